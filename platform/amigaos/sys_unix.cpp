@@ -147,9 +147,9 @@ void Sys_ListFilteredFiles(const char *basedir, const char *subdirs, const char 
             continue;
         if (S_ISDIR(st.st_mode) && !Sys_IsDotEntry(d->d_name)) {
             char newsubdirs[MAX_OSPATH];
-            bool fits = subdirs[0] ? Sys_JoinPath(newsubdirs, subdirs, d->d_name)
-                                   : snprintf(newsubdirs, sizeof(newsubdirs), "%s", d->d_name) < MAX_OSPATH;
-            if (fits)
+            if (!subdirs[0])
+                Y_strncpyz(newsubdirs, d->d_name, sizeof(newsubdirs));
+            if (!subdirs[0] || Sys_JoinPath(newsubdirs, subdirs, d->d_name))
                 Sys_ListFilteredFiles(basedir, newsubdirs, filter, list, numfiles);
         }
         if (*numfiles >= MAX_FOUND_FILES - 1)
