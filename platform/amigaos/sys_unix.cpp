@@ -130,12 +130,12 @@ static bool Sys_IsDotEntry(const char *name) { return !Y_stricmp(name, ".") || !
 void Sys_ListFilteredFiles(const char *basedir, const char *subdirs, const char *filter, char **list, int *numfiles) {
     if (*numfiles >= MAX_FOUND_FILES - 1)
         return;
-    char search[MAX_OSPATH];
+    char joined[MAX_OSPATH];
+    const char *search = basedir;
     if (subdirs[0]) {
-        if (!Sys_JoinPath(search, basedir, subdirs))
+        if (!Sys_JoinPath(joined, basedir, subdirs))
             return;
-    } else {
-        Y_strncpyz(search, basedir, sizeof(search));
+        search = joined;
     }
     DIR *fdir = opendir(search);
     if (!fdir)
@@ -148,8 +148,8 @@ void Sys_ListFilteredFiles(const char *basedir, const char *subdirs, const char 
         if (S_ISDIR(st.st_mode) && !Sys_IsDotEntry(d->d_name)) {
             char newsubdirs[MAX_OSPATH];
             if (!subdirs[0])
-                Y_strncpyz(newsubdirs, d->d_name, sizeof(newsubdirs));
-            if (!subdirs[0] || Sys_JoinPath(newsubdirs, subdirs, d->d_name))
+                Sys_ListFilteredFiles(basedir, d->d_name, filter, list, numfiles);
+            else if (Sys_JoinPath(newsubdirs, subdirs, d->d_name))
                 Sys_ListFilteredFiles(basedir, newsubdirs, filter, list, numfiles);
         }
         if (*numfiles >= MAX_FOUND_FILES - 1)
