@@ -354,8 +354,8 @@ static void SegmentInnerPoint(const vec3_t start, const vec3_t end, const vec3_t
     VectorMA(end, along, endToStart, out);
 }
 
-// The normalised dot products of the segment seen from its start (d1) and
-// from its end (d2).
+// The normalised dot product of (from - origin) and (other - origin): d1 is
+// seen from the segment's start, d2 from its end.
 static float SegmentDot(const vec3_t origin, const vec3_t other, const vec3_t from) {
     vec3_t toFrom, toOther;
     VectorSubtract(from, origin, toFrom);

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "common/y_math.h"
 
@@ -53,6 +58,21 @@ TEST(ByteDirs, AllAreDistinctUnitVectorsSpreadEvenly) {
     // no gaps.
     EXPECT_GT(closestOverall, 0.15f);
     EXPECT_LT(farthestNeighbour, 0.31f);
+}
+
+TEST(ByteDirs, CommittedTableIsTheGeneratorsOutput) {
+    const std::string generated = std::string(ZARVIK_BINARY_DIR) + "/y_math_bytedirs_check.cpp";
+    const std::string command =
+        std::string("python3 ") + ZARVIK_SOURCE_DIR + "/tools/gen_bytedirs.py " + generated;
+    ASSERT_EQ(system(command.c_str()), 0);
+    auto read = [](const std::string &path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    std::string committed = read(std::string(ZARVIK_SOURCE_DIR) + "/common/y_math_bytedirs.cpp");
+    EXPECT_FALSE(committed.empty());
+    EXPECT_EQ(read(generated), committed);
+    remove(generated.c_str());
 }
 
 TEST(ByteDirs, DirToByteAndBack) {

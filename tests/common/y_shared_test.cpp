@@ -7,6 +7,7 @@
 
 #include "common/common.h"
 #include "common/y_shared.h"
+#include "platform/amigaos/sys_public.h"
 
 using ::testing::ExitedWithCode;
 
@@ -22,16 +23,28 @@ void StdoutToStderr() {
 #define EXPECT_FATAL(statement, text) \
     EXPECT_EXIT({ StdoutToStderr(); statement; }, ExitedWithCode(3), text)
 
+// A clock on which every reading is a second after the last, so that the
+// drops these tests raise never form a burst.
+int SpacedClock() {
+    static int now;
+    return now += 1000;
+}
+
 // The message of a drop error raised by statement ("" when none was raised).
+// The error is then over, as when the frame has caught it.
 template <typename F>
 std::string DropMessage(F statement) {
+    Sys_SetMillisecondsSource(SpacedClock);
+    std::string message;
     try {
         statement();
     } catch (const comThrownError_t &e) {
         EXPECT_EQ(e.code, ERR_DROP);
-        return com_errorMessage;
+        message = com_errorMessage;
     }
-    return "";
+    com_errorEntered = 0;
+    Sys_SetMillisecondsSource(nullptr);
+    return message;
 }
 
 testing::AssertionResult Contains(const std::string &text, const std::string &part) {
@@ -436,6 +449,7 @@ TEST(Formatting, SprintfReportsTruncation) {
     EXPECT_STREQ(buffer, "too l");
     EXPECT_EQ(Printed([&] { Com_sprintf(buffer, sizeof(buffer), "%d", 12345); }), "");
     EXPECT_STREQ(buffer, "12345");
+    EXPECT_FATAL(Com_sprintf(buffer, 0, "x"), "Com_sprintf: size < 1");
 }
 
 TEST(Formatting, VaRotatesFourBuffers) {
