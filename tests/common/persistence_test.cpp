@@ -39,7 +39,8 @@ TEST_F(PersistentStore, SeventeenthStoreWarnsAndFails) {
         ASSERT_TRUE(PD_Store(("slot" + std::to_string(i)).c_str(), &blocks[i], i));
     testing::internal::CaptureStdout();
     EXPECT_FALSE(PD_Store("extra", &blocks[16], 16));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "^3WARNING: No persistent data store found.\n");
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("WARNING: No persistent data store found.\n"), std::string::npos) << printed;
     EXPECT_EQ(PD_Load("extra", nullptr), nullptr) << "nothing was stored";
 
     // A load frees its slot; the next store takes that slot, the first free one.

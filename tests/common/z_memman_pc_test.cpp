@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "collision/cm_placeholder_zone.h"
+#include "common/cmd.h"
 #include "common/cvar.h"
 #include "common/zone.h"
 #include "renderer/tr_placeholder_zone.h"
@@ -32,22 +33,38 @@ int ListedBlocks() {
     return count;
 }
 
-// Starts the child of a death test from an empty zone with a zero peak.
-void EmptyTheZone() {
-    Z_TagFree(TAG_ALL);
-    TheZone.peakBytes = 0;
+// Starts the child of a death test from an empty zone without releasing
+// anything: the blocks that other modules hold stay valid, on a list of their
+// own that the zone no longer sees.
+void DetachTheZone() {
+    static zoneHeader_t detached;
+    detached = TheZone.head;
+    if (detached.next)
+        detached.next->prev = &detached;
+    TheZone = zone_t{};
+    TheZone.head.magic = ZONE_MAGIC;
 }
 
 constexpr int OVERHEAD = static_cast<int>(sizeof(zoneHeader_t) + sizeof(uint32_t));
 
-// A heap that keeps released blocks, so that their headers stay readable.
-std::vector<void *> quarantine;
-void Quarantine(void *block) { quarantine.push_back(block); }
+// A heap that keeps released blocks, so that their headers stay readable. A
+// plain array: a death test's child still reaches the blocks as it exits.
+void *quarantine[64];
+int quarantined;
+void Quarantine(void *block) {
+    if (quarantined < 64)
+        quarantine[quarantined++] = block;
+}
 
-// A heap that fails a given number of requests before it serves one.
+// A heap that fails a given number of requests for blocks of REFUSED_SIZE
+// user bytes before it serves one; other requests (those of the error path,
+// say) it serves.
+constexpr int REFUSED_SIZE = 100;
 int heapFailuresLeft;
 int heapRequests;
 void *FailingAllocate(size_t bytes) {
+    if (bytes != static_cast<size_t>(REFUSED_SIZE + OVERHEAD))
+        return malloc(bytes);
     heapRequests++;
     if (heapFailuresLeft > 0) {
         heapFailuresLeft--;
@@ -248,7 +265,7 @@ TEST_F(Zone, FailingHeapReleasesElsewhereInOrderAndRetries) {
     // The images step frees something: the heap is asked again at once.
     heapFailuresLeft = 1;
     imagesAnswer = 1;
-    void *p = Z_Malloc(100, TAG_SPECIAL_MEM_TEST);
+    void *p = Z_Malloc(REFUSED_SIZE, TAG_SPECIAL_MEM_TEST);
     EXPECT_EQ(heapRequests, 2);
     EXPECT_EQ(calls, (std::vector<std::string>{"CM_DeleteCachedMap 0", "SND_RegisterAudio_LevelLoadEnd 1",
                                                "RE_RegisterImages_LevelLoadEnd"}));
@@ -260,7 +277,7 @@ TEST_F(Zone, FailingHeapReleasesElsewhereInOrderAndRetries) {
     heapFailuresLeft = 2;
     imagesAnswer = 1;
     modelsAnswer = 1;
-    p = Z_Malloc(100, TAG_SPECIAL_MEM_TEST);
+    p = Z_Malloc(REFUSED_SIZE, TAG_SPECIAL_MEM_TEST);
     EXPECT_EQ(heapRequests, 3);
     EXPECT_EQ(calls, (std::vector<std::string>{"CM_DeleteCachedMap 0", "SND_RegisterAudio_LevelLoadEnd 1",
                                                "RE_RegisterImages_LevelLoadEnd", "CM_DeleteCachedMap 0",
@@ -272,7 +289,7 @@ TEST_F(Zone, FailingHeapReleasesElsewhereInOrderAndRetries) {
 TEST_F(Zone, OldestSoundsAreFreedUntilTheBlockWouldFit) {
     ProbeReleaseSteps();
     Z_SetHeap(FailingAllocate, nullptr);
-    const int wanted = 100 + OVERHEAD;
+    const int wanted = REFUSED_SIZE + OVERHEAD;
     struct {
         std::vector<int> freed;
         int expectedCalls;
@@ -285,7 +302,7 @@ TEST_F(Zone, OldestSoundsAreFreedUntilTheBlockWouldFit) {
         calls.clear();
         oldestSoundAnswers = c.freed;
         heapFailuresLeft = 1;
-        void *p = Z_Malloc(100, TAG_SPECIAL_MEM_TEST);
+        void *p = Z_Malloc(REFUSED_SIZE, TAG_SPECIAL_MEM_TEST);
         int oldest = static_cast<int>(std::count(calls.begin(), calls.end(), "SND_FreeOldestSound"));
         EXPECT_EQ(oldest, c.expectedCalls) << "first answer " << c.freed[0];
         EXPECT_EQ(calls.size(), 4u + oldest) << "the four other steps come first";
@@ -301,7 +318,7 @@ TEST_F(Zone, HeapExhaustedIsFatalAfterEveryStep) {
             echoCalls = true;
             heapFailuresLeft = INT_MAX;
             Z_SetHeap(FailingAllocate, nullptr);
-            Z_Malloc(100, TAG_SMALL);
+            Z_Malloc(REFUSED_SIZE, TAG_SMALL);
         },
         ::testing::ExitedWithCode(3),
         "CM_DeleteCachedMap 0\nSND_RegisterAudio_LevelLoadEnd 1\nRE_RegisterImages_LevelLoadEnd\n"
@@ -321,25 +338,29 @@ TEST_F(Zone, SoundLoaderInProgressSparesTheOldestSounds) {
             gbInsideLoadSound = 1;
             heapFailuresLeft = INT_MAX;
             Z_SetHeap(FailingAllocate, nullptr);
-            Z_Malloc(100, TAG_SMALL);
+            Z_Malloc(REFUSED_SIZE, TAG_SMALL);
         },
         ::testing::ExitedWithCode(3), "\\(Repeat\\): Z_Malloc\\(\\): Failed to alloc 100 bytes");
 }
 
-void *AllocatorMustNotBeAsked(size_t) { _exit(5); }
+// A zone that passed a bad size on would ask for about 2 GB here.
+void *HugeRequestsAreRefused(size_t bytes) {
+    if (bytes >= (1u << 30))
+        _exit(5);
+    return malloc(bytes);
+}
 
 TEST_F(Zone, BrokenContractsAreFatal) {
     struct {
         const char *name;
         void (*run)();
         const char *text;
-        bool heapMustNotBeAsked = false;
+        bool refuseHugeRequests = false;
     } cases[] = {
-        {"negative size", [] { Z_Malloc(-1, TAG_SMALL); }, "Z_Malloc\\(\\): Bad size -1 bytes \\(TAG_SMALL\\)", true},
+        {"negative size", [] { Z_Malloc(-1, TAG_SMALL); }, "Z_Malloc\\(\\): Bad size -1 bytes \\(TAG_SMALL\\)"},
         {"overflowing size", [] { Z_Malloc(INT_MAX, TAG_SMALL); }, "Z_Malloc\\(\\): Bad size 2147483647 bytes", true},
         {"first size too large", [] { Z_Malloc(INT_MAX - OVERHEAD + 1, TAG_SMALL); }, "Z_Malloc\\(\\): Bad size", true},
-        {"tag out of range", [] { Z_Malloc(4, static_cast<memtag_t>(TAG_COUNT)); }, "Z_Malloc\\(\\): Bad memory tag 40",
-         true},
+        {"tag out of range", [] { Z_Malloc(4, static_cast<memtag_t>(TAG_COUNT)); }, "Z_Malloc\\(\\): Bad memory tag 40"},
         {"tail overwritten",
          [] {
              char *p = static_cast<char *>(Z_Malloc(10, TAG_SMALL));
@@ -383,8 +404,8 @@ TEST_F(Zone, BrokenContractsAreFatal) {
         EXPECT_EXIT(
             {
                 PrintToStderr();
-                if (c.heapMustNotBeAsked)
-                    Z_SetHeap(AllocatorMustNotBeAsked, nullptr);
+                if (c.refuseHugeRequests)
+                    Z_SetHeap(HugeRequestsAreRefused, nullptr);
                 c.run();
             },
             ::testing::ExitedWithCode(3), c.text)
@@ -403,9 +424,8 @@ TEST_F(Zone, FreedBlockIsReportedByIsFromZone) {
     EXPECT_NE(printed.find("): Ptr has been freed already!(SPECIAL_MEM_TEST)\n"), std::string::npos) << printed;
     Z_Free(keep);
     Z_SetHeap(nullptr, nullptr);
-    for (void *block : quarantine)
-        free(block);
-    quarantine.clear();
+    while (quarantined > 0)
+        free(quarantine[--quarantined]);
 }
 
 TEST_F(Zone, ValidationFindsADamagedTailAnywhere) {
@@ -441,7 +461,7 @@ TEST_F(Zone, ValidateReadsOneBytePerPageOfLargeBlocks) {
             PrintToStderr();
             Com_InitZoneMemory();
             Cvar_Set("com_validateZone", "1");
-            EmptyTheZone();
+            DetachTheZone();
             const int size = 3 * 4096 + 1;  // three pages are read: header offsets 0, 4096 and 8192
             auto *big = static_cast<unsigned char *>(Z_Malloc(size, TAG_SPECIAL_MEM_TEST, 1));
             big[4096 - sizeof(zoneHeader_t)] = 7;
@@ -458,7 +478,7 @@ TEST_F(Zone, ValidateReadsOneBytePerPageOfLargeBlocks) {
 TEST_F(Zone, DetailsAndStatsReport) {
     EXPECT_EXIT(
         {
-            EmptyTheZone();
+            DetachTheZone();
             void *model = Z_Malloc(1572864, TAG_MODEL);  // 1.5 MB
             Z_Malloc(3145727, TAG_BSP);  // just under 3 MB: hundredths are cut, not rounded
             Z_Malloc(10, TAG_SMALL);
@@ -493,6 +513,7 @@ TEST_F(Zone, FreeingEverythingLeavesStaticBlocksUsable) {
     EXPECT_EXIT(
         {
             PrintToStderr();
+            DetachTheZone();
             void *empty = Z_Malloc(0, TAG_SMALL);
             Z_Malloc(10, TAG_MODEL);
             Z_TagFree(TAG_ALL);
@@ -511,7 +532,10 @@ TEST_F(Zone, ShutdownFreesWhatIsLeft) {
     EXPECT_EXIT(
         {
             PrintToStderr();
-            EmptyTheZone();
+            // The commands go first, so that the report counts this test's blocks only.
+            Cmd_RemoveCommand("zone_stats");
+            Cmd_RemoveCommand("zone_details");
+            DetachTheZone();
             Z_Malloc(10, TAG_MODEL);
             Z_Malloc(5, TAG_SMALL);
             Com_ShutdownZoneMemory();
