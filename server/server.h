@@ -9,3 +9,6 @@ int SG_WipeSavegame(const char *name);
 // call's name and its text argument ("" when it has none), so that tests of
 // the callers see what was called and in which order. Null: no report.
 extern void (*sv_placeholderObserver)(const char *call, const char *argument);
+
+// The game module's console-command entry, for the command dispatcher.
+int SV_GameCommand();
