@@ -7,6 +7,14 @@ void SV_Shutdown(const char *finalmsg);
 void SG_Shutdown();
 int SG_WipeSavegame(const char *name);
 
+// While the server is a placeholder it reports every call here, with the
+// call's name and its text argument ("" when it has none), so that tests of
+// the callers see what was called and in which order. Null: no report.
+extern void (*sv_placeholderObserver)(const char *call, const char *argument);
+
+// The game module's console-command entry, for the command dispatcher.
+int SV_GameCommand();
+
 // The server's static record as far as other subsystems read it: the message
 // layer indexes the snapshot entity ring, the client reads it in place.
 struct client_s;
