@@ -12,22 +12,34 @@
 #include "common/common.h"
 #include "common/cvar.h"
 #include "common/msg.h"
+#include "platform/amigaos/sys_public.h"
 #include "server/server.h"
 
 namespace {
 
-// Runs f, expects a drop error and gives its text.
+// Each reading a second after the last: the drops raised here never form a
+// burst that would end the process.
+int SpacedClock() {
+    static int now;
+    return now += 1000;
+}
+
+// Runs f, expects a drop error and gives its text; the error is then over,
+// as when the frame has caught it.
 template <class F>
 std::string DropMessage(F f) {
+    Sys_SetMillisecondsSource(SpacedClock);
+    std::string message;
     try {
         f();
+        ADD_FAILURE() << "no drop error";
     } catch (const comThrownError_t &e) {
         EXPECT_EQ(e.code, ERR_DROP);
-        com_errorEntered = 0;
-        return com_errorMessage;
+        message = com_errorMessage;
     }
-    ADD_FAILURE() << "no drop error";
-    return "";
+    com_errorEntered = 0;
+    Sys_SetMillisecondsSource(nullptr);
+    return message;
 }
 
 // In a death test: what the process prints goes where the test reads it.
