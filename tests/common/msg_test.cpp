@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,41 +9,10 @@
 #include "common/common.h"
 #include "common/cvar.h"
 #include "common/msg.h"
-#include "platform/amigaos/sys_public.h"
 #include "server/server.h"
+#include "tests/common/support/command_support.h"
 
 namespace {
-
-// Each reading a second after the last: the drops raised here never form a
-// burst that would end the process.
-int SpacedClock() {
-    static int now;
-    return now += 1000;
-}
-
-// Runs f, expects a drop error and gives its text; the error is then over,
-// as when the frame has caught it.
-template <class F>
-std::string DropMessage(F f) {
-    Sys_SetMillisecondsSource(SpacedClock);
-    std::string message;
-    try {
-        f();
-        ADD_FAILURE() << "no drop error";
-    } catch (const comThrownError_t &e) {
-        EXPECT_EQ(e.code, ERR_DROP);
-        message = com_errorMessage;
-    }
-    com_errorEntered = 0;
-    Sys_SetMillisecondsSource(nullptr);
-    return message;
-}
-
-// In a death test: what the process prints goes where the test reads it.
-void PrintToStderr() {
-    fflush(stdout);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-}
 
 // Bits used so far by a writer.
 int WrittenBits(const msg_t &msg) { return msg.cursize * 8 - (msg.bit ? 8 - msg.bit : 0); }
@@ -161,7 +127,7 @@ TEST(MsgBits, StringAfterThreeBitsStartsAtByteTwo) {
 TEST(MsgBits, BadWidthsAreDropErrors) {
     for (int bits : {0, 33, -32, 100}) {
         Message m;
-        EXPECT_EQ(DropMessage([&] { MSG_WriteBits(&m.msg, 1, bits); }),
+        EXPECT_EQ(CatchDrop([&] { MSG_WriteBits(&m.msg, 1, bits); }),
                   "MSG_WriteBits: bad bits " + std::to_string(bits));
     }
 }
@@ -231,9 +197,9 @@ TEST(MsgSpace, OverflowRestartsTheMessageWhenAllowed) {
     Message m(16);
     m.msg.allowoverflow = 1;
     MSG_WriteData(&m.msg, "0123456789", 10);
-    testing::internal::CaptureStdout();
+    PrintCapture capture;
     MSG_WriteData(&m.msg, "abcdefgh", 8);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "MSG_GetSpace: overflow\n");
+    EXPECT_EQ(capture.Text(), "MSG_GetSpace: overflow\n");
     EXPECT_TRUE(m.msg.overflowed);
     EXPECT_EQ(m.msg.cursize, 8);
     EXPECT_EQ(memcmp(m.buffer, "abcdefgh", 8), 0);
@@ -264,9 +230,9 @@ TEST(MsgString, LongestStringIsWrittenWholeAndTheNextFieldFollows) {
 TEST(MsgString, TooLongStringIsWrittenEmpty) {
     Message m;
     std::string text(1024, 'x');
-    testing::internal::CaptureStdout();
+    PrintCapture capture;
     MSG_WriteString(&m.msg, text.c_str());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "MSG_WriteString: MAX_STRING_CHARS");
+    EXPECT_EQ(capture.Text(), "MSG_WriteString: MAX_STRING_CHARS");
     MSG_WriteString(&m.msg, nullptr);
     EXPECT_EQ(m.msg.cursize, 2);
     EXPECT_EQ(m.buffer[0], 0);
@@ -550,9 +516,9 @@ TEST(MsgPlayerstate, TraceLevelPrintsFieldsAndBitCount) {
     MSG_BeginReading(&m.msg);
     MSG_ReadBits(&m.msg, 8);
     playerState_s read;
-    testing::internal::CaptureStdout();
+    PrintCapture capture;
     MSG_ReadDeltaPlayerstate(&m.msg, &from, &read);
-    std::string printed = testing::internal::GetCapturedStdout();
+    std::string printed = capture.Text();
     EXPECT_EQ(printed, "  1: playerstate commandTime:77 origin[0]:2.500000 PS_STATS  (176 bits)\n");
     Cvar_Set("cl_shownet", "0");
     cl_shownet = saved;
@@ -605,7 +571,7 @@ TEST_F(MsgEntity, IndexOutsideTheRingIsADrop) {
         MSG_WriteBits(&m.msg, index, 32);
         MSG_BeginReading(&m.msg);
         entityState_s state;
-        EXPECT_EQ(DropMessage([&] { MSG_ReadEntity(&m.msg, &state); }),
+        EXPECT_EQ(CatchDrop([&] { MSG_ReadEntity(&m.msg, &state); }),
                   "MSG_ReadEntity: bad snapshot entity index " + std::to_string(index));
     }
     Message m;  // the index cut off by the end of the message
@@ -613,7 +579,7 @@ TEST_F(MsgEntity, IndexOutsideTheRingIsADrop) {
     MSG_WriteBits(&m.msg, 5, 7);
     MSG_BeginReading(&m.msg);
     entityState_s state;
-    EXPECT_EQ(DropMessage([&] { MSG_ReadEntity(&m.msg, &state); }), "MSG_ReadEntity: bad snapshot entity index -1");
+    EXPECT_EQ(CatchDrop([&] { MSG_ReadEntity(&m.msg, &state); }), "MSG_ReadEntity: bad snapshot entity index -1");
 }
 
 TEST_F(MsgEntity, NoRingIsADrop) {
@@ -623,7 +589,7 @@ TEST_F(MsgEntity, NoRingIsADrop) {
     MSG_WriteBits(&m.msg, 0, 32);
     MSG_BeginReading(&m.msg);
     entityState_s state;
-    EXPECT_EQ(DropMessage([&] { MSG_ReadEntity(&m.msg, &state); }), "MSG_ReadEntity: bad snapshot entity index 0");
+    EXPECT_EQ(CatchDrop([&] { MSG_ReadEntity(&m.msg, &state); }), "MSG_ReadEntity: bad snapshot entity index 0");
 }
 
 using MsgEntityDeathTest = MsgEntity;

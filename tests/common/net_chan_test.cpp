@@ -8,6 +8,7 @@
 #include "common/cvar.h"
 #include "common/msg.h"
 #include "common/net_chan.h"
+#include "tests/common/support/command_support.h"
 
 namespace {
 
@@ -161,9 +162,9 @@ TEST_F(NetChan, FragmentSendsPrintWithShowpackets) {
     netchan_t chan;
     Netchan_Setup(NS_SERVER, &chan, Loopback(), 0);
     std::vector<byte> message = Pattern(20000, 1);
-    testing::internal::CaptureStdout();
+    PrintCapture capture;
     Netchan_Transmit(&chan, 20000, message.data());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(capture.Text(),
               "server send 17320 : s=1 ack=0 fragment=0,17308\n"
               "server send 2704 : s=1 ack=0 fragment=17308,2692\n");
 }
@@ -187,15 +188,15 @@ TEST_F(NetChan, DuplicatesAreRefusedAndGapsCounted) {
     EXPECT_EQ(server.incomingSequence, 5);
     EXPECT_EQ(server.dropped, 4);  // 1 to 4 never came
 
-    testing::internal::CaptureStdout();
+    PrintCapture capture;
     Receive(packets[0]);
     EXPECT_FALSE(Netchan_Process(&server, &msg));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "loopback:Out of order packet 5 at 5\n");
+    EXPECT_EQ(capture.Text(), "loopback:Out of order packet 5 at 5\n");
 
-    testing::internal::CaptureStdout();
+    capture.Clear();
     Receive(packets[1]);
     EXPECT_TRUE(Netchan_Process(&server, &msg));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "loopback:Dropped 2 packets at 8\n");
+    EXPECT_EQ(capture.Text(), "loopback:Dropped 2 packets at 8\n");
     EXPECT_EQ(server.dropped, 2);
     EXPECT_EQ(server.incomingSequence, 8);
     EXPECT_EQ(MSG_ReadByte(&msg), 1);
@@ -229,10 +230,10 @@ TEST_F(NetChan, BadFragmentsAreRefused) {
     for (const Case &c : cases) {
         netchan_t client;
         Netchan_Setup(NS_CLIENT, &client, Loopback(), 0);
-        testing::internal::CaptureStdout();
+        PrintCapture capture;
         Receive(c.packet);
         EXPECT_FALSE(Netchan_Process(&client, &msg));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        EXPECT_EQ(capture.Text(), c.printed);
         EXPECT_EQ(client.incomingSequence, 0);
     }
 }
@@ -249,9 +250,9 @@ TEST_F(NetChan, ReassemblyNeverPassesTheMessageSize) {
     // A whole message that fits the fragment buffer but not behind the
     // sequence word in the receiver's buffer.
     Receive(FragmentPacket(2, FRAGMENT_SIZE, 98, 98));
-    testing::internal::CaptureStdout();
+    PrintCapture capture;
     EXPECT_FALSE(Netchan_Process(&client, &msg));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "loopback:fragmentLength 17406 > msg->maxsize\n");
+    EXPECT_EQ(capture.Text(), "loopback:fragmentLength 17406 > msg->maxsize\n");
     EXPECT_EQ(client.incomingSequence, 0);
 
     // A new sequence restarts reassembly.
@@ -308,10 +309,10 @@ TEST_F(NetChan, FullRingRefusesAPacketAndKeepsTheQueue) {
         sent.push_back(Pattern(MAX_MSGLEN, i));
         Send(NS_CLIENT, sent.back());
     }
-    testing::internal::CaptureStdout();
+    PrintCapture capture;
     Send(NS_CLIENT, Pattern(MAX_MSGLEN, 9));
     Send(NS_CLIENT, Pattern(MAX_MSGLEN + 1, 9));
-    std::string printed = testing::internal::GetCapturedStdout();
+    std::string printed = capture.Text();
     EXPECT_NE(printed.find("loopback queue to the server is full, dropped a packet of 17408 bytes"), std::string::npos);
     EXPECT_NE(printed.find("dropped a packet of 17409 bytes"), std::string::npos);
 
@@ -330,9 +331,9 @@ TEST_F(NetChan, PacketLargerThanTheReadersBufferIsSkipped) {
     msg_t m;
     MSG_Init(&m, little, sizeof(little));
     netadr_t from;
-    testing::internal::CaptureStdout();
+    PrintCapture capture;
     ASSERT_TRUE(NET_GetLoopPacket(NS_CLIENT, &from, &m));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("loopback packet of 300 bytes for the client is larger"),
+    EXPECT_NE(capture.Text().find("loopback packet of 300 bytes for the client is larger"),
               std::string::npos);
     EXPECT_EQ(m.cursize, 200);
     EXPECT_EQ(memcmp(little, small.data(), 200), 0);
@@ -350,9 +351,9 @@ TEST_F(NetChan, OnlyTheLoopbackIsSent) {
 
 TEST_F(NetChan, OutOfBandTextHasThePrefixAndNoTerminator) {
     Cvar_Set("showpackets", "1");
-    testing::internal::CaptureStdout();
+    PrintCapture capture;
     NET_OutOfBandPrint(NS_SERVER, Loopback(), "%s", "connectResponse");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "send packet   19\n");
+    EXPECT_EQ(capture.Text(), "send packet   19\n");
     auto packets = Drain(NS_CLIENT);
     ASSERT_EQ(packets.size(), 1u);
     ASSERT_EQ(packets[0].size(), 19u);
@@ -386,10 +387,10 @@ TEST(NetAdr, StringsAndComparisons) {
     EXPECT_TRUE(NET_CompareBaseAdr(adr, adr));
     EXPECT_FALSE(NET_CompareAdr(adr, bad));
     EXPECT_FALSE(NET_IsLocalAddress(bad));
-    testing::internal::CaptureStdout();
+    PrintCapture capture;
     EXPECT_FALSE(NET_CompareAdr(bad, bad));
     EXPECT_FALSE(NET_CompareBaseAdr(bad, bad));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(capture.Text(),
               "NET_CompareAdr: bad address type\nNET_CompareBaseAdr: bad address type\n");
     EXPECT_STREQ(netsrcString[NS_CLIENT], "client");
     EXPECT_STREQ(netsrcString[NS_SERVER], "server");
