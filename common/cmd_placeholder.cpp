@@ -5,4 +5,4 @@
 void Cmd_AddCommand(const char *, xcommand_t) {}
 void Cmd_RemoveCommand(const char *) {}
 int Cmd_Argc() { return 0; }
-const char *Cmd_Argv(int) { return ""; }
+char *Cmd_Argv(int) { static char empty[1]; return empty; }
