@@ -8,3 +8,5 @@ int SND_RegisterAudio_LevelLoadEnd(int deleteUnused);
 int SND_FreeOldestSound();  // bytes freed
 // Not 0 while the sound loader runs; the zone then spares the oldest sounds.
 extern int gbInsideLoadSound;
+
+void S_ClearSoundBuffer();
