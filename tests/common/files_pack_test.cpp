@@ -47,13 +47,6 @@ int Occurrences(const std::string &text, const std::string &part) {
     return count;
 }
 
-ZipMembers Numbered(int count) {
-    ZipMembers members;
-    for (int i = 0; i < count; i++)
-        members.push_back({"m/" + std::to_string(i) + ".txt", std::to_string(i * 7)});
-    return members;
-}
-
 }  // namespace
 
 using PacksTest = FileSystemTest;
@@ -117,7 +110,7 @@ TEST_F(PacksTest, BucketCountFollowsTheMemberCount) {
         int members, buckets;
     } cases[] = {{1, 2}, {2, 4}, {1023, 1024}, {1024, 2048}, {5000, 2048}};
     for (const auto &c : cases)
-        FsMakeZip(Base("p" + std::to_string(c.members) + ".pk3"), Numbered(c.members));
+        FsMakeNumberedZip(Base("p" + std::to_string(c.members) + ".pk3"), c.members);
     Start();
     for (const auto &c : cases) {
         const pack_s *pack = FindPack(("p" + std::to_string(c.members)).c_str());

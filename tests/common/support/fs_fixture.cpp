@@ -81,6 +81,16 @@ void FsMakeZip(const std::string &zipPath, const ZipMembers &members, const std:
     ASSERT_TRUE(FsHostFileExists(zipPath)) << zipPath;
 }
 
+void FsMakeNumberedZip(const std::string &zipPath, int count) {
+    MakeParents(zipPath);
+    FsRunCommand("python3 -c \"import sys, zipfile\n"
+                 "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                 "    for i in range(int(sys.argv[2])):\n"
+                 "        z.writestr('m/%d.txt' % i, str(i * 7))\n\" '" +
+                 zipPath + "' " + std::to_string(count));
+    ASSERT_TRUE(FsHostFileExists(zipPath)) << zipPath;
+}
+
 void FsMakeEncryptedZip(const std::string &zipPath, const std::string &name, const std::string &data) {
     std::string stage = FsMakeTempDir();
     FsWriteFile(stage + "/" + name, data);
