@@ -283,12 +283,7 @@ TEST_F(PacksTest, WritingToAPackMemberHandleIsADropError) {
     Start();
     fileHandle_t f;
     FS_FOpenFileRead("one.txt", &f, 0);
-    try {
-        FS_Write("x", 1, f);
-        ADD_FAILURE() << "no drop error";
-    } catch (const comThrownError_t &) {
-        EXPECT_STREQ(com_errorMessage, "FS_FileForHandle: can't get FILE on zip file");
-    }
+    EXPECT_EQ(FsDropMessage([&] { FS_Write("x", 1, f); }), "FS_FileForHandle: can't get FILE on zip file");
     FS_FCloseFile(f);
 }
 
@@ -309,13 +304,7 @@ TEST_F(PacksTest, RestartWithoutDefaultCfgRestoresThePreviousRootsAndDrops) {
     Cvar_Set("fs_homepath", empty.c_str());
     Cvar_Set("fs_cdpath", "");
     Cvar_Set("fs_game", "nomod");
-    try {
-        FS_Restart();
-        ADD_FAILURE() << "no drop error";
-    } catch (const comThrownError_t &e) {
-        EXPECT_EQ(e.code, ERR_DROP);
-        EXPECT_STREQ(com_errorMessage, "Invalid game folder");
-    }
+    EXPECT_EQ(FsDropMessage(FS_Restart), "Invalid game folder");
     EXPECT_STREQ(Cvar_VariableString("fs_basepath"), base.c_str());
     EXPECT_STREQ(Cvar_VariableString("fs_game"), "");
     EXPECT_EQ(ReadWhole("default.cfg"), "// defaults\n");
