@@ -7,6 +7,7 @@
 #include "collision/cm_patch.h"
 #include "common/common.h"
 #include "common/files.h"
+#include "common/md4.h"
 #include "common/zone.h"
 #include "platform/amigaos/sys_public.h"
 
@@ -448,7 +449,8 @@ static void CMod_LoadPatches(clipMap_t &map) {
     }
 }
 
-void CMod_LoadImage(clipMap_t &map, const char *name, const byte *image, int length, int isWorld) {
+// Parses a whole file image, still little-endian, into a clip map.
+static void CMod_LoadImage(clipMap_t &map, const char *name, const byte *image, int length, int isWorld) {
     cmod_base = image;
     cmod_length = length;
     cmod_name = name;

@@ -152,10 +152,6 @@ extern cvar_t *cm_playerCurveClip;
 
 clipModel_t *CM_ClipHandleToModel(clipHandle_t handle, clipMap_t **map = nullptr);
 
-// The file image a load parses: the whole file, still little-endian. A test
-// can hand one straight to the parser; CM_LoadMap reads it from the file.
-void CMod_LoadImage(clipMap_t &map, const char *name, const byte *image, int length, int isWorld);
-
 void CM_FloodAreaConnections(clipMap_t &map);
 void CM_BoxLeafnums_r(leafList_s *ll, int nodenum);
 void CM_StoreLeafs(leafList_s *ll, int nodenum);
