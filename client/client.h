@@ -2,6 +2,8 @@
 // disconnect and level-memory release, and the console's print entry.
 #pragma once
 
+#include "server/g_public.h"
+
 void CL_Shutdown();
 void CL_Disconnect();
 void CL_FlushMemory();
@@ -22,3 +24,15 @@ void Key_KeynameCompletion(void (*callback)(const char *name));
 // The client's message trace level ("cl_shownet"); null until the client starts.
 struct cvar_s;
 extern cvar_s *cl_shownet;
+
+// The server's calls into the client: the map load, the client game's end,
+// cinematics, and the client game's call gate (entry point and system calls).
+void CL_MapLoading();
+void CL_ShutdownCGame();
+void SCR_StopCinematic(int allowNext);
+extern vmMain_t cgvm;  // the client game's "vmMain", null while none is attached
+intptr_t VM_DllSyscall(intptr_t command, intptr_t a0, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4,
+                       intptr_t a5, intptr_t a6, intptr_t a7, intptr_t a8, intptr_t a9);
+intptr_t VM_Call(vmMain_t vm, intptr_t command, intptr_t a0 = 0, intptr_t a1 = 0, intptr_t a2 = 0,
+                 intptr_t a3 = 0, intptr_t a4 = 0, intptr_t a5 = 0, intptr_t a6 = 0, intptr_t a7 = 0,
+                 intptr_t a8 = 0, intptr_t a9 = 0);

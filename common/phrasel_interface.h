@@ -3,3 +3,6 @@
 #pragma once
 
 const char *PX_GetString(const char *key);
+
+// Reloads the packages when the language variable has changed.
+void PX_CheckForLanguageUpdates();

@@ -10,3 +10,9 @@ int SND_FreeOldestSound();  // bytes freed
 extern int gbInsideLoadSound;
 
 void S_ClearSoundBuffer();
+
+// The map's name for the dynamic music, set at every map start.
+void Music_SetLevelName(const char *mapName);
+// Voice levels by entity number, rebuilt every sound frame; the game module
+// reads them through its import table.
+extern int s_entityWavVol[1024];
