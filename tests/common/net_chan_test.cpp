@@ -340,6 +340,15 @@ TEST_F(NetChan, PacketLargerThanTheReadersBufferIsSkipped) {
     EXPECT_FALSE(NET_GetLoopPacket(NS_CLIENT, &from, &m));
 }
 
+TEST_F(NetChan, NothingArrivesWhileTheRingsAreGone) {
+    Send(NS_CLIENT, Pattern(10, 1));
+    Netchan_Shutdown();
+    netadr_t from;
+    EXPECT_FALSE(NET_GetLoopPacket(NS_SERVER, &from, &msg));
+    Netchan_Init(0);
+    EXPECT_FALSE(NET_GetLoopPacket(NS_SERVER, &from, &msg));  // a new, empty block
+}
+
 TEST_F(NetChan, OnlyTheLoopbackIsSent) {
     netadr_t nowhere{};
     const byte data[] = {1, 2, 3, 4};
