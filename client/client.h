@@ -18,3 +18,7 @@ int CL_GameCommand();
 int UI_GameCommand();
 void CL_ForwardCommandToServer();
 void Key_KeynameCompletion(void (*callback)(const char *name));
+
+// The client's message trace level ("cl_shownet"); null until the client starts.
+struct cvar_s;
+extern cvar_s *cl_shownet;

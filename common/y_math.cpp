@@ -142,7 +142,8 @@ int PlaneFromPoints(vec4_t plane, const vec3_t a, const vec3_t b, const vec3_t c
     VectorSubtract(b, a, ab);
     VectorSubtract(c, a, ac);
     CrossProduct(ac, ab, plane);
-    if (VectorNormalize(plane) == 0.0f)
+    // A normal too short to normalise gives no plane.
+    if (VectorNormalize(plane) <= NORMALIZE_EPSILON)
         return 0;
     plane[3] = DotProduct(a, plane);
     return 1;
@@ -155,8 +156,9 @@ void RotatePointAroundVector(vec3_t dst, const vec3_t dir, const vec3_t point, f
     vec3_t cross;
     CrossProduct(dir, point, cross);
     float along = (1.0f - c) * DotProduct(dir, point);
+    // Right-handed: a positive angle about +z turns +x towards +y.
     for (int i = 0; i < 3; i++)
-        dst[i] = c * point[i] - s * cross[i] + along * dir[i];
+        dst[i] = c * point[i] + s * cross[i] + along * dir[i];
 }
 
 void RotateAroundDirection(vec3_t axis[3], float yaw) {
@@ -352,8 +354,8 @@ static void SegmentInnerPoint(const vec3_t start, const vec3_t end, const vec3_t
     VectorMA(end, along, endToStart, out);
 }
 
-// The normalised dot products of the segment seen from its start (d1) and
-// from its end (d2).
+// The normalised dot product of (from - origin) and (other - origin): d1 is
+// seen from the segment's start, d2 from its end.
 static float SegmentDot(const vec3_t origin, const vec3_t other, const vec3_t from) {
     vec3_t toFrom, toOther;
     VectorSubtract(from, origin, toFrom);
@@ -385,19 +387,7 @@ int G_FindClosestPointOnLineSegment(const vec3_t start, const vec3_t end, const 
 }
 
 float G_PointDistFromLineSegment(const vec3_t start, const vec3_t end, const vec3_t from) {
-    float a = Distance(from, start);
-    float b = Distance(from, end);
-    float d1 = SegmentDot(start, end, from);
-    if (d1 <= 0.0f)
-        return a;
-    if (d1 == 1.0f)
-        return a < b ? a : b;
-    float d2 = SegmentDot(end, start, from);
-    if (d2 <= 0.0f)
-        return b;
-    if (d2 == 1.0f)
-        return a < b ? a : b;
-    vec3_t point;
-    SegmentInnerPoint(start, end, from, d2, point);
-    return Distance(from, point);
+    vec3_t closest;
+    G_FindClosestPointOnLineSegment(start, end, from, closest);
+    return Distance(from, closest);
 }

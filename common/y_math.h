@@ -119,12 +119,15 @@ unsigned ColorBytes3(float r, float g, float b);
 unsigned ColorBytes4(float r, float g, float b, float a);
 float NormalizeColor(const vec3_t in, vec3_t out);
 void VectorAdvance(const vec3_t a, float t, const vec3_t b, vec3_t out);
+// normal = unit((c - a) x (b - a)), plane[3] = a . normal; false for (nearly) collinear points.
 int PlaneFromPoints(vec4_t plane, const vec3_t a, const vec3_t b, const vec3_t c);
+// Turns point about the unit axis dir, right-handed.
 void RotatePointAroundVector(vec3_t dst, const vec3_t dir, const vec3_t point, float degrees);
 void RotateAroundDirection(vec3_t axis[3], float yaw);
 void vectoangles(const vec3_t v, vec3_t angles);
 void ProjectPointOnPlane(vec3_t dst, const vec3_t p, const vec3_t normal);
 void MakeNormalVectors(const vec3_t forward, vec3_t right, vec3_t up);
+// Angles in degrees (pitch, yaw, roll); any output may be null.
 void AngleVectors(const vec3_t angles, vec3_t forward, vec3_t right, vec3_t up);
 void PerpendicularVector(vec3_t dst, const vec3_t src);
 float DotProductNormalize(const vec3_t a, const vec3_t b);
@@ -140,5 +143,6 @@ float DistanceHorizontal(const vec3_t a, const vec3_t b);
 float DistanceHorizontalSquared(const vec3_t a, const vec3_t b);
 
 // --- Line segments ------------------------------------------------------------------
+// 1 when the point found lies strictly between the ends.
 int G_FindClosestPointOnLineSegment(const vec3_t start, const vec3_t end, const vec3_t from, vec3_t result);
 float G_PointDistFromLineSegment(const vec3_t start, const vec3_t end, const vec3_t from);
