@@ -47,13 +47,6 @@ int Occurrences(const std::string &text, const std::string &part) {
     return count;
 }
 
-ZipMembers Numbered(int count) {
-    ZipMembers members;
-    for (int i = 0; i < count; i++)
-        members.push_back({"m/" + std::to_string(i) + ".txt", std::to_string(i * 7)});
-    return members;
-}
-
 }  // namespace
 
 using PacksTest = FileSystemTest;
@@ -117,7 +110,7 @@ TEST_F(PacksTest, BucketCountFollowsTheMemberCount) {
         int members, buckets;
     } cases[] = {{1, 2}, {2, 4}, {1023, 1024}, {1024, 2048}, {5000, 2048}};
     for (const auto &c : cases)
-        FsMakeZip(Base("p" + std::to_string(c.members) + ".pk3"), Numbered(c.members));
+        FsMakeNumberedZip(Base("p" + std::to_string(c.members) + ".pk3"), c.members);
     Start();
     for (const auto &c : cases) {
         const pack_s *pack = FindPack(("p" + std::to_string(c.members)).c_str());
@@ -290,12 +283,7 @@ TEST_F(PacksTest, WritingToAPackMemberHandleIsADropError) {
     Start();
     fileHandle_t f;
     FS_FOpenFileRead("one.txt", &f, 0);
-    try {
-        FS_Write("x", 1, f);
-        ADD_FAILURE() << "no drop error";
-    } catch (const comThrownError_t &) {
-        EXPECT_STREQ(com_errorMessage, "FS_FileForHandle: can't get FILE on zip file");
-    }
+    EXPECT_EQ(FsDropMessage([&] { FS_Write("x", 1, f); }), "FS_FileForHandle: can't get FILE on zip file");
     FS_FCloseFile(f);
 }
 
@@ -316,13 +304,7 @@ TEST_F(PacksTest, RestartWithoutDefaultCfgRestoresThePreviousRootsAndDrops) {
     Cvar_Set("fs_homepath", empty.c_str());
     Cvar_Set("fs_cdpath", "");
     Cvar_Set("fs_game", "nomod");
-    try {
-        FS_Restart();
-        ADD_FAILURE() << "no drop error";
-    } catch (const comThrownError_t &e) {
-        EXPECT_EQ(e.code, ERR_DROP);
-        EXPECT_STREQ(com_errorMessage, "Invalid game folder");
-    }
+    EXPECT_EQ(FsDropMessage(FS_Restart), "Invalid game folder");
     EXPECT_STREQ(Cvar_VariableString("fs_basepath"), base.c_str());
     EXPECT_STREQ(Cvar_VariableString("fs_game"), "");
     EXPECT_EQ(ReadWhole("default.cfg"), "// defaults\n");

@@ -24,17 +24,6 @@ std::string ReadWhole(const char *name, int *length) {
     return data;
 }
 
-// The message of the drop error that f raises, or "" when it raises none.
-template <typename F> std::string DropMessage(F f) {
-    try {
-        f();
-    } catch (const comThrownError_t &e) {
-        EXPECT_EQ(e.code, ERR_DROP);
-        return com_errorMessage;
-    }
-    return "";
-}
-
 // The lowest free handle, which shows whether earlier handles were closed.
 fileHandle_t NextFreeHandle() {
     fileHandle_t f = FS_FOpenFileWrite("probe.txt");
@@ -127,7 +116,7 @@ TEST_F(FilesTest, SixtyFourthOpenListsTheOpenNamesAndDrops) {
     }
     testing::internal::CaptureStdout();
     fileHandle_t f;
-    std::string message = DropMessage([&] { FS_FOpenFileRead("a.txt", &f, 0); });
+    std::string message = FsDropMessage([&] { FS_FOpenFileRead("a.txt", &f, 0); });
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(message, "FS_HandleForFile: none free");
     EXPECT_NE(printed.find("FS_HandleForFile: all handles taken:\n1. a.txt\n"), std::string::npos);
@@ -140,11 +129,11 @@ TEST_F(FilesTest, HandleChecksAreDropErrors) {
     FsWriteFile(Base("a.txt"), "abc");
     Start();
     char buffer[4];
-    EXPECT_EQ(DropMessage([&] { FS_Write("x", 1, 64); }), "FS_FileForHandle: out of range");
-    EXPECT_EQ(DropMessage([&] { FS_Read(buffer, 1, -1); }), "FS_FileForHandle: out of range");
-    EXPECT_EQ(DropMessage([&] { FS_Read(buffer, 1, 5); }), "FS_FileForHandle: NULL");
-    EXPECT_EQ(DropMessage([&] { FS_FCloseFile(5); }), "FS_FileForHandle: NULL");
-    EXPECT_EQ(DropMessage([&] { FS_Seek(7, 0, FS_SEEK_SET); }), "FS_FileForHandle: NULL");
+    EXPECT_EQ(FsDropMessage([&] { FS_Write("x", 1, 64); }), "FS_FileForHandle: out of range");
+    EXPECT_EQ(FsDropMessage([&] { FS_Read(buffer, 1, -1); }), "FS_FileForHandle: out of range");
+    EXPECT_EQ(FsDropMessage([&] { FS_Read(buffer, 1, 5); }), "FS_FileForHandle: NULL");
+    EXPECT_EQ(FsDropMessage([&] { FS_FCloseFile(5); }), "FS_FileForHandle: NULL");
+    EXPECT_EQ(FsDropMessage([&] { FS_Seek(7, 0, FS_SEEK_SET); }), "FS_FileForHandle: NULL");
     EXPECT_EQ(FS_Read(buffer, 1, 0), 0);
     EXPECT_EQ(FS_Write("x", 1, 0), 0);
 }
@@ -360,4 +349,26 @@ TEST(FilesPaths, ExtensionHelpers) {
     char runs[] = "a\\\\b//\\c";
     FS_ReplaceSeparators(runs);
     EXPECT_STREQ(runs, "a/b/c");
+}
+
+TEST_F(FilesTest, ConsoleLogHoldsThePrintedLinesWithoutColourEscapes) {
+    Start();
+    Cvar_Get("logfile", "0", 0);
+    Cvar_Set("logfile", "1");
+    testing::internal::CaptureStdout();
+    Com_Printf("^1red ^7and white\n");
+    Com_Printf("plain %d\n", 2);
+    testing::internal::GetCapturedStdout();
+    Com_CloseLogFile();
+    EXPECT_EQ(FsReadHostFile(Home("yconsole.log")), "red and white\nplain 2\n");
+
+    // With "logfile" 2 the log is unbuffered: every line is on disk at once.
+    Cvar_Set("logfile", "2");
+    testing::internal::CaptureStdout();
+    Com_Printf("^3first\n");
+    std::string onDisk = FsReadHostFile(Home("yconsole.log"));
+    testing::internal::GetCapturedStdout();
+    Com_CloseLogFile();
+    Cvar_Set("logfile", "0");
+    EXPECT_EQ(onDisk, "first\n");
 }

@@ -6,8 +6,10 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "common/common.h"
 #include "common/cvar.h"
 #include "common/files.h"
+#include "platform/amigaos/sys_public.h"
 
 std::string FsMakeTempDir() {
     char pattern[] = "/tmp/zarvik_fs_XXXXXX";
@@ -81,6 +83,16 @@ void FsMakeZip(const std::string &zipPath, const ZipMembers &members, const std:
     ASSERT_TRUE(FsHostFileExists(zipPath)) << zipPath;
 }
 
+void FsMakeNumberedZip(const std::string &zipPath, int count) {
+    MakeParents(zipPath);
+    FsRunCommand("python3 -c \"import sys, zipfile\n"
+                 "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                 "    for i in range(int(sys.argv[2])):\n"
+                 "        z.writestr('m/%d.txt' % i, str(i * 7))\n\" '" +
+                 zipPath + "' " + std::to_string(count));
+    ASSERT_TRUE(FsHostFileExists(zipPath)) << zipPath;
+}
+
 void FsMakeEncryptedZip(const std::string &zipPath, const std::string &name, const std::string &data) {
     std::string stage = FsMakeTempDir();
     FsWriteFile(stage + "/" + name, data);
@@ -90,7 +102,27 @@ void FsMakeEncryptedZip(const std::string &zipPath, const std::string &name, con
     ASSERT_TRUE(FsHostFileExists(zipPath)) << zipPath;
 }
 
+std::string FsDropMessage(const std::function<void()> &f) {
+    try {
+        f();
+    } catch (const comThrownError_t &e) {
+        EXPECT_EQ(e.code, ERR_DROP);
+        std::string message = com_errorMessage;
+        Com_CatchError(e.code);
+        return message;
+    }
+    return "";
+}
+
+// A second apart at every reading, so that no run of errors looks quick, and
+// far ahead of the clocks of other tests, which may have left an error behind.
+static int SlowClock() {
+    static int now = 1 << 30;
+    return now += 1000;
+}
+
 void FileSystemTest::SetUp() {
+    Sys_SetMillisecondsSource(SlowClock);
     root = FsMakeTempDir();
     base = root + "/install";
     home = root + "/home";
@@ -105,6 +137,7 @@ void FileSystemTest::TearDown() {
     Cvar_Set("fs_basegame", "");
     Cvar_Set("fs_dirbeforepak", "0");
     Cvar_Set("fs_debug", "0");
+    Sys_SetMillisecondsSource(nullptr);
     FsRemoveTree(root);
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,8 +19,14 @@ std::string FsReadHostFile(const std::string &path);
 bool FsHostFileExists(const std::string &path);
 // method: "store", "deflate" or "bzip2"; members are stored in the given order.
 void FsMakeZip(const std::string &zipPath, const ZipMembers &members, const std::string &method = "deflate");
+// count deflated members "m/<i>.txt", each holding the decimal text of i * 7.
+void FsMakeNumberedZip(const std::string &zipPath, int count);
 void FsMakeEncryptedZip(const std::string &zipPath, const std::string &name, const std::string &data);
 std::string FsRunCommand(const std::string &command);
+
+// The message of the drop error that f raises, handled as the frame loop
+// does; "" when it raises none.
+std::string FsDropMessage(const std::function<void()> &f);
 
 class FileSystemTest : public ::testing::Test {
 protected:
