@@ -69,6 +69,8 @@ const BrokenCase cases[] = {
     {"surface shader", [](Image &m) { m.Set(SURFACES, 0, 0, 77); }, "surface 0 has shader 77"},
     {"patch of negative size", [](Image &m) { m.Set(SURFACES, 0, 140, -3); },
      "CM_GeneratePatchFacets: bad parameters: (-3, 3, "},
+    {"patch control point", [](Image &m) { m.Put(m.LumpOffset(DRAWVERTS) + 80 * 4 + 4, 0x7fc00000); },
+     "surface 0 has a control point that is not a finite number"},
     {"visibility too few clusters", [](Image &m) { m.Put(m.LumpOffset(VISIBILITY), 1); },
      "its visibility of 1 clusters"},
     {"visibility rows too short", [](Image &m) { m.Put(m.LumpOffset(VISIBILITY) + 4, 0); },
@@ -97,6 +99,7 @@ TEST_F(BrokenMap, EveryDamageIsADropErrorNamingTheFault) {
         EXPECT_FALSE(CM_SameMap("broken")) << c.what;
         EXPECT_EQ(CM_PointContents(p, 0), 0) << c.what;
         EXPECT_EQ(get_gpvCachedMapDiskImage(), nullptr) << c.what;
+        EXPECT_EQ(*get_gbUsingCachedMapDataRightNow(), 0) << c.what;
     }
     CmRemoveMap("broken");
 }

@@ -149,6 +149,11 @@ TEST_F(Load, ShaderFlagTakesTheSolidBitAway) {
 
 TEST_F(Load, DeletingTheCachedMapForgetsTheWorldsName) {
     CmLoadWorld("tworooms");
+    *get_gbUsingCachedMapDataRightNow() = 1;  // the renderer reads the image
+    EXPECT_EQ(CM_DeleteCachedMap(0), 0);
+    EXPECT_TRUE(CM_SameMap("tworooms"));
+    *get_gbUsingCachedMapDataRightNow() = 0;
+
     EXPECT_EQ(CM_DeleteCachedMap(0), 0) << "no bytes are held on this platform";
     EXPECT_FALSE(CM_SameMap("tworooms"));
 
