@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,13 @@
 #include "common/files.h"
 
 namespace {
+
+std::string homeRoot;
+
+void RemoveHome() {
+    if (!homeRoot.empty())
+        system(("rm -rf '" + homeRoot + "'").c_str());
+}
 
 struct Move {
     vec3_t start, end;
@@ -31,7 +39,10 @@ const std::vector<Move> &Moves() {
     std::string dir(exe);
     dir = dir.substr(0, dir.rfind('/'));
     Cvar_Set("fs_basepath", dir.c_str());
-    Cvar_Set("fs_homepath", (dir + "/bench-home").c_str());
+    char pattern[] = "/tmp/zarvik_bench_XXXXXX";
+    homeRoot = mkdtemp(pattern);
+    atexit(RemoveHome);
+    Cvar_Set("fs_homepath", homeRoot.c_str());
     FS_InitFilesystem();
     int checksum;
     CM_LoadMap("maps/tworooms.bsp", 0, &checksum, 0);
