@@ -268,7 +268,7 @@ static void CMod_LoadSubmodels(clipMap_t &map, int isWorld) {
     map.numSubModels = count;
 
     // A model's own leaf lists its brushes and surfaces; the lists of all
-    // models go at the end of the leaf index arrays. The models of a sound
+    // models go at the end of the leaf index arrays. The models of a well-formed
     // map do not share brushes or surfaces, which bounds the lists.
     int fileSurfaces = cmod_lumps[LUMP_SURFACES].filelen / SURFACE_SIZE;
     int totalBrushes = 0, totalSurfaces = 0;

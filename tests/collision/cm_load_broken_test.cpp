@@ -14,7 +14,8 @@ enum { ENTITIES, SHADERS, PLANES, NODES, LEAFS, LEAFSURFACES, LEAFBRUSHES, MODEL
 const int recordSize[] = {1, 72, 16, 36, 48, 4, 4, 40, 12, 12, 80, 1, 1, 148, 1, 1, 1, 1};
 
 struct Image {
-    std::vector<byte> bytes = CmReadMap("tworooms");
+    std::vector<byte> bytes;
+    explicit Image(const char *map = "tworooms") : bytes(CmReadMap(map)) {}
 
     int Get(int offset) const {
         int v;
@@ -101,6 +102,18 @@ TEST_F(BrokenMap, EveryDamageIsADropErrorNamingTheFault) {
         EXPECT_EQ(get_gpvCachedMapDiskImage(), nullptr) << c.what;
         EXPECT_EQ(*get_gbUsingCachedMapDataRightNow(), 0) << c.what;
     }
+    CmRemoveMap("broken");
+}
+
+TEST_F(BrokenMap, SubMapModelsThatShareBrushesAreRefused) {
+    CmLoadWorld("tworooms");
+    Image image("shapes");
+    image.Set(MODELS, 1, 32, 0);
+    image.Set(MODELS, 1, 36, image.Count(BRUSHES));
+    CmWriteMap("broken", image.bytes);
+    EXPECT_EQ(CmDropMessage([] { CM_LoadSubBSP("maps/broken.bsp", 0); }),
+              "CM_LoadMap: maps/broken.bsp is broken: its models share brushes or surfaces");
+    EXPECT_EQ(CM_FindSubBSP(2), -1);
     CmRemoveMap("broken");
 }
 
