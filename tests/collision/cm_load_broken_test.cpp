@@ -2,7 +2,9 @@
 // must give a drop error that says what is wrong, never a fault.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "collision/cm_local.h"
 #include "tests/collision/support/cm_fixture.h"
@@ -122,6 +124,54 @@ TEST_F(BrokenMap, TheUndamagedCopyLoads) {
     CmWriteMap("broken", image.bytes);
     EXPECT_EQ(CmDropMessage([] { CmLoadWorld("broken"); }), "");
     CmRemoveMap("broken");
+}
+
+}  // namespace
+
+namespace {
+
+// Random damage anywhere behind the header: every copy either loads and
+// answers queries or is refused, and AddressSanitizer sees no fault.
+TEST_F(BrokenMap, RandomDamageNeverFaults) {
+    const Image original;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const int values[] = {0, 1, -1, 2, 3, 7, 255, 65535, 0x7fffffff, static_cast<int>(0x80000000), 0x7fc00000};
+    int loaded = 0, refused = 0;
+    for (int round = 0; round < 500; round++) {
+        Image image = original;
+        int words = static_cast<int>(image.bytes.size() - 152) / 4;
+        for (int k = 1 + next() % 4; k > 0; k--) {
+            int at = 152 + 4 * static_cast<int>(next() % words);
+            int v = next() % 2 ? values[next() % std::size(values)] : static_cast<int>(next());
+            image.Put(at, v);
+        }
+        CmWriteMap("broken", image.bytes);
+        CM_ClearMap();  // else the same name would be taken as the map already held
+        if (!CmDropMessage([] { CmLoadWorld("broken"); }).empty()) {
+            refused++;
+            continue;
+        }
+        loaded++;
+        vec3_t a = {-128, 0, 64}, b = {128, 40, 64}, box[2] = {{-15, -15, -24}, {15, 15, 32}};
+        trace_t tr;
+        CmDropMessage([&] {
+            CM_BoxTrace(&tr, a, b, box[0], box[1], 0, CONTENTS_SOLID);
+            CM_BoxTrace(&tr, a, b, nullptr, nullptr, 0, -1);
+            CM_BoxTrace(&tr, a, a, box[0], box[1], 0, -1);
+            CM_BoxTrace(&tr, a, b, box[0], box[1], 1, -1);
+            CM_PointContents(a, 0);
+            byte mask[MAX_MAP_AREA_BYTES];
+            CM_SnapPVS(b, mask);
+            CM_ClusterPVS(CM_LeafCluster(CM_PointLeafnum(a)));
+        });
+    }
+    CmRemoveMap("broken");
+    EXPECT_GT(loaded, 0);
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace
