@@ -1,6 +1,7 @@
 // Loading a map's collision data into clip maps: the world `cmg`, the sub-maps
 // `SubBSP`, the cached world file the renderer reads, the temporary box hull,
 // and the resolution of clip handles to models.
+#include <cmath>
 #include <cstring>
 
 #include "collision/cm_local.h"
@@ -267,7 +268,7 @@ static void CMod_LoadSubmodels(clipMap_t &map, int isWorld) {
     map.numSubModels = count;
 
     // A model's own leaf lists its brushes and surfaces; the lists of all
-    // models go at the end of the leaf index arrays. The models of a sound
+    // models go at the end of the leaf index arrays. The models of a well-formed
     // map do not share brushes or surfaces, which bounds the lists.
     int fileSurfaces = cmod_lumps[LUMP_SURFACES].filelen / SURFACE_SIZE;
     int totalBrushes = 0, totalSurfaces = 0;
@@ -439,8 +440,11 @@ static void CMod_LoadPatches(clipMap_t &map) {
             CMod_Broken(va("surface %i has shader %i of %i", i, shaderNum, map.numShaders));
         for (int j = 0; width > 0 && height > 0 && j < numPoints; j++) {
             const byte *v = verts + (firstVert + j) * DRAWVERT_SIZE;
-            for (int k = 0; k < 3; k++)
+            for (int k = 0; k < 3; k++) {
                 points[j][k] = ReadFloat(v + 4 * k);
+                if (!std::isfinite(points[j][k]))
+                    CMod_Broken(va("surface %i has a control point that is not a finite number", i));
+            }
         }
         patch->contents = map.shaders[shaderNum].contentFlags;
         patch->surfaceFlags = map.shaders[shaderNum].surfaceFlags;

@@ -155,6 +155,5 @@ clipModel_t *CM_ClipHandleToModel(clipHandle_t handle, clipMap_t **map = nullptr
 void CM_FloodAreaConnections(clipMap_t &map);
 void CM_BoxLeafnums_r(leafList_s *ll, int nodenum);
 void CM_StoreLeafs(leafList_s *ll, int nodenum);
-void CM_StoreBrushes(leafList_s *ll, int nodenum);
 int CM_PointLeafnum_r(const vec3_t p, int num, clipMap_t *map);
 void CM_RotatePoint(vec3_t point, const vec3_t angles);

@@ -487,39 +487,27 @@ static void CM_PatchCollideFromGrid(const cGrid_t *grid, patchCollide_s *pf) {
                 continue;
             }
 
-            facet_t *facet = CM_NewFacet();
-            facet->surfacePlane = tri0;
-            facet->numBorders = 3;
-            facet->borderPlanes[0] = borders[EN_TOP];
-            facet->borderNoAdjust[0] = noAdjust[EN_TOP];
-            facet->borderPlanes[1] = borders[EN_RIGHT];
-            facet->borderNoAdjust[1] = noAdjust[EN_RIGHT];
-            facet->borderPlanes[2] = tri1;
-            if (facet->borderPlanes[2] == -1) {
-                facet->borderPlanes[2] = borders[EN_BOTTOM];
+            // A triangle's borders: its two outer edges and, across the
+            // diagonal, the other triangle's plane (lacking one, the border
+            // beyond it, or else a plane along the diagonal).
+            auto triangle = [&](int surface, int first, int second, int other, int beyond, edgeName_t diagonal,
+                                const float *a, const float *b, const float *c) {
+                facet_t *facet = CM_NewFacet();
+                facet->surfacePlane = surface;
+                facet->numBorders = 3;
+                facet->borderPlanes[0] = borders[first];
+                facet->borderNoAdjust[0] = noAdjust[first];
+                facet->borderPlanes[1] = borders[second];
+                facet->borderNoAdjust[1] = noAdjust[second];
+                facet->borderPlanes[2] = other != -1 ? other : borders[beyond];
                 if (facet->borderPlanes[2] == -1)
-                    facet->borderPlanes[2] = CM_EdgePlaneNum(grid, i, j, EN_DIAGONAL_0);
-            }
-            const float *first[3] = {p00, p10, p11};
-            CM_SetBorderInward(facet, first, 3);
-            CM_StoreFacet(facet);
-
-            facet = CM_NewFacet();
-            facet->surfacePlane = tri1;
-            facet->numBorders = 3;
-            facet->borderPlanes[0] = borders[EN_BOTTOM];
-            facet->borderNoAdjust[0] = noAdjust[EN_BOTTOM];
-            facet->borderPlanes[1] = borders[EN_LEFT];
-            facet->borderNoAdjust[1] = noAdjust[EN_LEFT];
-            facet->borderPlanes[2] = tri0;
-            if (facet->borderPlanes[2] == -1) {
-                facet->borderPlanes[2] = borders[EN_TOP];
-                if (facet->borderPlanes[2] == -1)
-                    facet->borderPlanes[2] = CM_EdgePlaneNum(grid, i, j, EN_DIAGONAL_1);
-            }
-            const float *second[3] = {p11, p01, p00};
-            CM_SetBorderInward(facet, second, 3);
-            CM_StoreFacet(facet);
+                    facet->borderPlanes[2] = CM_EdgePlaneNum(grid, i, j, diagonal);
+                const float *points[3] = {a, b, c};
+                CM_SetBorderInward(facet, points, 3);
+                CM_StoreFacet(facet);
+            };
+            triangle(tri0, EN_TOP, EN_RIGHT, tri1, EN_BOTTOM, EN_DIAGONAL_0, p00, p10, p11);
+            triangle(tri1, EN_BOTTOM, EN_LEFT, tri0, EN_TOP, EN_DIAGONAL_1, p11, p01, p00);
         }
     }
 

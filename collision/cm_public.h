@@ -58,6 +58,8 @@ int CM_WriteAreaBits(byte *buffer, int area);
 void CM_SnapPVS(const vec3_t origin, byte *buffer);
 int CM_CullWorldBox(const cplane_s *frustum, const vec3_t bounds[2]);
 void CM_CleanLeafCache();
+void CM_WritePortalState();
+void CM_ReadPortalState();
 
 // --- Traces --------------------------------------------------------------------------
 void CM_BoxTrace(trace_t *results, const vec3_t start, const vec3_t end, const vec3_t mins,

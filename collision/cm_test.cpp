@@ -5,6 +5,7 @@
 
 #include "collision/cm_local.h"
 #include "common/common.h"
+#include "server/server.h"
 
 int c_pointcontents;
 
@@ -201,6 +202,19 @@ void CM_AdjustAreaPortalState(int area1, int area2, int open) {
     cmg.areaPortals[area2 * cmg.numAreas + area1] += step;
     if (cmg.areaPortals[area2 * cmg.numAreas + area1] < 0)
         Com_Error(ERR_DROP, "CM_AdjustAreaPortalState: negative reference count");
+    CM_FloodAreaConnections(cmg);
+}
+
+// The area-portal matrix in a save game: area count squared words in the
+// host's order, read back only into the same map.
+constexpr unsigned PORTAL_STATE_CHUNK = 0x50525453;  // "PRTS"
+
+void CM_WritePortalState() {
+    SG_Append(PORTAL_STATE_CHUNK, cmg.areaPortals, cmg.numAreas * cmg.numAreas * static_cast<int>(sizeof(int)));
+}
+
+void CM_ReadPortalState() {
+    SG_Read(PORTAL_STATE_CHUNK, cmg.areaPortals, cmg.numAreas * cmg.numAreas * static_cast<int>(sizeof(int)));
     CM_FloodAreaConnections(cmg);
 }
 

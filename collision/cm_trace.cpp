@@ -11,15 +11,30 @@ int c_traces, c_brush_traces, c_patch_traces;
 
 static bool CM_CurvesOff() { return cm_noCurves && cm_noCurves->integer; }
 
+// Brush k of a leaf, unless this query met it already through another leaf.
+static cbrush_s *CM_UnstampedBrush(const cLeaf_t *leaf, clipMap_t *map, int k) {
+    cbrush_s *b = &map->brushes[map->leafbrushes[leaf->firstLeafBrush + k]];
+    if (b->checkcount == map->checkcount)
+        return nullptr;
+    b->checkcount = static_cast<unsigned short>(map->checkcount);
+    return b;
+}
+
+// Patch k of a leaf when it is one, not met yet, and of the traced contents.
+static cPatch_t *CM_PatchToTest(const traceWork_s *tw, const cLeaf_t *leaf, clipMap_t *map, int k) {
+    cPatch_t *patch = map->surfaces[map->leafsurfaces[leaf->firstLeafSurface + k]];
+    if (!patch || patch->checkcount == map->checkcount)
+        return nullptr;
+    patch->checkcount = map->checkcount;
+    return patch->contents & tw->contents ? patch : nullptr;
+}
+
 // --- Position tests --------------------------------------------------------------------
 
 static void CM_TestInLeaf(traceWork_s *tw, const cLeaf_t *leaf, clipMap_t *map) {
     for (int k = 0; k < leaf->numLeafBrushes; k++) {
-        cbrush_s *b = &map->brushes[map->leafbrushes[leaf->firstLeafBrush + k]];
-        if (b->checkcount == map->checkcount)
-            continue;
-        b->checkcount = static_cast<unsigned short>(map->checkcount);
-        if (!(b->contents & tw->contents) || !b->numsides)
+        cbrush_s *b = CM_UnstampedBrush(leaf, map, k);
+        if (!b || !(b->contents & tw->contents) || !b->numsides)
             continue;
         bool inside = true;
         for (int i = 0; i < 3 && inside; i++)
@@ -42,11 +57,8 @@ static void CM_TestInLeaf(traceWork_s *tw, const cLeaf_t *leaf, clipMap_t *map) 
     if (CM_CurvesOff())
         return;
     for (int k = 0; k < leaf->numLeafSurfaces; k++) {
-        cPatch_t *patch = map->surfaces[map->leafsurfaces[leaf->firstLeafSurface + k]];
-        if (!patch || patch->checkcount == map->checkcount)
-            continue;
-        patch->checkcount = map->checkcount;
-        if (!(patch->contents & tw->contents))
+        cPatch_t *patch = CM_PatchToTest(tw, leaf, map, k);
+        if (!patch)
             continue;
         if (CM_PositionTestInPatchCollide(tw, patch->pc)) {
             tw->trace.startsolid = tw->trace.allsolid = 1;
@@ -138,11 +150,8 @@ static void CM_TraceThroughBrush(traceWork_s *tw, const cbrush_s *brush, const c
 
 static void CM_TraceToLeaf(traceWork_s *tw, const cLeaf_t *leaf, clipMap_t *map) {
     for (int k = 0; k < leaf->numLeafBrushes; k++) {
-        cbrush_s *b = &map->brushes[map->leafbrushes[leaf->firstLeafBrush + k]];
-        if (b->checkcount == map->checkcount)
-            continue;
-        b->checkcount = static_cast<unsigned short>(map->checkcount);
-        if (!(b->contents & tw->contents))
+        cbrush_s *b = CM_UnstampedBrush(leaf, map, k);
+        if (!b || !(b->contents & tw->contents))
             continue;
         CM_TraceThroughBrush(tw, b, map);
         if (!tw->trace.fraction)
@@ -151,11 +160,8 @@ static void CM_TraceToLeaf(traceWork_s *tw, const cLeaf_t *leaf, clipMap_t *map)
     if (CM_CurvesOff())
         return;
     for (int k = 0; k < leaf->numLeafSurfaces; k++) {
-        cPatch_t *patch = map->surfaces[map->leafsurfaces[leaf->firstLeafSurface + k]];
-        if (!patch || patch->checkcount == map->checkcount)
-            continue;
-        patch->checkcount = map->checkcount;
-        if (!(patch->contents & tw->contents))
+        cPatch_t *patch = CM_PatchToTest(tw, leaf, map, k);
+        if (!patch)
             continue;
         c_patch_traces++;
         float oldFrac = tw->trace.fraction;

@@ -377,27 +377,26 @@ int FS_FOpenFileRead(const char *qpath, fileHandle_t *file, int uniqueFILE) {
     return -1;
 }
 
+// An empty root is skipped: it would name the host's own root directory.
+static FILE *FS_OpenUnderRoot(const cvar_t *root, const char *filename, const char *debugFormat) {
+    if (!root->string[0])
+        return nullptr;
+    const char *path = FS_RootPath(root->string, filename);
+    if (fs_debug->integer)
+        Com_Printf(debugFormat, path);
+    return FS_OpenRegular(path);
+}
+
 int FS_SV_FOpenFileRead(const char *filename, fileHandle_t *fp) {
     FS_CheckInit();
     fileHandle_t f = FS_HandleForFile();
     Y_strncpyz(fsh[f].name, filename, sizeof(fsh[f].name));
     S_ClearSoundBuffer();
-    const char *path = FS_RootPath(fs_homepath->string, filename);
-    if (fs_debug->integer)
-        Com_Printf("FS_SV_FOpenFileRead (fs_homepath): %s\n", path);
-    FILE *h = FS_OpenRegular(path);
-    if (!h && Y_stricmp(fs_homepath->string, fs_basepath->string)) {
-        path = FS_RootPath(fs_basepath->string, filename);
-        if (fs_debug->integer)
-            Com_Printf("FS_SV_FOpenFileRead (fs_basepath): %s\n", path);
-        h = FS_OpenRegular(path);
-    }
-    if (!h) {
-        path = FS_RootPath(fs_cdpath->string, filename);
-        if (fs_debug->integer)
-            Com_Printf("FS_SV_FOpenFileRead (fs_cdpath) : %s\n", path);
-        h = FS_OpenRegular(path);
-    }
+    FILE *h = FS_OpenUnderRoot(fs_homepath, filename, "FS_SV_FOpenFileRead (fs_homepath): %s\n");
+    if (!h && Y_stricmp(fs_homepath->string, fs_basepath->string))
+        h = FS_OpenUnderRoot(fs_basepath, filename, "FS_SV_FOpenFileRead (fs_basepath): %s\n");
+    if (!h)
+        h = FS_OpenUnderRoot(fs_cdpath, filename, "FS_SV_FOpenFileRead (fs_cdpath) : %s\n");
     int length = h ? FS_fplength(h) : -1;
     if (length < 0) {
         if (h)
@@ -497,17 +496,19 @@ void FS_FCloseFile(fileHandle_t f) {
 }
 
 // Closes what the search path is about to lose: every reading slot, and the
-// writing slots too unless keepWrites (a restart keeps the logs open).
+// writing slots too unless keepWrites (a restart keeps the logs open). The
+// warnings come first, while a log being closed can still take them.
 void FS_CloseAllSlots(bool keepWrites) {
+    bool closing[MAX_FILE_HANDLES] = {};
     for (fileHandle_t f = 1; f < MAX_FILE_HANDLES; f++) {
-        fileSlot_s *slot = &fsh[f];
-        if (!slot->osFile && !slot->zipFile)
-            continue;
-        if (keepWrites && slot->writing)
-            continue;
-        Com_Printf("WARNING: closing file handle %d (%s) left open\n", f, slot->name);
-        FS_FCloseFile(f);
+        const fileSlot_s *slot = &fsh[f];
+        closing[f] = (slot->osFile || slot->zipFile) && !(keepWrites && slot->writing);
+        if (closing[f])
+            Com_Printf("WARNING: closing file handle %d (%s) left open\n", f, slot->name);
     }
+    for (fileHandle_t f = 1; f < MAX_FILE_HANDLES; f++)
+        if (closing[f])
+            FS_FCloseFile(f);
 }
 
 // --- Reading and writing ------------------------------------------------------

@@ -161,5 +161,5 @@ int SG_WriteSavegame(const char *name, int autosave);
 void SG_TestSave();
 int SG_GameAllowedToSaveHere(int flag);
 int SG_Append(unsigned chunkId, const void *data, int length);
-int SG_Read(unsigned chunkId, void *buffer, int length, void **allocated);
+int SG_Read(unsigned chunkId, void *buffer, int length, void **allocated = nullptr);
 int SG_ReadOptional(unsigned chunkId, void *buffer, int length, void **allocated);

@@ -27,6 +27,4 @@ int SG_WriteSavegame(const char *name, int) {
 
 void SG_TestSave() {}
 int SG_GameAllowedToSaveHere(int) { return 1; }
-int SG_Append(unsigned, const void *, int) { return 0; }
-int SG_Read(unsigned, void *, int, void **) { return 0; }
 int SG_ReadOptional(unsigned, void *, int, void **) { return 0; }

@@ -4,6 +4,8 @@
 
 #include "collision/cm_local.h"
 #include "common/md4.h"
+#include "common/zone.h"
+#include "sound/snd_placeholder_zone.h"
 #include "tests/collision/support/cm_fixture.h"
 
 namespace {
@@ -149,9 +151,28 @@ TEST_F(Load, ShaderFlagTakesTheSolidBitAway) {
 
 TEST_F(Load, DeletingTheCachedMapForgetsTheWorldsName) {
     CmLoadWorld("tworooms");
+    *get_gbUsingCachedMapDataRightNow() = 1;  // the renderer reads the image
+    EXPECT_EQ(CM_DeleteCachedMap(0), 0);
+    EXPECT_TRUE(CM_SameMap("tworooms"));
+    *get_gbUsingCachedMapDataRightNow() = 0;
+
     EXPECT_EQ(CM_DeleteCachedMap(0), 0) << "no bytes are held on this platform";
     EXPECT_FALSE(CM_SameMap("tworooms"));
 
+}
+
+// When the heap runs out, the zone first asks for the cached map image, which
+// also makes the next spawn of the same map read it again.
+TEST_F(Load, RunningOutOfMemoryReleasesTheCachedMapFirst) {
+    CmLoadWorld("tworooms");
+    static int failures;
+    failures = 1;
+    Z_SetHeap([](size_t size) -> void * { return failures-- > 0 ? nullptr : malloc(size); }, nullptr);
+    snd_placeholderRegisterAudioLevelLoadEnd = [](int) { return 1; };  // frees something: try again
+    Z_Free(Z_Malloc(64, TAG_SMALL));
+    snd_placeholderRegisterAudioLevelLoadEnd = nullptr;
+    Z_SetHeap(nullptr, nullptr);
+    EXPECT_FALSE(CM_SameMap("tworooms"));
 }
 
 TEST_F(Load, ClearMapKeepsNothingToTraceAgainst) {

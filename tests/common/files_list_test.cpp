@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cmd.h"
 #include "common/cvar.h"
 #include "common/files.h"
 #include "common/files_local.h"
@@ -181,4 +182,66 @@ TEST_F(ListsTest, PathCommandShowsTheSearchPathAndTheOpenHandles) {
     FS_FCloseFile(f);
     EXPECT_EQ(printed, "Current search path:\n" + home + "/base\n" + Base("pak0.pk3") + " (2 files)\n" + base +
                            "/base\n" + cd + "/base\n\nhandle 1: x.txt\n");
+}
+
+namespace {
+
+std::string RunCommand(const char *command) {
+    testing::internal::CaptureStdout();
+    Cmd_ExecuteString(command);
+    return testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+using FileCommandsTest = FileSystemTest;
+
+TEST_F(FileCommandsTest, FdirListsMatchingPathsSortedAndCounted) {
+    FsMakeZip(Base("pak0.pk3"), {{"maps/t1_b.bsp", "1"}, {"maps/t2.bsp", "2"}});
+    FsWriteFile(Base("maps/t1_a.bsp"), "loose");
+    Start();
+    EXPECT_EQ(RunCommand("fdir"), "usage: fdir <filter>\nexample: fdir *t1*.bsp\n");
+    EXPECT_EQ(RunCommand("fdir *t1*.bsp"), "---------------\nmaps/t1_a.bsp\nmaps/t1_b.bsp\n2 files listed\n");
+    EXPECT_EQ(RunCommand("fdir *none*"), "---------------\n0 files listed\n");
+}
+
+TEST_F(FileCommandsTest, DirListsADirectoryWithAnOptionalExtension) {
+    FsMakeZip(Base("pak0.pk3"), {{"maps/a.bsp", "1"}});
+    FsWriteFile(Base("maps/b.txt"), "2");
+    Start();
+    EXPECT_EQ(RunCommand("dir"), "usage: dir <directory> [extension]\n");
+    EXPECT_EQ(RunCommand("dir a b c"), "usage: dir <directory> [extension]\n");
+    EXPECT_EQ(RunCommand("dir maps .bsp"), "Directory of maps .bsp\n---------------\na.bsp\n");
+    std::string all = RunCommand("dir maps");
+    EXPECT_EQ(all.substr(0, 31), "Directory of maps \n------------");
+    EXPECT_NE(all.find("\na.bsp\n"), std::string::npos);
+    EXPECT_NE(all.find("\nb.txt\n"), std::string::npos);
+}
+
+TEST_F(FileCommandsTest, WhichNamesThePackOrTheDirectoryThatHoldsAFile) {
+    FsMakeZip(Base("pak0.pk3"), {{"maps/x.bsp", "1"}});
+    FsWriteFile(Home("cfg/y.cfg"), "2");
+    Start();
+    EXPECT_EQ(RunCommand("which"), "Usage: which <file>\n");
+    EXPECT_EQ(RunCommand("which /MAPS/X.BSP"), "File \"MAPS/X.BSP\" found in \"" + Base("pak0.pk3") + "\"\n");
+    EXPECT_EQ(RunCommand("which cfg/y.cfg"), "File \"cfg/y.cfg\" found at \"" + home + "/base\"\n");
+    EXPECT_EQ(RunCommand("which nothing.txt"), "File not found: \"nothing.txt\"\n");
+    EXPECT_EQ(RunCommand("which ../maps/x.bsp"), "");
+}
+
+TEST_F(FileCommandsTest, TouchFileOpensAndClosesQuietly) {
+    FsMakeZip(Base("pak0.pk3"), {{"maps/x.bsp", "1"}});
+    Start();
+    EXPECT_EQ(RunCommand("touchFile"), "Usage: touchFile <file>\n");
+    EXPECT_EQ(RunCommand("touchFile maps/x.bsp"), "");
+    EXPECT_EQ(RunCommand("touchFile missing.bsp"), "");
+    EXPECT_EQ(RunCommand("path").find("handle "), std::string::npos);
+}
+
+TEST_F(FileCommandsTest, CommandsComeAndGoWithTheFileSystem) {
+    Start();
+    EXPECT_NE(Cmd_FindCommand("fdir"), nullptr);
+    FS_Shutdown();
+    for (const char *name : {"path", "dir", "fdir", "touchFile", "which"})
+        EXPECT_EQ(Cmd_FindCommand(name), nullptr) << name;
 }

@@ -350,3 +350,25 @@ TEST(FilesPaths, ExtensionHelpers) {
     FS_ReplaceSeparators(runs);
     EXPECT_STREQ(runs, "a/b/c");
 }
+
+TEST_F(FilesTest, ConsoleLogHoldsThePrintedLinesWithoutColourEscapes) {
+    Start();
+    Cvar_Get("logfile", "0", 0);
+    Cvar_Set("logfile", "1");
+    testing::internal::CaptureStdout();
+    Com_Printf("^1red ^7and white\n");
+    Com_Printf("plain %d\n", 2);
+    testing::internal::GetCapturedStdout();
+    Com_CloseLogFile();
+    EXPECT_EQ(FsReadHostFile(Home("yconsole.log")), "red and white\nplain 2\n");
+
+    // With "logfile" 2 the log is unbuffered: every line is on disk at once.
+    Cvar_Set("logfile", "2");
+    testing::internal::CaptureStdout();
+    Com_Printf("^3first\n");
+    std::string onDisk = FsReadHostFile(Home("yconsole.log"));
+    testing::internal::GetCapturedStdout();
+    Com_CloseLogFile();
+    Cvar_Set("logfile", "0");
+    EXPECT_EQ(onDisk, "first\n");
+}

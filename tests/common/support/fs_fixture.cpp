@@ -114,9 +114,10 @@ std::string FsDropMessage(const std::function<void()> &f) {
     return "";
 }
 
-// A second apart at every reading, so that no run of errors looks quick.
+// A second apart at every reading, so that no run of errors looks quick, and
+// far ahead of the clocks of other tests, which may have left an error behind.
 static int SlowClock() {
-    static int now;
+    static int now = 1 << 30;
     return now += 1000;
 }
 
