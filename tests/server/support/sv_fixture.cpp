@@ -1,0 +1,258 @@
+#include "tests/server/support/sv_fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/cmd.h"
+#include "common/cvar.h"
+#include "common/files.h"
+#include "common/net_chan.h"
+#include "platform/amigaos/sys_public.h"
+
+namespace {
+
+std::string root;
+
+std::string Run(const std::string &command) {
+    std::string output;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return output;
+    char chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0)
+        output.append(chunk, got);
+    pclose(pipe);
+    return output;
+}
+
+void RemoveRoot() {
+    if (root.rfind("/tmp/zarvik_sv_", 0) == 0)
+        Run("rm -rf '" + root + "'");
+}
+
+// Every reading a second later: drops never count as a burst of errors.
+int testNow;
+int TestClock() { return testNow += 1000; }
+
+std::string collected;
+
+const netadr_t loopback = {NA_LOOPBACK, 0};
+
+// Hands every packet queued for the server to its packet entry.
+void DeliverToServer() {
+    static byte buffer[MAX_MSGLEN];
+    msg_t msg;
+    netadr_t from;
+    MSG_Init(&msg, buffer, sizeof(buffer));
+    while (NET_GetLoopPacket(NS_SERVER, &from, &msg)) {
+        SV_PacketEvent(from, &msg);
+        MSG_Init(&msg, buffer, sizeof(buffer));
+    }
+}
+
+// The common services the server runs on, as the engine has them after
+// start-up, and the server itself.
+class ServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        Cvar_Init();
+        Cbuf_Init();
+        Cmd_Init();
+        Netchan_Init(27960);
+        Cvar_Get("cl_paused", "0", CVAR_ROM);
+        Cvar_Get("timescale", "1", 0);
+        Cvar_Get("version", "Zarvik: v1.0.1.1 test", CVAR_ROM);
+        std::string install = SvInstallDir();
+        Cvar_Set("fs_basepath", install.c_str());
+        Cvar_Set("fs_homepath", (root + "/home").c_str());
+        Cvar_Set("fs_cdpath", (root + "/cd").c_str());
+        FS_InitFilesystem();
+        SV_Init();
+    }
+};
+
+const ::testing::Environment *const serverEnvironment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+}  // namespace
+
+std::string SvInstallDir() {
+    if (root.empty()) {
+        char pattern[] = "/tmp/zarvik_sv_XXXXXX";
+        root = mkdtemp(pattern);
+        atexit(RemoveRoot);
+        std::string base = root + "/install/base";
+        std::string maps = base + "/maps";
+        std::string out = Run("mkdir -p '" + maps + "' '" + root + "/install/Zarvik' && echo '// defaults' > '" +
+                              base + "/default.cfg' && python3 '" ZARVIK_SOURCE_DIR "/tools/mapbuild/mapbuild.py' '"
+                              ZARVIK_SOURCE_DIR "/tools/mapbuild/tworooms.py' '" + maps + "/tworooms.bsp' 2>&1 && cp '" +
+                              maps + "/tworooms.bsp' '" + maps + "/box1.bsp' && cp '" + maps + "/tworooms.bsp' '" +
+                              maps + "/_x.bsp' && ln -s '" ZARVIK_BINARY_DIR "/Zarvik/vtspgameppc.so' '" + root +
+                              "/install/Zarvik/vtspgameppc.so'");
+        EXPECT_EQ(out, "") << "the scratch tree could not be made";
+    }
+    return root + "/install";
+}
+
+void SvUseModule(const std::string &variant) {
+    std::string base = variant.empty() ? SvInstallDir() : std::string(ZARVIK_BINARY_DIR "/testgame/") + variant;
+    Cvar_Set2("fs_basepath", base.c_str(), 1);
+}
+
+SvPrintCapture::SvPrintCapture() {
+    collected.clear();
+    buffer[0] = 0;
+    Com_BeginRedirect(buffer, sizeof(buffer), Flush);
+}
+
+SvPrintCapture::~SvPrintCapture() { Com_EndRedirect(); }
+
+std::string SvPrintCapture::Text() const { return collected + buffer; }
+
+void SvPrintCapture::Flush(char *text) { collected += text; }
+
+std::string SvCommand(const std::string &text) {
+    try {
+        Cmd_ExecuteString(text.c_str());
+    } catch (const comThrownError_t &error) {
+        std::string message = com_errorMessage;
+        Com_CatchError(error.code);
+        return message;
+    }
+    return "";
+}
+
+// --- The scripted client ------------------------------------------------------------------
+
+ScriptedClient::ScriptedClient() {
+    memset(&chan, 0, sizeof(chan));
+    Netchan_Setup(NS_CLIENT, &chan, loopback, Cvar_VariableIntegerValue("net_qport"));
+}
+
+void ScriptedClient::SendConnectionless(const std::string &text) {
+    NET_OutOfBandPrint(NS_CLIENT, loopback, "%s", text.c_str());
+    DeliverToServer();
+}
+
+void ScriptedClient::Connect(int protocol) {
+    char userinfo[256];
+    snprintf(userinfo, sizeof(userinfo), "\\name\\Tester\\protocol\\%i\\qport\\%i", protocol, chan.qport);
+    SendConnectionless(std::string("connect \"") + userinfo + "\"");
+}
+
+std::vector<std::vector<byte>> ScriptedClient::ReceiveRaw() {
+    std::vector<std::vector<byte>> packets;
+    static byte buffer[MAX_MSGLEN];
+    msg_t msg;
+    netadr_t from;
+    MSG_Init(&msg, buffer, sizeof(buffer));
+    while (NET_GetLoopPacket(NS_CLIENT, &from, &msg)) {
+        packets.emplace_back(buffer, buffer + msg.cursize);
+        MSG_Init(&msg, buffer, sizeof(buffer));
+    }
+    return packets;
+}
+
+static bool IsConnectionless(const std::vector<byte> &p) {
+    return p.size() >= 4 && p[0] == 0xff && p[1] == 0xff && p[2] == 0xff && p[3] == 0xff;
+}
+
+std::vector<std::string> ScriptedClient::ReceiveTexts() {
+    std::vector<std::string> texts;
+    for (const std::vector<byte> &p : ReceiveRaw())
+        if (IsConnectionless(p))
+            texts.emplace_back(p.begin() + 4, p.end());
+    return texts;
+}
+
+std::vector<std::vector<byte>> ScriptedClient::ReceiveMessages() {
+    std::vector<std::vector<byte>> messages;
+    for (std::vector<byte> &p : ReceiveRaw()) {
+        if (IsConnectionless(p))
+            continue;
+        msg_t msg;
+        MSG_Init(&msg, p.data(), static_cast<int>(p.size()));
+        msg.cursize = static_cast<int>(p.size());
+        MSG_BeginReading(&msg);
+        if (!Netchan_Process(&chan, &msg))
+            continue;
+        lastMessage = chan.incomingSequence;
+        messages.emplace_back(p.begin() + msg.readcount, p.end());
+    }
+    return messages;
+}
+
+void ScriptedClient::SendRaw(const std::vector<byte> &message) {
+    Netchan_Transmit(&chan, static_cast<int>(message.size()), message.data());
+    DeliverToServer();
+}
+
+static std::vector<byte> Bytes(const msg_t &msg) { return std::vector<byte>(msg.data, msg.data + msg.cursize); }
+
+void ScriptedClient::SendMove(int serverId, int newest, const std::vector<usercmd_s> &cmds, int count,
+                              int deltaMessage) {
+    byte buffer[MAX_MSGLEN];
+    msg_t msg;
+    MSG_Init(&msg, buffer, sizeof(buffer));
+    MSG_WriteByte(&msg, clc_move);
+    MSG_WriteLong(&msg, reliableAcknowledge);
+    MSG_WriteLong(&msg, serverId);
+    MSG_WriteLong(&msg, 0);
+    MSG_WriteLong(&msg, deltaMessage);
+    MSG_WriteLong(&msg, newest);
+    MSG_WriteByte(&msg, count < 0 ? static_cast<int>(cmds.size()) : count);
+    usercmd_s from = {};
+    for (const usercmd_s &cmd : cmds) {
+        MSG_WriteDeltaUsercmd(&msg, &from, &cmd);
+        from = cmd;
+    }
+    SendRaw(Bytes(msg));
+}
+
+void ScriptedClient::SendClientCommand(int sequence, const std::string &text) {
+    byte buffer[MAX_MSGLEN];
+    msg_t msg;
+    MSG_Init(&msg, buffer, sizeof(buffer));
+    MSG_WriteByte(&msg, clc_clientCommand);
+    MSG_WriteLong(&msg, sequence);
+    MSG_WriteString(&msg, text.c_str());
+    SendRaw(Bytes(msg));
+}
+
+// --- The test ---------------------------------------------------------------------------------
+
+void ServerTest::SetUp() {
+    Sys_SetMillisecondsSource(TestClock);
+    SvUseModule("");
+    Cvar_Set("sv_fps", "20");
+    Cvar_Set("helpUsKex", "0");
+    com_frameTime = 5000;
+}
+
+void ServerTest::TearDown() {
+    SV_Shutdown("test over");
+    ScriptedClient drain;
+    drain.ReceiveRaw();
+    DeliverToServer();
+    Sys_SetMillisecondsSource(nullptr);
+}
+
+void ServerTest::StartMap(const std::string &map) {
+    SvPrintCapture quiet;
+    ASSERT_EQ(SvCommand("map " + map), "");
+    ASSERT_EQ(sv.state, SS_GAME);
+}
+
+void ServerTest::Frame(int msec) { SV_Frame(msec, 0); }
+
+void ServerTest::EnterWorld(ScriptedClient &client) {
+    client.Connect();
+    ASSERT_EQ(client.ReceiveTexts(), std::vector<std::string>{"connectResponse"});
+    // An old server id asks for the game state; the current one enters.
+    client.SendMove(0, 1, {usercmd_s{}});
+    ASSERT_EQ(svs.clients->state, CS_PRIMED);
+    client.ReceiveMessages();
+    client.SendMove(sv.serverId, 2, {usercmd_s{}});
+    ASSERT_EQ(svs.clients->state, CS_ACTIVE);
+}
