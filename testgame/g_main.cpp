@@ -123,6 +123,10 @@ void G_SpawnEntity(const spawnPairs_t &pairs) {
         gentity_t *door = G_Spawn();
         snprintf(door->classname, sizeof(door->classname), "%s", classname);
         gi.SetBrushModel(door, G_Value(pairs, "model"));
+        // The door stands in the doorway; its link box reaches into both
+        // rooms, so that it knows the two areas whose portal it works.
+        door->mins[0] -= 8;
+        door->maxs[0] += 8;
         gi.linkentity(door);
         g_door = door;
     }

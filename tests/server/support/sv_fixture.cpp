@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "common/cmd.h"
 #include "common/cvar.h"
@@ -13,6 +14,7 @@
 namespace {
 
 std::string root;
+pid_t rootOwner;  // a death test's child must not remove the parent's tree
 
 std::string Run(const std::string &command) {
     std::string output;
@@ -28,7 +30,7 @@ std::string Run(const std::string &command) {
 }
 
 void RemoveRoot() {
-    if (root.rfind("/tmp/zarvik_sv_", 0) == 0)
+    if (getpid() == rootOwner && root.rfind("/tmp/zarvik_sv_", 0) == 0)
         Run("rm -rf '" + root + "'");
 }
 
@@ -81,6 +83,7 @@ std::string SvInstallDir() {
     if (root.empty()) {
         char pattern[] = "/tmp/zarvik_sv_XXXXXX";
         root = mkdtemp(pattern);
+        rootOwner = getpid();
         atexit(RemoveRoot);
         std::string base = root + "/install/base";
         std::string maps = base + "/maps";
