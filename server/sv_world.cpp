@@ -67,10 +67,21 @@ void SV_ClearWorld() {
     SV_CreateworldSector(0, mins, maxs);
 }
 
+// The record of an entity the module has already freed: its number may be
+// stale, its place in the array is not.
+static svEntity_s *SV_SvEntityForFreedGentity(const gentity_s *gEnt) {
+    ptrdiff_t offset = reinterpret_cast<const byte *>(gEnt) - reinterpret_cast<const byte *>(ge->gentities);
+    if (offset < 0 || offset % ge->gentitySize || offset / ge->gentitySize >= MAX_GENTITIES)
+        return nullptr;
+    return &sv.svEntities[offset / ge->gentitySize];
+}
+
+// An entity no longer in use still leaves its node: left there, traces and
+// box queries would go on finding it.
 void SV_UnlinkEntity(gentity_s *gEnt) {
-    if (!gEnt->inuse)
+    svEntity_s *ent = gEnt->inuse ? SV_SvEntityForGentity(gEnt) : SV_SvEntityForFreedGentity(gEnt);
+    if (!ent)
         return;
-    svEntity_s *ent = SV_SvEntityForGentity(gEnt);
     gEnt->linked = 0;
     worldSector_s *ws = ent->worldSector;
     if (!ws)
