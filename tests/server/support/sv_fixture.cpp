@@ -259,3 +259,56 @@ void ServerTest::EnterWorld(ScriptedClient &client) {
     client.SendMove(sv.serverId, 2, {usercmd_s{}});
     ASSERT_EQ(svs.clients->state, CS_ACTIVE);
 }
+
+ParsedMessage SvParseMessage(const std::vector<byte> &message, const playerState_s *base) {
+    ParsedMessage parsed;
+    std::vector<byte> data = message;
+    msg_t msg;
+    MSG_Init(&msg, data.data(), static_cast<int>(data.size()));
+    msg.cursize = static_cast<int>(data.size());
+    MSG_BeginReading(&msg);
+    static const playerState_s zero = {};
+    while (true) {
+        int op = MSG_ReadByte(&msg);
+        if (op == -1)
+            return parsed;
+        if (op == svc_serverCommand) {
+            int number = MSG_ReadLong(&msg);
+            std::string text = MSG_ReadString(&msg);
+            // Every stored command starts with its operation byte, which the
+            // client's tokeniser takes for white space.
+            EXPECT_EQ(text.substr(0, 1), "\x05");
+            parsed.commands.emplace_back(number, text.substr(1));
+        } else if (op == svc_gamestate) {
+            parsed.gamestate = true;
+            MSG_ReadLong(&msg);
+            while (MSG_ReadByte(&msg) == svc_configstring) {
+                int index = MSG_ReadShort(&msg);
+                parsed.configstrings.emplace_back(index, MSG_ReadString(&msg));
+            }
+        } else if (op == svc_snapshot) {
+            parsed.snapshot = true;
+            parsed.clientCommand = MSG_ReadLong(&msg);
+            parsed.serverTime = MSG_ReadLong(&msg);
+            parsed.messageNum = MSG_ReadLong(&msg);
+            parsed.delta = MSG_ReadByte(&msg);
+            parsed.userCommand = MSG_ReadLong(&msg);
+            parsed.flags = MSG_ReadByte(&msg);
+            int areabytes = MSG_ReadByte(&msg);
+            parsed.areabits.resize(areabytes);
+            MSG_ReadData(&msg, parsed.areabits.data(), areabytes);
+            MSG_ReadDeltaPlayerstate(&msg, base ? base : &zero, &parsed.ps);
+            while (true) {
+                int number = MSG_ReadBits(&msg, GENTITYNUM_BITS);
+                if (number == ENTITYNUM_NONE || msg.readcount > msg.cursize)
+                    break;
+                bool removed = MSG_ReadBits(&msg, 1) != 0;
+                int index = removed ? -1 : MSG_ReadBits(&msg, 32);
+                parsed.entities.push_back({number, removed, index});
+            }
+        } else {
+            parsed.bad = true;
+            return parsed;
+        }
+    }
+}

@@ -78,3 +78,23 @@ protected:
     // Runs one server frame of msec milliseconds on the test clock.
     void Frame(int msec);
 };
+
+// A server message as the client reads it.
+struct ParsedEntity {
+    int number;
+    bool removed;
+    int ringIndex;
+};
+struct ParsedMessage {
+    std::vector<std::pair<int, std::string>> commands;  // number, text after the operation byte
+    bool gamestate = false;
+    std::vector<std::pair<int, std::string>> configstrings;
+    bool snapshot = false;
+    int clientCommand = 0, serverTime = 0, messageNum = 0, delta = 0, userCommand = 0, flags = 0;
+    std::vector<byte> areabits;
+    playerState_s ps = {};
+    std::vector<ParsedEntity> entities;
+    bool bad = false;  // an operation the client does not know
+};
+// Reads one message; the player state is read against base (zero without).
+ParsedMessage SvParseMessage(const std::vector<byte> &message, const playerState_s *base = nullptr);
