@@ -1,0 +1,209 @@
+#include "tests/server/support/sv_fixture.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "common/cvar.h"
+
+namespace {
+
+class SvSnapshotTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        StartMap();
+    }
+    // The next game frame's messages to the client, parsed.
+    std::vector<ParsedMessage> NextMessages(ScriptedClient &client, int msec = 50) {
+        Frame(msec);
+        std::vector<ParsedMessage> parsed;
+        for (const std::vector<byte> &m : client.ReceiveMessages())
+            parsed.push_back(SvParseMessage(m));
+        return parsed;
+    }
+    ParsedMessage NextSnapshot(ScriptedClient &client) {
+        std::vector<ParsedMessage> messages = NextMessages(client);
+        EXPECT_EQ(messages.size(), 1u);
+        return messages.empty() ? ParsedMessage{} : messages[0];
+    }
+    // Acknowledges the last message, so the next snapshot is a delta from it.
+    void Acknowledge(ScriptedClient &client, int newest) {
+        usercmd_s cmd = {};
+        cmd.serverTime = sv.time;
+        client.SendMove(sv.serverId, newest, {cmd}, -1, client.lastMessage);
+    }
+    static bool Lists(const ParsedMessage &m, int number) {
+        return std::any_of(m.entities.begin(), m.entities.end(),
+                           [&](const ParsedEntity &e) { return e.number == number && !e.removed; });
+    }
+    gentity_s *Marker(int number, const vec3_t at, int svFlags = 0) {
+        gentity_s *e = SV_GentityNum(number);
+        memset(e, 0, sizeof(gentity_s));
+        e->inuse = 1;
+        e->s.number = number;
+        e->svFlags = svFlags;
+        VectorSet(e->mins, -4, -4, -4);
+        VectorSet(e->maxs, 4, 4, 4);
+        VectorCopy(at, e->currentOrigin);
+        if (number >= ge->num_entities)
+            ge->num_entities = number + 1;
+        SV_LinkEntity(e);
+        return e;
+    }
+};
+
+TEST_F(SvSnapshotTest, WhatEachStateOfTheClientIsSent) {
+    ScriptedClient client;
+    client.Connect();
+    client.ReceiveTexts();
+    Frame(50);
+    std::vector<std::vector<byte>> raw = client.ReceiveRaw();
+    ASSERT_EQ(raw.size(), 1u);
+    EXPECT_EQ(raw[0].size(), 8u) << "connected: the bare channel header";
+
+    client.SendMove(0, 1, {usercmd_s{}});
+    client.ReceiveRaw();
+    ASSERT_EQ(svs.clients->state, CS_PRIMED);
+    Frame(50);
+    raw = client.ReceiveRaw();
+    ASSERT_EQ(raw.size(), 1u);
+    EXPECT_EQ(raw[0].size(), 8u) << "primed: the bare channel header";
+
+    svs.clients->state = CS_ZOMBIE;
+    Frame(50);
+    EXPECT_TRUE(client.ReceiveRaw().empty()) << "a zombie gets nothing";
+}
+
+TEST_F(SvSnapshotTest, AnActiveClientGetsASnapshotItCanDecode) {
+    ScriptedClient client;
+    EnterWorld(client);
+    client.ReceiveRaw();
+    ParsedMessage snap = NextSnapshot(client);
+    ASSERT_TRUE(snap.snapshot);
+    EXPECT_FALSE(snap.bad);
+    EXPECT_EQ(snap.serverTime, sv.time);
+    EXPECT_EQ(snap.messageNum, svs.clients->netchan.outgoingSequence - 1);
+    EXPECT_EQ(snap.delta, 0);
+    EXPECT_EQ(snap.userCommand, 2);
+    EXPECT_EQ(snap.areabits.size(), static_cast<size_t>(svs.clients->frames[snap.messageNum & 15].areabytes));
+    EXPECT_FLOAT_EQ(snap.ps.origin[0], -128) << "the player state, from the start spot";
+    ASSERT_FALSE(snap.entities.empty());
+    EXPECT_EQ(snap.entities[0].number, 0) << "the client's own entity first";
+    const entityState_s &ring = svs.snapshotEntities[snap.entities[0].ringIndex];
+    EXPECT_EQ(ring.number, 0);
+    // The view origin is the eyes of the player state.
+    EXPECT_FLOAT_EQ(svs.clients->gentity->client->serverViewOrg[2], 24 + 26);
+}
+
+TEST_F(SvSnapshotTest, DeltasReachTwelveMessagesBackAndNoFurther) {
+    ScriptedClient client;
+    EnterWorld(client);
+    for (int i = 0; i < 14; i++)
+        NextMessages(client);
+    for (int back : {12, 13}) {
+        SCOPED_TRACE(back);
+        svs.clients->deltaMessage = svs.clients->netchan.outgoingSequence - back;
+        ParsedMessage snap = NextSnapshot(client);
+        EXPECT_EQ(snap.delta, back == 12 ? 12 : 0);
+    }
+}
+
+TEST_F(SvSnapshotTest, ARemovedEntityIsSentOnce) {
+    ScriptedClient client;
+    EnterWorld(client);
+    const vec3_t inRoomA = {-200, 60, 24};
+    gentity_s *m = Marker(20, inRoomA);
+    ParsedMessage snap = NextSnapshot(client);
+    ASSERT_TRUE(Lists(snap, 20));
+    Acknowledge(client, 3);
+    SV_UnlinkEntity(m);
+    snap = NextSnapshot(client);
+    ASSERT_NE(snap.delta, 0);
+    auto removal = std::find_if(snap.entities.begin(), snap.entities.end(),
+                                [](const ParsedEntity &e) { return e.number == 20; });
+    ASSERT_NE(removal, snap.entities.end());
+    EXPECT_TRUE(removal->removed);
+    Acknowledge(client, 4);
+    snap = NextSnapshot(client);
+    EXPECT_NE(snap.delta, 0);
+    EXPECT_TRUE(std::none_of(snap.entities.begin(), snap.entities.end(),
+                             [](const ParsedEntity &e) { return e.number == 20; }));
+}
+
+TEST_F(SvSnapshotTest, AClientWhoseEntityAsksForNoMessagesStillAdvancesTheRing) {
+    ScriptedClient client;
+    EnterWorld(client);
+    client.ReceiveRaw();
+    svs.clients->gentity->svFlags |= SVF_BOT;
+    int ring = svs.nextSnapshotEntities;
+    int counter = sv.snapshotCounter;
+    Frame(50);
+    EXPECT_TRUE(client.ReceiveRaw().empty());
+    EXPECT_GT(svs.nextSnapshotEntities, ring);
+    EXPECT_EQ(sv.snapshotCounter, counter + 1);
+    svs.clients->gentity->svFlags &= ~SVF_BOT;
+}
+
+TEST_F(SvSnapshotTest, AClosedPortalHidesTheOtherRoom) {
+    ScriptedClient client;
+    EnterWorld(client);
+    const vec3_t inRoomB = {128, 60, 24};
+    Marker(20, inRoomB);
+    EXPECT_FALSE(Lists(NextSnapshot(client), 20));
+    SvCommand("tg_door open");
+    EXPECT_TRUE(Lists(NextSnapshot(client), 20));
+    SvCommand("tg_door close");
+    EXPECT_FALSE(Lists(NextSnapshot(client), 20));
+    // Broadcast entities pass closed portals; permanent ones are never listed.
+    Marker(21, inRoomB, SVF_BROADCAST);
+    gentity_s *permanent = Marker(22, inRoomB, SVF_BROADCAST);
+    permanent->s.eFlags = EF_PERMANENT;
+    ParsedMessage snap = NextSnapshot(client);
+    EXPECT_TRUE(Lists(snap, 21));
+    EXPECT_FALSE(Lists(snap, 22));
+}
+
+TEST_F(SvSnapshotTest, AFrameTakesAtMostTheRingsSlots) {
+    ScriptedClient client;
+    EnterWorld(client);
+    const vec3_t at = {-200, 60, 24};
+    for (int i = 20; i < 620; i++)
+        Marker(i, at, SVF_BROADCAST);
+    for (int i = 0; i < 2; i++) {
+        int ring = svs.nextSnapshotEntities;
+        ParsedMessage snap = NextSnapshot(client);
+        int taken = svs.nextSnapshotEntities - ring;
+        EXPECT_LE(taken, MAX_SNAPSHOT_ENTITIES);
+        // An odd counter keeps one slot back.
+        EXPECT_EQ(taken, (sv.snapshotCounter & 1) ? MAX_SNAPSHOT_ENTITIES - 1 : MAX_SNAPSHOT_ENTITIES);
+        EXPECT_EQ(static_cast<int>(snap.entities.size()), taken);
+    }
+}
+
+TEST_F(SvSnapshotTest, TheRingIndexWrapsCleanly) {
+    ScriptedClient client;
+    EnterWorld(client);
+    svs.nextSnapshotEntities = INT_MAX - 1;
+    ParsedMessage snap = NextSnapshot(client);
+    ASSERT_FALSE(snap.entities.empty());
+    for (const ParsedEntity &e : snap.entities) {
+        EXPECT_GE(e.ringIndex, 0);
+        EXPECT_LT(e.ringIndex, MAX_SNAPSHOT_ENTITIES);
+        EXPECT_EQ(svs.snapshotEntities[e.ringIndex].number, e.number);
+    }
+}
+
+TEST_F(SvSnapshotTest, ASightLevelOutsideTheTableIsClamped) {
+    ScriptedClient client;
+    EnterWorld(client);
+    playerState_s *ps = svs.clients->gentity->client;
+    ps->forcePowersActive |= 1 << 15;
+    int level = 1000000;
+    memcpy(reinterpret_cast<char *>(ps) + PS_SIGHT_LEVEL_OFFSET, &level, sizeof(level));
+    EXPECT_TRUE(NextSnapshot(client).snapshot);
+    EXPECT_EQ(SV_PlayerCanSeeEnt(SV_GentityNum(1), -7), 0) << "no client game gives a view here";
+    ps->forcePowersActive = 0;
+}
+
+}  // namespace
