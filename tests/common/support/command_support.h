@@ -36,11 +36,17 @@ private:
     char buffer[MAX_PRINT_MSG];
 };
 
-// Runs body, which must raise a drop; returns the drop's message. The clock
-// moves a second per reading, so drops never add up to a fatal burst.
-template <typename Body> std::string CatchDrop(Body body) {
+// A clock that moves a second per reading, one for the whole test program so
+// that it never runs backwards between tests.
+inline int SpacedClock() {
     static int now;
-    Sys_SetMillisecondsSource([] { return now += 1000; });
+    return now += 1000;
+}
+
+// Runs body, which must raise a drop; returns the drop's message. On the
+// spaced clock drops never add up to a fatal burst.
+template <typename Body> std::string CatchDrop(Body body) {
+    Sys_SetMillisecondsSource(SpacedClock);
     std::string message = "(no drop)";
     try {
         body();
