@@ -203,10 +203,15 @@ static int NET_RingUsed(const loopback_t *loop) {
 
 void NET_SendLoopPacket(netsrc_t sock, int length, const void *data, netadr_t to) {
     loopback_t *loop = &loopbacks[sock ^ 1];
+    if (length < 0 || length > MAX_MSGLEN) {
+        Com_Printf(S_COLOR_YELLOW "WARNING: loopback packet of %i bytes for the %s is too large, dropped\n", length,
+                   netsrcString[sock ^ 1]);
+        return;
+    }
     int wordAt = NET_LengthWordPosition(loop->send);
     int needed = (wordAt == loop->send ? 0 : LOOPBACK_RING_SIZE - loop->send) + 4 + length;
     // One byte stays free so that a full ring never looks empty.
-    if (length < 0 || length > MAX_MSGLEN || NET_RingUsed(loop) + needed >= LOOPBACK_RING_SIZE) {
+    if (NET_RingUsed(loop) + needed >= LOOPBACK_RING_SIZE) {
         Com_Printf(S_COLOR_YELLOW "WARNING: loopback queue to the %s is full, dropped a packet of %i bytes\n",
                    netsrcString[sock ^ 1], length);
         return;

@@ -130,12 +130,12 @@ static bool Sys_IsDotEntry(const char *name) { return !Y_stricmp(name, ".") || !
 void Sys_ListFilteredFiles(const char *basedir, const char *subdirs, const char *filter, char **list, int *numfiles) {
     if (*numfiles >= MAX_FOUND_FILES - 1)
         return;
-    char search[MAX_OSPATH];
+    char joined[MAX_OSPATH];
+    const char *search = basedir;
     if (subdirs[0]) {
-        if (!Sys_JoinPath(search, basedir, subdirs))
+        if (!Sys_JoinPath(joined, basedir, subdirs))
             return;
-    } else {
-        Y_strncpyz(search, basedir, sizeof(search));
+        search = joined;
     }
     DIR *fdir = opendir(search);
     if (!fdir)
@@ -147,9 +147,9 @@ void Sys_ListFilteredFiles(const char *basedir, const char *subdirs, const char 
             continue;
         if (S_ISDIR(st.st_mode) && !Sys_IsDotEntry(d->d_name)) {
             char newsubdirs[MAX_OSPATH];
-            bool fits = subdirs[0] ? Sys_JoinPath(newsubdirs, subdirs, d->d_name)
-                                   : snprintf(newsubdirs, sizeof(newsubdirs), "%s", d->d_name) < MAX_OSPATH;
-            if (fits)
+            if (!subdirs[0])
+                Sys_ListFilteredFiles(basedir, d->d_name, filter, list, numfiles);
+            else if (Sys_JoinPath(newsubdirs, subdirs, d->d_name))
                 Sys_ListFilteredFiles(basedir, newsubdirs, filter, list, numfiles);
         }
         if (*numfiles >= MAX_FOUND_FILES - 1)

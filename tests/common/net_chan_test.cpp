@@ -314,7 +314,7 @@ TEST_F(NetChan, FullRingRefusesAPacketAndKeepsTheQueue) {
     Send(NS_CLIENT, Pattern(MAX_MSGLEN + 1, 9));
     std::string printed = capture.Text();
     EXPECT_NE(printed.find("loopback queue to the server is full, dropped a packet of 17408 bytes"), std::string::npos);
-    EXPECT_NE(printed.find("dropped a packet of 17409 bytes"), std::string::npos);
+    EXPECT_NE(printed.find("loopback packet of 17409 bytes for the server is too large"), std::string::npos);
 
     EXPECT_TRUE(Drain(NS_CLIENT).empty());  // the other side's queue
     auto packets = Drain(NS_SERVER);

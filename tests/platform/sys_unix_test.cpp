@@ -266,6 +266,26 @@ TEST_F(SysListFilesTest, FilterModeWalksTheTreeWithRelativeNames) {
     EXPECT_EQ(List("", nullptr, "*.nothing", 0), Names{});
 }
 
+TEST_F(SysListFilesTest, AnEntryWhosePathDoesNotFitIsSkippedNotCut) {
+    // In a directory deep enough, the directory "n...n" fills a host path
+    // exactly and the file "n...nzzz" would be cut to the directory's path.
+    std::string dir = root;
+    while (dir.size() < 800)
+        dir += "/" + std::string(200, 'd');
+    ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+    std::string fits(MAX_OSPATH - 2 - dir.size(), 'n');
+    ASSERT_EQ(mkdir((dir + "/" + fits).c_str(), 0700), 0);
+    FILE *f = fopen((dir + "/" + fits + "zzz").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+
+    int count = -1;
+    char **dirs = Sys_ListFiles(dir.c_str(), "/", nullptr, &count, 0);
+    EXPECT_EQ(SortedNames(dirs, count), (Names{".", "..", fits}));
+    EXPECT_EQ(Sys_ListFiles(dir.c_str(), "", nullptr, &count, 0), nullptr);
+    EXPECT_EQ(count, 0);
+}
+
 TEST_F(SysListFilesTest, NothingToListGivesNullAndZero) {
     for (const char *dir : {"/empty", "/missing"}) {
         SCOPED_TRACE(dir);

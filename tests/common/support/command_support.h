@@ -36,17 +36,18 @@ private:
     char buffer[MAX_PRINT_MSG];
 };
 
-// A clock that moves a second per reading, one for the whole test program so
-// that it never runs backwards between tests.
-inline int SpacedClock() {
+// One clock for every drop test of the program, a second further at each
+// reading: a clock of its own per test would run behind the last error's
+// time and make a burst.
+inline int DropTestClock() {
     static int now;
     return now += 1000;
 }
 
-// Runs body, which must raise a drop; returns the drop's message. On the
-// spaced clock drops never add up to a fatal burst.
+// Runs body, which must raise a drop; returns the drop's message. Drops
+// raised here never add up to a fatal burst.
 template <typename Body> std::string CatchDrop(Body body) {
-    Sys_SetMillisecondsSource(SpacedClock);
+    Sys_SetMillisecondsSource(DropTestClock);
     std::string message = "(no drop)";
     try {
         body();
