@@ -99,7 +99,7 @@ TEST_F(Mp3Synth, SilenceAndRingPositions) {
         SBT_FUNCTION member;
         int after_one;
     };
-    for (const position_t &p : {position_t{sbt_mono, 480}, position_t{sbt16_mono, 240}, position_t{sbt8_mono, 112}}) {
+    for (const position_t &p : {position_t{sbt_mono, 480}, position_t{sbt16_mono, 240}, position_t{sbt8_mono, 120}}) {
         sbt_init();
         std::vector<byte> out(64, 0);
         p.member(rows.data(), out.data(), 1);
