@@ -262,7 +262,7 @@ void DecodeEveryWay(const std::vector<byte> &bytes) {
         C_MP3_IsValid(data.get(), len, stereo);
         int size = 0;
         if (C_MP3_GetUnpackedSize(data.get(), len, &size, stereo) == nullptr) {
-            std::unique_ptr<byte[]> buffer(new byte[size + 1]);
+            std::unique_ptr<byte[]> buffer(new byte[size]);
             int written = -1;
             ASSERT_EQ(C_MP3_UnpackRawPCM(data.get(), len, &written, buffer.get(), stereo), nullptr);
             ASSERT_EQ(written, size);
@@ -335,6 +335,30 @@ TEST(Mp3Broken, DecodeWithoutFault) {
     files.push_back(std::vector<byte>());
     for (const std::vector<byte> &file : files) {
         DecodeEveryWay(file);
+    }
+}
+
+TEST(Mp3Broken, LayerTwoFromTheEncoder) {
+    const std::string missing = Mp3Test_MissingTools({"sox", "twolame"});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    const std::string wav = Mp3Test_Signal("broken_l2", "0.3 pinknoise", 44100, 2);
+    const std::string mp2 = Mp3Test_Dir() + "/broken_l2.mp2";
+    ASSERT_TRUE(Mp3Test_Run("twolame --quiet -m j -p -b 224 " + wav + " " + mp2));
+    const std::vector<byte> l2 = Mp3Test_ReadFile(mp2);
+    ASSERT_GT(l2.size(), 4000u);
+    for (size_t cut = 3; cut < l2.size(); cut += 211) {
+        DecodeEveryWay(std::vector<byte>(l2.begin(), l2.begin() + cut));
+    }
+    unsigned state = 17;
+    for (int i = 0; i < 40; i++) {
+        std::vector<byte> flipped = l2;
+        for (int j = 0; j < 1 + i % 9; j++) {
+            state = state * 1664525u + 1013904223u;
+            flipped[(state >> 8) % flipped.size()] ^= static_cast<byte>(1 << (state % 8));
+        }
+        DecodeEveryWay(flipped);
     }
 }
 
