@@ -18,6 +18,6 @@ void Com_Frame() {
         Sys_Quit();
 }
 
-void Com_Shutdown() {}
+void Com_Shutdown() { Com_CloseLogFile(); }
 
 int Com_Milliseconds() { return Sys_Milliseconds(); }

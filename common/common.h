@@ -12,15 +12,25 @@ struct comThrownError_t {
     int code;
 };
 
+// Drop (1) and disconnect (2) throw; fatal (0, any other code, every error
+// while "com_buildScript" is set, the fifth of a quick run) shuts server,
+// client and common services down and leaves through Sys_Error.
 [[noreturn]] void Com_Error(int code, const char *fmt, ...) Y_PRINTF(2, 3);
+// The handling of a caught drop or disconnect; clears com_errorEntered.
 void Com_CatchError(int code);
+// Console (colours kept), standard output and the log (colours removed);
+// one print is cut at MAX_PRINT_MSG - 1 characters.
 void Com_Printf(const char *fmt, ...) Y_PRINTF(1, 2);
 void Com_DPrintf(const char *fmt, ...) Y_PRINTF(1, 2);
+// While a redirect is active every print goes to the buffer alone; flush is
+// called with it when it is full and when the redirect ends.
 void Com_BeginRedirect(char *buffer, int size, void (*flush)(char *));
 void Com_EndRedirect();
+// Closes "yconsole.log"; the next logged print opens it afresh.
+void Com_CloseLogFile();
 
-extern char com_errorMessage[MAX_PRINT_MSG];
-extern int com_errorEntered;
+extern char com_errorMessage[MAX_PRINT_MSG];  // text of the last error
+extern int com_errorEntered;                  // set while an error is handled
 
 // --- Start-up, frame and shutdown --------------------------------------------
 void Com_Init(char *commandLine);

@@ -117,6 +117,8 @@ struct parseData_t {
 };
 extern parseData_t parseData[MAX_PARSE_SESSIONS];
 extern int parseDataCount;  // index of the innermost session, -1 when none
+// The last token read; every tokenizer call overwrites it.
+extern char com_token[MAX_TOKEN_CHARS];
 
 void COM_ParseInit();
 void COM_BeginParseSession();

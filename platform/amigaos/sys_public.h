@@ -26,41 +26,61 @@ struct sysEvent_t {
     void *evPtr;
 };
 
-constexpr int MAX_QUED_EVENTS = 256;
+constexpr int MAX_QUED_EVENTS = 256;   // a full queue drops its oldest event
 constexpr int MAX_FOUND_FILES = 4096;  // list capacity, terminating null included
 
-// Clock: milliseconds since the whole second of the first reading. Tests can
-// put another clock in its place; null restores the wall clock.
+// Clock: milliseconds since the whole second of the first reading, so the
+// first reading lies between 0 and 999. Tests can put another clock in its
+// place; null restores the wall clock.
 int Sys_Milliseconds();
 void Sys_SetMillisecondsSource(int (*clock)());
 
+// Time 0 stands for now. An attached zone block (ptr) belongs to the queue
+// until Sys_GetEvent hands the event out, and to the consumer from then on.
 void Sys_QueEvent(int time, sysEventType_t type, int value, int value2, int ptrLength, void *ptr);
+// The oldest event, or an empty one (SE_NONE) stamped with the current time.
 sysEvent_t Sys_GetEvent();
 
+// Standard output without a leading "[skipnotify]", then "*", and without
+// colour escapes; at most MAX_PRINT_MSG - 1 characters.
 void Sys_Print(const char *text);
 void Conbuf_AppendText(const char *text);
 
 // Joins the program arguments after the program name into one command line:
 // each argument followed by a blank, one holding a blank wrapped in quotes.
+// A line that does not fit the size is a fatal error.
 void Sys_BuildCommandLine(int argc, char **argv, char *line, int size);
 
+// A zone list of names ending with null, or null (count 0) when the directory
+// cannot be opened or nothing matches; at most MAX_FOUND_FILES - 1 names.
+// Without a filter: the entries of that one directory, directories only when
+// wantsubs is set or the extension is "/", files otherwise, a non-empty
+// extension matched at the end ignoring case. With a filter: every entry of
+// the tree below that matches it, named by its path from the directory (the
+// top level's with a leading "/", deeper ones as "sub/name").
 char **Sys_ListFiles(const char *directory, const char *extension, const char *filter, int *numfiles, int wantsubs);
 void Sys_ListFilteredFiles(const char *basedir, const char *subdirs, const char *filter, char **list, int *numfiles);
 void Sys_FreeFileList(char **list);
-int Sys_Mkdir(const char *path);
-const char *Sys_Cwd();
+int Sys_Mkdir(const char *path);  // true also when the directory exists already
+const char *Sys_Cwd();            // empty when the system cannot tell
 const char *Sys_DefaultInstallPath();
+// The install path, "/." and "com_homepath" (or "zarvio" when empty), built on
+// the first call after "com_homepath" exists and kept; empty before.
 const char *Sys_DefaultHomePath();
 const char *Sys_DefaultBasePath();
 const char *Sys_BinaryPath();
 const char *Sys_DefaultAppPath();
-void Sys_SetBinaryPath(const char *path);
+void Sys_SetBinaryPath(const char *path);  // path is ignored: the system names the program's directory
 void Sys_SetDefaultInstallPath(const char *path);
 
+// Prints the message (cut at 1023 characters) and exits with status 3.
 [[noreturn]] void Sys_Error(const char *fmt, ...) Y_PRINTF(1, 2);
+// Shuts input and zone memory down and exits with status 0.
 [[noreturn]] void Sys_Quit();
 [[noreturn]] void Sys_Exit(int status);
 
+// Fixed answers on this platform: no console window, no console input, no
+// clipboard, memory always counted as low.
 void Sys_Init();
 void Sys_ShowConsole(int level, int quitOnClose);
 char *Sys_ConsoleInput();
@@ -71,3 +91,9 @@ void Sys_Sleep(int msec);
 const char *Sys_Basename(const char *path);
 const char *Sys_Dirname(const char *path);
 int Sys_PathCmp(const char *path1, const char *path2);
+
+// --- Input (aros_in.cpp) -------------------------------------------------------
+// Moves the input handler's keys, characters and mouse motion into the event
+// queue; main calls it before every frame.
+void IN_Frame();
+void IN_Shutdown();

@@ -1,9 +1,10 @@
 // Decoding speed of the MP3 decoder: 60 s of 44.1 kHz stereo layer II
-// (made by sox and twolame on first use) at full and half rate, beside
+// (made by sox and twolame in the temporary folder) at full and half rate, beside
 // mpg123 decoding the same file without output ("mpg123 -t").
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,12 +14,13 @@
 
 namespace {
 
-const std::string kFile = std::string(ZARVIK_BINARY_DIR) + "/bench_60s_stereo.mp2";
+const std::string kDir = std::filesystem::temp_directory_path().string();
+const std::string kFile = kDir + "/zarvik_bench_60s_stereo.mp2";
 
 const std::vector<byte> &File() {
     static std::vector<byte> data;
     if (data.empty()) {
-        const std::string wav = std::string(ZARVIK_BINARY_DIR) + "/bench_60s_stereo.wav";
+        const std::string wav = kDir + "/zarvik_bench_60s_stereo.wav";
         const std::string make = "sox -q -D -n -r 44100 -c 2 -b 16 " + wav +
                                  " synth 60 sine 200-4000 pinknoise gain -6 && twolame --quiet -b 192 " + wav + " " +
                                  kFile;

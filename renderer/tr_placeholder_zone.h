@@ -1,0 +1,8 @@
+// Probes of the zone's placeholders in the renderer: a test sets them to
+// script the answers. Go with tr_placeholder_zone.cpp.
+#pragma once
+
+#include "renderer/tr_public.h"
+
+extern int (*tr_placeholderRegisterImagesLevelLoadEnd)();
+extern int (*tr_placeholderRegisterModelsLevelLoadEnd)(int deleteUnused);

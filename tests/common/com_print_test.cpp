@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "client/client.h"
+#include "common/common.h"
+#include "common/cvar.h"
+#include "platform/amigaos/sys_public.h"
+#include "server/server.h"
+
+namespace {
+
+// Every call into the server and client placeholders, as "name: argument".
+std::vector<std::string> calls;
+void RecordCall(const char *call, const char *argument) { calls.push_back(std::string(call) + ": " + argument); }
+
+// In a death test's child the calls go to stderr as they happen, where the
+// death test's pattern can see them in order.
+void PrintCall(const char *call, const char *argument) { fprintf(stderr, "%s: %s\n", call, argument); }
+
+int now;
+int TestClock() { return now; }
+
+class ComPrintTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartQuietTime();
+        Sys_SetMillisecondsSource(TestClock);
+        calls.clear();
+        sv_placeholderObserver = RecordCall;
+        cl_placeholderObserver = RecordCall;
+    }
+    void TearDown() override {
+        sv_placeholderObserver = nullptr;
+        cl_placeholderObserver = nullptr;
+        Sys_SetMillisecondsSource(nullptr);
+        com_errorEntered = 0;
+    }
+
+    // In a death test's child: calls to stderr, standard output onto stderr.
+    static void ReportToStderr() {
+        fflush(stdout);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        sv_placeholderObserver = PrintCall;
+        cl_placeholderObserver = PrintCall;
+    }
+
+    // Moves the clock far past every earlier error, so that no run of errors
+    // carries over; times of a run are counted from base.
+    void StartQuietTime() {
+        static int epoch;
+        epoch += 1000000;
+        base = epoch;
+        now = base;
+    }
+
+    int base = 0;
+};
+
+// Raises an error and handles it as the frame loop does; returns the code
+// that was thrown.
+int RaiseAndCatch(int code, const char *text) {
+    try {
+        Com_Error(code, "%s", text);
+    } catch (const comThrownError_t &thrown) {
+        Com_CatchError(thrown.code);
+        return thrown.code;
+    }
+}
+
+TEST_F(ComPrintTest, DropShutsTheLevelDownPrintsTheBannerAndKeepsTheMessage) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RaiseAndCatch(ERR_DROP, "bad lump"), ERR_DROP);
+    std::string out = testing::internal::GetCapturedStdout();
+
+    const std::string banner = "********************\nERROR: bad lump\n********************\n";
+    std::vector<std::string> expected = {
+        "SCR_UnprecacheScreenshot: ",
+        "SG_Shutdown: ",
+        "SG_WipeSavegame: current",
+        "CL_ConsolePrint: " + banner,
+        "SV_Shutdown: Server crashed: bad lump\n",
+        "CL_Disconnect: ",
+        "CL_FlushMemory: ",
+    };
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(out, banner.substr(1));  // standard output skips a leading "*"
+
+    EXPECT_STREQ(com_errorMessage, "bad lump");
+    EXPECT_STREQ(Cvar_VariableString("com_errorMessage"), "bad lump");
+    ASSERT_NE(Cvar_FindVar("com_errorMessage"), nullptr);
+    EXPECT_TRUE(Cvar_FindVar("com_errorMessage")->flags & CVAR_ROM);
+    EXPECT_EQ(com_errorEntered, 0);
+
+    // The engine carries on: the next error is handled like the first.
+    now += 1000;
+    calls.clear();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RaiseAndCatch(ERR_DROP, "again"), ERR_DROP);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(calls.size(), expected.size());
+}
+
+TEST_F(ComPrintTest, DisconnectPrintsNoBannerAndLeavesTheErrorVariableAlone) {
+    testing::internal::CaptureStdout();
+    RaiseAndCatch(ERR_DROP, "earlier drop");
+    testing::internal::GetCapturedStdout();
+    now += 1000;
+    calls.clear();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RaiseAndCatch(ERR_DISCONNECT, "server went away"), ERR_DISCONNECT);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    std::vector<std::string> expected = {
+        "SCR_UnprecacheScreenshot: ",
+        "SG_Shutdown: ",
+        "SV_Shutdown: Server disconnected",
+        "CL_Disconnect: ",
+        "CL_FlushMemory: ",
+    };
+    EXPECT_EQ(calls, expected);
+    EXPECT_STREQ(com_errorMessage, "server went away");
+    EXPECT_STREQ(Cvar_VariableString("com_errorMessage"), "earlier drop");
+    EXPECT_EQ(com_errorEntered, 0);
+}
+
+TEST_F(ComPrintTest, CatchingAnUnknownCodeDoesNothing) {
+    com_errorEntered = 1;
+    Com_CatchError(5);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(com_errorEntered, 1);
+}
+
+TEST_F(ComPrintTest, FatalErrorsShutEverythingDownAndExitWithStatus3) {
+    struct Case {
+        const char *name;
+        int code;
+        bool buildScript;
+    };
+    const Case cases[] = {
+        {"fatal", ERR_FATAL, false},
+        {"unknown code", 7, false},
+        {"drop while building", ERR_DROP, true},
+        {"disconnect while building", ERR_DISCONNECT, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                ReportToStderr();
+                if (c.buildScript)
+                    Cvar_Get("com_buildScript", "1", 0);
+                RaiseAndCatch(c.code, "it broke");
+            },
+            ::testing::ExitedWithCode(3),
+            "SCR_UnprecacheScreenshot: \nSG_Shutdown: \nSV_Shutdown: Server fatal crashed: it broke\n\n"
+            "CL_Shutdown: \nit broke$");
+    }
+}
+
+TEST_F(ComPrintTest, AQuickRunOfErrorsEndsTheProcess) {
+    struct Case {
+        const char *name;
+        int code;
+        std::vector<int> times;  // ms after the start of the run; the last one is fatal
+    };
+    const Case cases[] = {
+        {"five drops within 200 ms", ERR_DROP, {0, 50, 100, 150, 199}},
+        {"a gap of exactly 100 ms starts a new run", ERR_DROP, {0, 50, 150, 160, 170, 180, 190}},
+        {"disconnects count too", ERR_DISCONNECT, {0, 10, 20, 30, 40}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string last = "error " + std::to_string(c.times.size());
+        EXPECT_EXIT(
+            {
+                ReportToStderr();
+                for (size_t i = 0; i < c.times.size(); i++) {
+                    now = base + c.times[i];
+                    RaiseAndCatch(c.code, ("error " + std::to_string(i + 1)).c_str());
+                }
+                fprintf(stderr, "survived\n");
+                exit(0);
+            },
+            ::testing::ExitedWithCode(3), "Server fatal crashed: " + last + "\n");
+    }
+
+    // One error fewer than each run above ends nothing.
+    testing::internal::CaptureStdout();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StartQuietTime();
+        for (size_t i = 0; i + 1 < c.times.size(); i++) {
+            now = base + c.times[i];
+            EXPECT_EQ(RaiseAndCatch(c.code, "not yet"), c.code);
+        }
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+TEST_F(ComPrintTest, AnErrorWhileHandlingAnotherEndsWithTheFirstText) {
+    EXPECT_EXIT(
+        {
+            fflush(stdout);
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            sv_placeholderObserver = [](const char *call, const char *) {
+                if (std::string(call) == "SV_Shutdown")
+                    Com_Error(ERR_DROP, "second");
+            };
+            Com_Error(ERR_FATAL, "first");
+        },
+        ::testing::ExitedWithCode(3), "^recursive error after: first$");
+}
+
+TEST_F(ComPrintTest, LongMessagesAreCutAt4095Characters) {
+    std::string text(5000, 'x');
+    testing::internal::CaptureStdout();
+    RaiseAndCatch(ERR_DROP, text.c_str());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::string(com_errorMessage), text.substr(0, 4095));
+    EXPECT_EQ(std::string(Cvar_VariableString("com_errorMessage")), text.substr(0, 4095));
+
+    // The banner around it is one print, cut the same way.
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[3], "CL_ConsolePrint: " + ("********************\nERROR: " + text).substr(0, 4095));
+
+    calls.clear();
+    testing::internal::CaptureStdout();
+    Com_Printf("%s", text.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), text.substr(0, 4095));
+    EXPECT_EQ(calls, std::vector<std::string>{"CL_ConsolePrint: " + text.substr(0, 4095)});
+}
+
+TEST_F(ComPrintTest, PrintsKeepColoursForTheConsoleOnly) {
+    testing::internal::CaptureStdout();
+    Com_Printf("^1red ^^37text %d\n", 5);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "red text 5\n");
+    EXPECT_EQ(calls, std::vector<std::string>{"CL_ConsolePrint: ^1red ^^37text 5\n"});
+}
+
+TEST_F(ComPrintTest, DeveloperPrintsOnlyWhileDeveloperIsSet) {
+    Cvar_Get("developer", "0", 0);
+    testing::internal::CaptureStdout();
+    Com_DPrintf("hidden %d\n", 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(calls.empty());
+
+    Cvar_Set("developer", "1");
+    testing::internal::CaptureStdout();
+    Com_DPrintf("shown %d\n", 2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "shown 2\n");
+    EXPECT_EQ(calls, std::vector<std::string>{"CL_ConsolePrint: shown 2\n"});
+    Cvar_Set("developer", "0");
+}
+
+std::vector<std::string> flushed;
+void FlushRedirect(char *buffer) { flushed.emplace_back(buffer); }
+
+TEST_F(ComPrintTest, RedirectCollectsPrintsAndFlushesWhenFull) {
+    flushed.clear();
+    char buffer[16];
+    Com_BeginRedirect(buffer, sizeof(buffer), FlushRedirect);
+    testing::internal::CaptureStdout();
+    Com_Printf("hello ");
+    Com_Printf("world ");  // 12 characters: still fits the 15 of the buffer
+    EXPECT_STREQ(buffer, "hello world ");
+    Com_Printf("again");  // 17 would not fit: the buffer goes first
+    Com_Printf("0123456789abcdefXYZ");  // longer than the buffer: keeps what fits
+    Com_EndRedirect();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(flushed, (std::vector<std::string>{"hello world ", "again", "0123456789abcde"}));
+
+    // Ended: prints reach the console again and nothing more is flushed.
+    Com_Printf("after\n");
+    EXPECT_EQ(calls, std::vector<std::string>{"CL_ConsolePrint: after\n"});
+    EXPECT_EQ(flushed.size(), 3u);
+}
+
+TEST_F(ComPrintTest, RedirectNeedsBufferSizeAndFlush) {
+    flushed.clear();
+    char buffer[16] = "untouched";
+    Com_BeginRedirect(buffer, sizeof(buffer), nullptr);
+    Com_BeginRedirect(buffer, 0, FlushRedirect);
+    Com_BeginRedirect(nullptr, sizeof(buffer), FlushRedirect);
+    Com_Printf("direct\n");
+    EXPECT_STREQ(buffer, "untouched");
+    EXPECT_EQ(calls, std::vector<std::string>{"CL_ConsolePrint: direct\n"});
+    Com_EndRedirect();
+    EXPECT_TRUE(flushed.empty());
+}
+
+}  // namespace
