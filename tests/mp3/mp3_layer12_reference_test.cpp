@@ -160,6 +160,16 @@ void CheckAgainstMpg123(const encodeCase_t &c, const std::string &path, const st
         EXPECT_GE(d.snr_db, 90.0) << text;
         EXPECT_LE(d.max_abs, 2) << text;
         EXPECT_LE(d.rms, 1.0) << text;
+        if (c.channels == 2) {
+            const std::vector<short> mixed = Mp3Test_AsSamples(Mp3Test_DecodeStream(file, c.rate >> reduction, 16, 0));
+            ASSERT_EQ(2 * mixed.size(), reduced.size()) << c.name << " reduction " << reduction;
+            std::vector<short> expected, ours_mixed;
+            MixedPairs(reduced, mixed, &expected, &ours_mixed);
+            const mp3Difference_t m = Mp3Test_Compare(ours_mixed, expected);
+            const std::string mixed_text = Describe(c.name, reduction == 1 ? "half rate mixed" : "quarter rate mixed", m);
+            EXPECT_LE(m.max_abs, 2) << mixed_text;
+            EXPECT_LE(m.rms, 1.0) << mixed_text;
+        }
     }
 }
 
