@@ -25,6 +25,13 @@ void Key_KeynameCompletion(void (*callback)(const char *name));
 struct cvar_s;
 extern cvar_s *cl_shownet;
 
+// The event pump's consumers.
+void CL_KeyEvent(int key, int down, unsigned time);
+void CL_CharEvent(int ch);
+void CL_MouseEvent(int dx, int dy, int time);
+void CL_JoystickEvent(int axis, int value, int time);
+void CL_PacketEvent(netadr_t from, msg_t *msg);
+
 // The server's calls into the client: the map load, the client game's end,
 // cinematics, and the client game's call gate (entry point and system calls).
 void CL_MapLoading();

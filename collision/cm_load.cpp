@@ -645,6 +645,8 @@ static void CM_LoadMap_Actual(const char *name, int clientLoad, int *checksum, c
 }
 
 int CM_LoadSubBSP(const char *name, int clientLoad) {
+    if (!name || !name[0])
+        Com_Error(ERR_DROP, "CM_LoadMap: NULL name");
     int handle = cmg.numSubModels;
     for (int i = 0; i < NumSubBSP; i++) {
         if (!Y_stricmp(name, SubBSP[i].name))

@@ -31,6 +31,12 @@ static cPatch_t *CM_PatchToTest(const traceWork_s *tw, const cLeaf_t *leaf, clip
 
 // --- Position tests --------------------------------------------------------------------
 
+static void CM_StartInside(traceWork_s *tw, int contents) {
+    tw->trace.startsolid = tw->trace.allsolid = 1;
+    tw->trace.fraction = 0;
+    tw->trace.contents = contents;
+}
+
 static void CM_TestInLeaf(traceWork_s *tw, const cLeaf_t *leaf, clipMap_t *map) {
     for (int k = 0; k < leaf->numLeafBrushes; k++) {
         cbrush_s *b = CM_UnstampedBrush(leaf, map, k);
@@ -48,9 +54,7 @@ static void CM_TestInLeaf(traceWork_s *tw, const cLeaf_t *leaf, clipMap_t *map) 
                 inside = false;
         }
         if (inside) {
-            tw->trace.startsolid = tw->trace.allsolid = 1;
-            tw->trace.fraction = 0;
-            tw->trace.contents = b->contents;
+            CM_StartInside(tw, b->contents);
             return;
         }
     }
@@ -61,9 +65,7 @@ static void CM_TestInLeaf(traceWork_s *tw, const cLeaf_t *leaf, clipMap_t *map) 
         if (!patch)
             continue;
         if (CM_PositionTestInPatchCollide(tw, patch->pc)) {
-            tw->trace.startsolid = tw->trace.allsolid = 1;
-            tw->trace.fraction = 0;
-            tw->trace.contents = patch->contents;
+            CM_StartInside(tw, patch->contents);
             return;
         }
     }
