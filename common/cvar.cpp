@@ -317,18 +317,11 @@ cvar_t *Cvar_Set2(const char *name, const char *value, int force) {
             Com_Printf("%s is cheat protected.\n", var->name);
             return var;
         }
-    } else if (var->latchedString) {
-        if (!strcmp(value, var->string)) {
-            Cvar_FreeString(var->latchedString);
-            var->latchedString = nullptr;
-            return var;
-        }
-        // The new value may be the pending string itself: free it only after.
-        char *pending = var->latchedString;
+    } else {
+        Cvar_FreeString(var->latchedString);
         var->latchedString = nullptr;
-        Cvar_Assign(var, value);
-        Cvar_FreeString(pending);
-        return var;
+        if (!strcmp(value, var->string))
+            return var;
     }
     Cvar_Assign(var, value);
     return var;

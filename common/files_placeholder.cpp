@@ -1,14 +1,44 @@
-// Placeholder until the file system lands: nothing can be opened for writing,
-// whole files are read from the working directory, and no names complete.
+// Placeholder until the file system lands: files are read and written in the
+// working directory, without search path or packs, and no names complete.
 #include <cstdio>
 
 #include "common/files.h"
 #include "common/zone.h"
 
-fileHandle_t FS_FOpenFileWrite(const char *) { return 0; }
-int FS_Write(const void *, int, fileHandle_t) { return 0; }
-void FS_ForceFlush(fileHandle_t) {}
-void FS_FCloseFile(fileHandle_t) {}
+constexpr int MAX_PLACEHOLDER_FILES = 64;  // slot 0 is never used
+
+static FILE *placeholderFiles[MAX_PLACEHOLDER_FILES];
+
+static FILE *FS_PlaceholderFile(fileHandle_t f) {
+    return f > 0 && f < MAX_PLACEHOLDER_FILES ? placeholderFiles[f] : nullptr;
+}
+
+fileHandle_t FS_FOpenFileWrite(const char *filename) {
+    for (int f = 1; f < MAX_PLACEHOLDER_FILES; f++) {
+        if (placeholderFiles[f])
+            continue;
+        placeholderFiles[f] = fopen(filename, "wb");
+        return placeholderFiles[f] ? f : 0;
+    }
+    return 0;
+}
+
+int FS_Write(const void *buffer, int len, fileHandle_t f) {
+    FILE *file = FS_PlaceholderFile(f);
+    return file ? static_cast<int>(fwrite(buffer, 1, len, file)) : 0;
+}
+
+void FS_ForceFlush(fileHandle_t f) {
+    if (FILE *file = FS_PlaceholderFile(f))
+        setvbuf(file, nullptr, _IONBF, 0);
+}
+
+void FS_FCloseFile(fileHandle_t f) {
+    if (FILE *file = FS_PlaceholderFile(f)) {
+        fclose(file);
+        placeholderFiles[f] = nullptr;
+    }
+}
 
 int FS_ReadFile(const char *qpath, void **buffer) {
     if (buffer)

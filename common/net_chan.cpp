@@ -203,10 +203,15 @@ static int NET_RingUsed(const loopback_t *loop) {
 
 void NET_SendLoopPacket(netsrc_t sock, int length, const void *data, netadr_t to) {
     loopback_t *loop = &loopbacks[sock ^ 1];
+    if (length < 0 || length > MAX_MSGLEN) {
+        Com_Printf(S_COLOR_YELLOW "WARNING: loopback packet of %i bytes for the %s is too large, dropped\n", length,
+                   netsrcString[sock ^ 1]);
+        return;
+    }
     int wordAt = NET_LengthWordPosition(loop->send);
     int needed = (wordAt == loop->send ? 0 : LOOPBACK_RING_SIZE - loop->send) + 4 + length;
     // One byte stays free so that a full ring never looks empty.
-    if (length < 0 || length > MAX_MSGLEN || NET_RingUsed(loop) + needed >= LOOPBACK_RING_SIZE) {
+    if (NET_RingUsed(loop) + needed >= LOOPBACK_RING_SIZE) {
         Com_Printf(S_COLOR_YELLOW "WARNING: loopback queue to the %s is full, dropped a packet of %i bytes\n",
                    netsrcString[sock ^ 1], length);
         return;
@@ -220,6 +225,8 @@ void NET_SendLoopPacket(netsrc_t sock, int length, const void *data, netadr_t to
 }
 
 bool NET_GetLoopPacket(netsrc_t sock, netadr_t *from, msg_t *msg) {
+    if (!loopbacks)  // before the channel starts or after it stops nothing is queued
+        return false;
     loopback_t *loop = &loopbacks[sock];
     while (loop->get != loop->send) {
         int wordAt = NET_LengthWordPosition(loop->get);
@@ -272,23 +279,18 @@ void NET_OutOfBandPrint(netsrc_t sock, netadr_t to, const char *format, ...) {
 
 // --- Addresses -----------------------------------------------------------------------
 
-bool NET_CompareAdr(netadr_t a, netadr_t b) {
+// Only the loopback exists, so an address and its base are the same thing.
+static bool NET_CompareTypes(netadr_t a, netadr_t b, const char *caller) {
     if (a.type != b.type)
         return false;
     if (a.type == NA_LOOPBACK)
         return true;
-    Com_Printf("NET_CompareAdr: bad address type\n");
+    Com_Printf("%s: bad address type\n", caller);
     return false;
 }
 
-bool NET_CompareBaseAdr(netadr_t a, netadr_t b) {
-    if (a.type != b.type)
-        return false;
-    if (a.type == NA_LOOPBACK)
-        return true;
-    Com_Printf("NET_CompareBaseAdr: bad address type\n");
-    return false;
-}
+bool NET_CompareAdr(netadr_t a, netadr_t b) { return NET_CompareTypes(a, b, "NET_CompareAdr"); }
+bool NET_CompareBaseAdr(netadr_t a, netadr_t b) { return NET_CompareTypes(a, b, "NET_CompareBaseAdr"); }
 
 bool NET_IsLocalAddress(netadr_t a) { return a.type == NA_LOOPBACK; }
 

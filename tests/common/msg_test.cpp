@@ -227,6 +227,16 @@ TEST(MsgString, LongestStringIsWrittenWholeAndTheNextFieldFollows) {
     EXPECT_STREQ(MSG_ReadString(&m.msg), "next");
 }
 
+TEST(MsgString, OverlongTextIsCutButReadToItsEnd) {
+    Message m;
+    std::string text(1500, 'y');
+    MSG_WriteData(&m.msg, text.c_str(), 1501);
+    MSG_WriteString(&m.msg, "next");
+    MSG_BeginReading(&m.msg);
+    EXPECT_EQ(MSG_ReadString(&m.msg), std::string(1023, 'y'));
+    EXPECT_STREQ(MSG_ReadString(&m.msg), "next");
+}
+
 TEST(MsgString, TooLongStringIsWrittenEmpty) {
     Message m;
     std::string text(1024, 'x');

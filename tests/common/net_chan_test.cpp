@@ -314,7 +314,7 @@ TEST_F(NetChan, FullRingRefusesAPacketAndKeepsTheQueue) {
     Send(NS_CLIENT, Pattern(MAX_MSGLEN + 1, 9));
     std::string printed = capture.Text();
     EXPECT_NE(printed.find("loopback queue to the server is full, dropped a packet of 17408 bytes"), std::string::npos);
-    EXPECT_NE(printed.find("dropped a packet of 17409 bytes"), std::string::npos);
+    EXPECT_NE(printed.find("loopback packet of 17409 bytes for the server is too large"), std::string::npos);
 
     EXPECT_TRUE(Drain(NS_CLIENT).empty());  // the other side's queue
     auto packets = Drain(NS_SERVER);
@@ -338,6 +338,15 @@ TEST_F(NetChan, PacketLargerThanTheReadersBufferIsSkipped) {
     EXPECT_EQ(m.cursize, 200);
     EXPECT_EQ(memcmp(little, small.data(), 200), 0);
     EXPECT_FALSE(NET_GetLoopPacket(NS_CLIENT, &from, &m));
+}
+
+TEST_F(NetChan, NothingArrivesWhileTheRingsAreGone) {
+    Send(NS_CLIENT, Pattern(10, 1));
+    Netchan_Shutdown();
+    netadr_t from;
+    EXPECT_FALSE(NET_GetLoopPacket(NS_SERVER, &from, &msg));
+    Netchan_Init(0);
+    EXPECT_FALSE(NET_GetLoopPacket(NS_SERVER, &from, &msg));  // a new, empty block
 }
 
 TEST_F(NetChan, OnlyTheLoopbackIsSent) {

@@ -36,11 +36,18 @@ private:
     char buffer[MAX_PRINT_MSG];
 };
 
-// Runs body, which must raise a drop; returns the drop's message. The clock
-// moves a second per reading, so drops never add up to a fatal burst.
-template <typename Body> std::string CatchDrop(Body body) {
+// One clock for every drop test of the program, a second further at each
+// reading: a clock of its own per test would run behind the last error's
+// time and make a burst.
+inline int DropTestClock() {
     static int now;
-    Sys_SetMillisecondsSource([] { return now += 1000; });
+    return now += 1000;
+}
+
+// Runs body, which must raise a drop; returns the drop's message. Drops
+// raised here never add up to a fatal burst.
+template <typename Body> std::string CatchDrop(Body body) {
+    Sys_SetMillisecondsSource(DropTestClock);
     std::string message = "(no drop)";
     try {
         body();
