@@ -39,3 +39,7 @@ void Com_Shutdown();
 int Com_Milliseconds();
 
 extern int com_frameTime;
+
+// Command-line "set" lines and safe mode, also used by the file system.
+void Com_StartupVariable(const char *match);
+int Com_SafeMode();
