@@ -438,7 +438,7 @@ static void VT2SP_UpdateLanguage() {
     for (const auto &[id, package] : VT2SP_ListByID)
         packages.emplace_back(package->GetName(), package->GetRegistration());
 
-    VT2SP_Unload(SP_REGISTER_CLIENT | 2 | SP_REGISTER_MENU | SP_REGISTER_REQUIRED);
+    VT2SP_Unload(SP_REGISTER_ALL);
     for (const auto &[name, bits] : packages)
         VT2SP_Register(name.c_str(), bits);
 }

@@ -10,6 +10,7 @@
 constexpr unsigned char SP_REGISTER_CLIENT = 1;
 constexpr unsigned char SP_REGISTER_MENU = 4;
 constexpr unsigned char SP_REGISTER_REQUIRED = 8;  // the engine's own: a missing file is fatal
+constexpr unsigned char SP_REGISTER_ALL = 15;
 
 constexpr int SP_LANGUAGE_COUNT = 10;
 constexpr int SP_MAX_ENTRIES = 256;
@@ -113,3 +114,11 @@ void VT2SP_CheckForLanguageUpdates();
 int VT2SP_GetStringID(const char *key);
 cStringsSingle *VT2SP_GetString(unsigned short id);
 cStringsSingle *VT2SP_GetString(const char *key);
+
+// The typographic clean-up of texts: curly quotes, dashes and the ellipsis
+// byte become plain characters, "?." loses its stop, tabs become blanks. The
+// output may be the input when the ellipsis stays one character; otherwise it
+// needs room for three times the input.
+void VT2SP_FixTypography(const char *in, char *out, bool ellipsisAsThreeStops);
+// Rewrites letters with digits while "sp_leet" holds SP_LEET_ACTIVATION.
+void VT2SP_Leetify(char *text);
