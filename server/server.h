@@ -30,3 +30,7 @@ extern serverStatic_t svs;
 
 // The event pump's consumer of packets for the server.
 void SV_PacketEvent(netadr_t from, msg_t *msg);
+
+// Start-up and the server's part of every frame.
+void SV_Init();
+void SV_Frame(int msec, float fraction);
