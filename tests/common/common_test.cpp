@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -495,25 +494,14 @@ TEST_F(ComStartTest, CameraFileRefusesNamesThatDoNotFit) {
 
 // --- The built engine ----------------------------------------------------------------
 
-std::string RunEngine(const std::string &arguments, int *status) {
-    std::string command = std::string(ZARVIK_BINARY_DIR) + "/zarvik " + arguments + " 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    std::string out;
-    if (!pipe)
-        return out;
-    char chunk[256];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0)
-        out.append(chunk, n);
-    int raw = pclose(pipe);
-    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
+// What the built engine printed, ending with the line "exit status N".
+std::string RunEngine(const std::string &arguments) {
+    return FsRunCommand(std::string(ZARVIK_BINARY_DIR) + "/zarvik " + arguments + " 2>&1; echo \"exit status $?\"");
 }
 
 TEST(ComEngine, DemoDataStartsAndQuits) {
-    int status = -1;
-    std::string out = RunEngine("+quit", &status);
-    EXPECT_EQ(status, 0) << out;
+    std::string out = RunEngine("+quit");
+    EXPECT_NE(out.find("exit status 0\n"), std::string::npos) << out;
     size_t banner = out.find("Zarvik: v1.0.1.1 AmigaOS-ppc ");
     size_t files = out.find("----- FS_Startup -----\n");
     size_t mode = out.find("Running Vorn Tressik Mode\n");
@@ -527,9 +515,8 @@ TEST(ComEngine, DemoDataStartsAndQuits) {
 
 TEST(ComEngine, MissingDefaultConfigurationIsFatal) {
     std::string root = FsMakeTempDir();
-    int status = -1;
-    std::string out = RunEngine("+set fs_basepath " + root + " +set fs_homepath " + root + "/home +quit", &status);
-    EXPECT_EQ(status, 3) << out;
+    std::string out = RunEngine("+set fs_basepath " + root + " +set fs_homepath " + root + "/home +quit");
+    EXPECT_NE(out.find("exit status 3\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Couldn't load default.cfg"), std::string::npos) << out;
     EXPECT_EQ(out.find("--- Common Initialization Complete ---"), std::string::npos) << out;
     FsRemoveTree(root);
