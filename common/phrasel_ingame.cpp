@@ -126,7 +126,7 @@ void CPhraselPackage::SetString(const std::string &key, const char *text, bool e
         VT2SP_Leetify(leet.data());
         entry.text = leet;
         if (loadDebug)
-            entry.debugText = "[" + std::string(text) + "]";
+            entry.debugText = std::string("[").append(text).append("]");
         currentEntryEnglish = text;
     } else if (!Y_stricmp(text, "#same")) {
         entry.text = currentEntryEnglish;
