@@ -32,7 +32,6 @@ int com_frameNumber;
 int com_fullyInitialized;
 
 int time_game, time_frontend, time_backend, timeInPVSCheck, timeInTrace;
-int c_traces, c_brush_traces, c_patch_traces, c_pointcontents;
 
 static cvar_t *com_homepath;
 static cvar_t *com_maxfps;

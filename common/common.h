@@ -54,8 +54,6 @@ extern int com_fullyInitialized;  // set at the very end of Com_Init
 // frame (time_game), the screen update (time_frontend, time_backend) and the
 // server's visibility tests (timeInPVSCheck); timeInTrace has no writer.
 extern int time_game, time_frontend, time_backend, timeInPVSCheck, timeInTrace;
-// Trace counters of the collision model, reported and reset by "com_showtrace".
-extern int c_traces, c_brush_traces, c_patch_traces, c_pointcontents;
 
 // The steps of start-up and of the frame.
 void Com_ParseCommandLine(char *commandLine);

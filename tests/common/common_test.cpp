@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "collision/cm_public.h"
 #include "common/cmd.h"
 #include "common/common.h"
 #include "common/cvar.h"
