@@ -7,6 +7,7 @@
 #include "common/cvar.h"
 #include "common/files.h"
 #include "common/files_local.h"
+#include "tests/common/support/command_support.h"
 #include "tests/common/support/fs_fixture.h"
 
 namespace {
@@ -283,7 +284,7 @@ TEST_F(PacksTest, WritingToAPackMemberHandleIsADropError) {
     Start();
     fileHandle_t f;
     FS_FOpenFileRead("one.txt", &f, 0);
-    EXPECT_EQ(FsDropMessage([&] { FS_Write("x", 1, f); }), "FS_FileForHandle: can't get FILE on zip file");
+    EXPECT_EQ(CatchDrop([&] { FS_Write("x", 1, f); }), "FS_FileForHandle: can't get FILE on zip file");
     FS_FCloseFile(f);
 }
 
@@ -304,7 +305,7 @@ TEST_F(PacksTest, RestartWithoutDefaultCfgRestoresThePreviousRootsAndDrops) {
     Cvar_Set("fs_homepath", empty.c_str());
     Cvar_Set("fs_cdpath", "");
     Cvar_Set("fs_game", "nomod");
-    EXPECT_EQ(FsDropMessage(FS_Restart), "Invalid game folder");
+    EXPECT_EQ(CatchDrop(FS_Restart), "Invalid game folder");
     EXPECT_STREQ(Cvar_VariableString("fs_basepath"), base.c_str());
     EXPECT_STREQ(Cvar_VariableString("fs_game"), "");
     EXPECT_EQ(ReadWhole("default.cfg"), "// defaults\n");
@@ -314,12 +315,12 @@ TEST_F(PacksTest, RestartWithoutDefaultCfgRestoresThePreviousRootsAndDrops) {
 
 TEST_F(PacksTest, MissingDefaultCfgAtTheFirstStartEndsTheProcess) {
     unlink(Base("default.cfg").c_str());
-    EXPECT_EXIT({ dup2(2, 1); Start(); }, testing::ExitedWithCode(3), "Couldn't load default.cfg");
+    EXPECT_EXIT({ PrintToStderr(); Start(); }, testing::ExitedWithCode(3), "Couldn't load default.cfg");
 }
 
 TEST_F(PacksTest, EmptyDefaultCfgCountsAsMissing) {
     FsWriteFile(Base("default.cfg"), "");
-    EXPECT_EXIT({ dup2(2, 1); Start(); }, testing::ExitedWithCode(3), "Couldn't load default.cfg");
+    EXPECT_EXIT({ PrintToStderr(); Start(); }, testing::ExitedWithCode(3), "Couldn't load default.cfg");
 }
 
 TEST_F(PacksTest, UnreadablePackIsLeftOutSilently) {
