@@ -3,6 +3,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "common/cmd.h"
 #include "common/common.h"
 #include "common/cvar.h"
 #include "common/files.h"
@@ -46,6 +47,13 @@ int Occurrences(const std::string &text, const std::string &part) {
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         count++;
     return count;
+}
+
+// What running the command buffer prints.
+std::string ExecutedBuffer() {
+    testing::internal::CaptureStdout();
+    Cbuf_Execute();
+    return testing::internal::GetCapturedStdout();
 }
 
 }  // namespace
@@ -296,6 +304,10 @@ TEST_F(PacksTest, ModWithoutDefaultCfgStillStartsOnTheBaseDirectories) {
     EXPECT_EQ(ReadWhole("modfile.txt"), "mod");
     EXPECT_EQ(ReadWhole("default.cfg"), "// defaults\n");
     EXPECT_STREQ(FS_GetCurrentGameDir(false), "mymod");
+    // A new mod runs its own configuration; a restart on the same one does not.
+    EXPECT_EQ(ExecutedBuffer(), "couldn't exec zarvio_sp.cfg\n");
+    FS_Restart();
+    EXPECT_EQ(ExecutedBuffer(), "");
 }
 
 TEST_F(PacksTest, RestartWithoutDefaultCfgRestoresThePreviousRootsAndDrops) {
