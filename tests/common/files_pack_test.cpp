@@ -343,3 +343,19 @@ TEST_F(PacksTest, UnreadablePackIsLeftOutSilently) {
     EXPECT_EQ(ReadWhole("x.txt"), "good");
     EXPECT_EQ(fs_packFiles, 1);
 }
+
+TEST_F(PacksTest, MemberOfTwoGigabytesOrMoreIsLeftOut) {
+    std::string pack = Base("pak0.pk3");
+    FsMakeZip(pack, {{"huge.bin", "small in truth"}, {"fine.txt", "fine"}}, "store");
+    // The central directory claims 2^31 bytes for the first member.
+    FsRunCommand("python3 -c \"import sys, struct\n"
+                 "p = sys.argv[1]\n"
+                 "data = bytearray(open(p, 'rb').read())\n"
+                 "at = data.find(b'PK\\x01\\x02')\n"
+                 "data[at + 24:at + 28] = struct.pack('<I', 0x80000000)\n"
+                 "open(p, 'wb').write(data)\n\" '" + pack + "'");
+    Start();
+    EXPECT_EQ(FS_FileIsInPAK("huge.bin"), -1);
+    EXPECT_EQ(ReadWhole("huge.bin"), "<missing>");
+    EXPECT_EQ(ReadWhole("fine.txt"), "fine");
+}
