@@ -372,3 +372,19 @@ TEST_F(FilesTest, ConsoleLogHoldsThePrintedLinesWithoutColourEscapes) {
     Cvar_Set("logfile", "0");
     EXPECT_EQ(onDisk, "first\n");
 }
+
+TEST_F(FilesTest, RecursiveRmdirEmptiesAndRemovesAHomeDirectory) {
+    Start();
+    FsWriteFile(Home("shots/a.tga"), "a");
+    FsWriteFile(Home("shots/old/b.tga"), "b");
+    EXPECT_NE(FS_HomeRmdir("shots", 0), 0);
+    EXPECT_TRUE(FsHostFileExists(Home("shots/a.tga")));
+    EXPECT_EQ(FS_HomeRmdir("shots", 1), 0);
+    EXPECT_FALSE(FsHostFileExists(Home("shots")));
+}
+
+TEST_F(FilesDeathTest, RecursiveRmdirNeverDeletesAPack) {
+    Start();
+    FsWriteFile(Home("mods/x.pk3"), "pack");
+    EXPECT_FATAL(FS_HomeRmdir("mods", 1), "FS_Remove: Not allowed to manipulate '.*x.pk3' due to pk3 extension");
+}
