@@ -19,5 +19,3 @@ void Com_Frame() {
 }
 
 void Com_Shutdown() { Com_CloseLogFile(); }
-
-int Com_Milliseconds() { return Sys_Milliseconds(); }

@@ -27,3 +27,6 @@ struct serverStatic_t {
     entityState_s *snapshotEntities;
 };
 extern serverStatic_t svs;
+
+// The event pump's consumer of packets for the server.
+void SV_PacketEvent(netadr_t from, msg_t *msg);
