@@ -6,6 +6,8 @@
 void SV_Shutdown(const char *finalmsg);
 void SG_Shutdown();
 int SG_WipeSavegame(const char *name);
+int SG_Append(unsigned chunkId, const void *data, int length);
+int SG_Read(unsigned chunkId, void *buffer, int length, void **allocated = nullptr);
 
 // While the server is a placeholder it reports every call here, with the
 // call's name and its text argument ("" when it has none), so that tests of
