@@ -310,6 +310,26 @@ TEST_F(ComStartTest, DeveloperCommandsOnlyWithDeveloperAtStart) {
     });
 }
 
+// A command that raises the error its first argument names.
+void RaiseError_f() {
+    Com_Error(atoi(Cmd_Argv(1)), "raised at start-up");
+}
+
+TEST_F(ComStartTest, ErrorsDuringStartUpEndTheProcess) {
+    FsWriteFile(Base("default.cfg"), "raise_error 1\n");
+    std::string text = "+set fs_basepath " + base + " +set fs_homepath " + home;
+    auto start = [text] {
+        PrintToStderr();
+        Cmd_AddCommand("raise_error", RaiseError_f);
+        std::vector<char> line(text.begin(), text.end());
+        line.push_back(0);
+        Com_Init(line.data());
+    };
+    EXPECT_EXIT(start(), ::testing::ExitedWithCode(3), "ERROR: raised at start-up(.|\n)*Error during initialization DROPPED");
+    FsWriteFile(Base("default.cfg"), "raise_error 2\n");
+    EXPECT_EXIT(start(), ::testing::ExitedWithCode(3), "Error during initialization DISCONNECTED");
+}
+
 TEST_F(ComStartTest, FrameTimeRules) {
     InStartedEngine("", [] {
         struct Case {
