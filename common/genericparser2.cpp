@@ -322,27 +322,40 @@ const char *CGPGroup::FindPairValue(const char *key, const char *defaultVal) con
     return pair ? pair->GetTopValue() : defaultVal;
 }
 
+// The item's word, kept while its line token is read. One buffer serves every
+// level: a group's word is stored before its subgroups are parsed.
+static char gp2Word[MAX_TOKEN_CHARS];
+
+// Nesting deeper than this fails as an open group does, rather than running
+// the stack out on broken data.
+constexpr int GP2_MAX_DEPTH = 1024;
+static int gp2Depth;
+
 bool CGPGroup::Parse(char **dataPtr, CTextPool **textPool) {
-    char word[MAX_TOKEN_CHARS];
     for (;;) {
-        Y_strncpyz(word, GP2_GetToken(dataPtr, false), sizeof(word));
-        if (!word[0])
+        Y_strncpyz(gp2Word, GP2_GetToken(dataPtr, false), sizeof(gp2Word));
+        if (!gp2Word[0])
             return !mParent;
-        if (!Y_stricmp(word, "}"))
+        if (!Y_stricmp(gp2Word, "}"))
             return true;
 
         const char *token = GP2_GetToken(dataPtr, true);
         if (!Y_stricmp(token, "{")) {
-            CGPGroup *group = AddGroup(word, textPool);
+            if (gp2Depth == GP2_MAX_DEPTH)
+                return false;
+            CGPGroup *group = AddGroup(gp2Word, textPool);
             group->SetWriteable(mWriteable);
-            if (!group->Parse(dataPtr, textPool))
+            gp2Depth++;
+            bool closed = group->Parse(dataPtr, textPool);
+            gp2Depth--;
+            if (!closed)
                 return false;
         } else if (!Y_stricmp(token, "[")) {
-            CGPValue *pair = AddPair(word, nullptr, textPool);
+            CGPValue *pair = AddPair(gp2Word, nullptr, textPool);
             if (!pair->Parse(dataPtr, textPool))
                 return false;
         } else {
-            AddPair(word, token, textPool);
+            AddPair(gp2Word, token, textPool);
         }
     }
 }

@@ -111,6 +111,22 @@ TEST(GenericParser, OpenGroupsAndListsFailAndKeepWhatWasRead) {
     EXPECT_STREQ(parser.GetBaseParseGroup()->FindSubGroup("g")->FindPairValue("a", nullptr), "1");
 }
 
+TEST(GenericParser, NestingHasALimit) {
+    auto nested = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; i++)
+            text += "g {\n";
+        for (int i = 0; i < depth; i++)
+            text += "}\n";
+        return text;
+    };
+    CGenericParser2 parser;
+    EXPECT_TRUE(ParseText(parser, nested(1024)));
+    EXPECT_FALSE(ParseText(parser, nested(1025)));
+    EXPECT_FALSE(ParseText(parser, nested(200000)));
+    EXPECT_TRUE(ParseText(parser, "a {\n}\n"));  // the count starts again
+}
+
 TEST(GenericParser, BraceMustStandAloneOnItsLine) {
     CGenericParser2 parser;
     ASSERT_TRUE(ParseText(parser, "g {  \nk v\n"));
