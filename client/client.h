@@ -32,6 +32,16 @@ void CL_MouseEvent(int dx, int dy, int time);
 void CL_JoystickEvent(int axis, int value, int time);
 void CL_PacketEvent(netadr_t from, msg_t *msg);
 
+// Start-up and frame: the key commands come before the configuration files,
+// the client itself last; the frame runs after the server's.
+typedef int fileHandle_t;
+void CL_InitKeyCommands();
+void CL_Init();
+void CL_Frame(int msec, float fraction);
+// "unbindall" and one "bind" line per bound key, for the written configuration.
+void Key_WriteBindings(fileHandle_t f);
+void CIN_CloseAllVideos();
+
 // The server's calls into the client: the map load, the client game's end,
 // cinematics, and the client game's call gate (entry point and system calls).
 void CL_MapLoading();

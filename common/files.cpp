@@ -240,6 +240,10 @@ static FILE *FS_OpenRegular(const char *osPath) {
 // members and methods other than stored and deflated count as missing.
 static bool FS_OpenMember(fileHandle_t f) {
     fileSlot_s *slot = &fsh[f];
+    // Whatever the outcome, the shared handle no longer holds the last
+    // owner's member where that owner left it.
+    if (!slot->unique)
+        slot->pack->sharedOwner = 0;
     unz_file_info info;
     if (unzSetOffset(slot->zipFile, slot->zipFilePos) != UNZ_OK ||
         unzGetCurrentFileInfo(slot->zipFile, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
@@ -322,8 +326,6 @@ static bool FS_OpenPackMember(fileHandle_t f, pack_s *pack, const packEntry_s *e
         return true;
     if (uniqueFILE)
         unzClose(slot->zipFile);
-    else if (pack->sharedOwner == f)
-        pack->sharedOwner = 0;
     slot->zipFile = nullptr;
     slot->pack = nullptr;
     slot->fromPack = 0;

@@ -81,9 +81,14 @@ static pack_s *FS_LoadZipFile(const char *zipPath, const char *baseName) {
         count++;
     }
 
+    size_t entryBytes = count * sizeof(packEntry_s) + namesLength;
+    if (entryBytes > 0x7fffffffU) {
+        Com_Printf("WARNING: %s has too many members, left out\n", zipPath);
+        unzClose(zip);
+        return nullptr;
+    }
     int hashSize = FS_PackHashSize(count);
-    auto *entries = static_cast<packEntry_s *>(
-        Z_Malloc(static_cast<int>(count * sizeof(packEntry_s) + namesLength), TAG_FILESYS, 1));
+    auto *entries = static_cast<packEntry_s *>(Z_Malloc(static_cast<int>(entryBytes), TAG_FILESYS, 1));
     char *names = reinterpret_cast<char *>(entries + count);
     auto *pack = static_cast<pack_s *>(
         Z_Malloc(static_cast<int>(sizeof(pack_s) + hashSize * sizeof(packEntry_s *)), TAG_FILESYS, 1));

@@ -78,7 +78,3 @@ void Com_InitZoneMemory();
 void Com_InitZoneMemoryVars();
 void Com_ShutdownZoneMemory();
 void Com_ShutdownHunkMemory();
-
-// Level memory: the spawn frees it and sets its mark once the level stands.
-void Hunk_Clear();
-void Hunk_SetMark();

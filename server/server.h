@@ -137,9 +137,6 @@ extern cvar_s *sv_serverid;
 extern cvar_s *sv_testsave;
 extern cvar_s *sv_compress_saved_games;
 
-extern int time_game;         // ms of game frames in the last server frame, while com_speeds is set
-extern int timeInPVSCheck;    // ms spent in visibility tests, while com_speeds is set
-
 // --- Start-up, frame, packets and shutdown ---------------------------------------
 void SV_Init();
 void SV_Frame(int msec, float fraction);

@@ -19,7 +19,6 @@
 #include "sound/sound.h"
 
 gameexport_t *ge;
-int timeInPVSCheck;
 
 // The module keeps a pointer to the table, so it outlives the load.
 static gameimport_t sv_gameImport;

@@ -17,7 +17,6 @@
 #include "renderer/tr_public.h"
 #include "server/sv_local.h"
 
-int time_game;
 
 // Longest command text the client's command buffer takes.
 constexpr int MAX_SERVER_COMMAND_CHARS = 1022;

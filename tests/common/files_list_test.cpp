@@ -20,8 +20,9 @@ std::vector<std::string> Listed(const char *path, const char *extension, const c
     std::vector<std::string> names;
     for (int i = 0; i < count; i++)
         names.push_back(list[i]);
-    if (list)
+    if (list) {
         EXPECT_EQ(list[count], nullptr);
+    }
     FS_FreeFileList(list);
     return names;
 }
@@ -110,10 +111,11 @@ TEST_F(ListsTest, PackedListStoresWhatFitsWithTwoBytesToSpare) {
     for (const auto &c : cases) {
         memset(buffer, 'X', sizeof(buffer));
         EXPECT_EQ(FS_GetFileList("list", "", buffer, c.size), c.stored) << c.size;
-        if (c.stored)
+        if (c.stored) {
             EXPECT_STREQ(buffer, "abc");
-        else
+        } else {
             EXPECT_EQ(buffer[0], '\0');
+        }
     }
     EXPECT_STREQ(buffer + 4, "defg");
 }

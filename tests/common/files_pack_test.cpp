@@ -3,10 +3,12 @@
 #include <string>
 #include <unistd.h>
 
+#include "common/cmd.h"
 #include "common/common.h"
 #include "common/cvar.h"
 #include "common/files.h"
 #include "common/files_local.h"
+#include "tests/common/support/command_support.h"
 #include "tests/common/support/fs_fixture.h"
 
 namespace {
@@ -45,6 +47,13 @@ int Occurrences(const std::string &text, const std::string &part) {
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         count++;
     return count;
+}
+
+// What running the command buffer prints.
+std::string ExecutedBuffer() {
+    testing::internal::CaptureStdout();
+    Cbuf_Execute();
+    return testing::internal::GetCapturedStdout();
 }
 
 }  // namespace
@@ -283,7 +292,7 @@ TEST_F(PacksTest, WritingToAPackMemberHandleIsADropError) {
     Start();
     fileHandle_t f;
     FS_FOpenFileRead("one.txt", &f, 0);
-    EXPECT_EQ(FsDropMessage([&] { FS_Write("x", 1, f); }), "FS_FileForHandle: can't get FILE on zip file");
+    EXPECT_EQ(CatchDrop([&] { FS_Write("x", 1, f); }), "FS_FileForHandle: can't get FILE on zip file");
     FS_FCloseFile(f);
 }
 
@@ -295,6 +304,10 @@ TEST_F(PacksTest, ModWithoutDefaultCfgStillStartsOnTheBaseDirectories) {
     EXPECT_EQ(ReadWhole("modfile.txt"), "mod");
     EXPECT_EQ(ReadWhole("default.cfg"), "// defaults\n");
     EXPECT_STREQ(FS_GetCurrentGameDir(false), "mymod");
+    // A new mod runs its own configuration; a restart on the same one does not.
+    EXPECT_EQ(ExecutedBuffer(), "couldn't exec zarvio_sp.cfg\n");
+    FS_Restart();
+    EXPECT_EQ(ExecutedBuffer(), "");
 }
 
 TEST_F(PacksTest, RestartWithoutDefaultCfgRestoresThePreviousRootsAndDrops) {
@@ -304,7 +317,7 @@ TEST_F(PacksTest, RestartWithoutDefaultCfgRestoresThePreviousRootsAndDrops) {
     Cvar_Set("fs_homepath", empty.c_str());
     Cvar_Set("fs_cdpath", "");
     Cvar_Set("fs_game", "nomod");
-    EXPECT_EQ(FsDropMessage(FS_Restart), "Invalid game folder");
+    EXPECT_EQ(CatchDrop(FS_Restart), "Invalid game folder");
     EXPECT_STREQ(Cvar_VariableString("fs_basepath"), base.c_str());
     EXPECT_STREQ(Cvar_VariableString("fs_game"), "");
     EXPECT_EQ(ReadWhole("default.cfg"), "// defaults\n");
@@ -314,12 +327,12 @@ TEST_F(PacksTest, RestartWithoutDefaultCfgRestoresThePreviousRootsAndDrops) {
 
 TEST_F(PacksTest, MissingDefaultCfgAtTheFirstStartEndsTheProcess) {
     unlink(Base("default.cfg").c_str());
-    EXPECT_EXIT({ dup2(2, 1); Start(); }, testing::ExitedWithCode(3), "Couldn't load default.cfg");
+    EXPECT_EXIT({ PrintToStderr(); Start(); }, testing::ExitedWithCode(3), "Couldn't load default.cfg");
 }
 
 TEST_F(PacksTest, EmptyDefaultCfgCountsAsMissing) {
     FsWriteFile(Base("default.cfg"), "");
-    EXPECT_EXIT({ dup2(2, 1); Start(); }, testing::ExitedWithCode(3), "Couldn't load default.cfg");
+    EXPECT_EXIT({ PrintToStderr(); Start(); }, testing::ExitedWithCode(3), "Couldn't load default.cfg");
 }
 
 TEST_F(PacksTest, UnreadablePackIsLeftOutSilently) {
@@ -329,4 +342,20 @@ TEST_F(PacksTest, UnreadablePackIsLeftOutSilently) {
     EXPECT_EQ(FindPack("junk"), nullptr);
     EXPECT_EQ(ReadWhole("x.txt"), "good");
     EXPECT_EQ(fs_packFiles, 1);
+}
+
+TEST_F(PacksTest, MemberOfTwoGigabytesOrMoreIsLeftOut) {
+    std::string pack = Base("pak0.pk3");
+    FsMakeZip(pack, {{"huge.bin", "small in truth"}, {"fine.txt", "fine"}}, "store");
+    // The central directory claims 2^31 bytes for the first member.
+    FsRunCommand("python3 -c \"import sys, struct\n"
+                 "p = sys.argv[1]\n"
+                 "data = bytearray(open(p, 'rb').read())\n"
+                 "at = data.find(b'PK\\x01\\x02')\n"
+                 "data[at + 24:at + 28] = struct.pack('<I', 0x80000000)\n"
+                 "open(p, 'wb').write(data)\n\" '" + pack + "'");
+    Start();
+    EXPECT_EQ(FS_FileIsInPAK("huge.bin"), -1);
+    EXPECT_EQ(ReadWhole("huge.bin"), "<missing>");
+    EXPECT_EQ(ReadWhole("fine.txt"), "fine");
 }

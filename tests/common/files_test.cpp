@@ -7,6 +7,7 @@
 #include "common/common.h"
 #include "common/cvar.h"
 #include "common/files.h"
+#include "tests/common/support/command_support.h"
 #include "tests/common/support/fs_fixture.h"
 
 namespace {
@@ -116,7 +117,7 @@ TEST_F(FilesTest, SixtyFourthOpenListsTheOpenNamesAndDrops) {
     }
     testing::internal::CaptureStdout();
     fileHandle_t f;
-    std::string message = FsDropMessage([&] { FS_FOpenFileRead("a.txt", &f, 0); });
+    std::string message = CatchDrop([&] { FS_FOpenFileRead("a.txt", &f, 0); });
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(message, "FS_HandleForFile: none free");
     EXPECT_NE(printed.find("FS_HandleForFile: all handles taken:\n1. a.txt\n"), std::string::npos);
@@ -129,11 +130,11 @@ TEST_F(FilesTest, HandleChecksAreDropErrors) {
     FsWriteFile(Base("a.txt"), "abc");
     Start();
     char buffer[4];
-    EXPECT_EQ(FsDropMessage([&] { FS_Write("x", 1, 64); }), "FS_FileForHandle: out of range");
-    EXPECT_EQ(FsDropMessage([&] { FS_Read(buffer, 1, -1); }), "FS_FileForHandle: out of range");
-    EXPECT_EQ(FsDropMessage([&] { FS_Read(buffer, 1, 5); }), "FS_FileForHandle: NULL");
-    EXPECT_EQ(FsDropMessage([&] { FS_FCloseFile(5); }), "FS_FileForHandle: NULL");
-    EXPECT_EQ(FsDropMessage([&] { FS_Seek(7, 0, FS_SEEK_SET); }), "FS_FileForHandle: NULL");
+    EXPECT_EQ(CatchDrop([&] { FS_Write("x", 1, 64); }), "FS_FileForHandle: out of range");
+    EXPECT_EQ(CatchDrop([&] { FS_Read(buffer, 1, -1); }), "FS_FileForHandle: out of range");
+    EXPECT_EQ(CatchDrop([&] { FS_Read(buffer, 1, 5); }), "FS_FileForHandle: NULL");
+    EXPECT_EQ(CatchDrop([&] { FS_FCloseFile(5); }), "FS_FileForHandle: NULL");
+    EXPECT_EQ(CatchDrop([&] { FS_Seek(7, 0, FS_SEEK_SET); }), "FS_FileForHandle: NULL");
     EXPECT_EQ(FS_Read(buffer, 1, 0), 0);
     EXPECT_EQ(FS_Write("x", 1, 0), 0);
 }
@@ -198,9 +199,8 @@ TEST_F(FilesTest, PathTooLongForItsBufferIsRefusedNotCut) {
 
 using FilesDeathTest = FileSystemTest;
 
-// Fatal errors print to standard output; the death test reads standard error.
 #define EXPECT_FATAL(statement, text) \
-    EXPECT_EXIT({ dup2(2, 1); statement; }, testing::ExitedWithCode(3), text)
+    EXPECT_EXIT({ PrintToStderr(); statement; }, testing::ExitedWithCode(3), text)
 
 TEST_F(FilesDeathTest, ProgramAndPackFilesAreNeverWritten) {
     Start();
@@ -371,4 +371,20 @@ TEST_F(FilesTest, ConsoleLogHoldsThePrintedLinesWithoutColourEscapes) {
     Com_CloseLogFile();
     Cvar_Set("logfile", "0");
     EXPECT_EQ(onDisk, "first\n");
+}
+
+TEST_F(FilesTest, RecursiveRmdirEmptiesAndRemovesAHomeDirectory) {
+    Start();
+    FsWriteFile(Home("shots/a.tga"), "a");
+    FsWriteFile(Home("shots/old/b.tga"), "b");
+    EXPECT_NE(FS_HomeRmdir("shots", 0), 0);
+    EXPECT_TRUE(FsHostFileExists(Home("shots/a.tga")));
+    EXPECT_EQ(FS_HomeRmdir("shots", 1), 0);
+    EXPECT_FALSE(FsHostFileExists(Home("shots")));
+}
+
+TEST_F(FilesDeathTest, RecursiveRmdirNeverDeletesAPack) {
+    Start();
+    FsWriteFile(Home("mods/x.pk3"), "pack");
+    EXPECT_FATAL(FS_HomeRmdir("mods", 1), "FS_Remove: Not allowed to manipulate '.*x.pk3' due to pk3 extension");
 }

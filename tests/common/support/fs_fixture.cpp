@@ -6,10 +6,8 @@
 #include <sstream>
 #include <sys/stat.h>
 
-#include "common/common.h"
 #include "common/cvar.h"
 #include "common/files.h"
-#include "platform/amigaos/sys_public.h"
 
 std::string FsMakeTempDir() {
     char pattern[] = "/tmp/zarvik_fs_XXXXXX";
@@ -102,27 +100,7 @@ void FsMakeEncryptedZip(const std::string &zipPath, const std::string &name, con
     ASSERT_TRUE(FsHostFileExists(zipPath)) << zipPath;
 }
 
-std::string FsDropMessage(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const comThrownError_t &e) {
-        EXPECT_EQ(e.code, ERR_DROP);
-        std::string message = com_errorMessage;
-        Com_CatchError(e.code);
-        return message;
-    }
-    return "";
-}
-
-// A second apart at every reading, so that no run of errors looks quick, and
-// far ahead of the clocks of other tests, which may have left an error behind.
-static int SlowClock() {
-    static int now = 1 << 30;
-    return now += 1000;
-}
-
 void FileSystemTest::SetUp() {
-    Sys_SetMillisecondsSource(SlowClock);
     root = FsMakeTempDir();
     base = root + "/install";
     home = root + "/home";
@@ -137,7 +115,6 @@ void FileSystemTest::TearDown() {
     Cvar_Set("fs_basegame", "");
     Cvar_Set("fs_dirbeforepak", "0");
     Cvar_Set("fs_debug", "0");
-    Sys_SetMillisecondsSource(nullptr);
     FsRemoveTree(root);
 }
 

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,10 +22,6 @@ void FsMakeZip(const std::string &zipPath, const ZipMembers &members, const std:
 void FsMakeNumberedZip(const std::string &zipPath, int count);
 void FsMakeEncryptedZip(const std::string &zipPath, const std::string &name, const std::string &data);
 std::string FsRunCommand(const std::string &command);
-
-// The message of the drop error that f raises, handled as the frame loop
-// does; "" when it raises none.
-std::string FsDropMessage(const std::function<void()> &f);
 
 class FileSystemTest : public ::testing::Test {
 protected:
