@@ -50,6 +50,7 @@ struct worldSector_s;
 struct svEntity_s {
     worldSector_s *worldSector;
     svEntity_s *nextEntityInWorldSector;
+    svEntity_s *prevEntityInWorldSector;  // so that unlinking from a crowded node is one step
     entityState_s baseline;       // read in place by the client
     int numClusters;
     int clusternums[MAX_ENT_CLUSTERS];

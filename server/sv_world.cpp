@@ -87,13 +87,16 @@ void SV_UnlinkEntity(gentity_s *gEnt) {
     if (!ws)
         return;
     ent->worldSector = nullptr;
-    for (svEntity_s **link = &ws->entities; *link; link = &(*link)->nextEntityInWorldSector) {
-        if (*link == ent) {
-            *link = ent->nextEntityInWorldSector;
-            return;
-        }
+    svEntity_s **link = ent->prevEntityInWorldSector ? &ent->prevEntityInWorldSector->nextEntityInWorldSector
+                                                     : &ws->entities;
+    if (*link != ent) {
+        Com_Printf("WARNING: SV_UnlinkEntity: not found in worldSector\n");
+        return;
     }
-    Com_Printf("WARNING: SV_UnlinkEntity: not found in worldSector\n");
+    *link = ent->nextEntityInWorldSector;
+    if (ent->nextEntityInWorldSector)
+        ent->nextEntityInWorldSector->prevEntityInWorldSector = ent->prevEntityInWorldSector;
+    ent->nextEntityInWorldSector = ent->prevEntityInWorldSector = nullptr;
 }
 
 // The bounding box a client game reads from word 45: three bytes of the box
@@ -184,7 +187,10 @@ void SV_LinkEntity(gentity_s *gEnt) {
             break;  // crosses the split: stays at this node
     }
     ent->worldSector = node;
+    ent->prevEntityInWorldSector = nullptr;
     ent->nextEntityInWorldSector = node->entities;
+    if (node->entities)
+        node->entities->prevEntityInWorldSector = ent;
     node->entities = ent;
     gEnt->linked = 1;
 }

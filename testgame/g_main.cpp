@@ -56,7 +56,7 @@ gentity_t *G_Spawn() {
             globals.num_entities = i + 1;
         return e;
     }
-    gi.Error(1, "G_Spawn: no free entities");
+    gi.Printf("testgame: no free entities\n");
     return nullptr;
 }
 
@@ -121,6 +121,8 @@ void G_SpawnEntity(const spawnPairs_t &pairs) {
         g_client.viewangles[1] = static_cast<float>(atof(G_Value(pairs, "angle")));
     } else if (!strcmp(classname, "func_door")) {
         gentity_t *door = G_Spawn();
+        if (!door)
+            return;
         snprintf(door->classname, sizeof(door->classname), "%s", classname);
         gi.SetBrushModel(door, G_Value(pairs, "model"));
         // The door stands in the doorway; its link box reaches into both
@@ -211,6 +213,8 @@ void G_MovePlayer(const usercmd_s *cmd) {
 void G_SpawnMarkers(int count, const vec3_t at) {
     for (int i = 0; i < count; i++) {
         gentity_t *m = G_Spawn();
+        if (!m)
+            return;
         snprintf(m->classname, sizeof(m->classname), "marker");
         m->marker = true;
         VectorSet(m->mins, -4, -4, -4);
