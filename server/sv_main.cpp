@@ -140,8 +140,10 @@ static void SV_ConnectionlessPacket(netadr_t from, msg_t *msg) {
         SVC_Status(from);
     else if (!strcmp(c, "getinfo"))
         SVC_Info(from);
-    else if (!strcmp(c, "connect"))
-        SV_DirectConnect(from);
+    else if (!strcmp(c, "connect")) {
+        if (svs.clients)  // a level has been spawned: the client slot exists
+            SV_DirectConnect(from);
+    }
     else if (strcmp(c, "disconnect") != 0)
         Com_DPrintf("bad connectionless packet from %s:\n%s\n", NET_AdrToString(from), s);
 }

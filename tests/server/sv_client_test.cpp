@@ -106,21 +106,38 @@ TEST_F(SvClientTest, TheGameStateCarriesEveryConfigstringAndIsResentWhenLost) {
     EXPECT_TRUE(client.ReceiveMessages().empty());
 }
 
-TEST_F(SvClientTest, AGameStateTooLargeForTheClientIsADrop) {
-    for (int i = 10; i < 40; i++)
-        SV_SetConfigstring(i, std::string(600, 'a' + i % 26).c_str());
-    ScriptedClient client;
-    client.Connect();
-    client.ReceiveTexts();
-    std::string message;
-    try {
-        client.SendMove(0, 1, {Cmd(1)});
-    } catch (const comThrownError_t &) {
-        message = com_errorMessage;
-        com_errorEntered = 0;
+TEST_F(SvClientTest, AGameStateThatDoesNotFitIsADrop) {
+    struct Case {
+        const char *name;
+        int first, count, length;
+        const char *message;  // its start: the byte count depends on the server info
+    };
+    const Case cases[] = {
+        {"more text than the client holds", 10, 30, 600, "MAX_GAMESTATE_CHARS exceeded"},
+        {"more bytes than a message holds", 4, 1290, 10,
+         "SV_SendClientGameState: game state of 18"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SV_Shutdown("next case");  // a fresh client record
+        StartMap();
+        ge->ClientThink = CountThink;
+        for (int i = c.first; i < c.first + c.count; i++)
+            SV_SetConfigstring(i, std::string(c.length, 'a' + i % 26).c_str());
+        ScriptedClient client;
+        client.Connect();
+        client.ReceiveTexts();
+        std::string message;
+        try {
+            client.SendMove(0, 1, {Cmd(1)});
+        } catch (const comThrownError_t &) {
+            message = com_errorMessage;
+            com_errorEntered = 0;
+        }
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+        EXPECT_EQ(svs.clients->state, CS_CONNECTED) << "nothing half-built was sent";
+        EXPECT_TRUE(client.ReceiveMessages().empty());
     }
-    EXPECT_EQ(message, "MAX_GAMESTATE_CHARS exceeded");
-    EXPECT_EQ(svs.clients->state, CS_CONNECTED) << "nothing half-built was sent";
 }
 
 TEST_F(SvClientTest, MovesWithABadCountRunNothing) {
