@@ -200,8 +200,6 @@ void SV_ClientEnterWorld(client_s *client, usercmd_s *cmd, SavedGameJustLoaded_e
     client->deltaMessage = -1;
     client->lastUsercmdNum = 0;
     ge->ClientBegin(0, cmd, justLoaded);
-    SV_EnterWorldSaves();
-    eSavedGameJustLoaded = eNO;
 }
 
 static void SV_UserMove(client_s *cl, msg_t *msg) {
@@ -251,8 +249,11 @@ static void SV_UserMove(client_s *cl, msg_t *msg) {
         return;
     }
 
-    if (cl->state == CS_PRIMED)
+    if (cl->state == CS_PRIMED) {
         SV_ClientEnterWorld(cl, &cmds[0], eSavedGameJustLoaded);
+        SV_EnterWorldSaves();
+        eSavedGameJustLoaded = eNO;
+    }
     if (cl->state != CS_ACTIVE) {
         cl->deltaMessage = -1;
         return;

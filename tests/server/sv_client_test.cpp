@@ -24,7 +24,7 @@ protected:
         ge->ClientThink = CountThink;
     }
     void TearDown() override {
-        if (ge)
+        if (ge && ge->ClientThink == CountThink)
             ge->ClientThink = moduleThink;
         ServerTest::TearDown();
     }
@@ -121,7 +121,6 @@ TEST_F(SvClientTest, AGameStateThatDoesNotFitIsADrop) {
         SCOPED_TRACE(c.name);
         SV_Shutdown("next case");  // a fresh client record
         StartMap();
-        ge->ClientThink = CountThink;
         for (int i = c.first; i < c.first + c.count; i++)
             SV_SetConfigstring(i, std::string(c.length, 'a' + i % 26).c_str());
         ScriptedClient client;
@@ -256,16 +255,29 @@ TEST_F(SvClientTest, UnknownOperationsDropTheClient) {
 }
 
 TEST_F(SvClientTest, EnteringTheWorldMakesTheAutomaticSaves) {
-    std::vector<std::string> saves;
-    static std::vector<std::string> *record;
-    record = &saves;
+    static std::vector<std::string> saves;
     sv_placeholderObserver = [](const char *call, const char *name) {
         if (std::string(call) == "SG_WriteSavegame")
-            record->push_back(name);
+            saves.push_back(name);
     };
-    ScriptedClient client;
-    EnterWorld(client);
-    EXPECT_EQ(saves, (std::vector<std::string>{"auto", "auto_tworooms"}));
+    struct Case {
+        const char *map;
+        std::vector<std::string> saves;
+    };
+    const Case cases[] = {
+        {"tworooms", {"auto", "auto_tworooms"}},
+        {"LorVane2", {"auto"}},
+        {"_x", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.map);
+        SV_Shutdown("next map");
+        StartMap(c.map);
+        saves.clear();
+        ScriptedClient client;
+        EnterWorld(client);
+        EXPECT_EQ(saves, c.saves);
+    }
     sv_placeholderObserver = nullptr;
 }
 
