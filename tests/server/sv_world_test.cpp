@@ -221,4 +221,32 @@ TEST_F(SvWorldTest, AWideWorldSplitsItsLongerAxisFirst) {
     EXPECT_EQ(depth, AREA_DEPTH);
 }
 
+
+// The door is an inline model placed at an origin: a hit on it names the
+// world plane, on which the point trace's end lies.
+TEST_F(SvWorldTest, HitsOnAMovedBrushModelNameTheWorldPlane) {
+    gentity_s *door = SV_GentityNum(1);
+    struct Case {
+        const char *name;
+        vec3_t origin, angles;
+    };
+    const Case cases[] = {
+        {"in place", {0, 0, 0}, {0, 0, 0}},
+        {"moved", {-60, 10, 0}, {0, 0, 0}},
+        {"moved and turned", {-60, 0, 0}, {0, 90, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VectorCopy(c.origin, door->currentOrigin);
+        VectorCopy(c.angles, door->currentAngles);
+        SV_LinkEntity(door);
+        const vec3_t start = {-200, 0, 48}, end = {-2, 0, 48};
+        trace_t tr;
+        SV_Trace(&tr, start, nullptr, nullptr, end, 0, MASK);  // past the player
+        ASSERT_EQ(tr.entityNum, 1);
+        EXPECT_NEAR(DotProduct(tr.plane.normal, tr.endpos), tr.plane.dist, 0.2);
+        EXPECT_NEAR(tr.plane.normal[0], -1, 1e-4);
+    }
+}
+
 }  // namespace
