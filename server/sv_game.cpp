@@ -155,9 +155,12 @@ void SV_SetActiveSubBSP(int firstModelNumber) {
 
 int SV_GetEntityToken(char *buffer, int bufferSize) {
     const char **parsePoint = sv.mLocalSubBSPIndex != -1 ? &sv.mLocalSubBSPEntityParsePoint : &sv.entityParsePoint;
+    COM_BeginParseSession();
     const char *s = COM_Parse(parsePoint);
     Y_strncpyz(buffer, s, bufferSize);
-    return !(!*parsePoint && !s[0]) ? 1 : 0;
+    COM_EndParseSession();
+    bool atEnd = !*parsePoint;  // the parser clears the cursor at the text's end
+    return atEnd && !s[0] ? 0 : 1;
 }
 
 static void *G_ZMalloc_Helper(int size, unsigned tag, int zeroFill) {

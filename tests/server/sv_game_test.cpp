@@ -128,4 +128,18 @@ TEST_F(SvGameTest, VisibilityFollowsClustersAndPortals) {
     EXPECT_EQ(SV_inPVS(roomA, outside), 0);
 }
 
+
+TEST_F(SvGameTest, EntityTokensComeFromTheWorldsEntityString) {
+    StartMap();
+    char token[64];
+    ASSERT_EQ(SV_GetEntityToken(token, sizeof(token)), 1);
+    EXPECT_STREQ(token, "{");
+    int tokens = 1;
+    while (SV_GetEntityToken(token, sizeof(token)))
+        tokens++;
+    EXPECT_GT(tokens, 6);
+    EXPECT_STREQ(token, "");
+    EXPECT_EQ(SV_GetEntityToken(token, sizeof(token)), 0) << "the end stays the end";
+}
+
 }  // namespace
