@@ -1,0 +1,161 @@
+// What the decoder's files call of one another: frame headers and set-up
+// (mp3_header.cpp), the layer frame routines (mp3_layer12.cpp, layer III in its
+// own files), the fast DCT kernels (mp3_dct.cpp), the subband synthesis family
+// (mp3_synth.cpp) and the standard tables (mp3_tables.cpp, generated).
+#pragma once
+
+#include "mp3/mp3.h"
+
+// --- Frame headers and set-up ----------------------------------------------
+struct MP3HEADER {
+    int sync_kind;  // 0 none, 1 the 12-bit sync, 2 the 11-bit sync (MPEG-2.5)
+    int id;         // 1 MPEG-1, 0 the lower sampling frequencies
+    int layer_code; // 3 layer I, 2 layer II, 1 layer III, 0 reserved
+    int protection_bit;
+    int bitrate_index;
+    int sampling_frequency;
+    int padding_bit;
+    int private_bit;
+    int mode;       // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
+    int mode_extension;
+    int copyright;
+    int original;
+    int emphasis;
+};
+
+// The output format of the last set-up.
+struct MP3DECINFO {
+    int channels;
+    int outvalues;  // sample values per frame, all channels
+    int samprate;
+    int bits;
+    int framebytes;
+    int type;
+};
+
+int head_info(const byte *buf, int n, MP3HEADER *h);
+int head_info3(const byte *buf, int n, MP3HEADER *h, int *offset);
+int audio_decode_init(const MP3HEADER *h, int framebytes_arg, int reduction, int convert, int freq_limit);
+void audio_decode_info(MP3DECINFO *info);
+MP3INOUT audio_decode(const byte *frame, void *pcm, const byte *end);
+
+extern MP3DECINFO decinfo;
+extern int bFastEstimateOnly;  // 1 only during a decode call in estimate mode
+extern const byte *gpNextByteAfterData;  // end of the data of the decode call in progress
+
+// Conversion code: bits 0-1 the channel choice of a two-channel source
+// (0 both, 1 mixed to one, 2 left, 3 right), bit value 8 for 8-bit output.
+constexpr int MP3_CONVERT_8BIT = 8;
+
+// --- Layers I and II (mp3_layer12.cpp) ---------------------------------------
+void L12_table_init();
+void L1_table_init();
+int L2_setup(const MP3HEADER *h);
+void L12_clear_rows();
+MP3INOUT L1audio_decode(const byte *frame, void *pcm);
+MP3INOUT L2audio_decode(const byte *frame, void *pcm);
+
+// --- Layer III ---------------------------------------------------------------
+// Set-up hands a layer III header over unchanged; returns 1 on success.
+int L3audio_decode_init(const MP3HEADER *h, int framebytes_arg, int reduction, int convert, int freq_limit);
+MP3INOUT L3audio_decode(const byte *frame, void *pcm);
+
+// --- Fast DCT kernels (mp3_dct.cpp) ---------------------------------------------
+// Each writes the N-point unnormalised DCT-II of its inputs to c.
+void fdct32(const float *x, float *c);
+void fdct32_dual(const float *x, float *c);
+void fdct32_dual_mono(const float *x, float *c);
+void fdct16(const float *x, float *c);
+void fdct16_dual(const float *x, float *c);
+void fdct16_dual_mono(const float *x, float *c);
+void fdct8(const float *x, float *c);
+void fdct8_dual(const float *x, float *c);
+void fdct8_dual_mono(const float *x, float *c);
+float *dct_coef_addr();
+
+// --- Subband synthesis (mp3_synth.cpp) ------------------------------------------
+// The window table is the standard's synthesis window with its sign
+// inverted, so every layer hands the synthesis its subband samples scaled by
+// -32768 (the standard's values times -32768); the output then has the
+// standard's polarity and 16-bit scale.
+void sbt_init();
+
+// Layer I/II members by (8-bit ? 15 : 0) + 5 * reduction + channel-choice index
+// (0 single channel, 1 both, 2 mixed, 3 left, 4 right).
+extern const SBT_FUNCTION sbt_table[30];
+// Layer III members by 6 * (8-bit) + 2 * reduction + (stereo output).
+extern const SBT_FUNCTION sbt_table_L3[12];
+
+void sbt_mono(float *sample, void *pcm, int n);
+void sbt_dual(float *sample, void *pcm, int n);
+void sbt_dual_mono(float *sample, void *pcm, int n);
+void sbt_dual_left(float *sample, void *pcm, int n);
+void sbt_dual_right(float *sample, void *pcm, int n);
+void sbt16_mono(float *sample, void *pcm, int n);
+void sbt16_dual(float *sample, void *pcm, int n);
+void sbt16_dual_mono(float *sample, void *pcm, int n);
+void sbt16_dual_left(float *sample, void *pcm, int n);
+void sbt16_dual_right(float *sample, void *pcm, int n);
+void sbt8_mono(float *sample, void *pcm, int n);
+void sbt8_dual(float *sample, void *pcm, int n);
+void sbt8_dual_mono(float *sample, void *pcm, int n);
+void sbt8_dual_left(float *sample, void *pcm, int n);
+void sbt8_dual_right(float *sample, void *pcm, int n);
+void sbtB_mono(float *sample, void *pcm, int n);
+void sbtB_dual(float *sample, void *pcm, int n);
+void sbtB_dual_mono(float *sample, void *pcm, int n);
+void sbtB_dual_left(float *sample, void *pcm, int n);
+void sbtB_dual_right(float *sample, void *pcm, int n);
+void sbtB16_mono(float *sample, void *pcm, int n);
+void sbtB16_dual(float *sample, void *pcm, int n);
+void sbtB16_dual_mono(float *sample, void *pcm, int n);
+void sbtB16_dual_left(float *sample, void *pcm, int n);
+void sbtB16_dual_right(float *sample, void *pcm, int n);
+void sbtB8_mono(float *sample, void *pcm, int n);
+void sbtB8_dual(float *sample, void *pcm, int n);
+void sbtB8_dual_mono(float *sample, void *pcm, int n);
+void sbtB8_dual_left(float *sample, void *pcm, int n);
+void sbtB8_dual_right(float *sample, void *pcm, int n);
+
+void sbt_mono_L3(float *sample, void *pcm, int ch);
+void sbt_dual_L3(float *sample, void *pcm, int ch);
+void sbt16_mono_L3(float *sample, void *pcm, int ch);
+void sbt16_dual_L3(float *sample, void *pcm, int ch);
+void sbt8_mono_L3(float *sample, void *pcm, int ch);
+void sbt8_dual_L3(float *sample, void *pcm, int ch);
+void sbtB_mono_L3(float *sample, void *pcm, int ch);
+void sbtB_dual_L3(float *sample, void *pcm, int ch);
+void sbtB16_mono_L3(float *sample, void *pcm, int ch);
+void sbtB16_dual_L3(float *sample, void *pcm, int ch);
+void sbtB8_mono_L3(float *sample, void *pcm, int ch);
+void sbtB8_dual_L3(float *sample, void *pcm, int ch);
+
+// Window routines: the output samples of the newest slot of a ring.
+void window(const float *ring, int pos, short *pcm);
+void window_dual(const float *ring, int pos, short *pcm);
+void window16(const float *ring, int pos, short *pcm);
+void window16_dual(const float *ring, int pos, short *pcm);
+void window8(const float *ring, int pos, short *pcm);
+void window8_dual(const float *ring, int pos, short *pcm);
+void windowB(const float *ring, int pos, byte *pcm);
+void windowB_dual(const float *ring, int pos, byte *pcm);
+void windowB16(const float *ring, int pos, byte *pcm);
+void windowB16_dual(const float *ring, int pos, byte *pcm);
+void windowB8(const float *ring, int pos, byte *pcm);
+void windowB8_dual(const float *ring, int pos, byte *pcm);
+
+// The conversion of a window sum to an output sample.
+short mp3_sample16(float sum);
+byte mp3_sample8(float sum);
+
+extern const float wincoef[264];
+
+// --- Standard tables (mp3_tables.cpp, generated by tools/mp3_tables.py) ------------
+extern const int mp_br_tableL1[2][16];
+extern const int mp_br_table[2][16];
+extern const int mp_br_tableL3[2][16];
+extern const int mp_sr20_table[2][4];
+extern const int sr_table[2][4];
+extern const signed char lookqt[4][3][16];
+extern const unsigned char look_nbat[5][4];
+extern const unsigned char look_bat[5][4][16];

@@ -1,0 +1,426 @@
+// Layers I and II: the dequantisation tables, the layer II allocation-table
+// choice, and the frame routines that turn a frame's allocation, scale factors
+// and samples into rows of subband samples for the stream's synthesis member.
+// Keeps the subband rows, the per-frame work arrays and the frame bit reader.
+#include <cmath>
+#include <cstring>
+
+#include "mp3/mp3_decoder.h"
+
+// Subband rows: one time slot per row, one dequantised sample per allocation
+// entry (2 * subband + channel for two channels). Layer I fills 12 rows, layer
+// II 36 (12 granules of three slots).
+static float sample[36][64];
+
+// Entries at and above this one may still hold another stream's values. A
+// frame writes only the entries below its stream's limit, while the synthesis
+// reads every entry of the subbands it synthesises, so a frame clears what an
+// earlier stream left above its limit before it fills the rows.
+static int rows_dirty_top;
+
+static float look_c_value[18];    // layer II quantiser step 2/n by class
+static float look_c_valueL1[16];  // layer I quantiser step by allocation
+// Scale factors times -32768: the synthesis window is the standard's with
+// its sign inverted, so the subband samples enter it negated.
+static float sf_table[64];
+static signed char group3_table[32][3];
+static signed char group5_table[128][3];
+static short group9_table[1024][3];
+
+static const int bat_bit_masterL1[16] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+// Bits of one layer II granule (three samples) by class.
+static const int bat_bit_master[18] = {0, 5, 7, 9, 10, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39, 42, 45, 48};
+// Bits of one layer II code word by class; classes 1, 2 and 4 code three samples in one word.
+static const int class_bits[18] = {0, 5, 7, 3, 10, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+// Entries coded per channel before joint-stereo pairs, by mode * 4 + mode_extension.
+static const int look_joint[16] = {64, 64, 64, 64, 8, 16, 24, 32, 64, 64, 64, 64, 32, 32, 32, 32};
+static const int nbit[4] = {4, 4, 3, 2};
+
+// Sample dispatch codes beyond the quantiser codes.
+constexpr int L1_PAIR = 15, L1_END = 30, L1_SKIP = 31;
+constexpr int L2_PAIR = 18, L2_END = 36, L2_SKIP = 37;
+
+// Per-frame work arrays, rebuilt from every frame's own bits.
+static int ballo[64];
+static float c_value[64];
+static int samp_dispatch[66];
+static int sf_dispatch[66];
+
+// The frame bit reader: most significant bit first; past the end of the
+// frame it reads zeros.
+static const byte *bs_ptr;
+static const byte *bs_end;
+static unsigned int bitbuf;
+static int bits;
+
+static void bitget_init(const byte *start, const byte *end) {
+    bs_ptr = start < end ? start : end;
+    bs_end = end;
+    bitbuf = 0;
+    bits = 0;
+}
+
+static inline unsigned int next_byte() { return bs_ptr < bs_end ? *bs_ptr++ : 0; }
+
+static inline int bitget(int n) {
+    if (bits < n) {
+        while (bits < 25) {
+            bitbuf = (bitbuf << 8) | next_byte();
+            bits += 8;
+        }
+    }
+    bits -= n;
+    return static_cast<int>((bitbuf >> bits) & ((1u << n) - 1));
+}
+
+static void bitget_skip(int n) {
+    if (n <= bits) {
+        bits -= n;
+        return;
+    }
+    n -= bits;
+    bits = 0;
+    const int whole = n >> 3;
+    if (whole >= bs_end - bs_ptr) {
+        bs_ptr = bs_end;
+    } else {
+        bs_ptr += whole;
+    }
+    if (n & 7) {
+        bitbuf = next_byte();
+        bits = 8 - (n & 7);
+    }
+}
+
+static void fill_group_table(signed char (*table)[3], int values, int base) {
+    for (int v = 0; v < values; v++) {
+        for (int d = 0, rest = v; d < 3; d++, rest /= base) {
+            table[v][d] = static_cast<signed char>(rest % base - base / 2);
+        }
+    }
+}
+
+void L12_table_init() {
+    static const int levels[18] = {0,   3,   5,    7,    9,    15,   31,    63,    127,
+                                   255, 511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};
+    for (int k = 1; k < 18; k++) {
+        look_c_value[k] = static_cast<float>(2.0 / levels[k]);
+    }
+    for (int i = 0; i < 64; i++) {
+        sf_table[i] = static_cast<float>(-65536.0 * pow(2.0, -i / 3.0));
+    }
+    fill_group_table(group3_table, 32, 3);
+    fill_group_table(group5_table, 128, 5);
+    for (int v = 0; v < 1024; v++) {
+        for (int d = 0, rest = v; d < 3; d++, rest /= 9) {
+            group9_table[v][d] = static_cast<short>(rest % 9 - 4);
+        }
+    }
+}
+
+void L1_table_init() {
+    for (int k = 1; k < 16; k++) {
+        look_c_valueL1[k] = static_cast<float>(2.0 / ((2 << k) - 1));
+    }
+}
+
+int L2_setup(const MP3HEADER *h) {
+    mp3LayerI_II_t *L = &pMP3Stream->l12;
+    const int t = h->id ? lookqt[h->mode][h->sampling_frequency][h->bitrate_index] : 4;
+    if (t < 0) {
+        return 0;
+    }
+    L->entry_count = 0;
+    for (int j = 0; j < 4; j++) {
+        L->group_entries[j] = look_nbat[t][j];
+        L->entry_count += look_nbat[t][j];
+        for (int a = 0; a < 16; a++) {
+            L->group_classes[j][a] = look_bat[t][j][a];
+        }
+    }
+    return 1;
+}
+
+void L12_clear_rows() {
+    memset(sample, 0, sizeof(sample));
+    rows_dirty_top = 0;
+}
+
+// The checks common to both layers; returns the bytes the frame consumes, 0
+// when it cannot be decoded, and starts the bit reader after the header and
+// the check word.
+static int frame_start(const byte *frame, int pad_slot) {
+    MP3STREAM *s = pMP3Stream;
+    if (s->frame_bytes <= 0 || gpNextByteAfterData - frame < 4) {
+        return 0;
+    }
+    if (frame[0] != 0xFF || (frame[1] & 0xF0) != 0xF0) {
+        return 0;
+    }
+    const int pad = ((frame[2] >> 1) & 1) * pad_slot;
+    const int length = s->frame_bytes + pad;
+    if (length > gpNextByteAfterData - frame) {
+        return 0;
+    }
+    s->pad_bytes = pad;
+    s->l12.joint_bound = look_joint[(frame[3] >> 6) * 4 + ((frame[3] >> 4) & 3)];
+    bitget_init(frame + ((frame[1] & 1) ? 4 : 6), frame + length);
+
+    const int limit = s->limit_entries;
+    if (rows_dirty_top > limit) {
+        for (float *row : sample) {
+            memset(row + limit, 0, (rows_dirty_top - limit) * sizeof(float));
+        }
+    }
+    rows_dirty_top = limit;
+    return length;
+}
+
+// Joint-stereo pairs join the two channels of a subband. They never reach
+// past the end of their group or across the decoding limit, which in a valid
+// two-channel stream never happens; it keeps a single-channel stream whose
+// frames claim joint stereo inside its entries.
+static inline bool is_pair(int e, int bound, int group_end, int limit) {
+    return e >= bound && e + 1 < group_end && e + 1 != limit;
+}
+
+MP3INOUT L1audio_decode(const byte *frame, void *pcm) {
+    MP3STREAM *s = pMP3Stream;
+    const int length = frame_start(frame, 4);
+    if (length == 0) {
+        return {0, 0};
+    }
+    mp3LayerI_II_t *L = &s->l12;
+    const int count = L->entry_count;
+    const int limit = s->limit_entries;
+
+    L->skip_bits = 0;
+    for (int e = 0; e < count;) {
+        int k = bitget(4);
+        if (k == 15) {
+            k = 0;  // forbidden by the standard: no samples
+        }
+        if (e >= limit) {
+            L->skip_bits += bat_bit_masterL1[k];
+        }
+        ballo[e] = k;
+        c_value[e] = look_c_valueL1[k];
+        if (is_pair(e, L->joint_bound, count, limit)) {
+            ballo[e + 1] = k;
+            c_value[e + 1] = c_value[e];
+            samp_dispatch[e] = samp_dispatch[e + 1] = k + L1_PAIR;
+            e += 2;
+        } else {
+            samp_dispatch[e] = k;
+            e++;
+        }
+    }
+    samp_dispatch[limit] = L1_SKIP;
+    samp_dispatch[count] = L1_END;
+
+    float *scale = L->scale_rows[0];
+    for (int e = 0; e < count; e++) {
+        if (ballo[e]) {
+            scale[e] = c_value[e] * sf_table[bitget(6)];
+        }
+    }
+
+    for (int r = 0; r < 12; r++) {
+        float *row = sample[r];
+        for (int e = 0;;) {
+            const int code = samp_dispatch[e];
+            if (code == 0) {
+                row[e++] = 0.0f;
+            } else if (code < L1_PAIR) {
+                row[e] = static_cast<float>(bitget(code + 1) - ((1 << code) - 1)) * scale[e];
+                e++;
+            } else if (code == L1_PAIR) {
+                row[e] = row[e + 1] = 0.0f;
+                e += 2;
+            } else if (code < L1_END) {
+                const int k = code - L1_PAIR;
+                const float v = static_cast<float>(bitget(k + 1) - ((1 << k) - 1));
+                row[e] = v * scale[e];
+                row[e + 1] = v * scale[e + 1];
+                e += 2;
+            } else {
+                if (code == L1_SKIP) {
+                    bitget_skip(L->skip_bits);
+                }
+                break;
+            }
+        }
+    }
+
+    s->synth_routine(&sample[0][0], pcm, 12);
+    return {length, s->out_bytes};
+}
+
+// Three samples of one entry and granule from one code word of a grouped class.
+template <typename T>
+static inline void read_grouped(const T (*table)[3], int width, float sc, float *r0, float *r1, float *r2,
+                                int e) {
+    const T *d = table[bitget(width)];
+    r0[e] = d[0] * sc;
+    r1[e] = d[1] * sc;
+    r2[e] = d[2] * sc;
+}
+
+template <typename T>
+static inline void read_grouped_pair(const T (*table)[3], int width, const float *sc, float *r0, float *r1,
+                                     float *r2, int e) {
+    const T *d = table[bitget(width)];
+    for (int c = 0; c < 2; c++) {
+        r0[e + c] = d[0] * sc[e + c];
+        r1[e + c] = d[1] * sc[e + c];
+        r2[e + c] = d[2] * sc[e + c];
+    }
+}
+
+static inline void read_plain(int cls, float *v) {
+    const int width = class_bits[cls];
+    const int m = (1 << (width - 1)) - 1;
+    v[0] = static_cast<float>(bitget(width) - m);
+    v[1] = static_cast<float>(bitget(width) - m);
+    v[2] = static_cast<float>(bitget(width) - m);
+}
+
+static void L2_read_granule(const float *sc, float *r0, float *r1, float *r2, int skip) {
+    float v[3];
+    for (int e = 0;;) {
+        const int code = samp_dispatch[e];
+        switch (code) {
+        case 0:
+            r0[e] = r1[e] = r2[e] = 0.0f;
+            e++;
+            break;
+        case 1:
+            read_grouped(group3_table, 5, sc[e], r0, r1, r2, e);
+            e++;
+            break;
+        case 2:
+            read_grouped(group5_table, 7, sc[e], r0, r1, r2, e);
+            e++;
+            break;
+        case 4:
+            read_grouped(group9_table, 10, sc[e], r0, r1, r2, e);
+            e++;
+            break;
+        case L2_PAIR:
+            r0[e] = r1[e] = r2[e] = r0[e + 1] = r1[e + 1] = r2[e + 1] = 0.0f;
+            e += 2;
+            break;
+        case L2_PAIR + 1:
+            read_grouped_pair(group3_table, 5, sc, r0, r1, r2, e);
+            e += 2;
+            break;
+        case L2_PAIR + 2:
+            read_grouped_pair(group5_table, 7, sc, r0, r1, r2, e);
+            e += 2;
+            break;
+        case L2_PAIR + 4:
+            read_grouped_pair(group9_table, 10, sc, r0, r1, r2, e);
+            e += 2;
+            break;
+        case L2_SKIP:
+            bitget_skip(skip);
+            return;
+        case L2_END:
+            return;
+        default:
+            if (code < L2_PAIR) {
+                read_plain(code, v);
+                r0[e] = v[0] * sc[e];
+                r1[e] = v[1] * sc[e];
+                r2[e] = v[2] * sc[e];
+                e++;
+            } else {
+                read_plain(code - L2_PAIR, v);
+                for (int c = 0; c < 2; c++) {
+                    r0[e + c] = v[0] * sc[e + c];
+                    r1[e + c] = v[1] * sc[e + c];
+                    r2[e + c] = v[2] * sc[e + c];
+                }
+                e += 2;
+            }
+            break;
+        }
+    }
+}
+
+MP3INOUT L2audio_decode(const byte *frame, void *pcm) {
+    MP3STREAM *s = pMP3Stream;
+    const int length = frame_start(frame, 1);
+    if (length == 0) {
+        return {0, 0};
+    }
+    mp3LayerI_II_t *L = &s->l12;
+    const int count = L->entry_count;
+    const int limit = s->limit_entries;
+
+    L->skip_bits = 0;
+    int e = 0;
+    for (int j = 0, group_end = 0; j < 4; j++) {
+        group_end += L->group_entries[j];
+        while (e < group_end) {
+            const int cls = L->group_classes[j][bitget(nbit[j])];
+            if (e >= limit) {
+                L->skip_bits += bat_bit_master[cls];
+            }
+            ballo[e] = cls;
+            c_value[e] = look_c_value[cls];
+            if (is_pair(e, L->joint_bound, group_end, limit)) {
+                ballo[e + 1] = cls;
+                c_value[e + 1] = c_value[e];
+                samp_dispatch[e] = samp_dispatch[e + 1] = cls + L2_PAIR;
+                e += 2;
+            } else {
+                samp_dispatch[e] = cls;
+                e++;
+            }
+        }
+    }
+    samp_dispatch[limit] = L2_SKIP;
+    samp_dispatch[count] = L2_END;
+
+    for (e = 0; e < count; e++) {
+        sf_dispatch[e] = ballo[e] ? bitget(2) : 4;
+    }
+    sf_dispatch[count] = 5;
+
+    for (e = 0; e < count; e++) {
+        float *s0 = &L->scale_rows[0][e];
+        float *s1 = &L->scale_rows[1][e];
+        float *s2 = &L->scale_rows[2][e];
+        const float step = c_value[e];
+        switch (sf_dispatch[e]) {
+        case 0:
+            *s0 = step * sf_table[bitget(6)];
+            *s1 = step * sf_table[bitget(6)];
+            *s2 = step * sf_table[bitget(6)];
+            break;
+        case 1:
+            *s0 = *s1 = step * sf_table[bitget(6)];
+            *s2 = step * sf_table[bitget(6)];
+            break;
+        case 2:
+            *s0 = *s1 = *s2 = step * sf_table[bitget(6)];
+            break;
+        case 3:
+            *s0 = step * sf_table[bitget(6)];
+            *s1 = *s2 = step * sf_table[bitget(6)];
+            break;
+        default:
+            break;
+        }
+    }
+
+    for (int p = 0; p < 3; p++) {
+        for (int g = 4 * p; g < 4 * p + 4; g++) {
+            L2_read_granule(L->scale_rows[p], sample[3 * g], sample[3 * g + 1], sample[3 * g + 2], L->skip_bits);
+        }
+    }
+
+    s->synth_routine(&sample[0][0], pcm, 36);
+    return {length, s->out_bytes};
+}

@@ -1,0 +1,253 @@
+// The polyphase synthesis of every layer: the 42 members that turn time slots
+// of subband samples into PCM at full, half or quarter rate, for one channel,
+// both, their mix, or one of them, as 16-bit or 8-bit samples; the window
+// routines and the window table they share, and the member tables.
+#include <cmath>
+#include <cstring>
+
+#include "mp3/mp3_decoder.h"
+
+#define MP3_INLINE inline __attribute__((always_inline))
+
+// Block i (entries 16i to 16i + 15) holds the window coefficients of full-rate
+// output i in the order they are applied; 256 to 263 those of the middle output.
+const float wincoef[264] = {
+    0.0f, 0.000442505f, -0.003250122f, 0.007003784f, -0.031082151f, 0.07862854f, -0.10031128f, 0.57203674f,
+    -1.144989f, -0.57203674f, -0.10031128f, -0.07862854f, -0.031082151f, -0.007003784f, -0.003250122f, -0.000442505f,
+    1.5259e-05f, 0.000473022f, -0.003326416f, 0.007919312f, -0.030517576f, 0.08418274f, -0.090927124f, 0.6002197f,
+    -1.1442871f, -0.54382324f, -0.1088562f, -0.07305908f, -0.03147888f, -0.006118774f, -0.003173828f, -0.000396729f,
+    1.5259e-05f, 0.000534058f, -0.003387451f, 0.008865356f, -0.029785154f, 0.08970642f, -0.08068848f, 0.6282959f,
+    -1.1422119f, -0.51560974f, -0.11657714f, -0.06752014f, -0.03173828f, -0.0052948f, -0.003082275f, -0.000366211f,
+    1.5259e-05f, 0.000579834f, -0.003433228f, 0.009841919f, -0.028884888f, 0.09516907f, -0.06959534f, 0.6562195f,
+    -1.1387634f, -0.48747253f, -0.12347412f, -0.06199646f, -0.031845093f, -0.004486084f, -0.002990723f, -0.000320435f,
+    1.5259e-05f, 0.00062561f, -0.003463745f, 0.010848999f, -0.027801514f, 0.10054016f, -0.057617184f, 0.6839142f,
+    -1.1339264f, -0.45947266f, -0.12957764f, -0.05653381f, -0.031814575f, -0.003723145f, -0.00289917f, -0.000289917f,
+    1.5259e-05f, 0.000686646f, -0.003479004f, 0.011886597f, -0.026535034f, 0.1058197f, -0.044784546f, 0.71131897f,
+    -1.1277466f, -0.43165588f, -0.1348877f, -0.051132202f, -0.031661987f, -0.003005981f, -0.002792358f, -0.000259399f,
+    1.5259e-05f, 0.000747681f, -0.003479004f, 0.012939452f, -0.02508545f, 0.110946655f, -0.031082151f, 0.7383728f,
+    -1.120224f, -0.40408325f, -0.13945007f, -0.045837402f, -0.03138733f, -0.002334595f, -0.002685547f, -0.000244141f,
+    3.0518e-05f, 0.000808716f, -0.003463745f, 0.014022826f, -0.023422241f, 0.11592102f, -0.01651001f, 0.7650299f,
+    -1.1113739f, -0.37680054f, -0.14326477f, -0.040634155f, -0.031005858f, -0.001693726f, -0.002578735f, -0.000213623f,
+    3.0518e-05f, 0.00088501f, -0.003417969f, 0.01512146f, -0.021575928f, 0.120697014f, -0.001068115f, 0.791214f,
+    -1.1012115f, -0.34986877f, -0.1463623f, -0.03555298f, -0.030532837f, -0.001098633f, -0.002456665f, -0.000198364f,
+    3.0518e-05f, 0.000961304f, -0.003372192f, 0.016235352f, -0.01953125f, 0.1252594f, 0.015228271f, 0.816864f,
+    -1.0897827f, -0.32331848f, -0.1487732f, -0.03060913f, -0.029937742f, -0.000549316f, -0.002349854f, -0.000167847f,
+    3.0518e-05f, 0.001037598f, -0.00328064f, 0.017349243f, -0.01725769f, 0.12956238f, 0.03237915f, 0.84194946f,
+    -1.0771179f, -0.2972107f, -0.15049744f, -0.025817871f, -0.029281614f, -3.0518e-05f, -0.002243042f, -0.000152588f,
+    4.5776e-05f, 0.001113892f, -0.003173828f, 0.018463135f, -0.014801024f, 0.1335907f, 0.050354004f, 0.8663635f,
+    -1.0632172f, -0.2715912f, -0.15159607f, -0.0211792f, -0.028533936f, 0.000442505f, -0.002120972f, -0.000137329f,
+    4.5776e-05f, 0.001205444f, -0.003051758f, 0.019577026f, -0.012115479f, 0.13729858f, 0.06916809f, 0.89009094f,
+    -1.0481567f, -0.24650574f, -0.15206909f, -0.016708374f, -0.02772522f, 0.000869751f, -0.00201416f, -0.00012207f,
+    6.1035e-05f, 0.001296997f, -0.002883911f, 0.020690918f, -0.009231566f, 0.14067078f, 0.088775635f, 0.9130554f,
+    -1.0319366f, -0.22198486f, -0.15196228f, -0.012420653f, -0.02684021f, 0.001266479f, -0.001907349f, -0.000106812f,
+    6.1035e-05f, 0.00138855f, -0.002700806f, 0.02178955f, -0.006134033f, 0.14367676f, 0.10916138f, 0.9351959f,
+    -1.0146179f, -0.19805908f, -0.15130615f, -0.00831604f, -0.025909424f, 0.001617432f, -0.001785278f, -0.000106812f,
+    7.6294e-05f, 0.001480103f, -0.002487183f, 0.022857666f, -0.002822876f, 0.1462555f, 0.13031006f, 0.95648193f,
+    -0.99624634f, -0.17478943f, -0.15011597f, -0.004394531f, -0.02493286f, 0.001937866f, -0.001693726f, -9.1553e-05f,
+    -0.001586914f, -0.02391052f, -0.14842224f, -0.9768524f, 0.15220642f, 0.000686646f, -0.002227783f, 7.6294e-05f,
+};
+
+static int first_pass = 1;
+
+// Clamped in float before the conversion, which is undefined out of range.
+short mp3_sample16(float sum) {
+    if (sum >= 32767.0f) {
+        return 32767;
+    }
+    if (sum > -32768.0f) {
+        return static_cast<short>(static_cast<int>(sum));
+    }
+    return -32768;
+}
+
+// The high byte of the 16-bit sample with its top bit flipped: 128 is silence.
+byte mp3_sample8(float sum) { return static_cast<byte>((mp3_sample16(sum) >> 8) ^ 0x80); }
+
+static MP3_INLINE void store(short *pcm, float sum) { *pcm = mp3_sample16(sum); }
+static MP3_INLINE void store(byte *pcm, float sum) { *pcm = mp3_sample8(sum); }
+
+// One slot's N outputs from the 16 slots of a ring of 16 * N values. Slot t
+// (0 the newest) starts at pos + t * N; even-aged slots give their upper
+// halves, odd-aged ones their lower halves. Output i uses window block
+// 32 / N * i, read forwards for the first half and backwards for the second.
+template <int N, typename T, int stride>
+static MP3_INLINE void window_slot(const float *ring, int pos, T *pcm) {
+    constexpr int h = N / 2;
+    constexpr int block = 16 * (32 / N);
+    int base[16];
+    for (int t = 0; t < 16; t++) {
+        base[t] = (pos + t * N) & (16 * N - 1);
+    }
+    for (int i = 0; i < h; i++) {
+        const float *w = wincoef + block * i;
+        float sum = 0.0f;
+        for (int j = 0; j < 8; j++) {
+            sum += w[2 * j] * ring[base[2 * j] + h + i];
+            sum -= w[2 * j + 1] * ring[base[2 * j + 1] + h - i];
+        }
+        store(pcm + i * stride, sum);
+    }
+    float sum = 0.0f;
+    for (int j = 0; j < 8; j++) {
+        sum += wincoef[256 + j] * ring[base[2 * j + 1]];
+    }
+    store(pcm + h * stride, sum);
+    for (int b = h - 1; b >= 1; b--) {
+        const float *w = wincoef + block * b;
+        sum = 0.0f;
+        for (int j = 0; j < 8; j++) {
+            sum += w[15 - 2 * j] * ring[base[2 * j] + h + b];
+            sum += w[14 - 2 * j] * ring[base[2 * j + 1] + h - b];
+        }
+        store(pcm + (N - b) * stride, sum);
+    }
+}
+
+void window(const float *ring, int pos, short *pcm) { window_slot<32, short, 1>(ring, pos, pcm); }
+void window_dual(const float *ring, int pos, short *pcm) { window_slot<32, short, 2>(ring, pos, pcm); }
+void window16(const float *ring, int pos, short *pcm) { window_slot<16, short, 1>(ring, pos, pcm); }
+void window16_dual(const float *ring, int pos, short *pcm) { window_slot<16, short, 2>(ring, pos, pcm); }
+void window8(const float *ring, int pos, short *pcm) { window_slot<8, short, 1>(ring, pos, pcm); }
+void window8_dual(const float *ring, int pos, short *pcm) { window_slot<8, short, 2>(ring, pos, pcm); }
+void windowB(const float *ring, int pos, byte *pcm) { window_slot<32, byte, 1>(ring, pos, pcm); }
+void windowB_dual(const float *ring, int pos, byte *pcm) { window_slot<32, byte, 2>(ring, pos, pcm); }
+void windowB16(const float *ring, int pos, byte *pcm) { window_slot<16, byte, 1>(ring, pos, pcm); }
+void windowB16_dual(const float *ring, int pos, byte *pcm) { window_slot<16, byte, 2>(ring, pos, pcm); }
+void windowB8(const float *ring, int pos, byte *pcm) { window_slot<8, byte, 1>(ring, pos, pcm); }
+void windowB8_dual(const float *ring, int pos, byte *pcm) { window_slot<8, byte, 2>(ring, pos, pcm); }
+
+void sbt_init() {
+    if (first_pass) {
+        float *coef = dct_coef_addr();
+        for (int n = 16; n >= 1; n /= 2) {
+            const double a = M_PI / (4 * n);
+            for (int k = 0; k < n; k++) {
+                *coef++ = static_cast<float>(0.5 / cos(a * (2 * k + 1)));
+            }
+        }
+        first_pass = 0;
+    }
+    MP3STREAM *s = pMP3Stream;
+    memset(s->synth_ring, 0, sizeof(s->synth_ring));
+    memset(s->synth_ring2, 0, sizeof(s->synth_ring2));
+    s->ring_pos = 0;
+    s->ring2_pos = 0;
+}
+
+template <int N>
+static MP3_INLINE void dct_plain(const float *x, float *c) {
+    if constexpr (N == 32) {
+        fdct32(x, c);
+    } else if constexpr (N == 16) {
+        fdct16(x, c);
+    } else {
+        fdct8(x, c);
+    }
+}
+
+template <int N>
+static MP3_INLINE void dct_dual(const float *x, float *c) {
+    if constexpr (N == 32) {
+        fdct32_dual(x, c);
+    } else if constexpr (N == 16) {
+        fdct16_dual(x, c);
+    } else {
+        fdct8_dual(x, c);
+    }
+}
+
+template <int N>
+static MP3_INLINE void dct_dual_mono(const float *x, float *c) {
+    if constexpr (N == 32) {
+        fdct32_dual_mono(x, c);
+    } else if constexpr (N == 16) {
+        fdct16_dual_mono(x, c);
+    } else {
+        fdct8_dual_mono(x, c);
+    }
+}
+
+enum sbtMode_e { SBT_MONO, SBT_DUAL, SBT_DUAL_MONO, SBT_DUAL_LEFT, SBT_DUAL_RIGHT };
+
+// Layers I and II: n slots of 64 floats, both channels interleaved.
+template <int N, typename T, sbtMode_e mode>
+static MP3_INLINE void sbt_slots(float *sample, void *pcm_arg, int n) {
+    MP3STREAM *s = pMP3Stream;
+    T *pcm = static_cast<T *>(pcm_arg);
+    for (int t = 0; t < n; t++, sample += 64) {
+        const int pos = s->ring_pos;
+        if constexpr (mode == SBT_DUAL) {
+            dct_dual<N>(sample, s->synth_ring + pos);
+            dct_dual<N>(sample + 1, s->synth_ring2 + pos);
+            window_slot<N, T, 2>(s->synth_ring, pos, pcm);
+            window_slot<N, T, 2>(s->synth_ring2, pos, pcm + 1);
+            pcm += 2 * N;
+        } else {
+            if constexpr (mode == SBT_MONO) {
+                dct_plain<N>(sample, s->synth_ring + pos);
+            } else if constexpr (mode == SBT_DUAL_MONO) {
+                dct_dual_mono<N>(sample, s->synth_ring + pos);
+            } else if constexpr (mode == SBT_DUAL_LEFT) {
+                dct_dual<N>(sample, s->synth_ring + pos);
+            } else {
+                dct_dual<N>(sample + 1, s->synth_ring + pos);
+            }
+            window_slot<N, T, 1>(s->synth_ring, pos, pcm);
+            pcm += N;
+        }
+        s->ring_pos = (pos - N) & (16 * N - 1);
+    }
+}
+
+// Layer III: one channel's granule of 18 slots of 32 floats. A stereo member
+// keeps the second channel in its own ring and writes the odd positions.
+template <int N, typename T, bool stereo>
+static MP3_INLINE void sbt_granule(float *sample, void *pcm_arg, int ch) {
+    MP3STREAM *s = pMP3Stream;
+    T *pcm = static_cast<T *>(pcm_arg);
+    float *ring = s->synth_ring;
+    int *pos = &s->ring_pos;
+    if (stereo && ch != 0) {
+        ring = s->synth_ring2;
+        pos = &s->ring2_pos;
+        pcm++;
+    }
+    for (int t = 0; t < 18; t++, sample += 32) {
+        dct_plain<N>(sample, ring + *pos);
+        window_slot<N, T, stereo ? 2 : 1>(ring, *pos, pcm);
+        pcm += stereo ? 2 * N : N;
+        *pos = (*pos - N) & (16 * N - 1);
+    }
+}
+
+#define SBT_LAYER12(name, N, T, mode) \
+    void name(float *sample, void *pcm, int n) { sbt_slots<N, T, mode>(sample, pcm, n); }
+#define SBT_LAYER12_FAMILY(prefix, N, T)                      \
+    SBT_LAYER12(prefix##_mono, N, T, SBT_MONO)                \
+    SBT_LAYER12(prefix##_dual, N, T, SBT_DUAL)                \
+    SBT_LAYER12(prefix##_dual_mono, N, T, SBT_DUAL_MONO)      \
+    SBT_LAYER12(prefix##_dual_left, N, T, SBT_DUAL_LEFT)      \
+    SBT_LAYER12(prefix##_dual_right, N, T, SBT_DUAL_RIGHT)    \
+    void prefix##_mono_L3(float *sample, void *pcm, int ch) { sbt_granule<N, T, false>(sample, pcm, ch); } \
+    void prefix##_dual_L3(float *sample, void *pcm, int ch) { sbt_granule<N, T, true>(sample, pcm, ch); }
+
+SBT_LAYER12_FAMILY(sbt, 32, short)
+SBT_LAYER12_FAMILY(sbt16, 16, short)
+SBT_LAYER12_FAMILY(sbt8, 8, short)
+SBT_LAYER12_FAMILY(sbtB, 32, byte)
+SBT_LAYER12_FAMILY(sbtB16, 16, byte)
+SBT_LAYER12_FAMILY(sbtB8, 8, byte)
+
+const SBT_FUNCTION sbt_table[30] = {
+    sbt_mono,    sbt_dual,    sbt_dual_mono,    sbt_dual_left,    sbt_dual_right,
+    sbt16_mono,  sbt16_dual,  sbt16_dual_mono,  sbt16_dual_left,  sbt16_dual_right,
+    sbt8_mono,   sbt8_dual,   sbt8_dual_mono,   sbt8_dual_left,   sbt8_dual_right,
+    sbtB_mono,   sbtB_dual,   sbtB_dual_mono,   sbtB_dual_left,   sbtB_dual_right,
+    sbtB16_mono, sbtB16_dual, sbtB16_dual_mono, sbtB16_dual_left, sbtB16_dual_right,
+    sbtB8_mono,  sbtB8_dual,  sbtB8_dual_mono,  sbtB8_dual_left,  sbtB8_dual_right,
+};
+
+const SBT_FUNCTION sbt_table_L3[12] = {
+    sbt_mono_L3,  sbt_dual_L3,  sbt16_mono_L3,  sbt16_dual_L3,  sbt8_mono_L3,  sbt8_dual_L3,
+    sbtB_mono_L3, sbtB_dual_L3, sbtB16_mono_L3, sbtB16_dual_L3, sbtB8_mono_L3, sbtB8_dual_L3,
+};

@@ -1,0 +1,59 @@
+// Test inputs for the MP3 decoder: encoded files made at test time by the
+// Debian encoders (sox for signals, twolame, ffmpeg) and the project's layer I
+// writer, reference decodings by mpg123, and decoding through the interface.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mp3/mp3.h"
+
+// Empty when every named tool is installed, else a message for GTEST_SKIP.
+std::string Mp3Test_MissingTools(const std::vector<std::string> &tools);
+
+// A scratch folder in the build tree for this test program's files.
+std::string Mp3Test_Dir();
+
+bool Mp3Test_Run(const std::string &command);
+std::vector<byte> Mp3Test_ReadFile(const std::string &path);
+void Mp3Test_WriteFile(const std::string &path, const std::vector<byte> &data);
+
+// A signal written by sox: "synth" effect arguments (e.g. "2 sine 440"),
+// rate and channels, as a 16-bit WAV file; returns its path.
+std::string Mp3Test_Signal(const std::string &name, const std::string &synth, int rate, int channels);
+
+// mpg123's decoding of a file as host-order 16-bit samples, with extra
+// options (e.g. "--mono", "--2to1").
+std::vector<short> Mp3Test_Mpg123(const std::string &path, const std::string &options);
+
+// Decodes a whole file through a stream set up for the given rate, width
+// and channel wish; the output bytes of every frame appended.
+std::vector<byte> Mp3Test_DecodeStream(const std::vector<byte> &file, int rate, int bits, int stereo);
+std::vector<short> Mp3Test_AsSamples(const std::vector<byte> &pcm);
+
+struct mp3Difference_t {
+    size_t count;     // samples compared
+    int max_abs;      // largest difference in LSB
+    double rms;       // RMS of the difference in LSB
+    double snr_db;    // reference power over difference power
+};
+mp3Difference_t Mp3Test_Compare(const std::vector<short> &ours, const std::vector<short> &reference);
+
+// A layer I frame built bit by bit with random allocations, scale factors
+// and samples (from seed) that fill at most the frame.
+struct layer1Spec_t {
+    int id = 1;
+    int sampling = 0;        // 44.1 kHz for MPEG-1
+    int bitrate_index = 14;  // 448 kbit/s for MPEG-1
+    int mode = 0;
+    int mode_extension = 0;
+    bool crc = false;
+    bool padding = false;
+    int subbands = 30;       // subbands that may carry samples
+    int max_bits = 6;        // largest sample width chosen
+    int scale_min = 12;      // scale-factor indices chosen from scale_min to scale_min + 20
+    int forbidden_at = -1;   // entry written with the forbidden allocation 15 and no samples
+};
+std::vector<byte> Mp3Test_Layer1Frame(const layer1Spec_t &spec, unsigned seed);
+// Frames with the seeds first_seed, first_seed + 1, ... one after another.
+std::vector<byte> Mp3Test_Layer1File(const layer1Spec_t &spec, unsigned first_seed, int frames);
