@@ -12,3 +12,13 @@ void SCR_UnprecacheScreenshot();
 // call's name and its text argument ("" when it has none), so that tests of
 // the callers see what was called and in which order. Null: no report.
 extern void (*cl_placeholderObserver)(const char *call, const char *argument);
+
+// The command dispatcher's later steps and key-name completion.
+int CL_GameCommand();
+int UI_GameCommand();
+void CL_ForwardCommandToServer();
+void Key_KeynameCompletion(void (*callback)(const char *name));
+
+// The client's message trace level ("cl_shownet"); null until the client starts.
+struct cvar_s;
+extern cvar_s *cl_shownet;

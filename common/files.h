@@ -12,3 +12,7 @@ fileHandle_t FS_FOpenFileWrite(const char *filename);
 int FS_Write(const void *buffer, int len, fileHandle_t f);
 void FS_ForceFlush(fileHandle_t f);
 void FS_FCloseFile(fileHandle_t f);
+
+int FS_ReadFile(const char *qpath, void **buffer);
+void FS_FreeFile(void *buffer);
+void FS_FilenameCompletion(const char *dir, const char *ext, bool stripExt, void (*callback)(const char *), int ignored);

@@ -163,8 +163,10 @@ int audio_decode_init(const MP3HEADER *h, int framebytes_arg, int reduction, int
     if (h->mode != 3) {
         c = (convert & 3) + 1;
         s->l12.entry_count *= 2;
-        for (int &count : s->l12.group_entries) {
-            count *= 2;
+        if (h->layer_code == 2) {
+            for (int &count : s->l12.group_entries) {
+                count *= 2;
+            }
         }
         limit *= 2;
     }

@@ -176,10 +176,10 @@ static int frame_start(const byte *frame, int pad_slot) {
     return length;
 }
 
-// Joint-stereo pairs join the two channels of a subband. They never reach
-// past the end of their group or across the decoding limit, which in a valid
-// two-channel stream never happens; it keeps a single-channel stream whose
-// frames claim joint stereo inside its entries.
+// A joint-stereo pair joins the two channels of a subband. In a two-channel
+// stream pairs start at even entries and so never cross the end of a group
+// or the decoding limit; a single-channel stream whose frames claim joint
+// stereo would pair entries across both, so such pairs are not formed.
 static inline bool is_pair(int e, int bound, int group_end, int limit) {
     return e >= bound && e + 1 < group_end && e + 1 != limit;
 }

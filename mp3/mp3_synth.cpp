@@ -81,6 +81,7 @@ static MP3_INLINE void window_slot(const float *ring, int pos, T *pcm) {
     for (int i = 0; i < h; i++) {
         const float *w = wincoef + block * i;
         float sum = 0.0f;
+#pragma GCC unroll 8
         for (int j = 0; j < 8; j++) {
             sum += w[2 * j] * ring[base[2 * j] + h + i];
             sum -= w[2 * j + 1] * ring[base[2 * j + 1] + h - i];
@@ -95,6 +96,7 @@ static MP3_INLINE void window_slot(const float *ring, int pos, T *pcm) {
     for (int b = h - 1; b >= 1; b--) {
         const float *w = wincoef + block * b;
         sum = 0.0f;
+#pragma GCC unroll 8
         for (int j = 0; j < 8; j++) {
             sum += w[15 - 2 * j] * ring[base[2 * j] + h + b];
             sum += w[14 - 2 * j] * ring[base[2 * j + 1] + h - b];

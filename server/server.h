@@ -1,6 +1,8 @@
 // What the rest of the engine calls in the server and the save-game code.
 #pragma once
 
+#include "common/net_types.h"
+
 void SV_Shutdown(const char *finalmsg);
 void SG_Shutdown();
 int SG_WipeSavegame(const char *name);
@@ -9,3 +11,19 @@ int SG_WipeSavegame(const char *name);
 // call's name and its text argument ("" when it has none), so that tests of
 // the callers see what was called and in which order. Null: no report.
 extern void (*sv_placeholderObserver)(const char *call, const char *argument);
+
+// The game module's console-command entry, for the command dispatcher.
+int SV_GameCommand();
+
+// The server's static record as far as other subsystems read it: the message
+// layer indexes the snapshot entity ring, the client reads it in place.
+struct client_s;
+
+struct serverStatic_t {
+    int initialized;
+    client_s *clients;
+    int numSnapshotEntities;     // 512
+    int nextSnapshotEntities;    // running index; slot = index % numSnapshotEntities
+    entityState_s *snapshotEntities;
+};
+extern serverStatic_t svs;

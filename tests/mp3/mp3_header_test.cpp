@@ -21,7 +21,9 @@ std::vector<byte> Header(int id, int layer, int protection, int bitrate, int sam
 // under AddressSanitizer.
 std::unique_ptr<byte[]> Exact(const std::vector<byte> &data) {
     std::unique_ptr<byte[]> copy(new byte[data.size()]);
-    memcpy(copy.get(), data.data(), data.size());
+    if (!data.empty()) {
+        memcpy(copy.get(), data.data(), data.size());
+    }
     return copy;
 }
 

@@ -38,7 +38,7 @@ void Mp3Test_WriteFile(const std::string &path, const std::vector<byte> &data) {
 
 std::string Mp3Test_Signal(const std::string &name, const std::string &synth, int rate, int channels) {
     const std::string path = Mp3Test_Dir() + "/" + name + ".wav";
-    const std::string command = "sox -q -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
+    const std::string command = "sox -q -D -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
                                 " -b 16 " + path + " synth " + synth;
     return Mp3Test_Run(command) ? path : "";
 }

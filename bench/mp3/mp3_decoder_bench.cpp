@@ -1,0 +1,81 @@
+// Decoding speed of the MP3 decoder: 60 s of 44.1 kHz stereo layer II
+// (made by sox and twolame in the temporary folder) at full and half rate, beside
+// mpg123 decoding the same file without output ("mpg123 -t").
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "mp3/mp3.h"
+
+namespace {
+
+const std::string kDir = std::filesystem::temp_directory_path().string();
+const std::string kFile = kDir + "/zarvik_bench_60s_stereo.mp2";
+
+const std::vector<byte> &File() {
+    static std::vector<byte> data;
+    if (data.empty()) {
+        const std::string wav = kDir + "/zarvik_bench_60s_stereo.wav";
+        const std::string make = "sox -q -D -n -r 44100 -c 2 -b 16 " + wav +
+                                 " synth 60 sine 200-4000 pinknoise gain -6 && twolame --quiet -b 192 " + wav + " " +
+                                 kFile;
+        if (std::system(make.c_str()) == 0) {
+            std::ifstream in(kFile, std::ios::binary);
+            data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    return data;
+}
+
+void Decode(benchmark::State &state, int rate) {
+    const std::vector<byte> &file = File();
+    if (file.empty()) {
+        state.SkipWithError("needs sox and twolame (scripts/setup installs them)");
+        return;
+    }
+    static MP3STREAM stream;
+    long long bytes = 0;
+    for (auto _ : state) {
+        if (C_MP3Stream_DecodeInit(&stream, file.data(), static_cast<int>(file.size()), rate, 16, 1)) {
+            state.SkipWithError("set-up failed");
+            return;
+        }
+        while (int n = C_MP3Stream_Decode(&stream, 0)) {
+            bytes += n;
+        }
+        benchmark::DoNotOptimize(stream.pcm[0]);
+    }
+    state.counters["audio_s_per_s"] =
+        benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(bytes);
+}
+
+void BM_Layer2FullRate(benchmark::State &state) { Decode(state, 44100); }
+void BM_Layer2HalfRate(benchmark::State &state) { Decode(state, 22050); }
+
+void BM_Mpg123(benchmark::State &state) {
+    if (File().empty() || std::system("command -v mpg123 > /dev/null") != 0) {
+        state.SkipWithError("needs sox, twolame and mpg123");
+        return;
+    }
+    const std::string command = "mpg123 -q -t " + kFile;
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("mpg123 failed");
+            return;
+        }
+    }
+    state.counters["audio_s_per_s"] =
+        benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_Layer2FullRate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Layer2HalfRate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Mpg123)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

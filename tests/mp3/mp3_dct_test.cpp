@@ -1,0 +1,173 @@
+// The nine fast DCT kernels against the DCT-II formula.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "mp3/mp3_decoder.h"
+
+namespace {
+
+typedef void (*kernel_t)(const float *x, float *c);
+
+enum input_e { PLAIN, DUAL, DUAL_MONO };
+
+struct kernelCase_t {
+    const char *name;
+    kernel_t kernel;
+    int n;
+    input_e input;
+};
+
+const kernelCase_t kKernels[] = {
+    {"fdct32", fdct32, 32, PLAIN},           {"fdct32_dual", fdct32_dual, 32, DUAL},
+    {"fdct32_dual_mono", fdct32_dual_mono, 32, DUAL_MONO}, {"fdct16", fdct16, 16, PLAIN},
+    {"fdct16_dual", fdct16_dual, 16, DUAL},   {"fdct16_dual_mono", fdct16_dual_mono, 16, DUAL_MONO},
+    {"fdct8", fdct8, 8, PLAIN},               {"fdct8_dual", fdct8_dual, 8, DUAL},
+    {"fdct8_dual_mono", fdct8_dual_mono, 8, DUAL_MONO},
+};
+
+// The coefficient table is built by the synthesis set-up.
+void BuildCoefficients() {
+    static MP3STREAM scratch;
+    MP3STREAM *saved = pMP3Stream;
+    pMP3Stream = &scratch;
+    sbt_init();
+    pMP3Stream = saved;
+}
+
+// The kernel's input values s[n] from a row, as the formula reads them.
+double Input(const kernelCase_t &k, const float *x, int n) {
+    if (k.n == 16 && n == 15) {
+        return 0.0;  // half-rate decoding never fills subband 15
+    }
+    switch (k.input) {
+    case PLAIN:
+        return x[n];
+    case DUAL:
+        return x[2 * n];
+    default:
+        return 0.5 * (x[2 * n] + x[2 * n + 1]);
+    }
+}
+
+class Mp3Dct : public testing::TestWithParam<kernelCase_t> {
+protected:
+    void SetUp() override { BuildCoefficients(); }
+};
+
+TEST_P(Mp3Dct, MatchesTheFormula) {
+    const kernelCase_t &k = GetParam();
+    unsigned state = 7;
+    for (int trial = 0; trial < 50; trial++) {
+        float x[64];
+        float magnitude = 0.0f;
+        for (float &v : x) {
+            state = state * 1664525u + 1013904223u;
+            v = (static_cast<int>(state >> 8) % 200001 - 100000) * (trial % 2 ? 1.0f : 0.01f);
+            magnitude = std::max(magnitude, std::fabs(v));
+        }
+        float before[64];
+        memcpy(before, x, sizeof(x));
+        float c[33];
+        for (float &v : c) {
+            v = 12345.0f;
+        }
+        k.kernel(x, c);
+        for (int out = 0; out < k.n; out++) {
+            double expected = 0.0;
+            for (int n = 0; n < k.n; n++) {
+                expected += Input(k, x, n) * cos((2 * n + 1) * out * M_PI / (2 * k.n));
+            }
+            ASSERT_NEAR(c[out], expected, 1e-6 * magnitude * k.n) << k.name << " output " << out;
+        }
+        EXPECT_EQ(c[k.n], 12345.0f) << k.name << " writes exactly its outputs";
+        EXPECT_EQ(memcmp(before, x, sizeof(x)), 0) << k.name << " leaves its input alone";
+    }
+}
+
+TEST_P(Mp3Dct, UnitImpulses) {
+    const kernelCase_t &k = GetParam();
+    const int read = k.n == 16 ? 15 : k.n;
+    for (int n = 0; n < read; n++) {
+        float x[64] = {};
+        if (k.input == PLAIN) {
+            x[n] = 1.0f;
+        } else {
+            x[2 * n] = 1.0f;  // the first channel; a mix halves it
+        }
+        float c[32];
+        k.kernel(x, c);
+        const double gain = k.input == DUAL_MONO ? 0.5 : 1.0;
+        for (int out = 0; out < k.n; out++) {
+            ASSERT_NEAR(c[out], gain * cos((2 * n + 1) * out * M_PI / (2 * k.n)), 1e-6) << k.name << " " << n;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, Mp3Dct, testing::ValuesIn(kKernels),
+                         [](const testing::TestParamInfo<kernelCase_t> &info) { return info.param.name; });
+
+TEST(Mp3DctKernels, SixteenPointsIgnoreInputFifteen) {
+    BuildCoefficients();
+    float x[64] = {};
+    float c[16];
+    x[15] = 1e6f;
+    fdct16(x, c);
+    for (float v : c) {
+        EXPECT_EQ(v, 0.0f);
+    }
+    x[15] = 0.0f;
+    x[30] = x[31] = 1e6f;
+    fdct16_dual(x, c);
+    for (float v : c) {
+        EXPECT_EQ(v, 0.0f);
+    }
+    fdct16_dual_mono(x, c);
+    for (float v : c) {
+        EXPECT_EQ(v, 0.0f);
+    }
+}
+
+TEST(Mp3DctKernels, ConstantInputAndChannels) {
+    BuildCoefficients();
+    float x[64];
+    for (float &v : x) {
+        v = 3.0f;
+    }
+    float c[32];
+    fdct32(x, c);
+    EXPECT_NEAR(c[0], 96.0f, 1e-4);
+    for (int k = 1; k < 32; k++) {
+        EXPECT_NEAR(c[k], 0.0f, 1e-4) << k;
+    }
+    // Opposite channels mix to nothing; the second channel starts at x + 1.
+    for (int n = 0; n < 32; n++) {
+        x[2 * n] = static_cast<float>(n * n - 40);
+        x[2 * n + 1] = -x[2 * n];
+    }
+    fdct32_dual_mono(x, c);
+    for (float v : c) {
+        EXPECT_EQ(v, 0.0f);
+    }
+    float odd[32];
+    float negated[64];
+    for (int i = 0; i < 64; i++) {
+        negated[i] = -x[i];
+    }
+    fdct32_dual(x + 1, odd);
+    fdct32_dual(negated, c);
+    for (int k = 0; k < 32; k++) {
+        EXPECT_FLOAT_EQ(odd[k], c[k]) << "the odd entries are the second channel";
+    }
+}
+
+TEST(Mp3DctKernels, CoefficientTable) {
+    BuildCoefficients();
+    const float *coef = dct_coef_addr();
+    EXPECT_NEAR(coef[0], 0.500603, 1e-6);
+    EXPECT_NEAR(coef[15], 10.190008, 1e-5);
+    EXPECT_NEAR(coef[30], 0.707107, 1e-6);
+}
+
+}  // namespace
