@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tests/mp3/support/mp3_fixtures.h"
+#include "tests/mp3/support/mp3_lame.h"
 
 namespace {
 
@@ -65,14 +66,7 @@ const lameCase_t kLameCases[] = {
 
 std::string Encode(const lameCase_t &c, const std::string &suffix = "", const char *signal = nullptr,
                    const std::string &extra = "") {
-    const std::string name = c.name + suffix;
-    const std::string wav = Mp3Test_Signal(name, signal ? signal : c.signal, c.rate, c.channels);
-    const std::string out = Mp3Test_Dir() + "/" + name + ".mp3";
-    if (wav.empty() ||
-        !Mp3Test_Run(std::string("lame --quiet ") + c.options + extra + " " + wav + " " + out + " > /dev/null 2>&1")) {
-        return "";
-    }
-    return out;
+    return Mp3Test_Lame(c.name + suffix, signal ? signal : c.signal, c.rate, c.channels, c.options + extra);
 }
 
 // Our output without the info frame's silence, to line up with mpg123's.
@@ -121,11 +115,9 @@ TEST_P(Layer3Reference, FullRateMatchesMpg123) {
     printf("%s full: max %d rms %.3f snr %.1f\n", c.name, d.max_abs, d.rms, d.snr_db);
 }
 
+// A single-channel file asked for as mono decodes as itself.
 TEST_P(Layer3Reference, MonoMixMatchesMpg123) {
     const lameCase_t &c = GetParam();
-    if (c.channels == 1) {
-        GTEST_SKIP() << "single-channel file";
-    }
     int size = -1;
     ASSERT_EQ(C_MP3_GetUnpackedSize(file_.data(), static_cast<int>(file_.size()), &size, 0), nullptr);
     std::vector<byte> pcm(size);
