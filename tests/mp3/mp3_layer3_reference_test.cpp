@@ -132,14 +132,13 @@ TEST_P(Layer3Reference, MonoMixMatchesMpg123) {
 
 // mpg123's reduced synthesis folds the upper subbands into its output where
 // this decoder leaves them out, so these files carry low tones and nothing
-// above 60 % of the reduced band (lame's filter needs the rest to fall off) (at the case's rate: lame would resample).
+// above 60 % of the reduced band (lame's filter needs the rest to fall off).
 TEST_P(Layer3Reference, ReducedRatesMatchMpg123) {
     const lameCase_t &c = GetParam();
     for (int reduction : {1, 2}) {
         const double lowpass_khz = 0.6 * (c.rate >> (reduction + 1)) / 1000.0;
         const std::string path = Encode(c, "_r" + std::to_string(reduction), kLow,
-                                        " --lowpass " + std::to_string(lowpass_khz) + " --resample " +
-                                            std::to_string(c.rate / 1000.0));
+                                        " --lowpass " + std::to_string(lowpass_khz));
         ASSERT_FALSE(path.empty()) << "encoding " << c.name << " reduction " << reduction;
         const std::vector<byte> file = Mp3Test_ReadFile(path);
         const std::vector<byte> pcm = Mp3Test_DecodeStream(file, c.rate >> reduction, 16, 1);

@@ -1,5 +1,7 @@
 #include "tests/mp3/support/mp3_lame.h"
 
+#include <cstdio>
+
 #include "mp3/mp3_decoder.h"
 #include "tests/mp3/support/mp3_fixtures.h"
 
@@ -7,7 +9,11 @@ std::string Mp3Test_Lame(const std::string &name, const std::string &signal, int
                          const std::string &options) {
     const std::string wav = Mp3Test_Signal(name, signal, rate, channels);
     const std::string out = Mp3Test_Dir() + "/" + name + ".mp3";
-    if (wav.empty() || !Mp3Test_Run("lame --quiet " + options + " " + wav + " " + out + " > /dev/null 2>&1")) {
+    // lame would choose a lower rate for low bit rates.
+    char resample[32];
+    snprintf(resample, sizeof(resample), " --resample %g ", rate / 1000.0);
+    if (wav.empty() ||
+        !Mp3Test_Run("lame --quiet " + options + resample + wav + " " + out + " > /dev/null 2>&1")) {
         return "";
     }
     return out;

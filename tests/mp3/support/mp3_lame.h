@@ -8,7 +8,8 @@
 #include "common/y_shared.h"
 
 // Encodes the sox "synth" signal (seconds and tones) at rate and channels
-// with the lame options; returns the file's path, empty on failure.
+// with the lame options, keeping the rate; returns the file's path, empty on
+// failure.
 std::string Mp3Test_Lame(const std::string &name, const std::string &signal, int rate, int channels,
                          const std::string &options);
 
