@@ -81,12 +81,12 @@ void L3table_init() {
     hybrid_init();
 }
 
+// sign * |v|^(4/3) * scale; the lines are integers from the Huffman stage.
+// Small values (0 included) come from the table without a branch that the
+// data could mislead.
 static inline float dequant_line(float v, float scale) {
-    if (v == 0.0f) {
-        return 0.0f;
-    }
     const int iv = static_cast<int>(v);
-    if (iv >= -32 && iv < 32) {
+    if (static_cast<unsigned>(iv + 32) < 64u) {
         return scale * look_pow[iv + 32];
     }
     return scale * static_cast<float>(v * cbrt(fabs(static_cast<double>(v))));
@@ -110,14 +110,12 @@ void dequant(float *x, int *nsamp, const scaleFactors_t *s, const grInfo_t *g, c
     for (int band = 0; band < cb->long_count && line < n; band++) {
         const float f = gain * scale[pre[band]][s->l[band]];
         const int end = line + l3->band_width[0][band];
-        bool nonzero = false;
+        float nonzero = 0.0f;
         for (; line < end; line++) {
-            if (x[line] != 0.0f) {
-                x[line] = dequant_line(x[line], f);
-                nonzero = true;
-            }
+            nonzero += std::fabs(x[line]);
+            x[line] = dequant_line(x[line], f);
         }
-        if (nonzero) {
+        if (nonzero != 0.0f) {
             cb->top_band = band;
         }
     }
@@ -136,13 +134,13 @@ void dequant(float *x, int *nsamp, const scaleFactors_t *s, const grInfo_t *g, c
         float *out = re_buf + (line - short_from);
         for (int w = 0; w < 3; w++) {
             const float f = gains[w] * scale[0][s->s[w][band]];
-            bool nonzero = false;
+            float nonzero = 0.0f;
             for (int j = 0; j < width; j++) {
                 const float v = x[line + w * width + j];
-                out[3 * j + w] = v != 0.0f ? dequant_line(v, f) : 0.0f;
-                nonzero |= v != 0.0f;
+                out[3 * j + w] = dequant_line(v, f);
+                nonzero += std::fabs(v);
             }
-            if (nonzero) {
+            if (nonzero != 0.0f) {
                 cb->top_band_s[w] = band;
             }
         }

@@ -222,6 +222,35 @@ TEST(Mp3Layer3Stereo, AllZeroRightChannelIsIntensityCodedFromBandZero) {
     EXPECT_FLOAT_EQ(x[1][0][0], 2.0f);
 }
 
+TEST(Mp3Layer3Stereo, LowerSamplingFrequencyIntensityPositions) {
+    ASSERT_EQ(SetUpLayer3(Header(0, 8, 0, 1), 0, 0, 24000), 1);
+    const float k = static_cast<float>(std::pow(2.0, -0.25));  // intensity_scale 0
+    struct positionCase_t {
+        int position;  // of a 2-bit scale factor
+        float left;
+        float right;
+    };
+    const positionCase_t cases[] = {{0, 1.0f, 1.0f}, {1, k, 1.0f}, {2, 1.0f, k}, {3, 1.0f, 0.0f}};
+    for (const positionCase_t &c : cases) {
+        static float x[2][2][576];
+        memset(x, 0, sizeof(x));
+        for (int i = 0; i < 576; i++) {
+            x[0][1][i] = 1.0f;
+        }
+        scaleFactors_t s = {};
+        for (int band = 0; band < 22; band++) {
+            s.l[band] = c.position;
+        }
+        const isSfInfo_t is = {{21, 0, 0}, {2, 0, 0}, 0};
+        cbInfo_t cb[2] = {};
+        cb[1].top_band = -1;
+        is_process_MPEG2(x, 1, &s, cb, &is, 576, 0);
+        EXPECT_FLOAT_EQ(x[0][1][0], c.left) << "position " << c.position;
+        EXPECT_FLOAT_EQ(x[1][1][0], c.right) << "position " << c.position;
+        EXPECT_FLOAT_EQ(x[1][1][_MP3Stream.l3.band_end[0][20]], 0.0f) << "band 21 is never processed";
+    }
+}
+
 TEST(Mp3Layer3Hybrid, ZeroGranuleOutputsTheOverlap) {
     ASSERT_EQ(SetUpLayer3(Header(1, 9, 0, 3), 0, 0, 24000), 1);
     static float x[576], prev[576], y[576];
@@ -349,6 +378,22 @@ TEST(Mp3Layer3Decode, EstimateModeMeasuresAndKeepsTheReservoir) {
     // reservoir is not, so the second is exact.
     for (size_t i = 52; i < decoded.size(); i++) {
         EXPECT_EQ(decoded[i], reference[i]) << "frame " << i;
+    }
+}
+
+TEST(Mp3Layer3Decode, EightBitOutputIsTheHighByte) {
+    NEED_TOOLS();
+    const std::vector<byte> file = LameFile("l3u_reservoir", kBright, 44100, 2, "-m j -b 96");
+    ASSERT_FALSE(file.empty());
+    for (int stereo : {1, 0}) {
+        const std::vector<short> wide = Mp3Test_AsSamples(Mp3Test_DecodeStream(file, 22050, 16, stereo));
+        const std::vector<byte> narrow = Mp3Test_DecodeStream(file, 22050, 8, stereo);
+        ASSERT_EQ(narrow.size(), wide.size());
+        ASSERT_GT(narrow.size(), 10000u);
+        EXPECT_EQ(narrow[0], 128) << "the info frame is silent";
+        for (size_t i = 0; i < narrow.size(); i++) {
+            ASSERT_EQ(narrow[i], ((wide[i] >> 8) ^ 0x80) & 0xFF) << "sample " << i;
+        }
     }
 }
 
