@@ -2,6 +2,8 @@
 // disconnect and level-memory release, and the console's print entry.
 #pragma once
 
+#include "common/net_types.h"
+
 void CL_Shutdown();
 void CL_Disconnect();
 void CL_FlushMemory();
@@ -22,3 +24,20 @@ void Key_KeynameCompletion(void (*callback)(const char *name));
 // The client's message trace level ("cl_shownet"); null until the client starts.
 struct cvar_s;
 extern cvar_s *cl_shownet;
+
+// The event pump's consumers.
+void CL_KeyEvent(int key, int down, unsigned time);
+void CL_CharEvent(int ch);
+void CL_MouseEvent(int dx, int dy, int time);
+void CL_JoystickEvent(int axis, int value, int time);
+void CL_PacketEvent(netadr_t from, msg_t *msg);
+
+// Start-up and frame: the key commands come before the configuration files,
+// the client itself last; the frame runs after the server's.
+typedef int fileHandle_t;
+void CL_InitKeyCommands();
+void CL_Init();
+void CL_Frame(int msec, float fraction);
+// "unbindall" and one "bind" line per bound key, for the written configuration.
+void Key_WriteBindings(fileHandle_t f);
+void CIN_CloseAllVideos();

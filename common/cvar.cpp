@@ -3,6 +3,7 @@
 // (protections, pending latched values, cheats, ranges), the configuration
 // lines, the module mirrors and the variable commands.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,7 +34,9 @@ static int memPoolSize;
 // --- Strings and lookup --------------------------------------------------------
 
 static bool Cvar_InPool(const char *s) {
-    return lastMemPool && s >= lastMemPool && s < lastMemPool + memPoolSize;
+    uintptr_t at = reinterpret_cast<uintptr_t>(s);
+    uintptr_t pool = reinterpret_cast<uintptr_t>(lastMemPool);
+    return lastMemPool && at >= pool && at < pool + memPoolSize;
 }
 
 static void Cvar_FreeString(char *s) {
@@ -332,18 +335,11 @@ void Cvar_Set(const char *name, const char *value) { Cvar_Set2(name, value, true
 // Room for any float written with "%f" (FLT_MAX has 39 digits before the point).
 constexpr int MAX_FLOAT_TEXT = 64;
 
-void Cvar_SetValue(const char *name, float value) {
-    char text[MAX_FLOAT_TEXT];
-    // Whole numbers beyond the int range are not converted: that would be undefined.
-    if (Y_isintegral(value) && std::fabs(value) < 2147483648.0f)
-        Com_sprintf(text, sizeof(text), "%i", static_cast<int>(value));
-    else
-        Com_sprintf(text, sizeof(text), "%f", value);
-    Cvar_Set(name, text);
-}
+void Cvar_SetValue(const char *name, float value) { Cvar_SetValue2(name, value, true); }
 
 void Cvar_SetValue2(const char *name, float value, int force) {
     char text[MAX_FLOAT_TEXT];
+    // Whole numbers beyond the int range are not converted: that would be undefined.
     if (Y_isintegral(value) && std::fabs(value) < 2147483648.0f)
         Com_sprintf(text, sizeof(text), "%i", static_cast<int>(value));
     else

@@ -6,6 +6,8 @@
 void SV_Shutdown(const char *finalmsg);
 void SG_Shutdown();
 int SG_WipeSavegame(const char *name);
+int SG_Append(unsigned chunkId, const void *data, int length);
+int SG_Read(unsigned chunkId, void *buffer, int length, void **allocated = nullptr);
 
 // While the server is a placeholder it reports every call here, with the
 // call's name and its text argument ("" when it has none), so that tests of
@@ -27,3 +29,10 @@ struct serverStatic_t {
     entityState_s *snapshotEntities;
 };
 extern serverStatic_t svs;
+
+// The event pump's consumer of packets for the server.
+void SV_PacketEvent(netadr_t from, msg_t *msg);
+
+// Start-up and the server's part of every frame.
+void SV_Init();
+void SV_Frame(int msec, float fraction);

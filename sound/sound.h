@@ -8,3 +8,7 @@ int SND_RegisterAudio_LevelLoadEnd(int deleteUnused);
 int SND_FreeOldestSound();  // bytes freed
 // Not 0 while the sound loader runs; the zone then spares the oldest sounds.
 extern int gbInsideLoadSound;
+
+// Silences the output ring and empties the raw-sample stream; the file system
+// calls it before whole-file reads, appends, root reads and moves.
+void S_ClearSoundBuffer();

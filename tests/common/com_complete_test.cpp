@@ -127,3 +127,24 @@ TEST(InfoPrint, AlignsKeysAndReportsAMissingValue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FieldComplete, ExecOffersTheScriptsOfTheGameDirectory) {
+    ScratchDirectory directory;
+    directory.Write("alpha.cfg", "");
+    directory.Write("alpine.cfg", "");
+    directory.Write("alps.txt", "");
+
+    Completion result = Complete("exec alp");
+    EXPECT_EQ(result.line, "exec alp");
+    EXPECT_EQ(result.printed, "]exec alp\n^9File ^7alpha.cfg\n^9File ^7alpine.cfg\n");
+    EXPECT_EQ(Complete("exec alph").line, "exec alpha.cfg ");
+    EXPECT_EQ(Complete("exec alps").line, "exec alps");
+
+    result = Complete("exec ");
+    EXPECT_NE(result.printed.find("^9File ^7default.cfg\n"), std::string::npos);
+    EXPECT_EQ(result.printed.find("alps.txt"), std::string::npos);
+}
+
+}  // namespace

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "collision/cm_placeholder_zone.h"
 #include "common/cmd.h"
 #include "common/cvar.h"
 #include "common/zone.h"
@@ -86,7 +85,6 @@ int Record(const std::string &call, int answer) {
         printf("%s\n", call.c_str());
     return answer;
 }
-int ProbeCachedMap(int force) { return Record("CM_DeleteCachedMap " + std::to_string(force), 0); }
 int ProbeAudioPurge(int deleteUnused) {
     return Record("SND_RegisterAudio_LevelLoadEnd " + std::to_string(deleteUnused), 0);
 }
@@ -107,7 +105,6 @@ class Zone : public ::testing::Test {
 protected:
     void TearDown() override {
         Z_SetHeap(nullptr, nullptr);
-        cm_placeholderDeleteCachedMap = nullptr;
         snd_placeholderRegisterAudioLevelLoadEnd = nullptr;
         snd_placeholderFreeOldestSound = nullptr;
         tr_placeholderRegisterImagesLevelLoadEnd = nullptr;
@@ -120,7 +117,6 @@ protected:
     }
 
     void ProbeReleaseSteps() {
-        cm_placeholderDeleteCachedMap = ProbeCachedMap;
         snd_placeholderRegisterAudioLevelLoadEnd = ProbeAudioPurge;
         snd_placeholderFreeOldestSound = ProbeOldestSound;
         tr_placeholderRegisterImagesLevelLoadEnd = ProbeImages;
@@ -267,8 +263,7 @@ TEST_F(Zone, FailingHeapReleasesElsewhereInOrderAndRetries) {
     imagesAnswer = 1;
     void *p = Z_Malloc(REFUSED_SIZE, TAG_SPECIAL_MEM_TEST);
     EXPECT_EQ(heapRequests, 2);
-    EXPECT_EQ(calls, (std::vector<std::string>{"CM_DeleteCachedMap 0", "SND_RegisterAudio_LevelLoadEnd 1",
-                                               "RE_RegisterImages_LevelLoadEnd"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"SND_RegisterAudio_LevelLoadEnd 1", "RE_RegisterImages_LevelLoadEnd"}));
     Z_Free(p);
 
     // Each failure starts the steps over; the models step comes next.
@@ -279,8 +274,7 @@ TEST_F(Zone, FailingHeapReleasesElsewhereInOrderAndRetries) {
     modelsAnswer = 1;
     p = Z_Malloc(REFUSED_SIZE, TAG_SPECIAL_MEM_TEST);
     EXPECT_EQ(heapRequests, 3);
-    EXPECT_EQ(calls, (std::vector<std::string>{"CM_DeleteCachedMap 0", "SND_RegisterAudio_LevelLoadEnd 1",
-                                               "RE_RegisterImages_LevelLoadEnd", "CM_DeleteCachedMap 0",
+    EXPECT_EQ(calls, (std::vector<std::string>{"SND_RegisterAudio_LevelLoadEnd 1", "RE_RegisterImages_LevelLoadEnd",
                                                "SND_RegisterAudio_LevelLoadEnd 1", "RE_RegisterImages_LevelLoadEnd",
                                                "RE_RegisterModels_LevelLoadEnd 1"}));
     Z_Free(p);
@@ -305,7 +299,7 @@ TEST_F(Zone, OldestSoundsAreFreedUntilTheBlockWouldFit) {
         void *p = Z_Malloc(REFUSED_SIZE, TAG_SPECIAL_MEM_TEST);
         int oldest = static_cast<int>(std::count(calls.begin(), calls.end(), "SND_FreeOldestSound"));
         EXPECT_EQ(oldest, c.expectedCalls) << "first answer " << c.freed[0];
-        EXPECT_EQ(calls.size(), 4u + oldest) << "the four other steps come first";
+        EXPECT_EQ(calls.size(), 3u + oldest) << "the other probed steps come first";
         Z_Free(p);
     }
 }
@@ -321,7 +315,7 @@ TEST_F(Zone, HeapExhaustedIsFatalAfterEveryStep) {
             Z_Malloc(REFUSED_SIZE, TAG_SMALL);
         },
         ::testing::ExitedWithCode(3),
-        "CM_DeleteCachedMap 0\nSND_RegisterAudio_LevelLoadEnd 1\nRE_RegisterImages_LevelLoadEnd\n"
+        "SND_RegisterAudio_LevelLoadEnd 1\nRE_RegisterImages_LevelLoadEnd\n"
         "RE_RegisterModels_LevelLoadEnd 1\nSND_FreeOldestSound\n"
         ".*Z_Malloc\\(\\): Failed to alloc 100 bytes \\(TAG_SMALL\\) !!!!!\n"
         "-+\n +Zone Tag +Bytes\n.*The zone peaked at .*"

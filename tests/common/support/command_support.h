@@ -1,6 +1,6 @@
 // Helpers for the tests of the command and variable layers: capture of
 // printed text, drops raised and caught without an error burst, and a
-// scratch working directory for script files.
+// scratch game directory, running the file system, for script files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/common.h"
+#include "common/cvar.h"
+#include "common/files.h"
 #include "platform/amigaos/sys_public.h"
 
 // Everything Com_Printf prints while it lives, colour escapes included.
@@ -66,17 +69,25 @@ inline void PrintToStderr() {
     dup2(STDERR_FILENO, STDOUT_FILENO);
 }
 
-// A fresh working directory for the duration of a test; script files are
-// read from there until the file system is up.
+// A fresh game directory, also the working directory, with the file system
+// running on it for the duration of a test.
 class ScratchDirectory {
 public:
     ScratchDirectory() {
         char pattern[] = "/tmp/zarvik_cmd_XXXXXX";
         path = mkdtemp(pattern);
         previous = getcwd(nullptr, 0);
-        EXPECT_EQ(chdir(path.c_str()), 0);
+        std::string game = path + "/base";
+        EXPECT_EQ(mkdir(game.c_str(), 0755), 0);
+        EXPECT_EQ(chdir(game.c_str()), 0);
+        Write("default.cfg", "\n");
+        Cvar_Set("fs_basepath", path.c_str());
+        Cvar_Set("fs_homepath", path.c_str());
+        Cvar_Set("fs_cdpath", "");
+        FS_InitFilesystem();
     }
     ~ScratchDirectory() {
+        FS_Shutdown();
         EXPECT_EQ(chdir(previous), 0);
         free(previous);
         std::string command = "rm -rf " + path;

@@ -1,0 +1,16 @@
+// Placeholder until the client lands: start-up, the frame, the bindings of
+// the written configuration and the cinematics do nothing but report their
+// calls to the observer (the frame with its milliseconds and fraction).
+#include "client/client.h"
+#include "common/y_shared.h"
+
+static void CL_PlaceholderStartup(const char *call, const char *argument) {
+    if (cl_placeholderObserver)
+        cl_placeholderObserver(call, argument);
+}
+
+void CL_InitKeyCommands() { CL_PlaceholderStartup("CL_InitKeyCommands", ""); }
+void CL_Init() { CL_PlaceholderStartup("CL_Init", ""); }
+void CL_Frame(int msec, float fraction) { CL_PlaceholderStartup("CL_Frame", va("%i %g", msec, fraction)); }
+void Key_WriteBindings(fileHandle_t) { CL_PlaceholderStartup("Key_WriteBindings", ""); }
+void CIN_CloseAllVideos() { CL_PlaceholderStartup("CIN_CloseAllVideos", ""); }

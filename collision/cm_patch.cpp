@@ -1,0 +1,739 @@
+// Curved patches as solids: the control grid is subdivided until it follows
+// the curve within 16 units, cut into facets bounded by border and bevel
+// planes, and swept against boxes and points like thin convex brushes.
+#include "collision/cm_patch.h"
+
+#include <cstring>
+
+#include "collision/cm_polylib.h"
+#include "common/common.h"
+#include "common/zone.h"
+
+int c_totalPatchBlocks;
+
+constexpr float SUBDIVIDE_DISTANCE = 16;  // tested squared
+constexpr float POINT_EPSILON = 0.1f;
+constexpr float PLANE_TRI_EPSILON = 0.1f;
+constexpr float WRAP_POINT_EPSILON = 0.1f;
+constexpr float NORMAL_EPSILON = 0.00015f;
+constexpr float DIST_EPSILON = 0.0235f;
+constexpr float CHOP_EPSILON = 0.1f;
+
+// Work storage while one patch is built.
+static patchPlane_t planes[MAX_PATCH_PLANES];
+static int numPlanes;
+static facet_t *facets;
+static int numFacets;
+static cGrid_t workGrid;
+static int gridPlanes[MAX_GRID_SIZE][MAX_GRID_SIZE][2];
+static int debugBlock;  // a facet had points on both sides of a border
+
+// --- The grid ---------------------------------------------------------------------------
+
+static void CM_SetGridWrapWidth(cGrid_t *grid) {
+    grid->wrapWidth = 1;
+    for (int j = 0; j < grid->height && grid->wrapWidth; j++)
+        for (int k = 0; k < 3; k++)
+            if (fabsf(grid->points[0][j][k] - grid->points[grid->width - 1][j][k]) > WRAP_POINT_EPSILON) {
+                grid->wrapWidth = 0;
+                break;
+            }
+}
+
+static void CM_RemoveColumn(cGrid_t *grid, int column) {
+    for (int j = 0; j < grid->height; j++)
+        for (int k = column; k < grid->width - 1; k++)
+            VectorCopy(grid->points[k + 1][j], grid->points[k][j]);
+    grid->width--;
+}
+
+// Columns i and i + 2 lie on the curve and i + 1 is their control column:
+// replace the control column by curve points until the chords follow the
+// curve within the subdivision distance.
+static void CM_SubdivideGridColumns(cGrid_t *grid) {
+    for (int i = 0; i < grid->width - 2;) {
+        bool flat = true;
+        for (int j = 0; j < grid->height && flat; j++) {
+            const float *a = grid->points[i][j], *b = grid->points[i + 1][j], *c = grid->points[i + 2][j];
+            vec3_t curve, linear, delta;
+            for (int k = 0; k < 3; k++) {
+                curve[k] = 0.5f * (0.5f * (a[k] + b[k]) + 0.5f * (b[k] + c[k]));
+                linear[k] = 0.5f * (a[k] + c[k]);
+            }
+            VectorSubtract(curve, linear, delta);
+            if (VectorLengthSquared(delta) >= SUBDIVIDE_DISTANCE * SUBDIVIDE_DISTANCE)
+                flat = false;
+        }
+        // A full grid takes the chord as it is.
+        if (flat || grid->width + 2 > MAX_GRID_SIZE) {
+            CM_RemoveColumn(grid, i + 1);
+            i++;
+            continue;
+        }
+        for (int j = 0; j < grid->height; j++) {
+            for (int k = grid->width - 1; k > i + 1; k--)
+                VectorCopy(grid->points[k][j], grid->points[k + 2][j]);
+            const float *a = grid->points[i][j], *b = grid->points[i + 1][j], *c = grid->points[i + 4][j];
+            vec3_t prev, next, mid;
+            for (int k = 0; k < 3; k++) {
+                prev[k] = 0.5f * (a[k] + b[k]);
+                next[k] = 0.5f * (b[k] + c[k]);
+                mid[k] = 0.5f * (prev[k] + next[k]);
+            }
+            VectorCopy(prev, grid->points[i + 1][j]);
+            VectorCopy(mid, grid->points[i + 2][j]);
+            VectorCopy(next, grid->points[i + 3][j]);
+        }
+        grid->width += 2;
+    }
+}
+
+static bool CM_ComparePoints(const float *a, const float *b) {
+    for (int k = 0; k < 3; k++)
+        if (fabsf(a[k] - b[k]) > POINT_EPSILON)
+            return false;
+    return true;
+}
+
+static void CM_RemoveDegenerateColumns(cGrid_t *grid) {
+    for (int i = 0; i < grid->width - 1;) {
+        bool same = true;
+        for (int j = 0; j < grid->height && same; j++)
+            same = CM_ComparePoints(grid->points[i][j], grid->points[i + 1][j]);
+        if (same)
+            CM_RemoveColumn(grid, i + 1);
+        else
+            i++;
+    }
+}
+
+static void CM_TransposeGrid(cGrid_t *grid) {
+    int side = grid->width > grid->height ? grid->width : grid->height;
+    for (int i = 0; i < side; i++)
+        for (int j = i + 1; j < side; j++)
+            for (int k = 0; k < 3; k++) {
+                float t = grid->points[i][j][k];
+                grid->points[i][j][k] = grid->points[j][i][k];
+                grid->points[j][i][k] = t;
+            }
+    int t = grid->width;
+    grid->width = grid->height;
+    grid->height = t;
+    t = grid->wrapWidth;
+    grid->wrapWidth = grid->wrapHeight;
+    grid->wrapHeight = t;
+}
+
+// --- Planes ---------------------------------------------------------------------------------
+
+static int CM_SignbitsForNormal(const float *normal) {
+    int bits = 0;
+    for (int j = 0; j < 3; j++)
+        if (normal[j] < 0)
+            bits |= 1 << j;
+    return bits;
+}
+
+// The plane through three points, shared with an earlier plane that holds them.
+static int CM_FindPlane(const float *p1, const float *p2, const float *p3) {
+    vec3_t d1, d2, normal;
+    VectorSubtract(p2, p1, d1);
+    VectorSubtract(p3, p1, d2);
+    CrossProduct(d2, d1, normal);
+    if (VectorNormalize(normal) == 0)
+        return -1;
+    float dist = DotProduct(p1, normal);
+
+    for (int i = 0; i < numPlanes; i++) {
+        const float *plane = planes[i].plane;
+        if (DotProduct(normal, plane) < 0)
+            continue;
+        if (fabsf(DotProduct(p1, plane) - plane[3]) > PLANE_TRI_EPSILON ||
+            fabsf(DotProduct(p2, plane) - plane[3]) > PLANE_TRI_EPSILON ||
+            fabsf(DotProduct(p3, plane) - plane[3]) > PLANE_TRI_EPSILON)
+            continue;
+        return i;
+    }
+    if (numPlanes == MAX_PATCH_PLANES)
+        Com_Error(ERR_DROP, "MAX_PATCH_PLANES");
+    patchPlane_t &out = planes[numPlanes];
+    VectorCopy(normal, out.plane);
+    out.plane[3] = dist;
+    out.signbits = CM_SignbitsForNormal(normal);
+    return numPlanes++;
+}
+
+static bool CM_PlaneEqualOriented(const float *p, const float *plane) {
+    return fabsf(p[0] - plane[0]) < NORMAL_EPSILON && fabsf(p[1] - plane[1]) < NORMAL_EPSILON &&
+           fabsf(p[2] - plane[2]) < NORMAL_EPSILON && fabsf(p[3] - plane[3]) < DIST_EPSILON;
+}
+
+static bool CM_PlaneEqual(const patchPlane_t &p, const float *plane, int *flipped) {
+    if (CM_PlaneEqualOriented(p.plane, plane)) {
+        *flipped = 0;
+        return true;
+    }
+    float inverted[4] = {-plane[0], -plane[1], -plane[2], -plane[3]};
+    if (CM_PlaneEqualOriented(p.plane, inverted)) {
+        *flipped = 1;
+        return true;
+    }
+    return false;
+}
+
+static int CM_FindPlane2(const float *plane, int *flipped) {
+    for (int i = 0; i < numPlanes; i++)
+        if (CM_PlaneEqual(planes[i], plane, flipped))
+            return i;
+    if (numPlanes == MAX_PATCH_PLANES)
+        Com_Error(ERR_DROP, "MAX_PATCH_PLANES reached (%d)", MAX_PATCH_PLANES);
+    patchPlane_t &out = planes[numPlanes];
+    Vector4Copy(plane, out.plane);
+    out.signbits = CM_SignbitsForNormal(plane);
+    *flipped = 0;
+    return numPlanes++;
+}
+
+// A component within the normal epsilon of 1 or -1 makes the vector axial.
+static void CM_SnapVector(float *normal) {
+    for (int i = 0; i < 3; i++) {
+        if (fabsf(normal[i] - 1) < NORMAL_EPSILON || fabsf(normal[i] + 1) < NORMAL_EPSILON) {
+            float v = normal[i] > 0 ? 1.0f : -1.0f;
+            VectorClear(normal);
+            normal[i] = v;
+            return;
+        }
+    }
+}
+
+// The plane of a facet border, turned to face the facet's side when asked.
+static void CM_BorderPlane(const facet_t &facet, int k, bool turnWhenOutward, float out[4]) {
+    const float *plane = planes[facet.borderPlanes[k]].plane;
+    bool turn = turnWhenOutward ? !facet.borderInward[k] : facet.borderInward[k];
+    for (int j = 0; j < 4; j++)
+        out[j] = turn ? -plane[j] : plane[j];
+}
+
+// --- Facets -----------------------------------------------------------------------------
+
+enum edgeName_t { EN_TOP, EN_RIGHT, EN_BOTTOM, EN_LEFT, EN_DIAGONAL_0, EN_DIAGONAL_1 };
+
+// A plane through an edge of cell (i, j), standing on the cell's triangle.
+static int CM_EdgePlaneNum(const cGrid_t *grid, int i, int j, edgeName_t edge) {
+    static const struct {
+        int p1i, p1j, p2i, p2j, triangle;
+        bool reversed;
+    } edges[] = {
+        {0, 0, 1, 0, 0, false}, {1, 0, 1, 1, 0, false}, {0, 1, 1, 1, 1, true},
+        {0, 0, 0, 1, 1, true},  {1, 1, 0, 0, 0, false}, {0, 0, 1, 1, 1, false},
+    };
+    const auto &e = edges[edge];
+    const float *p1 = grid->points[i + e.p1i][j + e.p1j];
+    const float *p2 = grid->points[i + e.p2i][j + e.p2j];
+    int p = gridPlanes[i][j][e.triangle];
+    if (p == -1)
+        p = gridPlanes[i][j][!e.triangle];
+    if (p == -1) {
+        Com_Printf("WARNING: CM_GridPlane unresolvable\n");
+        return -1;
+    }
+    vec3_t up;
+    VectorMA(p1, 4, planes[p].plane, up);
+    return e.reversed ? CM_FindPlane(p2, p1, up) : CM_FindPlane(p1, p2, up);
+}
+
+static void CM_SetBorderInward(facet_t *facet, const float *points[], int numPoints) {
+    for (int k = 0; k < facet->numBorders; k++) {
+        if (facet->borderPlanes[k] == -1)
+            continue;
+        const float *plane = planes[facet->borderPlanes[k]].plane;
+        int front = 0, back = 0;
+        for (int l = 0; l < numPoints; l++) {
+            float d = DotProduct(points[l], plane) - plane[3];
+            if (d > PLANE_TRI_EPSILON)
+                front++;
+            else if (d < -PLANE_TRI_EPSILON)
+                back++;
+        }
+        if (front && !back) {
+            facet->borderInward[k] = 1;
+        } else if (back && !front) {
+            facet->borderInward[k] = 0;
+        } else if (!front && !back) {
+            facet->borderPlanes[k] = -1;  // a flat border
+        } else {
+            Com_DPrintf("WARNING: CM_SetBorderInward: mixed plane sides\n");
+            facet->borderInward[k] = 0;
+            debugBlock = 1;
+        }
+    }
+}
+
+// A facet is kept when its borders leave a piece of its plane of sane size.
+static bool CM_ValidateFacet(const facet_t *facet) {
+    if (facet->surfacePlane == -1)
+        return false;
+    const float *surface = planes[facet->surfacePlane].plane;
+    winding_t *w = BaseWindingForPlane(surface, surface[3]);
+    for (int j = 0; j < facet->numBorders && w; j++) {
+        if (facet->borderPlanes[j] == -1) {
+            FreeWinding(w);
+            return false;
+        }
+        float plane[4];
+        CM_BorderPlane(*facet, j, true, plane);
+        ChopWindingInPlace(&w, plane, plane[3], CHOP_EPSILON);
+    }
+    if (!w)
+        return false;
+    vec3_t bounds[2];
+    WindingBounds(w, bounds[0], bounds[1]);
+    FreeWinding(w);
+    for (int j = 0; j < 3; j++)
+        if (bounds[1][j] - bounds[0][j] > MAX_MAP_BOUNDS || bounds[0][j] >= MAX_MAP_BOUNDS ||
+            bounds[1][j] <= -MAX_MAP_BOUNDS)
+            return false;
+    return true;
+}
+
+// True when the plane matches the surface plane or a border, either way round.
+static bool CM_PlaneAlreadyBounds(const facet_t *facet, const float *plane) {
+    int flipped;
+    if (CM_PlaneEqual(planes[facet->surfacePlane], plane, &flipped))
+        return true;
+    for (int k = 0; k < facet->numBorders; k++)
+        if (CM_PlaneEqual(planes[facet->borderPlanes[k]], plane, &flipped))
+            return true;
+    return false;
+}
+
+static void CM_AddBorder(facet_t *facet, const float *plane) {
+    int flipped;
+    int n = facet->numBorders;
+    facet->borderPlanes[n] = CM_FindPlane2(plane, &flipped);
+    facet->borderNoAdjust[n] = 0;
+    facet->borderInward[n] = flipped;
+}
+
+static void CM_AddFacetBevels(facet_t *facet) {
+    const float *surface = planes[facet->surfacePlane].plane;
+    winding_t *w = BaseWindingForPlane(surface, surface[3]);
+    for (int j = 0; j < facet->numBorders && w; j++) {
+        if (facet->borderPlanes[j] == facet->surfacePlane)
+            continue;
+        float plane[4];
+        CM_BorderPlane(*facet, j, true, plane);
+        ChopWindingInPlace(&w, plane, plane[3], CHOP_EPSILON);
+    }
+    if (!w)
+        return;
+
+    vec3_t mins, maxs;
+    WindingBounds(w, mins, maxs);
+    for (int axis = 0; axis < 3; axis++) {
+        for (int dir = -1; dir <= 1; dir += 2) {
+            float plane[4] = {0, 0, 0, 0};
+            plane[axis] = static_cast<float>(dir);
+            plane[3] = dir == 1 ? maxs[axis] : -mins[axis];
+            if (CM_PlaneAlreadyBounds(facet, plane) || facet->numBorders >= MAX_FACET_BORDERS)
+                continue;
+            CM_AddBorder(facet, plane);
+            facet->numBorders++;
+        }
+    }
+
+    for (int j = 0; j < w->numpoints; j++) {
+        int k = (j + 1) % w->numpoints;
+        vec3_t vec;
+        VectorSubtract(w->p[j], w->p[k], vec);
+        if (VectorNormalize(vec) < 0.5f)
+            continue;
+        CM_SnapVector(vec);
+        if (fabsf(vec[0]) == 1 || fabsf(vec[1]) == 1 || fabsf(vec[2]) == 1)
+            continue;  // axial edges have their axial bevels
+        for (int axis = 0; axis < 3; axis++) {
+            for (int dir = -1; dir <= 1; dir += 2) {
+                vec3_t up = {0, 0, 0};
+                up[axis] = static_cast<float>(dir);
+                float plane[4];
+                CrossProduct(vec, up, plane);
+                if (VectorNormalize(plane) < 0.5f)
+                    continue;
+                plane[3] = DotProduct(w->p[j], plane);
+
+                // Only a plane with the whole winding on or behind it bevels.
+                int l;
+                for (l = 0; l < w->numpoints; l++)
+                    if (DotProduct(w->p[l], plane) - plane[3] > 0.1f)
+                        break;
+                if (l < w->numpoints || CM_PlaneAlreadyBounds(facet, plane) ||
+                    facet->numBorders >= MAX_FACET_BORDERS)
+                    continue;
+                CM_AddBorder(facet, plane);
+                int n = facet->numBorders;
+                for (l = 0; l < n; l++)
+                    if (facet->borderPlanes[n] == facet->borderPlanes[l])
+                        Com_Printf("WARNING: bevel plane already used\n");
+
+                winding_t *chopped = CopyWinding(w);
+                float border[4];
+                CM_BorderPlane(*facet, n, true, border);
+                ChopWindingInPlace(&chopped, border, border[3], CHOP_EPSILON);
+                if (!chopped) {
+                    Com_DPrintf("WARNING: CM_AddFacetBevels... invalid bevel\n");
+                    continue;
+                }
+                FreeWinding(chopped);
+                facet->numBorders++;
+            }
+        }
+    }
+    FreeWinding(w);
+
+    // The back plane, so that nothing is hit from behind.
+    if (facet->numBorders < MAX_FACET_BORDERS) {
+        int n = facet->numBorders++;
+        facet->borderPlanes[n] = facet->surfacePlane;
+        facet->borderNoAdjust[n] = 0;
+        facet->borderInward[n] = 1;
+    }
+}
+
+// Starts a facet, or refuses a patch that needs too many.
+static facet_t *CM_NewFacet() {
+    if (numFacets == MAX_FACETS)
+        Com_Error(ERR_DROP, "MAX_FACETS");
+    facet_t *facet = &facets[numFacets];
+    memset(facet, 0, sizeof(*facet));
+    return facet;
+}
+
+static void CM_StoreFacet(facet_t *facet) {
+    if (!CM_ValidateFacet(facet))
+        return;
+    CM_AddFacetBevels(facet);
+    numFacets++;
+}
+
+static void CM_PatchCollideFromGrid(const cGrid_t *grid, patchCollide_s *pf) {
+    numPlanes = 0;
+    numFacets = 0;
+    facets = static_cast<facet_t *>(Z_Malloc(MAX_FACETS * sizeof(facet_t), TAG_TEMP_WORKSPACE));
+
+    for (int i = 0; i < grid->width - 1; i++)
+        for (int j = 0; j < grid->height - 1; j++) {
+            gridPlanes[i][j][0] = CM_FindPlane(grid->points[i][j], grid->points[i + 1][j], grid->points[i + 1][j + 1]);
+            gridPlanes[i][j][1] = CM_FindPlane(grid->points[i + 1][j + 1], grid->points[i][j + 1], grid->points[i][j]);
+        }
+
+    for (int i = 0; i < grid->width - 1; i++) {
+        for (int j = 0; j < grid->height - 1; j++) {
+            int tri0 = gridPlanes[i][j][0], tri1 = gridPlanes[i][j][1];
+            int borders[4], noAdjust[4] = {0, 0, 0, 0};
+
+            borders[EN_TOP] = -1;
+            if (j > 0)
+                borders[EN_TOP] = gridPlanes[i][j - 1][1];
+            else if (grid->wrapHeight)
+                borders[EN_TOP] = gridPlanes[i][grid->height - 2][1];
+            noAdjust[EN_TOP] = borders[EN_TOP] == tri0;
+            if (borders[EN_TOP] == -1 || noAdjust[EN_TOP])
+                borders[EN_TOP] = CM_EdgePlaneNum(grid, i, j, EN_TOP);
+
+            borders[EN_BOTTOM] = -1;
+            if (j < grid->height - 2)
+                borders[EN_BOTTOM] = gridPlanes[i][j + 1][0];
+            else if (grid->wrapHeight)
+                borders[EN_BOTTOM] = gridPlanes[i][0][0];
+            noAdjust[EN_BOTTOM] = borders[EN_BOTTOM] == tri1;
+            if (borders[EN_BOTTOM] == -1 || noAdjust[EN_BOTTOM])
+                borders[EN_BOTTOM] = CM_EdgePlaneNum(grid, i, j, EN_BOTTOM);
+
+            borders[EN_LEFT] = -1;
+            if (i > 0)
+                borders[EN_LEFT] = gridPlanes[i - 1][j][0];
+            else if (grid->wrapWidth)
+                borders[EN_LEFT] = gridPlanes[grid->width - 2][j][0];
+            noAdjust[EN_LEFT] = borders[EN_LEFT] == tri1;
+            if (borders[EN_LEFT] == -1 || noAdjust[EN_LEFT])
+                borders[EN_LEFT] = CM_EdgePlaneNum(grid, i, j, EN_LEFT);
+
+            borders[EN_RIGHT] = -1;
+            if (i < grid->width - 2)
+                borders[EN_RIGHT] = gridPlanes[i + 1][j][1];
+            else if (grid->wrapWidth)
+                borders[EN_RIGHT] = gridPlanes[0][j][1];
+            noAdjust[EN_RIGHT] = borders[EN_RIGHT] == tri0;
+            if (borders[EN_RIGHT] == -1 || noAdjust[EN_RIGHT])
+                borders[EN_RIGHT] = CM_EdgePlaneNum(grid, i, j, EN_RIGHT);
+
+            const float *p00 = grid->points[i][j], *p10 = grid->points[i + 1][j];
+            const float *p11 = grid->points[i + 1][j + 1], *p01 = grid->points[i][j + 1];
+
+            if (tri0 == tri1) {
+                if (tri0 == -1)
+                    continue;  // degenerate cell
+                facet_t *facet = CM_NewFacet();
+                facet->surfacePlane = tri0;
+                facet->numBorders = 4;
+                const int order[4] = {EN_TOP, EN_RIGHT, EN_BOTTOM, EN_LEFT};
+                for (int k = 0; k < 4; k++) {
+                    facet->borderPlanes[k] = borders[order[k]];
+                    facet->borderNoAdjust[k] = noAdjust[order[k]];
+                }
+                const float *corners[4] = {p00, p10, p11, p01};
+                CM_SetBorderInward(facet, corners, 4);
+                CM_StoreFacet(facet);
+                continue;
+            }
+
+            // A triangle's borders: its two outer edges and, across the
+            // diagonal, the other triangle's plane (lacking one, the border
+            // beyond it, or else a plane along the diagonal).
+            auto triangle = [&](int surface, int first, int second, int other, int beyond, edgeName_t diagonal,
+                                const float *a, const float *b, const float *c) {
+                facet_t *facet = CM_NewFacet();
+                facet->surfacePlane = surface;
+                facet->numBorders = 3;
+                facet->borderPlanes[0] = borders[first];
+                facet->borderNoAdjust[0] = noAdjust[first];
+                facet->borderPlanes[1] = borders[second];
+                facet->borderNoAdjust[1] = noAdjust[second];
+                facet->borderPlanes[2] = other != -1 ? other : borders[beyond];
+                if (facet->borderPlanes[2] == -1)
+                    facet->borderPlanes[2] = CM_EdgePlaneNum(grid, i, j, diagonal);
+                const float *points[3] = {a, b, c};
+                CM_SetBorderInward(facet, points, 3);
+                CM_StoreFacet(facet);
+            };
+            triangle(tri0, EN_TOP, EN_RIGHT, tri1, EN_BOTTOM, EN_DIAGONAL_0, p00, p10, p11);
+            triangle(tri1, EN_BOTTOM, EN_LEFT, tri0, EN_TOP, EN_DIAGONAL_1, p11, p01, p00);
+        }
+    }
+
+    pf->numFacets = numFacets;
+    pf->facets = nullptr;
+    if (numFacets) {
+        pf->facets = static_cast<facet_t *>(Z_Malloc(numFacets * sizeof(facet_t), TAG_BSP));
+        memcpy(pf->facets, facets, numFacets * sizeof(facet_t));
+    }
+    pf->numPlanes = numPlanes;
+    pf->planes = static_cast<patchPlane_t *>(Z_Malloc(numPlanes * sizeof(patchPlane_t), TAG_BSP));
+    memcpy(pf->planes, planes, numPlanes * sizeof(patchPlane_t));
+    Z_Free(facets);
+    facets = nullptr;
+}
+
+patchCollide_s *CM_GeneratePatchCollide(int width, int height, vec3_t *points) {
+    if (width <= 2 || height <= 2 || !points)
+        Com_Error(ERR_DROP, "CM_GeneratePatchFacets: bad parameters: (%i, %i, %p)", width, height,
+                  static_cast<void *>(points));
+    if (!(width & 1) || !(height & 1))
+        Com_Error(ERR_DROP, "CM_GeneratePatchFacets: even sizes are invalid for quadratic meshes");
+    if (width > MAX_GRID_SIZE || height > MAX_GRID_SIZE)
+        Com_Error(ERR_DROP, "CM_GeneratePatchFacets: source is > CM_MAX_GRID_SIZE");
+
+    // A facet work block left by a failed build goes now.
+    Z_Free(facets);
+    facets = nullptr;
+
+    cGrid_t *grid = &workGrid;
+    grid->width = width;
+    grid->height = height;
+    grid->wrapWidth = 0;
+    grid->wrapHeight = 0;
+    for (int i = 0; i < width; i++)
+        for (int j = 0; j < height; j++)
+            VectorCopy(points[j * width + i], grid->points[i][j]);
+
+    CM_SetGridWrapWidth(grid);
+    CM_SubdivideGridColumns(grid);
+    CM_RemoveDegenerateColumns(grid);
+    CM_TransposeGrid(grid);
+    CM_SetGridWrapWidth(grid);
+    CM_SubdivideGridColumns(grid);
+    CM_RemoveDegenerateColumns(grid);
+
+    auto *pf = static_cast<patchCollide_s *>(Z_Malloc(sizeof(patchCollide_s), TAG_BSP, 1));
+    ClearBounds(pf->bounds[0], pf->bounds[1]);
+    for (int i = 0; i < grid->width; i++)
+        for (int j = 0; j < grid->height; j++)
+            for (int k = 0; k < 3; k++) {
+                if (grid->points[i][j][k] < pf->bounds[0][k])
+                    pf->bounds[0][k] = grid->points[i][j][k];
+                if (grid->points[i][j][k] > pf->bounds[1][k])
+                    pf->bounds[1][k] = grid->points[i][j][k];
+            }
+    c_totalPatchBlocks += (grid->width - 1) * (grid->height - 1);
+
+    CM_PatchCollideFromGrid(grid, pf);
+
+    for (int k = 0; k < 3; k++) {
+        pf->bounds[0][k] -= 1;
+        pf->bounds[1][k] += 1;
+    }
+    return pf;
+}
+
+// --- Sweeps ------------------------------------------------------------------------------
+
+// Narrows [enter, leave] by one plane of a facet; false when the move stays
+// in front of it.
+static bool CM_CheckFacetPlane(const float *plane, const float *start, const float *end, float *enter,
+                               float *leave, bool *hit) {
+    *hit = false;
+    float d1 = DotProduct(start, plane) - plane[3];
+    float d2 = DotProduct(end, plane) - plane[3];
+    if (d1 > 0 && (d2 >= SURFACE_CLIP_EPSILON || d2 >= d1))
+        return false;
+    if (d1 <= 0 && d2 <= 0)
+        return true;
+    if (d1 > d2) {
+        float f = (d1 - SURFACE_CLIP_EPSILON) / (d1 - d2);
+        if (f < 0)
+            f = 0;
+        if (f > *enter) {
+            *enter = f;
+            *hit = true;
+        }
+    } else {
+        float f = (d1 + SURFACE_CLIP_EPSILON) / (d1 - d2);
+        if (f > 1)
+            f = 1;
+        if (f < *leave)
+            *leave = f;
+    }
+    return true;
+}
+
+void CM_TraceThroughPatchCollide(traceWork_s *tw, const patchCollide_s *pc) {
+    if (tw->isPoint && pc->numFacets) {
+        CM_TracePointThroughPatchCollide(tw, pc);
+        return;
+    }
+    for (int i = 0; i < pc->numFacets; i++) {
+        const facet_t &facet = pc->facets[i];
+        float enter = -1, leave = 1, bestplane[4] = {0, 0, 0, 0};
+        int hitnum = -1;
+        bool hit;
+
+        const patchPlane_t &surface = pc->planes[facet.surfacePlane];
+        float plane[4];
+        Vector4Copy(surface.plane, plane);
+        plane[3] -= DotProduct(tw->offsets[surface.signbits], plane);
+        if (!CM_CheckFacetPlane(plane, tw->start, tw->end, &enter, &leave, &hit))
+            continue;
+        if (hit)
+            Vector4Copy(plane, bestplane);
+
+        int j;
+        for (j = 0; j < facet.numBorders; j++) {
+            const patchPlane_t &border = pc->planes[facet.borderPlanes[j]];
+            CM_BorderPlane(facet, j, false, plane);
+            plane[3] += fabsf(DotProduct(tw->offsets[border.signbits], plane));
+            if (!CM_CheckFacetPlane(plane, tw->start, tw->end, &enter, &leave, &hit))
+                break;
+            if (hit) {
+                hitnum = j;
+                Vector4Copy(plane, bestplane);
+            }
+        }
+        if (j < facet.numBorders)
+            continue;
+        if (hitnum == facet.numBorders - 1 || enter >= leave || enter < 0 || enter >= tw->trace.fraction)
+            continue;
+
+        tw->trace.fraction = enter;
+        VectorCopy(bestplane, tw->trace.plane.normal);
+        tw->trace.plane.dist = bestplane[3];
+        static cvar_t *r_debugSurfaceUpdate;
+        if (!r_debugSurfaceUpdate)
+            r_debugSurfaceUpdate = Cvar_Get("r_debugSurfaceUpdate", "1", 0);
+    }
+}
+
+void CM_TracePointThroughPatchCollide(traceWork_s *tw, const patchCollide_s *pc) {
+    if ((!cm_playerCurveClip || !cm_playerCurveClip->integer) && !tw->isPoint)
+        return;
+    if (!pc->numFacets)
+        return;
+
+    static int frontFacing[MAX_PATCH_PLANES];
+    static float intersection[MAX_PATCH_PLANES];
+    for (int i = 0; i < pc->numPlanes; i++) {
+        const patchPlane_t &p = pc->planes[i];
+        float offset = DotProduct(tw->offsets[p.signbits], p.plane);
+        float d1 = DotProduct(tw->start, p.plane) - p.plane[3] + offset;
+        float d2 = DotProduct(tw->end, p.plane) - p.plane[3] + offset;
+        frontFacing[i] = d1 > 0;
+        if (d1 == d2) {
+            intersection[i] = 131072;
+        } else {
+            intersection[i] = d1 / (d1 - d2);
+            if (intersection[i] <= 0)
+                intersection[i] = 131072;
+        }
+    }
+
+    for (int i = 0; i < pc->numFacets; i++) {
+        const facet_t &facet = pc->facets[i];
+        if (!frontFacing[facet.surfacePlane])
+            continue;
+        float s = intersection[facet.surfacePlane];
+        if (s < 0 || s > tw->trace.fraction)
+            continue;
+        int j;
+        for (j = 0; j < facet.numBorders; j++) {
+            int k = facet.borderPlanes[j];
+            if (frontFacing[k] ^ facet.borderInward[j]) {
+                if (intersection[k] > s)
+                    break;
+            } else if (intersection[k] < s) {
+                break;
+            }
+        }
+        if (j < facet.numBorders)
+            continue;
+
+        const patchPlane_t &p = pc->planes[facet.surfacePlane];
+        float offset = DotProduct(tw->offsets[p.signbits], p.plane);
+        float d1 = DotProduct(tw->start, p.plane) - p.plane[3] + offset;
+        float d2 = DotProduct(tw->end, p.plane) - p.plane[3] + offset;
+        float f = (d1 - SURFACE_CLIP_EPSILON) / (d1 - d2);
+        tw->trace.fraction = f < 0 ? 0 : f;
+        VectorCopy(p.plane, tw->trace.plane.normal);
+        tw->trace.plane.dist = p.plane[3];
+    }
+}
+
+int CM_PositionTestInPatchCollide(traceWork_s *tw, const patchCollide_s *pc) {
+    for (int k = 0; k < 3; k++)
+        if (tw->bounds[0][k] > pc->bounds[1][k] || tw->bounds[1][k] < pc->bounds[0][k])
+            return 0;
+
+    enum { SIDE_ON, SIDE_FRONT, SIDE_BACK };
+    static int side[MAX_PATCH_PLANES];
+    for (int i = 0; i < pc->numPlanes; i++) {
+        const patchPlane_t &p = pc->planes[i];
+        float d = DotProduct(tw->start, p.plane) - p.plane[3];
+        float o = fabsf(DotProduct(tw->offsets[p.signbits], p.plane));
+        side[i] = d < -o ? SIDE_BACK : d > o ? SIDE_FRONT : SIDE_ON;
+    }
+    for (int i = 0; i < pc->numFacets; i++) {
+        const facet_t &facet = pc->facets[i];
+        if (side[facet.surfacePlane] != SIDE_ON)
+            continue;
+        int j;
+        for (j = 0; j < facet.numBorders; j++) {
+            int s = side[facet.borderPlanes[j]];
+            if (s != SIDE_ON && s != (facet.borderInward[j] ? SIDE_FRONT : SIDE_BACK))
+                break;
+        }
+        if (j == facet.numBorders)
+            return 1;
+    }
+    return 0;
+}
+
+void CM_DrawDebugSurface(void (*)(int color, int numPoints, float *points)) {}
+void CM_ClearLevelPatches() {}

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "collision/cm_patch.h"
+#include "collision/cm_polylib.h"
+#include "tests/collision/support/cm_fixture.h"
+
+namespace {
+
+class Patch : public CollisionTest {
+protected:
+    trace_t Sweep(float fromX, float toX, float y, float half) {
+        vec3_t start = {fromX, y, 48}, end = {toX, y, 48};
+        vec3_t mins = {-half, -half, -half}, maxs = {half, half, half};
+        trace_t tr;
+        CM_BoxTrace(&tr, start, end, mins, maxs, 0, CONTENTS_SOLID);
+        return tr;
+    }
+};
+
+// The demo map's curved wall in room B bows towards -x and faces +x: on the
+// grid the surface runs from x = 180 at y = 0 to x = 200 at y = +-64, so a
+// point of it at height y lies at x = 180 + 20 |y| / 64, and the stop 0.125
+// units in front of it lies 0.125 / |normal x| further along x.
+constexpr float SURFACE_NORMAL_X = 0.95448f;  // 64 / sqrt(64^2 + 20^2)
+float SurfaceX(float y) { return 180 + 20 * fabsf(y) / 64; }
+
+TEST_F(Patch, BoxAndPointStopOnTheCurvedWall) {
+    CmLoadWorld("tworooms");
+    const float gap = SURFACE_CLIP_EPSILON / SURFACE_NORMAL_X;
+
+    // The box meets the hollow with its corners at y = +-8 first.
+    trace_t tr = Sweep(240, 100, 0, 8);
+    EXPECT_NEAR(tr.endpos[0] - 8, SurfaceX(8) + gap, 0.01f);
+    EXPECT_EQ(tr.contents, CONTENTS_SOLID);
+    EXPECT_FALSE(tr.startsolid);
+
+    tr = Sweep(240, 100, 32, 0);
+    EXPECT_NEAR(tr.endpos[0], SurfaceX(32) + gap, 0.01f);
+    EXPECT_NEAR(tr.plane.normal[0], SURFACE_NORMAL_X, 0.001f);
+}
+
+TEST_F(Patch, NoCurvesLetsEverythingThrough) {
+    CmLoadWorld("tworooms");
+    Cvar_Set("cm_noCurves", "1");
+    EXPECT_EQ(Sweep(240, 100, 0, 8).fraction, 1);
+    EXPECT_EQ(Sweep(240, 100, 32, 0).fraction, 1);
+    vec3_t onSurface = {180, 0, 48}, box[2] = {{-8, -8, -8}, {8, 8, 8}};
+    trace_t tr;
+    CM_BoxTrace(&tr, onSurface, onSurface, box[0], box[1], 0, CONTENTS_SOLID);
+    EXPECT_FALSE(tr.startsolid);
+}
+
+TEST_F(Patch, TheBackSideLetsTracesThrough) {
+    CmLoadWorld("tworooms");
+    EXPECT_EQ(Sweep(100, 240, 32, 0).fraction, 1);
+    EXPECT_EQ(Sweep(100, 240, 32, 8).fraction, 1);
+}
+
+TEST_F(Patch, ABoxStraddlingTheSurfaceIsInside) {
+    CmLoadWorld("tworooms");
+    vec3_t box[2] = {{-8, -8, -8}, {8, 8, 8}};
+    struct {
+        float x;
+        bool inside;
+    } cases[] = {{180, true}, {175, true}, {150, false}, {195, false}};
+    for (const auto &c : cases) {
+        vec3_t at = {c.x, 0, 48};
+        trace_t tr;
+        CM_BoxTrace(&tr, at, at, box[0], box[1], 0, CONTENTS_SOLID);
+        EXPECT_EQ(tr.startsolid != 0, c.inside) << c.x;
+        EXPECT_EQ(tr.allsolid != 0, c.inside) << c.x;
+    }
+}
+
+std::vector<vec3_t> Grid(int width, int height, float (*x)(int i, int j)) {
+    std::vector<vec3_t> points(width * height);
+    for (int j = 0; j < height; j++)
+        for (int i = 0; i < width; i++)
+            VectorSet(points[j * width + i], x(i, j), i * 32.0f, j * 32.0f);
+    return points;
+}
+
+TEST_F(Patch, AFlatPatchIsOneQuadWithABackPlane) {
+    std::vector<vec3_t> points = Grid(3, 3, [](int, int) { return 0.0f; });
+    patchCollide_s *pc = CM_GeneratePatchCollide(3, 3, points.data());
+    ASSERT_EQ(pc->numFacets, 1);
+    const facet_t &facet = pc->facets[0];
+    EXPECT_EQ(facet.borderPlanes[facet.numBorders - 1], facet.surfacePlane);
+    EXPECT_EQ(facet.borderInward[facet.numBorders - 1], 1);
+    EXPECT_EQ(pc->bounds[0][0], -1);
+    EXPECT_EQ(pc->bounds[1][1], 65) << "the bounds grow by one unit";
+}
+
+TEST_F(Patch, ABentColumnIsSubdividedAndCollapses) {
+    // The middle column is 40 units out: the curve's middle lies 20 off the
+    // chord, so the columns are subdivided into two chords of four facets.
+    std::vector<vec3_t> points = Grid(3, 3, [](int i, int) { return i == 1 ? 40.0f : 0.0f; });
+    patchCollide_s *pc = CM_GeneratePatchCollide(3, 3, points.data());
+    EXPECT_EQ(pc->numFacets, 2);
+    EXPECT_NEAR(pc->bounds[1][0], 20 + 1, 0.001f) << "the curve reaches 20 units out";
+}
+
+TEST_F(Patch, BadSizesAreRefusedBeforeAnyWork) {
+    std::vector<vec3_t> points(131 * 3);
+    struct {
+        int width, height;
+        const char *message;
+    } cases[] = {
+        {5, 2, "CM_GeneratePatchFacets: bad parameters: (5, 2, "},
+        {4, 3, "CM_GeneratePatchFacets: even sizes are invalid for quadratic meshes"},
+        {131, 3, "CM_GeneratePatchFacets: source is > CM_MAX_GRID_SIZE"},
+    };
+    for (const auto &c : cases) {
+        std::string message = CmDropMessage([&] { CM_GeneratePatchCollide(c.width, c.height, points.data()); });
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+    }
+}
+
+TEST(Winding, ChoppingKeepsTheFrontAndLandsExactlyOnAxialPlanes) {
+    vec3_t up = {0, 0, 1}, alongX = {1, 0, 0}, slanted = {0.6f, 0.8f, 0};
+    winding_t *w = BaseWindingForPlane(up, 10);
+    ASSERT_EQ(w->numpoints, 4);
+    ChopWindingInPlace(&w, alongX, 100, 0.1f);
+    ASSERT_NE(w, nullptr);
+    vec3_t mins, maxs;
+    WindingBounds(w, mins, maxs);
+    EXPECT_EQ(mins[0], 100);
+    EXPECT_EQ(maxs[0], MAX_MAP_BOUNDS);
+    EXPECT_EQ(mins[2], 10);
+    ChopWindingInPlace(&w, slanted, 1e6f, 0.1f);
+    EXPECT_EQ(w, nullptr) << "nothing in front";
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "collision/cm_local.h"
+#include "server/sv_placeholder_collision.h"
+#include "tests/collision/support/cm_fixture.h"
+
+namespace {
+
+class Places : public CollisionTest {};
+
+TEST_F(Places, PointContentsInsideAndOutsideEachBrush) {
+    CmLoadWorld("tworooms");
+    struct {
+        const char *where;
+        vec3_t p;
+        int contents;
+    } cases[] = {
+        {"room A", {-128, 0, 64}, 0},
+        {"room B", {128, 0, 64}, 0},
+        {"doorway", {0, 0, 48}, 0},
+        {"above the map", {0, 0, 500}, 0},
+        {"floor", {0, 0, -8}, CONTENTS_SOLID},
+        {"ceiling", {0, 0, 136}, CONTENTS_SOLID},
+        {"west wall", {-264, 0, 64}, CONTENTS_SOLID},
+        {"just off the west wall", {-255.9f, 0, 64}, 0},
+        {"east wall", {264, 0, 64}, CONTENTS_SOLID},
+        {"south wall", {0, -136, 64}, CONTENTS_SOLID},
+        {"north wall", {0, 136, 64}, CONTENTS_SOLID},
+        {"divider, south part", {0, -80, 64}, CONTENTS_SOLID},
+        {"divider, north part", {0, 80, 64}, CONTENTS_SOLID},
+        {"lintel", {0, 0, 112}, CONTENTS_SOLID},
+        {"on the divider's face", {-8, -80, 64}, CONTENTS_SOLID},
+        {"just off the divider's face", {-8.01f, -80, 64}, 0},
+        {"on the edge of floor and wall", {-256, 0, 0}, CONTENTS_SOLID},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CM_PointContents(c.p, 0), c.contents) << c.where;
+
+    // The door is a model of its own, not part of the world's tree.
+    vec3_t inDoor = {0, 0, 48};
+    EXPECT_EQ(CM_PointContents(inDoor, CM_InlineModel(1)), CONTENTS_SOLID);
+}
+
+TEST_F(Places, SlopedSideBoundsAWedge) {
+    CmLoadWorld("shapes");
+    struct {
+        vec3_t p;
+        int contents;
+    } cases[] = {
+        {{8, 0, 8}, CONTENTS_SOLID},
+        {{16, 0, 16}, CONTENTS_SOLID},  // on the slope
+        {{24, 0, 24}, 0},               // inside the box, outside the slope
+        {{33, 0, 8}, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CM_PointContents(c.p, 0), c.contents) << c.p[0] << " " << c.p[2];
+}
+
+TEST_F(Places, TransformedPointContentsTurnsThePointIntoTheModel) {
+    CmLoadWorld("tworooms");
+    vec3_t origin = {100, 0, 0}, turned = {0, 90, 0}, straight = {0, 0, 0};
+    vec3_t alongX = {120, 0, 48}, alongY = {100, 20, 48};
+    EXPECT_EQ(CM_TransformedPointContents(alongX, 1, origin, turned), CONTENTS_SOLID);
+    EXPECT_EQ(CM_TransformedPointContents(alongY, 1, origin, turned), 0);
+    EXPECT_EQ(CM_TransformedPointContents(alongX, 1, origin, straight), 0);
+    EXPECT_EQ(CM_TransformedPointContents(alongY, 1, origin, straight), CONTENTS_SOLID);
+}
+
+TEST_F(Places, BoxModelContents) {
+    CmLoadWorld("tworooms");
+    vec3_t mins = {-10, -10, -10}, maxs = {10, 10, 10};
+    clipHandle_t box = CM_TempBoxModel(mins, maxs);
+    vec3_t in = {5, -5, 10}, out = {11, 0, 0};
+    EXPECT_EQ(CM_PointContents(in, box), CONTENTS_BOX_MODEL);
+    EXPECT_EQ(CM_PointContents(out, box), 0);
+}
+
+TEST_F(Places, RecentPointsSkipTheTreeRoundRobin) {
+    CmLoadWorld("tworooms");
+    auto descents = [](const vec3_t p) {
+        int before = c_pointcontents;
+        CM_PointContents(p, 0);
+        return c_pointcontents - before;
+    };
+    vec3_t points[18];
+    for (int i = 0; i < 18; i++)
+        VectorSet(points[i], -200.0f + i, 0, 64);
+    EXPECT_EQ(descents(points[0]), 1);
+    EXPECT_EQ(descents(points[0]), 0);
+    vec3_t nudged = {std::nextafter(points[0][0], 0.0f), 0, 64};
+    EXPECT_EQ(descents(nudged), 1) << "a point one bit away is a new entry";
+    for (int i = 2; i < 16; i++)
+        descents(points[i]);
+    EXPECT_EQ(descents(points[16]), 1) << "the 17th point replaces entry 0";
+    EXPECT_EQ(descents(nudged), 0);
+    EXPECT_EQ(descents(points[0]), 1) << "entry 0 went; this replaces entry 1, the nudged point";
+    EXPECT_EQ(descents(nudged), 1);
+}
+
+TEST_F(Places, LeavesClustersAndAreas) {
+    CmLoadWorld("tworooms");
+    vec3_t a = {-128, 0, 64}, b = {128, 0, 64};
+    EXPECT_EQ(CM_LeafCluster(CM_PointLeafnum(a)), 0);
+    EXPECT_EQ(CM_LeafArea(CM_PointLeafnum(a)), 0);
+    EXPECT_EQ(CM_LeafCluster(CM_PointLeafnum(b)), 1);
+    EXPECT_EQ(CM_LeafArea(CM_PointLeafnum(b)), 1);
+    EXPECT_EQ(CmDropMessage([] { CM_LeafCluster(-1); }), "CM_LeafCluster: bad number");
+    EXPECT_EQ(CmDropMessage([] { CM_LeafArea(cmg.numLeafs); }), "CM_LeafArea: bad number");
+}
+
+TEST_F(Places, BoxLeafListOverflowsAtItsCapacity) {
+    CmLoadWorld("tworooms");
+    vec3_t mins = {-300, -300, -300}, maxs = {300, 300, 300};
+    int all[1024], few[4], lastLeaf = -5;
+    int count = CM_BoxLeafnums(mins, maxs, all, 1024, &lastLeaf);
+    EXPECT_EQ(count, cmg.numLeafs);
+    EXPECT_NE(CM_LeafCluster(lastLeaf), -1);
+    EXPECT_EQ(CM_BoxLeafnums(mins, maxs, few, 4, &lastLeaf), 4);
+    EXPECT_EQ(memcmp(few, all, sizeof(few)), 0) << "the same depth-first order";
+
+    vec3_t inA = {-130, -2, 62}, inA2 = {-126, 2, 66};
+    count = CM_BoxLeafnums(inA, inA2, all, 1024, &lastLeaf);
+    ASSERT_GE(count, 1);
+    for (int i = 0; i < count; i++)
+        EXPECT_EQ(CM_LeafArea(all[i]), 0);
+}
+
+TEST_F(Places, VisibilityRows) {
+    CmLoadWorld("tworooms");
+    EXPECT_EQ(CM_ClusterPVS(0)[0], 0x3);
+    EXPECT_EQ(CM_ClusterPVS(1)[0], 0x3);
+    EXPECT_EQ(CM_ClusterPVS(-1), CM_ClusterPVS(0)) << "an invalid cluster gets the first row";
+    EXPECT_EQ(CM_ClusterPVS(2), CM_ClusterPVS(0));
+
+    CmLoadWorld("novis");
+    EXPECT_EQ(CM_ClusterPVS(1), CM_ClusterPVS(0)) << "one row serves every cluster";
+    EXPECT_EQ(cmg.clusterBytes, 32);
+    for (int i = 0; i < cmg.clusterBytes; i++)
+        EXPECT_EQ(CM_ClusterPVS(1)[i], 0xff);
+}
+
+TEST_F(Places, AreaPortalsOpenAndClose) {
+    CmLoadWorld("tworooms");
+    EXPECT_EQ(CM_AreasConnected(0, 1), 0);
+    EXPECT_EQ(CM_AreasConnected(1, 1), 1);
+    EXPECT_EQ(CM_AreasConnected(-1, 0), 0);
+    EXPECT_EQ(CmDropMessage([] { CM_AreasConnected(0, 2); }), "area >= cmg.numAreas");
+
+    byte bits[4] = {};
+    EXPECT_EQ(CM_WriteAreaBits(bits, 0), 1);
+    EXPECT_EQ(bits[0], 0x1);
+
+    CM_AdjustAreaPortalState(0, 1, 1);
+    EXPECT_EQ(CM_AreasConnected(0, 1), 1);
+    memset(bits, 0, sizeof(bits));
+    CM_WriteAreaBits(bits, 1);
+    EXPECT_EQ(bits[0], 0x3);
+
+    CM_AdjustAreaPortalState(0, 1, 1);
+    CM_AdjustAreaPortalState(1, 0, 0);
+    EXPECT_EQ(CM_AreasConnected(0, 1), 1) << "two opens need two closes";
+    CM_AdjustAreaPortalState(0, 1, 0);
+    EXPECT_EQ(CM_AreasConnected(0, 1), 0);
+    EXPECT_EQ(CmDropMessage([] { CM_AdjustAreaPortalState(0, 1, 0); }),
+              "CM_AdjustAreaPortalState: negative reference count");
+    EXPECT_EQ(CmDropMessage([] { CM_AdjustAreaPortalState(0, 2, 1); }), "CM_ChangeAreaPortalState: bad area number");
+    CM_AdjustAreaPortalState(-1, 0, 1);  // nothing happens
+}
+
+TEST_F(Places, AreaBitsOfAnAreaTheMapLacksStayInside) {
+    CmLoadWorld("tworooms");
+    byte bits[4] = {};
+    EXPECT_EQ(CM_WriteAreaBits(bits, 2), 1);
+    EXPECT_EQ(CM_WriteAreaBits(bits, 1 << 20), 1);
+    EXPECT_EQ(CM_WriteAreaBits(bits, -7), 1);
+    for (byte b : bits)
+        EXPECT_EQ(b, 0);
+
+    EXPECT_EQ(CM_WriteAreaBits(bits, -1), 1);
+    EXPECT_EQ(bits[0], 0xff) << "area -1 sees everything";
+    EXPECT_EQ(bits[1], 0);
+}
+
+TEST_F(Places, NoAreasConnectsEverything) {
+    CmLoadWorld("tworooms");
+    Cvar_Set("cm_noAreas", "1");
+    EXPECT_EQ(CM_AreasConnected(-1, 0), 1);
+    EXPECT_EQ(CM_AreasConnected(0, 1), 1);
+    byte bits[2] = {};
+    CM_WriteAreaBits(bits, 0);
+    EXPECT_EQ(bits[0], 0xff);
+    EXPECT_EQ(bits[1], 0);
+}
+
+TEST_F(Places, SnapMaskMarksTheAreasNotConnected) {
+    CmLoadWorld("tworooms");
+    vec3_t inA = {-128, 0, 64};
+    byte mask[MAX_MAP_AREA_BYTES + 1];
+    mask[MAX_MAP_AREA_BYTES] = 0x5a;
+    CM_SnapPVS(inA, mask);
+    EXPECT_EQ(mask[0], 0xfe);
+    for (int i = 1; i < MAX_MAP_AREA_BYTES; i++)
+        EXPECT_EQ(mask[i], 0xff);
+    EXPECT_EQ(mask[MAX_MAP_AREA_BYTES], 0x5a) << "32 bytes exactly";
+
+    CM_AdjustAreaPortalState(0, 1, 1);
+    CM_SnapPVS(inA, mask);
+    EXPECT_EQ(mask[0], 0xfc);
+}
+
+TEST_F(Places, FrustumCullNeedsACornerStrictlyInFrontOfEveryPlane) {
+    cplane_s planes[4] = {};
+    for (cplane_s &p : planes)
+        VectorSet(p.normal, 1, 0, 0);
+    planes[3].dist = -100;
+    vec3_t ahead[2] = {{10, 0, 0}, {20, 5, 5}};
+    vec3_t behind[2] = {{-20, 0, 0}, {-10, 5, 5}};
+    vec3_t touching[2] = {{-20, 0, 0}, {0, 5, 5}};
+    EXPECT_EQ(CM_CullWorldBox(planes, ahead), 1);
+    EXPECT_EQ(CM_CullWorldBox(planes, behind), 0);
+    EXPECT_EQ(CM_CullWorldBox(planes, touching), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int> savedPortals;
+unsigned savedChunk;
+
+TEST_F(Places, PortalStateGoesThroughTheSaveGameAndFloodsAgain) {
+    CmLoadWorld("tworooms");
+    sv_placeholderSGAppend = [](unsigned id, const void *data, int length) {
+        savedChunk = id;
+        savedPortals.assign(static_cast<const int *>(data), static_cast<const int *>(data) + length / 4);
+        return 1;
+    };
+    sv_placeholderSGRead = [](unsigned id, void *buffer, int length, void **) {
+        EXPECT_EQ(id, savedChunk);
+        EXPECT_EQ(length, static_cast<int>(savedPortals.size() * 4));
+        memcpy(buffer, savedPortals.data(), length);
+        return length;
+    };
+    CM_AdjustAreaPortalState(0, 1, 1);
+    CM_WritePortalState();
+    EXPECT_EQ(savedChunk, 0x50525453u);
+    EXPECT_EQ(savedPortals, (std::vector<int>{0, 1, 1, 0}));
+
+    CmLoadWorld("tworooms");  // the same map again: all portals close
+    ASSERT_FALSE(CM_AreasConnected(0, 1));
+    CM_ReadPortalState();
+    EXPECT_TRUE(CM_AreasConnected(0, 1));
+    sv_placeholderSGAppend = nullptr;
+    sv_placeholderSGRead = nullptr;
+}
+
+}  // namespace

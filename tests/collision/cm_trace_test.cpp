@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "collision/cm_local.h"
+#include "tests/collision/support/cm_fixture.h"
+
+namespace {
+
+class Trace : public CollisionTest {
+protected:
+    trace_t Box(const vec3_t start, const vec3_t end, float half, int mask = CONTENTS_SOLID, int model = 0) {
+        vec3_t mins = {-half, -half, -half}, maxs = {half, half, half};
+        trace_t tr;
+        CM_BoxTrace(&tr, start, end, mins, maxs, model, mask);
+        return tr;
+    }
+};
+
+// The divider's south part is the solid x -8..8, y -128..-32, z 0..128.
+TEST_F(Trace, PositionTests) {
+    CmLoadWorld("tworooms");
+    vec3_t inWall = {0, -80, 64}, inRoom = {-128, 0, 64}, nearWall = {-20, -80, 64};
+    trace_t tr = Box(inWall, inWall, 0);
+    EXPECT_TRUE(tr.allsolid);
+    EXPECT_TRUE(tr.startsolid);
+    EXPECT_EQ(tr.fraction, 0);
+    EXPECT_EQ(tr.contents, CONTENTS_SOLID);
+
+    tr = Box(inRoom, inRoom, 16);
+    EXPECT_FALSE(tr.startsolid);
+    EXPECT_EQ(tr.fraction, 1);
+    EXPECT_TRUE(VectorCompare(tr.endpos, inRoom));
+
+    EXPECT_FALSE(Box(nearWall, nearWall, 11.9f).startsolid);
+    EXPECT_TRUE(Box(nearWall, nearWall, 12).startsolid) << "touching the wall counts";
+}
+
+TEST_F(Trace, PointTraceStopsAnEighthShortOfAnAxialFace) {
+    CmLoadWorld("tworooms");
+    vec3_t start = {-108, -80, 64}, end = {-8, -80, 64};
+    trace_t tr = Box(start, end, 0);
+    EXPECT_FLOAT_EQ(tr.fraction, 0.99875f);
+    EXPECT_FLOAT_EQ(tr.endpos[0], -8.125f);
+    EXPECT_EQ(tr.plane.normal[0], -1);
+    EXPECT_EQ(tr.plane.dist, 8);
+    EXPECT_EQ(tr.contents, CONTENTS_SOLID);
+    EXPECT_FALSE(tr.startsolid);
+    for (const CCollisionRecord &record : tr.G2CollisionMap) {
+        EXPECT_EQ(record.mDistance, 100000);
+        EXPECT_EQ(record.mEntityNum, -1);
+    }
+}
+
+TEST_F(Trace, BoxTraceStopsWithItsFaceAnEighthShort) {
+    CmLoadWorld("tworooms");
+    vec3_t start = {-124, -80, 64}, end = {0, -80, 64};
+    trace_t tr = Box(start, end, 16);
+    EXPECT_FLOAT_EQ(tr.endpos[0], -8 - 16 - 0.125f);
+    EXPECT_EQ(tr.plane.normal[0], -1);
+
+    // An off-centre box is traced about its centre.
+    vec3_t mins = {0, -4, -4}, maxs = {32, 4, 4};
+    CM_BoxTrace(&tr, start, end, mins, maxs, 0, CONTENTS_SOLID);
+    EXPECT_FLOAT_EQ(tr.endpos[0], -8 - 32 - 0.125f);
+}
+
+TEST_F(Trace, MovesAwayFromAFaceAreFree) {
+    CmLoadWorld("tworooms");
+    vec3_t start = {-8.1f, -80, 64}, end = {-50, -80, 64};
+    trace_t tr = Box(start, end, 0);
+    EXPECT_EQ(tr.fraction, 1);
+    EXPECT_FALSE(tr.startsolid);
+    EXPECT_TRUE(VectorCompare(tr.endpos, end));
+}
+
+TEST_F(Trace, LeavingABrushIsStartSolidOnly) {
+    CmLoadWorld("tworooms");
+    vec3_t start = {0, -80, 64}, end = {-50, -80, 64};
+    trace_t tr = Box(start, end, 0);
+    EXPECT_TRUE(tr.startsolid);
+    EXPECT_FALSE(tr.allsolid);
+    EXPECT_EQ(tr.fraction, 1);
+    EXPECT_EQ(tr.contents, CONTENTS_SOLID);
+}
+
+TEST_F(Trace, TheMaskChoosesWhatIsHit) {
+    CmLoadWorld("tworooms");
+    vec3_t start = {-108, -80, 64}, end = {8, -80, 64}, inWall = {0, -80, 64};
+    EXPECT_EQ(Box(start, end, 0, 0).fraction, 1);
+    EXPECT_FALSE(Box(inWall, inWall, 0, 0).startsolid);
+    EXPECT_EQ(Box(start, end, 0, 0x20).fraction, 1);
+    EXPECT_LT(Box(start, end, 0, 0x21).fraction, 1);
+}
+
+TEST_F(Trace, TheTemporaryBoxIsABrushOfContents0x100) {
+    CmLoadWorld("tworooms");
+    vec3_t mins = {-10, -10, -10}, maxs = {10, 10, 10};
+    clipHandle_t box = CM_TempBoxModel(mins, maxs);
+    vec3_t start = {-50, 0, 0}, end = {50, 0, 0};
+    trace_t tr = Box(start, end, 0, CONTENTS_BOX_MODEL, box);
+    EXPECT_FLOAT_EQ(tr.fraction, (40 - 0.125f) / 100);
+    EXPECT_EQ(tr.contents, CONTENTS_BOX_MODEL);
+    EXPECT_EQ(tr.surfaceFlags, 0);
+    EXPECT_EQ(tr.plane.normal[0], -1);
+    EXPECT_EQ(tr.plane.dist, 10);
+
+    vec3_t below = {0, 0, -40}, up = {0, 0, 40};
+    tr = Box(below, up, 5, CONTENTS_BOX_MODEL, box);
+    EXPECT_FLOAT_EQ(tr.endpos[2], -15.125f);
+    EXPECT_EQ(tr.plane.normal[2], -1);
+    EXPECT_EQ(Box(start, end, 0, CONTENTS_SOLID, box).fraction, 1);
+
+    vec3_t centre = {0, 0, 0};
+    EXPECT_TRUE(Box(centre, centre, 0, CONTENTS_BOX_MODEL, box).allsolid);
+}
+
+TEST_F(Trace, TurnedModelsAnswerWithWorldNormals) {
+    CmLoadWorld("tworooms");
+    // The door (x -4..4, y -32..32) turned a quarter about z stands across x.
+    vec3_t origin = {100, 0, 0}, angles = {0, 90, 0};
+    vec3_t start = {0, 0, 48}, end = {100, 0, 48};
+    trace_t tr;
+    CM_TransformedBoxTrace(&tr, start, end, nullptr, nullptr, CM_InlineModel(1), CONTENTS_SOLID, origin, angles);
+    EXPECT_NEAR(tr.endpos[0], 100 - 32 - 0.125f, 0.001f);
+    EXPECT_NEAR(tr.plane.normal[0], -1, 0.0001f);
+    EXPECT_NEAR(tr.plane.normal[1], 0, 0.0001f);
+    EXPECT_NEAR(tr.plane.dist, 32, 0.0001f) << "the distance stays the model's";
+
+    vec3_t none = {0, 0, 0};
+    CM_TransformedBoxTrace(&tr, start, end, nullptr, nullptr, CM_InlineModel(1), CONTENTS_SOLID, origin, none);
+    EXPECT_NEAR(tr.endpos[0], 100 - 4 - 0.125f, 0.001f);
+}
+
+TEST_F(Trace, BrushModelsAreTracedThroughTheirOwnBrushes) {
+    CmLoadWorld("tworooms");
+    vec3_t start = {-50, 0, 48}, end = {50, 0, 48};
+    trace_t tr = Box(start, end, 0);
+    EXPECT_EQ(tr.fraction, 1) << "the world's doorway is open";
+    tr = Box(start, end, 0, CONTENTS_SOLID, CM_InlineModel(1));
+    EXPECT_FLOAT_EQ(tr.endpos[0], -4.125f);
+}
+
+TEST_F(Trace, WithoutAMapHandleZeroIsADropError) {
+    vec3_t p = {0, 0, 0};
+    EXPECT_EQ(CmDropMessage([&] { Box(p, p, 0); }), "CM_ClipHandleToModel: bad handle 0 < 0 < 512");
+}
+
+TEST_F(Trace, LongTracesCrossTheWholeTree) {
+    CmLoadWorld("tworooms");
+    // From room A through the doorway into room B's far wall.
+    vec3_t start = {-200, 0, 48}, end = {300, 0, 48};
+    trace_t tr = Box(start, end, 8);
+    EXPECT_FALSE(tr.startsolid);
+    EXPECT_LT(tr.endpos[0], 180) << "the curved wall of room B stops it first";
+    EXPECT_GT(tr.endpos[0], 150);
+}
+
+}  // namespace
