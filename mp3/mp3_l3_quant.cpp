@@ -18,12 +18,13 @@ static float csa[8][2];              // cs, ca of the alias butterflies
 static float lr[2][8][2];            // mid/side, intensity position: left, right
 static float lr2[2][2][64][2];       // intensity_scale, mid/side, entry: left, right
 
-static int tables_built;
+static bool tables_built;
 
 void L3table_init() {
-    if (tables_built++) {
+    if (tables_built) {
         return;
     }
+    tables_built = true;
     for (int j = 0; j < 262; j++) {
         look_global[j] = static_cast<float>(pow(2.0, (j - 156) / 4.0));
     }
