@@ -166,6 +166,40 @@ TEST(Mp3Layer3Dequant, ShortBlocksAreInterleaved) {
     EXPECT_EQ(cb.top_band, 0);
 }
 
+TEST(Mp3Layer3Dequant, MixedBlocksKeepTheirLongPart) {
+    ASSERT_EQ(SetUpLayer3(Header(1, 9, 0, 3), 0, 0, 24000), 1);
+    float x[576] = {};
+    for (int i = 0; i < 36; i++) {
+        x[i] = 1.0f;  // long bands 0 to 7
+    }
+    // Short band 3 (4 lines a window at 44.1 kHz) from line 36, window by window.
+    for (int j = 0; j < 12; j++) {
+        x[36 + j] = static_cast<float>(j / 4 + 1);
+    }
+    grInfo_t g = {};
+    g.global_gain = 210;
+    g.block_type = 2;
+    g.window_switching_flag = 1;
+    g.mixed_block_flag = 1;
+    scaleFactors_t s = {};
+    s.l[7] = 2;  // long band 7 at half
+    cbInfo_t cb;
+    int n = 48;
+    dequant(x, &n, &s, &g, &cb, 8);
+    EXPECT_FLOAT_EQ(x[0], 32768.0f);
+    EXPECT_FLOAT_EQ(x[35], 16384.0f) << "long band 7 keeps its own scale factor";
+    for (int j = 0; j < 4; j++) {
+        for (int w = 0; w < 3; w++) {
+            EXPECT_FLOAT_EQ(x[36 + 3 * j + w], static_cast<float>(32768.0 * (w + 1) * std::cbrt(w + 1.0)))
+                << "line " << j << " of window " << w;
+        }
+    }
+    EXPECT_EQ(cb.long_count, 8);
+    EXPECT_EQ(cb.short_start, 3);
+    EXPECT_EQ(cb.top_band, 3);
+    EXPECT_EQ(n, 48);
+}
+
 TEST(Mp3Layer3Stereo, IntensityPositions) {
     ASSERT_EQ(SetUpLayer3(Header(1, 9, 0, 1), 0, 0, 24000), 1);
     struct intensityCase_t {
