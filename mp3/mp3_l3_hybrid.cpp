@@ -8,8 +8,14 @@
 
 float yout[576];
 
-static float dct18[18][18];  // [n][k] = cos(pi (2n + 1)(2k + 1) / 72)
-static float dct6[6][6];     // [n][k] = cos(pi (2n + 1)(2k + 1) / 24)
+// The 18-point DCT-IV runs as a DCT-II of the input times mdct18w, split
+// into even and odd halves: a 9-point DCT-II, and a 9-point DCT-IV that is a
+// DCT-II of its input times mdct18w2. Each DCT-II result c gives the DCT-IV
+// by y[0] = c[0] / 2, y[k] = c[k] - y[k - 1].
+static float mdct18w[18];   // 2 cos(pi (2k + 1) / 72)
+static float mdct18w2[9];   // 2 cos(pi (2k + 1) / 36)
+static float coef[9][4];    // cos(pi (2n + 1) p / 18): 9-point DCT-II, inputs paired about the middle
+static float dct6[6][6];    // [n][k] = cos(pi (2n + 1)(2k + 1) / 24)
 
 // The windows by block type, applied to the DCT-IV outputs in the order
 // y[9..17], y[17..0], y[0..8] (long) or y[3..5], y[5..0], y[0..2] (short):
@@ -18,9 +24,13 @@ static float dct6[6][6];     // [n][k] = cos(pi (2n + 1)(2k + 1) / 24)
 static float win[4][36];
 
 void hybrid_init() {
-    for (int n = 0; n < 18; n++) {
-        for (int k = 0; k < 18; k++) {
-            dct18[n][k] = static_cast<float>(cos(M_PI * (2 * n + 1) * (2 * k + 1) / 72.0));
+    for (int k = 0; k < 18; k++) {
+        mdct18w[k] = static_cast<float>(2.0 * cos(M_PI * (2 * k + 1) / 72.0));
+    }
+    for (int k = 0; k < 9; k++) {
+        mdct18w2[k] = static_cast<float>(2.0 * cos(M_PI * (2 * k + 1) / 36.0));
+        for (int n = 0; n < 4; n++) {
+            coef[k][n] = static_cast<float>(cos(M_PI * (2 * n + 1) * k / 18.0));
         }
     }
     for (int n = 0; n < 6; n++) {
@@ -55,16 +65,45 @@ void hybrid_init() {
     }
 }
 
-void imdct18(float *x) {
-    float y[18] = {};
-    for (int n = 0; n < 18; n++) {
-        const float v = x[n];
-        for (int k = 0; k < 18; k++) {
-            y[k] += v * dct18[n][k];
-        }
+// out[p] = sum over n of in[n] cos(pi (2n + 1) p / 18): inputs n and 8 - n
+// meet with the same cosine, up to the sign (-1)^p.
+static inline void dct2_9(const float *in, float *out) {
+    float a[4], b[4];
+    for (int n = 0; n < 4; n++) {
+        a[n] = in[n] + in[8 - n];
+        b[n] = in[n] - in[8 - n];
     }
-    for (int k = 0; k < 18; k++) {
-        x[k] = y[k];
+    for (int p = 0; p < 9; p++) {
+        const float *d = (p & 1) ? b : a;
+        float sum = d[0] * coef[p][0] + d[1] * coef[p][1] + d[2] * coef[p][2] + d[3] * coef[p][3];
+        if (!(p & 1)) {
+            sum += (p & 2) ? -in[4] : in[4];
+        }
+        out[p] = sum;
+    }
+}
+
+void imdct18(float *x) {
+    float sums[9], diffs[9];
+    for (int n = 0; n < 9; n++) {
+        const float lo = x[n] * mdct18w[n];
+        const float hi = x[17 - n] * mdct18w[17 - n];
+        sums[n] = lo + hi;
+        diffs[n] = (lo - hi) * mdct18w2[n];
+    }
+    float even[9], odd[9];
+    dct2_9(sums, even);
+    dct2_9(diffs, odd);
+    // odd[] becomes the odd outputs of the 18-point DCT-II.
+    odd[0] *= 0.5f;
+    for (int m = 1; m < 9; m++) {
+        odd[m] -= odd[m - 1];
+    }
+    float y = 0.5f * even[0];
+    x[0] = y;
+    for (int k = 1; k < 18; k++) {
+        y = ((k & 1) ? odd[k >> 1] : even[k >> 1]) - y;
+        x[k] = y;
     }
 }
 

@@ -285,6 +285,35 @@ TEST(Mp3Layer3Stereo, LowerSamplingFrequencyIntensityPositions) {
     }
 }
 
+TEST(Mp3Layer3Hybrid, TransformsAreDctIv) {
+    ASSERT_EQ(SetUpLayer3(Header(1, 9, 0, 3), 0, 0, 24000), 1);
+    float x[18], y[18];
+    for (int n = 0; n < 18; n++) {
+        x[n] = y[n] = static_cast<float>((n * 7919) % 23 - 11);
+    }
+    imdct18(y);
+    for (int k = 0; k < 18; k++) {
+        double sum = 0.0;
+        for (int n = 0; n < 18; n++) {
+            sum += x[n] * std::cos(M_PI * (2 * n + 1) * (2 * k + 1) / 72.0);
+        }
+        EXPECT_NEAR(y[k], sum, 1e-4) << "output " << k;
+    }
+    for (int n = 0; n < 18; n++) {
+        y[n] = x[n];
+    }
+    imdct6_3(y);
+    for (int w = 0; w < 3; w++) {
+        for (int k = 0; k < 6; k++) {
+            double sum = 0.0;
+            for (int n = 0; n < 6; n++) {
+                sum += x[3 * n + w] * std::cos(M_PI * (2 * n + 1) * (2 * k + 1) / 24.0);
+            }
+            EXPECT_NEAR(y[6 * w + k], sum, 1e-4) << "window " << w << " output " << k;
+        }
+    }
+}
+
 TEST(Mp3Layer3Hybrid, ZeroGranuleOutputsTheOverlap) {
     ASSERT_EQ(SetUpLayer3(Header(1, 9, 0, 3), 0, 0, 24000), 1);
     static float x[576], prev[576], y[576];
