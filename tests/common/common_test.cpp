@@ -438,6 +438,16 @@ TEST_F(ComStartTest, WriteConfigCommand) {
             {"writeconfig a b", "Usage: writeconfig <filename>\n"},
             {"writeconfig BAR.CFG", "Writing BAR.CFG.\n"},
         };
+        const std::string fits(59, 'n'), tooLongWithExtension(60, 'n'), tooLong(70, 'n');
+        capture.Clear();
+        Cmd_ExecuteString(("writeconfig " + tooLongWithExtension).c_str());
+        CHECK_TEXT(capture.Text(), "writeconfig: file name too long: " + tooLongWithExtension + "\n");
+        capture.Clear();
+        Cmd_ExecuteString(("writeconfig " + tooLong + ".cfg").c_str());
+        CHECK_TEXT(capture.Text(), "writeconfig: file name too long: " + tooLong + ".cfg\n");
+        capture.Clear();
+        Cmd_ExecuteString(("writeconfig " + fits).c_str());
+        CHECK_TEXT(capture.Text(), "Writing " + fits + ".cfg.\n");
         for (const Case &c : cases) {
             capture.Clear();
             Cmd_ExecuteString(c.command);
