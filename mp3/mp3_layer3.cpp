@@ -275,13 +275,16 @@ static void decode_granules(void *pcm, int first, int count) {
     }
 }
 
-MP3INOUT L3audio_decode_MPEG1(const byte *frame, void *pcm) {
+// One frame of either kind: MPEG-1 frames hold two granules, the others one
+// granule in the slot igr, which flips after every frame decoded or silenced.
+static MP3INOUT decode_frame(const byte *frame, void *pcm, bool mpeg1) {
     MP3STREAM *s = pMP3Stream;
-    const int head = read_frame_header(frame, true);
+    mp3LayerIII_t *l3 = &s->l3;
+    const int head = read_frame_header(frame, mpeg1);
     if (head == 0) {
         return {0, 0};
     }
-    read_side_info(frame, true, 0);
+    read_side_info(frame, mpeg1, l3->igr);
     const int length = s->frame_bytes + s->pad_bytes;
     if (!reservoir_append(frame + head, length - head)) {
         return {0, 0};
@@ -289,29 +292,19 @@ MP3INOUT L3audio_decode_MPEG1(const byte *frame, void *pcm) {
     // Estimating still keeps the reservoir, so full decoding after a skip
     // finds the bytes its frames refer back to.
     if (!bFastEstimateOnly) {
-        decode_granules(pcm, 0, 2);
+        if (mpeg1) {
+            decode_granules(pcm, 0, 2);
+        } else {
+            decode_granules(pcm, l3->igr, 1);
+            l3->igr ^= 1;
+        }
     }
     return {length, s->out_bytes};
 }
 
-MP3INOUT L3audio_decode_MPEG2(const byte *frame, void *pcm) {
-    MP3STREAM *s = pMP3Stream;
-    mp3LayerIII_t *l3 = &s->l3;
-    const int head = read_frame_header(frame, false);
-    if (head == 0) {
-        return {0, 0};
-    }
-    read_side_info(frame, false, l3->igr);
-    const int length = s->frame_bytes + s->pad_bytes;
-    if (!reservoir_append(frame + head, length - head)) {
-        return {0, 0};
-    }
-    if (!bFastEstimateOnly) {
-        decode_granules(pcm, l3->igr, 1);
-        l3->igr ^= 1;
-    }
-    return {length, s->out_bytes};
-}
+MP3INOUT L3audio_decode_MPEG1(const byte *frame, void *pcm) { return decode_frame(frame, pcm, true); }
+
+MP3INOUT L3audio_decode_MPEG2(const byte *frame, void *pcm) { return decode_frame(frame, pcm, false); }
 
 // Reads one partition of scale factors: count bands of `windows` values each.
 static int *read_partition(int *out, int count, int windows, int slen) {
