@@ -57,6 +57,9 @@ struct mp3LayerIII_t {
     int line_limit_short;
     int gain_offset;
     int mixed_long_bands;
+    int stream_channels;   // channels of the stream's first header; other frames decode as silence
+    int nsamp[2][2];       // granule, channel: lines that may be non-zero, then the overlap extent
+    int igr;               // granule slot of the next lower-sampling-frequency frame
 };
 
 // One stream. It holds no pointer into itself, so it may be copied byte for
@@ -101,7 +104,7 @@ struct MP3STREAM {
     int time_channels;
     int time_width;
 };
-static_assert(sizeof(void *) != 4 || sizeof(MP3STREAM) == 26636, "MP3STREAM layout of the target");
+static_assert(sizeof(void *) != 4 || sizeof(MP3STREAM) == 26660, "MP3STREAM layout of the target");
 
 extern MP3STREAM _MP3Stream;
 extern MP3STREAM *pMP3Stream;

@@ -1,5 +1,6 @@
-// Decoding speed of the MP3 decoder: 60 s of 44.1 kHz stereo layer II
-// (made by sox and twolame in the temporary folder) at full and half rate, beside
+// Decoding speed of the MP3 decoder: 60 s of 44.1 kHz stereo, as layer II
+// (twolame, 192 kbit/s) and as layer III (lame, 128 kbit/s joint stereo), made
+// from one sox signal in the temporary folder, at full and half rate, beside
 // mpg123 decoding the same file without output ("mpg123 -t").
 #include <benchmark/benchmark.h>
 
@@ -15,27 +16,33 @@
 namespace {
 
 const std::string kDir = std::filesystem::temp_directory_path().string();
-const std::string kFile = kDir + "/zarvik_bench_60s_stereo.mp2";
 
-const std::vector<byte> &File() {
-    static std::vector<byte> data;
-    if (data.empty()) {
+struct benchFile_t {
+    std::string path;
+    const char *encoder;  // command before the input and output files
+    std::vector<byte> data;
+};
+
+benchFile_t kLayer2 = {kDir + "/zarvik_bench_60s_stereo.mp2", "twolame --quiet -b 192", {}};
+benchFile_t kLayer3 = {kDir + "/zarvik_bench_60s_stereo_128k.mp3", "lame --quiet -m j -b 128", {}};
+
+const std::vector<byte> &File(benchFile_t &f) {
+    if (f.data.empty()) {
         const std::string wav = kDir + "/zarvik_bench_60s_stereo.wav";
         const std::string make = "sox -q -D -n -r 44100 -c 2 -b 16 " + wav +
-                                 " synth 60 sine 200-4000 pinknoise gain -6 && twolame --quiet -b 192 " + wav + " " +
-                                 kFile;
+                                 " synth 60 sine 200-4000 pinknoise gain -6 && " + f.encoder + " " + wav + " " + f.path;
         if (std::system(make.c_str()) == 0) {
-            std::ifstream in(kFile, std::ios::binary);
-            data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            std::ifstream in(f.path, std::ios::binary);
+            f.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
     }
-    return data;
+    return f.data;
 }
 
-void Decode(benchmark::State &state, int rate) {
-    const std::vector<byte> &file = File();
+void Decode(benchmark::State &state, benchFile_t &f, int rate) {
+    const std::vector<byte> &file = File(f);
     if (file.empty()) {
-        state.SkipWithError("needs sox and twolame (scripts/setup installs them)");
+        state.SkipWithError("needs sox, twolame and lame (scripts/setup installs them)");
         return;
     }
     static MP3STREAM stream;
@@ -55,15 +62,12 @@ void Decode(benchmark::State &state, int rate) {
     state.SetBytesProcessed(bytes);
 }
 
-void BM_Layer2FullRate(benchmark::State &state) { Decode(state, 44100); }
-void BM_Layer2HalfRate(benchmark::State &state) { Decode(state, 22050); }
-
-void BM_Mpg123(benchmark::State &state) {
-    if (File().empty() || std::system("command -v mpg123 > /dev/null") != 0) {
-        state.SkipWithError("needs sox, twolame and mpg123");
+void Mpg123(benchmark::State &state, benchFile_t &f) {
+    if (File(f).empty() || std::system("command -v mpg123 > /dev/null") != 0) {
+        state.SkipWithError("needs sox, twolame, lame and mpg123");
         return;
     }
-    const std::string command = "mpg123 -q -t " + kFile;
+    const std::string command = "mpg123 -q -t " + f.path;
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("mpg123 failed");
@@ -74,8 +78,18 @@ void BM_Mpg123(benchmark::State &state) {
         benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+void BM_Layer2FullRate(benchmark::State &state) { Decode(state, kLayer2, 44100); }
+void BM_Layer2HalfRate(benchmark::State &state) { Decode(state, kLayer2, 22050); }
+void BM_Mpg123(benchmark::State &state) { Mpg123(state, kLayer2); }
+void BM_Layer3FullRate(benchmark::State &state) { Decode(state, kLayer3, 44100); }
+void BM_Layer3HalfRate(benchmark::State &state) { Decode(state, kLayer3, 22050); }
+void BM_Layer3Mpg123(benchmark::State &state) { Mpg123(state, kLayer3); }
+
 BENCHMARK(BM_Layer2FullRate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Layer2HalfRate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Mpg123)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Layer3FullRate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Layer3HalfRate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Layer3Mpg123)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

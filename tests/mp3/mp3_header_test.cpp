@@ -226,7 +226,6 @@ TEST(Mp3Setup, Refusals) {
     EXPECT_EQ(SetUpStream(Header(1, 3, 1, 9, 3, 0, 0), 0, 0, 24000), 0) << "reserved sampling index, layer I";
     EXPECT_EQ(SetUpStream(Header(0, 3, 1, 9, 3, 0, 3), 0, 0, 24000), 0) << "reserved sampling index, lower rates";
     EXPECT_EQ(SetUpStream(Header(1, 0, 1, 9, 0, 0, 0), 0, 0, 24000), 0) << "layer code 0";
-    EXPECT_EQ(SetUpStream(Header(1, 1, 1, 9, 0, 0, 0), 0, 0, 24000), 0) << "layer III is not decoded yet";
 }
 
 TEST(Mp3Setup, ClearsTheSynthesisState) {

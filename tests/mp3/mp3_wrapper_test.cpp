@@ -68,10 +68,10 @@ TEST(Mp3Interface, ValidityChecks) {
     EXPECT_STREQ(C_MP3_IsValid(file48.data(), static_cast<int>(file48.size()), 1),
                  "MP3ERR: Source file is not sampled @ 44100!");
 
-    std::vector<byte> layer3 = Mp3Test_Layer1File(Stereo44(), 1, 20);
-    layer3[1] = 0xFB;  // layer III, 320 kbit/s: not decoded yet
-    layer3[2] = 0xE0;
-    EXPECT_STREQ(C_MP3_IsValid(layer3.data(), static_cast<int>(layer3.size()), 1),
+    std::vector<byte> refused = Mp3Test_Layer1File(Stereo44(), 1, 20);
+    refused[1] = 0xFD;  // layer II, 80 kbit/s: not allowed for two channels
+    refused[2] = 0x50;
+    EXPECT_STREQ(C_MP3_IsValid(refused.data(), static_cast<int>(refused.size()), 1),
                  "MP3ERR: Decoder failed to initialise");
 
     const std::vector<byte> noise(5000, 0x11);

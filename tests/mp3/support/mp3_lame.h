@@ -1,0 +1,17 @@
+// Layer III test inputs: files encoded by lame from sox signals, made once
+// per build tree, and the frames of such a file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/y_shared.h"
+
+// Encodes the sox "synth" signal (seconds and tones) at rate and channels
+// with the lame options, keeping the rate; returns the file's path, empty on
+// failure.
+std::string Mp3Test_Lame(const std::string &name, const std::string &signal, int rate, int channels,
+                         const std::string &options);
+
+// Offsets of the frames of an MP3 file, first to last whole frame.
+std::vector<size_t> Mp3Test_FrameOffsets(const std::vector<byte> &file);
