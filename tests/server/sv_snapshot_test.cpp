@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "client/client.h"
 #include "common/cvar.h"
 
 namespace {
@@ -204,6 +205,60 @@ TEST_F(SvSnapshotTest, ASightLevelOutsideTheTableIsClamped) {
     EXPECT_TRUE(NextSnapshot(client).snapshot);
     EXPECT_EQ(SV_PlayerCanSeeEnt(SV_GentityNum(1), -7), 0) << "no client game gives a view here";
     ps->forcePowersActive = 0;
+}
+
+
+// A client game that looks from a given point in a given direction.
+vec3_t viewOrigin, viewAngles;
+intptr_t AnswerView(intptr_t command, intptr_t a0) {
+    float *out = reinterpret_cast<float *>(a0);
+    if (command == CG_GET_VIEW_ORIGIN)
+        VectorCopy(viewOrigin, out);
+    else if (command == CG_GET_VIEW_ANGLES)
+        VectorCopy(viewAngles, out);
+    else
+        return 0;
+    return 1;
+}
+
+TEST_F(SvSnapshotTest, TheSightTestSendsWhatIsNearOrAheadWithinRange) {
+    ScriptedClient client;
+    EnterWorld(client);
+    cl_placeholderVmCall = AnswerView;
+    playerState_s *ps = svs.clients->gentity->client;
+    struct Case {
+        const char *name;
+        int level;
+        float viewX, yaw;
+        int eFlags;
+        bool sent;
+    };
+    // The viewer stands in room A, the marker in room B behind the closed
+    // door: only the sight test can send it.
+    const Case cases[] = {
+        {"ahead within range", 1, -128, 0, 0, true},
+        {"behind", 1, -128, 180, 0, false},
+        {"no range at level 0", 0, -128, 0, 0, false},
+        {"near, though behind", 1, -60, 180, 0, true},
+        {"no distance rules: behind stays unseen", 1, -60, 180, EF_IN_ATST, false},
+        {"no distance rules: ahead is seen", 1, -60, 0, EF_IN_ATST, true},
+        {"a level past the table counts as the last", 77, -128, 0, 0, true},
+    };
+    const vec3_t inRoomB = {60, 0, 40};
+    gentity_s *m = Marker(20, inRoomB);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ps->forcePowersActive = 1 << 15;
+        memcpy(reinterpret_cast<char *>(ps) + PS_SIGHT_LEVEL_OFFSET, &c.level, sizeof(c.level));
+        VectorSet(viewOrigin, c.viewX, 0, 40);
+        VectorSet(viewAngles, 0, c.yaw, 0);
+        m->s.eFlags = c.eFlags;
+        EXPECT_EQ(Lists(NextSnapshot(client), 20), c.sent);
+        EXPECT_EQ(SV_PlayerCanSeeEnt(m, c.level), c.sent);
+    }
+    ps->forcePowersActive = 0;
+    EXPECT_FALSE(Lists(NextSnapshot(client), 20)) << "without the power the door hides it";
+    cl_placeholderVmCall = nullptr;
 }
 
 }  // namespace
