@@ -261,4 +261,19 @@ TEST_F(SvSnapshotTest, TheSightTestSendsWhatIsNearOrAheadWithinRange) {
     cl_placeholderVmCall = nullptr;
 }
 
+
+TEST_F(SvSnapshotTest, APortalEntitySendsWhatItsSecondOriginSees) {
+    ScriptedClient client;
+    EnterWorld(client);
+    const vec3_t inRoomA = {-200, 60, 40}, inRoomB = {128, 60, 40};
+    Marker(20, inRoomB);
+    gentity_s *portal = Marker(21, inRoomA);
+    EXPECT_FALSE(Lists(NextSnapshot(client), 20));
+    portal->svFlags = SVF_PORTAL;
+    VectorSet(portal->s.origin2, 128, 0, 40);
+    ParsedMessage snap = NextSnapshot(client);
+    EXPECT_TRUE(Lists(snap, 21));
+    EXPECT_TRUE(Lists(snap, 20)) << "seen through the portal's view";
+}
+
 }  // namespace
