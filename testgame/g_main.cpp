@@ -118,6 +118,7 @@ void G_SpawnEntity(const spawnPairs_t &pairs) {
     const char *classname = G_Value(pairs, "classname");
     if (!strcmp(classname, "info_player_start")) {
         G_ParseVector(G_Value(pairs, "origin"), g_client.origin);
+        g_client.origin[2] += 1;  // the box starts clear of the floor it stands on
         g_client.viewangles[1] = static_cast<float>(atof(G_Value(pairs, "angle")));
     } else if (!strcmp(classname, "func_door")) {
         gentity_t *door = G_Spawn();

@@ -89,7 +89,7 @@ TEST_F(SvCcmdsTest, StatusReportsTheClientAndItsPlace) {
     EnterWorld(client);
     svs.clients->gentity->client->persistant[0] = 7;
     std::string expected = std::string("name    : Tester^7\n") + "score   : 7\n" + "version : Unknown 1.0.1.1 40\n" +
-                           "game    : Vorn Tressik base\n" + "map     : tworooms at ( -128 0 24 )\n";
+                           "game    : Vorn Tressik base\n" + "map     : tworooms at ( -128 0 25 )\n";
     EXPECT_EQ(Printed("status"), expected);
 }
 

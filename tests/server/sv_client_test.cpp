@@ -281,4 +281,33 @@ TEST_F(SvClientTest, EnteringTheWorldMakesTheAutomaticSaves) {
     sv_placeholderObserver = nullptr;
 }
 
+
+// The test game moves its player from the commands with traces: walls and
+// the closed door stop it.
+TEST_F(SvClientTest, ThePlayerWalksUntilAWallStopsIt) {
+    ScriptedClient client;
+    EnterWorld(client);
+    struct Case {
+        const char *name;
+        int yaw;  // in 16-bit angle units
+        float stopsAt;
+    };
+    const Case cases[] = {
+        {"west wall", 0x8000, -256 + 15},
+        {"closed door", 0, -4 - 15},
+    };
+    int number = 2, time = 100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 30; i++) {
+            usercmd_s cmd = Cmd(time += 50);
+            cmd.angles[1] = c.yaw;
+            cmd.forwardmove = 127;
+            client.SendMove(sv.serverId, ++number, {cmd});
+        }
+        EXPECT_NEAR(svs.clients->gentity->client->origin[0], c.stopsAt, 0.2);
+        EXPECT_NEAR(svs.clients->gentity->currentOrigin[0], c.stopsAt, 0.2);
+    }
+}
+
 }  // namespace

@@ -94,7 +94,7 @@ TEST_F(SvSnapshotTest, AnActiveClientGetsASnapshotItCanDecode) {
     const entityState_s &ring = svs.snapshotEntities[snap.entities[0].ringIndex];
     EXPECT_EQ(ring.number, 0);
     // The view origin is the eyes of the player state.
-    EXPECT_FLOAT_EQ(svs.clients->gentity->client->serverViewOrg[2], 24 + 26);
+    EXPECT_FLOAT_EQ(svs.clients->gentity->client->serverViewOrg[2], 25 + 26);
 }
 
 TEST_F(SvSnapshotTest, DeltasReachTwelveMessagesBackAndNoFurther) {
