@@ -141,7 +141,7 @@ TEST_F(Trace, BrushModelsAreTracedThroughTheirOwnBrushes) {
 
 TEST_F(Trace, WithoutAMapHandleZeroIsADropError) {
     vec3_t p = {0, 0, 0};
-    EXPECT_EQ(CmDropMessage([&] { Box(p, p, 0); }), "CM_ClipHandleToModel: bad handle 0 < 0 < 512");
+    EXPECT_EQ(CatchDrop([&] { Box(p, p, 0); }), "CM_ClipHandleToModel: bad handle 0 < 0 < 512");
 }
 
 TEST_F(Trace, LongTracesCrossTheWholeTree) {
