@@ -4,21 +4,15 @@
 
 #include "common/common.h"
 #include "platform/amigaos/sys_public.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
-std::string printed;
-void Keep(char *text) { printed += text; }
-
 // What the loader prints while the body runs.
 template <typename Body> std::string Printed(Body body) {
-    static char buffer[MAX_PRINT_MSG];
-    printed.clear();
-    buffer[0] = 0;
-    Com_BeginRedirect(buffer, sizeof(buffer), Keep);
+    PrintCapture capture;
     body();
-    Com_EndRedirect();
-    return printed;
+    return capture.Text();
 }
 
 TEST(SysGame, UnloadingPrintsEvenWithNoModule) {

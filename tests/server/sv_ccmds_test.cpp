@@ -24,7 +24,7 @@ protected:
         ServerTest::TearDown();
     }
     std::string Printed(const std::string &command) {
-        SvPrintCapture capture;
+        PrintCapture capture;
         EXPECT_EQ(SvCommand(command), "");
         return capture.Text();
     }
@@ -61,13 +61,13 @@ TEST_F(SvCcmdsTest, CheatsFollowTheCommandThatStartedTheMap) {
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.command);
-        SvPrintCapture quiet;
+        PrintCapture quiet;
         SvCommand(s.command);
         EXPECT_STREQ(Cvar_VariableString("helpUsKex"), s.cheats);
         EXPECT_STREQ(Cvar_VariableString("cg_missionstatusscreen"), "0");
     }
     Cvar_Set("helpUsKex", "0");
-    SvPrintCapture quiet;
+    PrintCapture quiet;
     SvCommand("map nothere");
     EXPECT_STREQ(Cvar_VariableString("helpUsKex"), "0") << "a failed start changes nothing";
 }

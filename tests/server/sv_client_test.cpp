@@ -78,7 +78,7 @@ TEST_F(SvClientTest, AReconnectWaitsForTheLimitAndStartsAfresh) {
     for (int i = 0; i < 60; i++)
         Frame(50);
     client.ReceiveRaw();
-    SvPrintCapture capture;
+    PrintCapture capture;
     client.Connect();
     EXPECT_EQ(client.ReceiveTexts(), std::vector<std::string>{"connectResponse"});
     EXPECT_NE(capture.Text().find(":reconnect\n"), std::string::npos);
@@ -146,7 +146,7 @@ TEST_F(SvClientTest, MovesWithABadCountRunNothing) {
     int last = svs.clients->lastUsercmdNum;
     for (int count : {0, 33}) {
         SCOPED_TRACE(count);
-        SvPrintCapture capture;
+        PrintCapture capture;
         std::vector<usercmd_s> cmds;
         if (count)
             cmds.push_back(Cmd(50));
@@ -239,7 +239,7 @@ TEST_F(SvClientTest, ClientCommandsRunOnceInOrder) {
     EnterWorld(client);
     client.SendClientCommand(2, "userinfo \"\\name\\Renamed\"");
     EXPECT_STREQ(svs.clients->name, "Renamed");
-    SvPrintCapture capture;
+    PrintCapture capture;
     client.SendClientCommand(5, "somethinggame");
     EXPECT_NE(capture.Text().find("Client Renamed lost 2 clientCommands\n"), std::string::npos);
     EXPECT_EQ(svs.clients->lastClientCommand, 5);

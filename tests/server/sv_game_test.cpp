@@ -1,7 +1,5 @@
 #include "tests/server/support/sv_fixture.h"
 
-#include <unistd.h>
-
 #include "client/client.h"
 #include "common/cmd.h"
 #include "collision/cm_public.h"
@@ -30,7 +28,7 @@ TEST_F(SvGameTest, ModulesThatCannotServeAreRefusedWithADrop) {
         SvUseModule(c.variant);
         std::string printed;
         {
-            SvPrintCapture capture;
+            PrintCapture capture;
             EXPECT_EQ(SvCommand("map tworooms"), c.message);
             printed = capture.Text();
         }
@@ -49,8 +47,7 @@ TEST_F(SvGameTest, ModulesThatCannotServeAreRefusedWithADrop) {
 TEST_F(SvGameTest, NoModuleOnAnyPathIsFatal) {
     EXPECT_EXIT(
         {
-            fflush(stdout);
-            dup2(STDERR_FILENO, STDOUT_FILENO);
+            PrintToStderr();
             Cvar_Set2("fs_basepath", "/nonexistent/base", 1);
             Cvar_Set2("fs_game", "mymod", 1);
             SvCommand("map tworooms");

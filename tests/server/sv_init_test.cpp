@@ -116,7 +116,7 @@ TEST_F(SvInitTest, ShutdownFreesTheLevelAndStopsTheServer) {
     EXPECT_EQ(svs.snapshotEntities, nullptr);
     EXPECT_EQ(sv.state, SS_DEAD);
     EXPECT_EQ(ge, nullptr);
-    SvPrintCapture capture;
+    PrintCapture capture;
     SV_Shutdown("again");
     EXPECT_EQ(capture.Text(), "") << "a server that is not running has nothing to shut down";
 }

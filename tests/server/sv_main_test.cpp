@@ -106,7 +106,7 @@ TEST_F(SvMainTest, ServerCommandsTooLongAreRefusedWithAWarning) {
     int sequence = svs.clients->reliableSequence;
     SV_SendServerCommand(nullptr, "%s", std::string(1022, 'x').c_str());
     EXPECT_EQ(svs.clients->reliableSequence, sequence + 1);
-    SvPrintCapture capture;
+    PrintCapture capture;
     SV_SendServerCommand(nullptr, "%s", std::string(1023, 'x').c_str());
     EXPECT_EQ(svs.clients->reliableSequence, sequence + 1);
     EXPECT_NE(capture.Text().find("WARNING: server command of 1023 characters not sent"), std::string::npos);

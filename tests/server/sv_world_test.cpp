@@ -181,7 +181,7 @@ TEST_F(SvWorldTest, PointContentsAddsLinkedEntitiesButThePassEntity) {
 }
 
 TEST_F(SvWorldTest, SectorListCountsTheEntitiesOfEveryNode) {
-    SvPrintCapture capture;
+    PrintCapture capture;
     SvCommand("sectorlist");
     std::string text = capture.Text();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), AREA_NODES);

@@ -16,29 +16,10 @@ namespace {
 std::string root;
 pid_t rootOwner;  // a death test's child must not remove the parent's tree
 
-std::string Run(const std::string &command) {
-    std::string output;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0)
-        output.append(chunk, got);
-    pclose(pipe);
-    return output;
-}
-
 void RemoveRoot() {
-    if (getpid() == rootOwner && root.rfind("/tmp/zarvik_sv_", 0) == 0)
-        Run("rm -rf '" + root + "'");
+    if (getpid() == rootOwner)
+        RemoveTempDir(root);
 }
-
-// Every reading a second later: drops never count as a burst of errors.
-int testNow;
-int TestClock() { return testNow += 1000; }
-
-std::string collected;
 
 const netadr_t loopback = {NA_LOOPBACK, 0};
 
@@ -81,13 +62,12 @@ const ::testing::Environment *const serverEnvironment = ::testing::AddGlobalTest
 
 std::string SvInstallDir() {
     if (root.empty()) {
-        char pattern[] = "/tmp/zarvik_sv_XXXXXX";
-        root = mkdtemp(pattern);
+        root = MakeTempDir("sv");
         rootOwner = getpid();
         atexit(RemoveRoot);
         std::string base = root + "/install/base";
         std::string maps = base + "/maps";
-        std::string out = Run("mkdir -p '" + maps + "' '" + root + "/install/Zarvik' && echo '// defaults' > '" +
+        std::string out = RunCommand("mkdir -p '" + maps + "' '" + root + "/install/Zarvik' && echo '// defaults' > '" +
                               base + "/default.cfg' && python3 '" ZARVIK_SOURCE_DIR "/tools/mapbuild/mapbuild.py' '"
                               ZARVIK_SOURCE_DIR "/tools/mapbuild/tworooms.py' '" + maps + "/tworooms.bsp' 2>&1 && cp '" +
                               maps + "/tworooms.bsp' '" + maps + "/box1.bsp' && cp '" + maps + "/tworooms.bsp' '" +
@@ -102,18 +82,6 @@ void SvUseModule(const std::string &variant) {
     std::string base = variant.empty() ? SvInstallDir() : std::string(ZARVIK_BINARY_DIR "/testgame/") + variant;
     Cvar_Set2("fs_basepath", base.c_str(), 1);
 }
-
-SvPrintCapture::SvPrintCapture() {
-    collected.clear();
-    buffer[0] = 0;
-    Com_BeginRedirect(buffer, sizeof(buffer), Flush);
-}
-
-SvPrintCapture::~SvPrintCapture() { Com_EndRedirect(); }
-
-std::string SvPrintCapture::Text() const { return collected + buffer; }
-
-void SvPrintCapture::Flush(char *text) { collected += text; }
 
 std::string SvCommand(const std::string &text) {
     try {
@@ -226,7 +194,7 @@ void ScriptedClient::SendClientCommand(int sequence, const std::string &text) {
 // --- The test ---------------------------------------------------------------------------------
 
 void ServerTest::SetUp() {
-    Sys_SetMillisecondsSource(TestClock);
+    Sys_SetMillisecondsSource(DropTestClock);  // drops never make a burst
     SvUseModule("");
     Cvar_Set("sv_fps", "20");
     Cvar_Set("helpUsKex", "0");
@@ -242,7 +210,7 @@ void ServerTest::TearDown() {
 }
 
 void ServerTest::StartMap(const std::string &map) {
-    SvPrintCapture quiet;
+    PrintCapture quiet;
     ASSERT_EQ(SvCommand("map " + map), "");
     ASSERT_EQ(sv.state, SS_GAME);
 }

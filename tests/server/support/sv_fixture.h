@@ -12,21 +12,10 @@
 #include "common/common.h"
 #include "common/msg.h"
 #include "server/sv_local.h"
+#include "tests/support/test_support.h"
 
 // The scratch tree's install root: "<root>/install" with "base/maps" and "Zarvik".
 std::string SvInstallDir();
-
-// Everything Com_Printf prints while it lives.
-class SvPrintCapture {
-public:
-    SvPrintCapture();
-    ~SvPrintCapture();
-    std::string Text() const;
-
-private:
-    static void Flush(char *text);
-    char buffer[MAX_PRINT_MSG];
-};
 
 // Runs a console command as the frame loop does: a drop is caught and handled
 // (the server shuts down); returns the drop's message or "".
