@@ -7,6 +7,7 @@
 
 #include "collision/cm_public.h"
 #include "common/cvar.h"
+#include "renderer/tr_public.h"
 
 namespace {
 
@@ -247,6 +248,60 @@ TEST_F(SvWorldTest, HitsOnAMovedBrushModelNameTheWorldPlane) {
         EXPECT_NEAR(DotProduct(tr.plane.normal, tr.endpos), tr.plane.dist, 0.2);
         EXPECT_NEAR(tr.plane.normal[0], -1, 1e-4);
     }
+}
+
+
+// A skeletal entity counts as hit only when the ray meets its triangles; the
+// hit then carries the triangle's normal.
+bool triangleHit;
+void ScriptedCollision(CCollisionRecord *records, int entityNumber) {
+    if (!triangleHit)
+        return;
+    for (int i = 0; i < MAX_G2_COLLISIONS; i++) {
+        if (records[i].mEntityNum == -1) {
+            records[i].mEntityNum = entityNumber;
+            records[i].mDistance = 10;
+            VectorSet(records[i].mCollisionNormal, 0, 0, 1);
+            return;
+        }
+    }
+}
+
+TEST_F(SvWorldTest, SkeletalEntitiesNeedATriangleHit) {
+    tr_placeholderInstanceListUsable = [](int handle) { return handle == 7 ? 1 : 0; };
+    tr_placeholderCollisionDetect = ScriptedCollision;
+    const vec3_t start = {-200, 80, 64}, end = {-60, 80, 64}, at = {-120, 80, 64}, behind = {-90, 80, 64};
+    gentity_s *skeletal = Box(10, at);
+    skeletal->ghoul2 = 7;
+    Box(11, behind);
+    struct Case {
+        const char *name;
+        EK2_Collision mode;
+        bool triangles;
+        int hit;
+        float normalZ;
+    };
+    const Case cases[] = {
+        {"no skeletal test: the box counts", K2_NOCOLLIDE, false, 10, 0},
+        {"triangles missed: as before the entity", K2_COLLIDE, false, 11, 0},
+        {"triangles hit: the triangle's normal", K2_COLLIDE, true, 10, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        triangleHit = c.triangles;
+        trace_t tr;
+        SV_Trace(&tr, start, nullptr, nullptr, end, ENTITYNUM_NONE, MASK, c.mode);
+        EXPECT_EQ(tr.entityNum, c.hit);
+        EXPECT_FLOAT_EQ(tr.plane.normal[2], c.normalZ);
+        EXPECT_EQ(tr.G2CollisionMap[0].mEntityNum, c.triangles ? 10 : -1);
+    }
+    skeletal->contents |= CONTENTS_NOSKELETAL;
+    triangleHit = false;
+    trace_t tr;
+    SV_Trace(&tr, start, nullptr, nullptr, end, ENTITYNUM_NONE, MASK, K2_COLLIDE);
+    EXPECT_EQ(tr.entityNum, 10) << "contents that refuse the triangle test keep the box hit";
+    tr_placeholderInstanceListUsable = nullptr;
+    tr_placeholderCollisionDetect = nullptr;
 }
 
 }  // namespace
