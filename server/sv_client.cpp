@@ -216,8 +216,10 @@ static void SV_UserMove(client_s *cl, msg_t *msg) {
     }
     MSG_ReadLong(msg);  // the client's time
     cl->deltaMessage = MSG_ReadLong(msg);
-    // Only a frame 1 to 12 messages back can serve as a delta base.
-    int age = cl->netchan.outgoingSequence - cl->deltaMessage;
+    // Only a frame 1 to 12 messages back can serve as a delta base. The
+    // numbers are the client's, so they are reckoned wide enough never to
+    // overflow.
+    long long age = static_cast<long long>(cl->netchan.outgoingSequence) - cl->deltaMessage;
     if (age < 1 || age > 12)
         cl->deltaMessage = -1;
     int newest = MSG_ReadLong(msg);
@@ -259,14 +261,14 @@ static void SV_UserMove(client_s *cl, msg_t *msg) {
         return;
     }
 
-    int firstNum = newest - cmdCount + 1;
+    long long firstNum = static_cast<long long>(newest) - cmdCount + 1;
     if (cl->lastUsercmdNum < firstNum - 1) {
         cl->droppedCommands = 1;
         if (sv_showloss->integer)
-            Com_Printf("Lost %i usercmds from %s\n", firstNum - 1 - cl->lastUsercmdNum, cl->name);
+            Com_Printf("Lost %lli usercmds from %s\n", firstNum - 1 - cl->lastUsercmdNum, cl->name);
         // At most five lost commands are made up, each as the first one received.
         if (cl->lastUsercmdNum < firstNum - 6)
-            cl->lastUsercmdNum = firstNum - 6;
+            cl->lastUsercmdNum = static_cast<int>(firstNum - 6);
         while (cl->lastUsercmdNum < firstNum - 1) {
             cl->lastUsercmdNum++;
             SV_ClientThink(cl, &cmds[0]);

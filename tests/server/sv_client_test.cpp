@@ -1,5 +1,6 @@
 #include "tests/server/support/sv_fixture.h"
 
+#include <climits>
 #include <string>
 
 #include "common/cvar.h"
@@ -232,6 +233,30 @@ TEST_F(SvClientTest, DeltaRequestsAreTakenOnlyOneToTwelveBack) {
         client.SendMove(sv.serverId, 100 + c.back, {Cmd(100)}, -1, outgoing - c.back);
         EXPECT_EQ(svs.clients->deltaMessage, c.taken ? outgoing - c.back : -1);
     }
+}
+
+// The client's numbers at the ends of their range: no arithmetic on them
+// overflows (the sanitizer build would stop there).
+TEST_F(SvClientTest, DeltaRequestsAndCommandNumbersAtTheIntegerLimitsAreHandled) {
+    ScriptedClient client;
+    EnterWorld(client);
+    thinks.clear();
+    client.SendMove(sv.serverId, 3, {Cmd(30)}, -1, INT_MIN);
+    EXPECT_EQ(svs.clients->deltaMessage, -1);
+    client.SendMove(sv.serverId, 4, {Cmd(40)}, -1, INT_MAX);
+    EXPECT_EQ(svs.clients->deltaMessage, -1);
+    EXPECT_EQ(thinks, (std::vector<int>{30, 40}));
+
+    thinks.clear();
+    client.SendMove(sv.serverId, INT_MIN, {Cmd(50)});
+    EXPECT_TRUE(thinks.empty()) << "a command numbered before every other is old";
+    EXPECT_EQ(svs.clients->lastUsercmdNum, INT_MIN);
+
+    // Far ahead: five made-up commands, then the one received.
+    client.SendMove(sv.serverId, INT_MAX, {Cmd(60)});
+    EXPECT_EQ(thinks, (std::vector<int>{60, 60, 60, 60, 60, 60}));
+    EXPECT_EQ(svs.clients->lastUsercmdNum, INT_MAX);
+    EXPECT_EQ(svs.clients->state, CS_ACTIVE);
 }
 
 TEST_F(SvClientTest, ClientCommandsRunOnceInOrder) {
