@@ -182,11 +182,9 @@ void G_PlacePlayer() {
 // box trace meets.
 void G_MovePlayer(const usercmd_s *cmd) {
     gentity_t *player = G_Player();
-    int msec = cmd->serverTime - g_client.commandTime;
-    if (msec < 1)
-        msec = 1;
-    if (msec > 200)
-        msec = 200;
+    // The times come from the client: their difference may not fit an int.
+    long long elapsed = static_cast<long long>(cmd->serverTime) - g_client.commandTime;
+    int msec = static_cast<int>(elapsed < 1 ? 1 : elapsed > 200 ? 200 : elapsed);
     g_client.commandTime = cmd->serverTime;
     for (int i = 0; i < 3; i++)
         g_client.viewangles[i] = static_cast<float>((cmd->angles[i] & 0xffff) * (360.0 / 65536));
