@@ -11,7 +11,7 @@
 
 // Block i (entries 16i to 16i + 15) holds the window coefficients of full-rate
 // output i in the order they are applied; 256 to 263 those of the middle output.
-const float wincoef[264] = {
+constexpr float wincoef[264] = {
     0.0f, 0.000442505f, -0.003250122f, 0.007003784f, -0.031082151f, 0.07862854f, -0.10031128f, 0.57203674f,
     -1.144989f, -0.57203674f, -0.10031128f, -0.07862854f, -0.031082151f, -0.007003784f, -0.003250122f, -0.000442505f,
     1.5259e-05f, 0.000473022f, -0.003326416f, 0.007919312f, -0.030517576f, 0.08418274f, -0.090927124f, 0.6002197f,
@@ -47,61 +47,89 @@ const float wincoef[264] = {
     -0.001586914f, -0.02391052f, -0.14842224f, -0.9768524f, 0.15220642f, 0.000686646f, -0.002227783f, 7.6294e-05f,
 };
 
+// The window coefficients by rate (0 full, 1 half, 2 quarter), position k
+// in a block and output i of the first half: rows[r][k][i] is entry k of the
+// window block of output i. The loops of window_slot run over consecutive
+// outputs in this layout, which the compiler turns into vector code; every
+// output still sums its products in its block's order, to the same bit.
+struct windowRows_t {
+    float rows[3][16][16];
+};
+
+static constexpr windowRows_t window_rows_make() {
+    windowRows_t t = {};
+    for (int r = 0; r < 3; r++) {
+        for (int k = 0; k < 16; k++) {
+            for (int i = 0; i < (16 >> r); i++) {
+                t.rows[r][k][i] = wincoef[(16 << r) * i + k];
+            }
+        }
+    }
+    return t;
+}
+
+alignas(16) static constexpr windowRows_t window_rows = window_rows_make();
+
 static int first_pass = 1;
 
-// Clamped in float before the conversion, which is undefined out of range.
-short mp3_sample16(float sum) {
-    if (sum >= 32767.0f) {
-        return 32767;
-    }
-    if (sum > -32768.0f) {
-        return static_cast<short>(static_cast<int>(sum));
-    }
-    return -32768;
+// Clamped in float before the conversion, which is undefined out of range. The
+// two selects (a NaN ends at -32768) let the compiler clamp whole vectors.
+static MP3_INLINE short sample16(float sum) {
+    const float high = sum >= 32767.0f ? 32767.0f : sum;
+    const float clamped = high > -32768.0f ? high : -32768.0f;
+    return static_cast<short>(static_cast<int>(clamped));
 }
 
 // The high byte of the 16-bit sample with its top bit flipped: 128 is silence.
-byte mp3_sample8(float sum) { return static_cast<byte>((mp3_sample16(sum) >> 8) ^ 0x80); }
+static MP3_INLINE byte sample8(float sum) { return static_cast<byte>((sample16(sum) >> 8) ^ 0x80); }
 
-static MP3_INLINE void store(short *pcm, float sum) { *pcm = mp3_sample16(sum); }
-static MP3_INLINE void store(byte *pcm, float sum) { *pcm = mp3_sample8(sum); }
+short mp3_sample16(float sum) { return sample16(sum); }
+byte mp3_sample8(float sum) { return sample8(sum); }
+
+static MP3_INLINE void store(short *pcm, float sum) { *pcm = sample16(sum); }
+static MP3_INLINE void store(byte *pcm, float sum) { *pcm = sample8(sum); }
 
 // One slot's N outputs from the 16 slots of a ring of 16 * N values. Slot t
 // (0 the newest) starts at pos + t * N; even-aged slots give their upper
 // halves, odd-aged ones their lower halves. Output i uses window block
-// 32 / N * i, read forwards for the first half and backwards for the second.
+// 32 / N * i, read forwards for the first half and backwards for the second
+// (output N - b from block b), the middle output h its own block. Each loop
+// over outputs keeps its sum in a register and vectorises; the second-half
+// loop also computes the unused b = 0 (into out[N]) to run h times.
 template <int N, typename T, int stride>
 static MP3_INLINE void window_slot(const float *ring, int pos, T *pcm) {
     constexpr int h = N / 2;
-    constexpr int block = 16 * (32 / N);
-    int base[16];
+    const float(*rows)[16] = window_rows.rows[N == 32 ? 0 : N == 16 ? 1 : 2];
+    const float *slot[16];  // the middle of each slot
     for (int t = 0; t < 16; t++) {
-        base[t] = (pos + t * N) & (16 * N - 1);
+        slot[t] = ring + ((pos + t * N) & (16 * N - 1)) + h;
     }
+    float out[N + 1];
     for (int i = 0; i < h; i++) {
-        const float *w = wincoef + block * i;
         float sum = 0.0f;
 #pragma GCC unroll 8
         for (int j = 0; j < 8; j++) {
-            sum += w[2 * j] * ring[base[2 * j] + h + i];
-            sum -= w[2 * j + 1] * ring[base[2 * j + 1] + h - i];
+            sum += rows[2 * j][i] * slot[2 * j][i];
+            sum -= rows[2 * j + 1][i] * slot[2 * j + 1][-i];
         }
-        store(pcm + i * stride, sum);
+        out[i] = sum;
     }
     float sum = 0.0f;
     for (int j = 0; j < 8; j++) {
-        sum += wincoef[256 + j] * ring[base[2 * j + 1]];
+        sum += wincoef[256 + j] * slot[2 * j + 1][-h];
     }
-    store(pcm + h * stride, sum);
-    for (int b = h - 1; b >= 1; b--) {
-        const float *w = wincoef + block * b;
-        sum = 0.0f;
+    out[h] = sum;
+    for (int b = 0; b < h; b++) {
+        float sum = 0.0f;
 #pragma GCC unroll 8
         for (int j = 0; j < 8; j++) {
-            sum += w[15 - 2 * j] * ring[base[2 * j] + h + b];
-            sum += w[14 - 2 * j] * ring[base[2 * j + 1] + h - b];
+            sum += rows[15 - 2 * j][b] * slot[2 * j][b];
+            sum += rows[14 - 2 * j][b] * slot[2 * j + 1][-b];
         }
-        store(pcm + (N - b) * stride, sum);
+        out[N - b] = sum;
+    }
+    for (int n = 0; n < N; n++) {
+        store(pcm + n * stride, out[n]);
     }
 }
 
