@@ -72,22 +72,23 @@ alignas(16) static constexpr windowRows_t window_rows = window_rows_make();
 
 static int first_pass = 1;
 
-// Clamped in float before the conversion, which is undefined out of range. The
-// two selects (a NaN ends at -32768) let the compiler clamp whole vectors.
-static MP3_INLINE short sample16(float sum) {
-    const float high = sum >= 32767.0f ? 32767.0f : sum;
-    const float clamped = high > -32768.0f ? high : -32768.0f;
-    return static_cast<short>(static_cast<int>(clamped));
+// A window sum clamped to the 16-bit range in float, as the conversion to
+// int is undefined outside it; a NaN ends at -32768.
+static MP3_INLINE float clamp16(float sum) {
+    const float low = sum > -32768.0f ? sum : -32768.0f;
+    return low < 32767.0f ? low : 32767.0f;
 }
 
+static MP3_INLINE short to16(float clamped) { return static_cast<short>(static_cast<int>(clamped)); }
+
 // The high byte of the 16-bit sample with its top bit flipped: 128 is silence.
-static MP3_INLINE byte sample8(float sum) { return static_cast<byte>((sample16(sum) >> 8) ^ 0x80); }
+static MP3_INLINE byte to8(float clamped) { return static_cast<byte>((to16(clamped) >> 8) ^ 0x80); }
 
-short mp3_sample16(float sum) { return sample16(sum); }
-byte mp3_sample8(float sum) { return sample8(sum); }
+short mp3_sample16(float sum) { return to16(clamp16(sum)); }
+byte mp3_sample8(float sum) { return to8(clamp16(sum)); }
 
-static MP3_INLINE void store(short *pcm, float sum) { *pcm = sample16(sum); }
-static MP3_INLINE void store(byte *pcm, float sum) { *pcm = sample8(sum); }
+static MP3_INLINE void store(short *pcm, float clamped) { *pcm = to16(clamped); }
+static MP3_INLINE void store(byte *pcm, float clamped) { *pcm = to8(clamped); }
 
 // One slot's N outputs from the 16 slots of a ring of 16 * N values. Slot t
 // (0 the newest) starts at pos + t * N; even-aged slots give their upper
@@ -127,6 +128,11 @@ static MP3_INLINE void window_slot(const float *ring, int pos, T *pcm) {
             sum += rows[14 - 2 * j][b] * slot[2 * j + 1][-b];
         }
         out[N - b] = sum;
+    }
+    // Clamped in a loop of its own: in the conversion loop the compiler would
+    // convert first and select among integers, which costs more.
+    for (int n = 0; n < N; n++) {
+        out[n] = clamp16(out[n]);
     }
     for (int n = 0; n < N; n++) {
         store(pcm + n * stride, out[n]);
