@@ -94,9 +94,9 @@ static MP3_INLINE void store(byte *pcm, float clamped) { *pcm = to8(clamped); }
 // (0 the newest) starts at pos + t * N; even-aged slots give their upper
 // halves, odd-aged ones their lower halves. Output i uses window block
 // 32 / N * i, read forwards for the first half and backwards for the second
-// (output N - b from block b), the middle output h its own block. Each loop
-// over outputs keeps its sum in a register and vectorises; the second-half
-// loop also computes the unused b = 0 (into out[N]) to run h times.
+// (output N - i from block i), the middle output h its own block. Outputs i
+// and N - i read the same ring values, so one loop makes both; it keeps their
+// sums in registers and vectorises, and makes the unused N - 0 (out[N]) too.
 template <int N, typename T, int stride>
 static MP3_INLINE void window_slot(const float *ring, int pos, T *pcm) {
     constexpr int h = N / 2;
@@ -107,28 +107,25 @@ static MP3_INLINE void window_slot(const float *ring, int pos, T *pcm) {
     }
     float out[N + 1];
     for (int i = 0; i < h; i++) {
-        float sum = 0.0f;
+        float first = 0.0f;
+        float second = 0.0f;
 #pragma GCC unroll 8
         for (int j = 0; j < 8; j++) {
-            sum += rows[2 * j][i] * slot[2 * j][i];
-            sum -= rows[2 * j + 1][i] * slot[2 * j + 1][-i];
+            const float even = slot[2 * j][i];
+            const float odd = slot[2 * j + 1][-i];
+            first += rows[2 * j][i] * even;
+            first -= rows[2 * j + 1][i] * odd;
+            second += rows[15 - 2 * j][i] * even;
+            second += rows[14 - 2 * j][i] * odd;
         }
-        out[i] = sum;
+        out[i] = first;
+        out[N - i] = second;
     }
     float sum = 0.0f;
     for (int j = 0; j < 8; j++) {
         sum += wincoef[256 + j] * slot[2 * j + 1][-h];
     }
     out[h] = sum;
-    for (int b = 0; b < h; b++) {
-        float sum = 0.0f;
-#pragma GCC unroll 8
-        for (int j = 0; j < 8; j++) {
-            sum += rows[15 - 2 * j][b] * slot[2 * j][b];
-            sum += rows[14 - 2 * j][b] * slot[2 * j + 1][-b];
-        }
-        out[N - b] = sum;
-    }
     // Clamped in a loop of its own: in the conversion loop the compiler would
     // convert first and select among integers, which costs more.
     for (int n = 0; n < N; n++) {
