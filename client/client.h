@@ -2,7 +2,7 @@
 // disconnect and level-memory release, and the console's print entry.
 #pragma once
 
-#include "common/net_types.h"
+#include "server/g_public.h"
 
 void CL_Shutdown();
 void CL_Disconnect();
@@ -41,3 +41,18 @@ void CL_Frame(int msec, float fraction);
 // "unbindall" and one "bind" line per bound key, for the written configuration.
 void Key_WriteBindings(fileHandle_t f);
 void CIN_CloseAllVideos();
+
+// The server's calls into the client: the map load, the client game's end,
+// cinematics, and the client game's call gate (entry point and system calls).
+void CL_MapLoading();
+void CL_ShutdownCGame();
+void SCR_StopCinematic(int allowNext);
+extern vmMain_t cgvm;  // the client game's "vmMain", null while none is attached
+intptr_t VM_DllSyscall(intptr_t command, intptr_t a0, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4,
+                       intptr_t a5, intptr_t a6, intptr_t a7, intptr_t a8, intptr_t a9);
+// While the client game is a placeholder a test can answer its calls here
+// (the call number and the first argument). Null: every call answers 0.
+extern intptr_t (*cl_placeholderVmCall)(intptr_t command, intptr_t a0);
+intptr_t VM_Call(vmMain_t vm, intptr_t command, intptr_t a0 = 0, intptr_t a1 = 0, intptr_t a2 = 0,
+                 intptr_t a3 = 0, intptr_t a4 = 0, intptr_t a5 = 0, intptr_t a6 = 0, intptr_t a7 = 0,
+                 intptr_t a8 = 0, intptr_t a9 = 0);

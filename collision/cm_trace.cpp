@@ -335,11 +335,15 @@ void CM_TransformedBoxTrace(trace_t *results, const vec3_t start, const vec3_t e
     trace_t trace;
     CM_BoxTrace(&trace, localStart, localEnd, symmetric[0], symmetric[1], model, brushmask);
 
-    // The hit normal goes back to the world; the distance stays the model's.
-    if (rotated && trace.fraction != 1) {
-        vec3_t back;
-        VectorNegate(angles, back);
-        CM_RotatePoint(trace.plane.normal, back);
+    // The hit plane goes back to the world: its normal turned back, its
+    // distance moved by the model's origin, so that it names the world plane.
+    if (trace.fraction != 1) {
+        if (rotated) {
+            vec3_t back;
+            VectorNegate(angles, back);
+            CM_RotatePoint(trace.plane.normal, back);
+        }
+        trace.plane.dist += DotProduct(trace.plane.normal, origin);
     }
     for (int i = 0; i < 3; i++)
         trace.endpos[i] = start[i] + trace.fraction * (end[i] - start[i]);

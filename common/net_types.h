@@ -51,7 +51,7 @@ struct entityState_s {
     int eFlags;          // word 2: 0x80000 never sent, 0x800000 no sight distance rules
     int reserved3[20];
     vec3_t origin;       // words 23-25
-    int reserved26[3];
+    vec3_t origin2;      // words 26-28: where a portal entity's view looks from
     vec3_t angles;       // words 29-31
     int reserved32[8];
     int modelindex;      // word 40
@@ -66,6 +66,7 @@ typedef entityState_s entityState_t;
 static_assert(sizeof(entityState_s) == 276);
 static_assert(offsetof(entityState_s, eFlags) == 2 * 4);
 static_assert(offsetof(entityState_s, origin) == 23 * 4);
+static_assert(offsetof(entityState_s, origin2) == 26 * 4);
 static_assert(offsetof(entityState_s, angles) == 29 * 4);
 static_assert(offsetof(entityState_s, modelindex) == 40 * 4);
 static_assert(offsetof(entityState_s, solid) == 45 * 4);

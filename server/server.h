@@ -1,38 +1,163 @@
-// What the rest of the engine calls in the server and the save-game code.
+// What the rest of the engine calls and reads in the server: its start-up,
+// frame and packet entry, shutdown, the game module's console commands, and
+// the records that others read in place (the client's entity baselines, the
+// snapshot entity ring, the client record the menus follow).
 #pragma once
 
 #include "common/net_types.h"
+#include "server/g_public.h"
 
+constexpr int MAX_CONFIGSTRINGS = 1300;
+constexpr int CS_SERVERINFO = 0;
+constexpr int CS_SYSTEMINFO = 1;
+constexpr int MAX_GAMESTATE_CHARS = 16000;
+constexpr int MAX_RELIABLE_COMMANDS = 64;   // a power of two: number n lives in slot n & 63
+constexpr int MAX_NAME_LENGTH = 32;
+constexpr int PACKET_BACKUP = 16;           // snapshot frames per client, slot = sequence & 15
+constexpr int PACKET_MASK = PACKET_BACKUP - 1;
+constexpr int MAX_PACKET_USERCMDS = 32;
+constexpr int MAX_SNAPSHOT_ENTITIES = 512;  // the snapshot entity ring
+constexpr int MAX_ENT_CLUSTERS = 16;
+constexpr int MAX_MAP_AREA_BYTES_SV = 32;
+constexpr int PROTOCOL_VERSION = 40;
+
+// The client's image of the configstrings: offsets into one text buffer.
+struct gameState_t {
+    int stringOffsets[MAX_CONFIGSTRINGS];
+    char stringData[MAX_GAMESTATE_CHARS];
+    int dataCount;
+};
+
+// Server message operation bytes.
+enum svc_ops_e {
+    svc_bad,
+    svc_nop,
+    svc_gamestate,
+    svc_configstring,
+    svc_baseline,
+    svc_serverCommand,
+    svc_download,
+    svc_snapshot,
+};
+extern const char *const svc_strings[256];
+
+// Client message operation bytes.
+enum clc_ops_e { clc_bad, clc_nop, clc_move, clc_clientCommand };
+
+struct worldSector_s;
+
+// Per-entity server data.
+struct svEntity_s {
+    worldSector_s *worldSector;
+    svEntity_s *nextEntityInWorldSector;
+    svEntity_s *prevEntityInWorldSector;  // so that unlinking from a crowded node is one step
+    entityState_s baseline;       // read in place by the client
+    int numClusters;
+    int clusternums[MAX_ENT_CLUSTERS];
+    int lastCluster;              // set when the entity touches more clusters than are stored
+    int areanum;
+    int areanum2;
+    int snapshotCounter;          // the level's counter when last added to a snapshot
+};
+
+enum serverState_t { SS_DEAD, SS_LOADING, SS_GAME };
+
+// The level that is running; wiped at every map start.
+struct server_t {
+    serverState_t state;
+    int serverId;
+    int snapshotCounter;
+    int time;
+    int timeResidual;
+    float timeFraction;
+    char *configstrings[MAX_CONFIGSTRINGS];
+    const char *entityParsePoint;
+    int mLocalSubBSPIndex;        // -1 while the world is the active map
+    int mLocalSubBSPModelOffset;
+    const char *mLocalSubBSPEntityParsePoint;
+    svEntity_s svEntities[MAX_GENTITIES];
+};
+
+enum clientState_t { CS_FREE, CS_ZOMBIE, CS_CONNECTED, CS_PRIMED, CS_ACTIVE };
+
+// One snapshot frame: what one message to the client carried.
+struct clientSnapshot_t {
+    int areabytes;
+    byte areabits[MAX_MAP_AREA_BYTES_SV];  // after building, a set bit is an area that cannot be seen
+    playerState_s ps;
+    int num_entities;
+    int first_entity;   // running index into the snapshot entity ring
+    int messageSent;    // level time
+    int messageAcked;   // level time the acknowledgement arrived
+    int messageSize;
+};
+
+struct client_s {
+    clientState_t state;
+    char userinfo[MAX_INFO_STRING];
+    char *reliableCommands[MAX_RELIABLE_COMMANDS];
+    int reliableSequence;
+    int reliableAcknowledge;
+    int gamestateMessageNum;      // -1 before the first game state
+    usercmd_s lastUsercmd;
+    int lastUsercmdNum;
+    int lastClientCommand;
+    gentity_s *gentity;
+    char name[MAX_NAME_LENGTH];
+    int deltaMessage;             // -1 none
+    int lastPacketTime;
+    int lastConnectTime;
+    int droppedCommands;
+    int timeoutCount;
+    clientSnapshot_t frames[PACKET_BACKUP];
+    netchan_t netchan;
+};
+
+// Outlives map changes: the client record and the snapshot entity ring.
+struct serverStatic_t {
+    int initialized;
+    client_s *clients;
+    int numSnapshotEntities;      // 512
+    int nextSnapshotEntities;     // running index; slot = index % numSnapshotEntities
+    entityState_s *snapshotEntities;
+};
+
+extern serverStatic_t svs;
+extern server_t sv;
+extern gameexport_t *ge;
+
+extern cvar_s *sv_fps;
+extern cvar_s *sv_timeout;
+extern cvar_s *sv_zombietime;
+extern cvar_s *sv_reconnectlimit;
+extern cvar_s *sv_showloss;
+extern cvar_s *sv_killserver;
+extern cvar_s *sv_mapname;
+extern cvar_s *sv_mapChecksum;
+extern cvar_s *sv_serverid;
+extern cvar_s *sv_testsave;
+extern cvar_s *sv_compress_saved_games;
+
+// --- Start-up, frame, packets and shutdown ---------------------------------------
+void SV_Init();
+void SV_Frame(int msec, float fraction);
+void SV_PacketEvent(netadr_t from, msg_t *msg);
 void SV_Shutdown(const char *finalmsg);
-void SG_Shutdown();
-int SG_WipeSavegame(const char *name);
-int SG_Append(unsigned chunkId, const void *data, int length);
-int SG_Read(unsigned chunkId, void *buffer, int length, void **allocated = nullptr);
-
-// While the server is a placeholder it reports every call here, with the
-// call's name and its text argument ("" when it has none), so that tests of
-// the callers see what was called and in which order. Null: no report.
-extern void (*sv_placeholderObserver)(const char *call, const char *argument);
 
 // The game module's console-command entry, for the command dispatcher.
 int SV_GameCommand();
 
-// The server's static record as far as other subsystems read it: the message
-// layer indexes the snapshot entity ring, the client reads it in place.
-struct client_s;
-
-struct serverStatic_t {
-    int initialized;
-    client_s *clients;
-    int numSnapshotEntities;     // 512
-    int nextSnapshotEntities;    // running index; slot = index % numSnapshotEntities
-    entityState_s *snapshotEntities;
-};
-extern serverStatic_t svs;
-
-// The event pump's consumer of packets for the server.
-void SV_PacketEvent(netadr_t from, msg_t *msg);
-
-// Start-up and the server's part of every frame.
-void SV_Init();
-void SV_Frame(int msec, float fraction);
+// --- Save games (the save-game code) -------------------------------------------------
+// While the save-game code is a placeholder it reports every call that names
+// a save here, with the call's name and that name. Null: no report.
+extern void (*sv_placeholderObserver)(const char *call, const char *argument);
+extern SavedGameJustLoaded_e eSavedGameJustLoaded;
+extern int qbLoadTransition;
+void SG_Shutdown();
+int SG_WipeSavegame(const char *name);
+int SG_WriteSavegame(const char *name, int autosave);
+void SG_TestSave();
+int SG_GameAllowedToSaveHere(int flag);
+int SG_Append(unsigned chunkId, const void *data, int length);
+int SG_Read(unsigned chunkId, void *buffer, int length, void **allocated = nullptr);
+int SG_ReadOptional(unsigned chunkId, void *buffer, int length, void **allocated);

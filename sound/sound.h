@@ -9,6 +9,10 @@ int SND_FreeOldestSound();  // bytes freed
 // Not 0 while the sound loader runs; the zone then spares the oldest sounds.
 extern int gbInsideLoadSound;
 
-// Silences the output ring and empties the raw-sample stream; the file system
-// calls it before whole-file reads, appends, root reads and moves.
 void S_ClearSoundBuffer();
+
+// The map's name for the dynamic music, set at every map start.
+void Music_SetLevelName(const char *mapName);
+// Voice levels by entity number, rebuilt every sound frame; the game module
+// reads them through its import table.
+extern int s_entityWavVol[1024];

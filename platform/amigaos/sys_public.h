@@ -3,6 +3,8 @@
 // listings and the exits (sys_unix.cpp, sys_main.cpp).
 #pragma once
 
+#include <cstdint>
+
 #include "common/y_shared.h"
 
 enum sysEventType_t {
@@ -97,3 +99,18 @@ int Sys_PathCmp(const char *path1, const char *path2);
 // queue; main calls it before every frame.
 void IN_Frame();
 void IN_Shutdown();
+
+// --- The game module (sys_game.cpp) -----------------------------------------------
+// Opens "vtspgameppc.so" from the mod folder, then "Zarvik", under each root
+// (fatal "Couldn't load game" when none opens) and returns what its
+// "GetGameAPI" returns; null when the module has no such export.
+struct gameexport_t;
+gameexport_t *Sys_GetGameAPI(void *parms);
+// Binds the client game of the loaded module: stores its "vmMain" and hands
+// "dllEntry" the system calls. Null (and no module loaded) when either is missing.
+typedef intptr_t (*sysCallGate_t)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                                 intptr_t, intptr_t, intptr_t);
+void *Sys_LoadCgame(sysCallGate_t *entryPoint, sysCallGate_t systemcalls);
+void Sys_UnloadGame();
+void *Sys_LoadDll(const char *name, int trySystemFirst);
+void Sys_UnloadDll(void *handle);

@@ -91,7 +91,7 @@ TEST_F(BrokenMap, EveryDamageIsADropErrorNamingTheFault) {
         Image image;
         c.breakIt(image);
         CmWriteMap("broken", image.bytes);
-        std::string message = CmDropMessage([] { CmLoadWorld("broken"); });
+        std::string message = CatchDrop([] { CmLoadWorld("broken"); });
         std::string prefix = "CM_LoadMap: maps/broken.bsp is broken: ";
         if (message.rfind(prefix, 0) == 0)
             message = message.substr(prefix.size());
@@ -113,7 +113,7 @@ TEST_F(BrokenMap, SubMapModelsThatShareBrushesAreRefused) {
     image.Set(MODELS, 1, 32, 0);
     image.Set(MODELS, 1, 36, image.Count(BRUSHES));
     CmWriteMap("broken", image.bytes);
-    EXPECT_EQ(CmDropMessage([] { CM_LoadSubBSP("maps/broken.bsp", 0); }),
+    EXPECT_EQ(CatchDrop([] { CM_LoadSubBSP("maps/broken.bsp", 0); }),
               "CM_LoadMap: maps/broken.bsp is broken: its models share brushes or surfaces");
     EXPECT_EQ(CM_FindSubBSP(2), -1);
     CmRemoveMap("broken");
@@ -122,7 +122,7 @@ TEST_F(BrokenMap, SubMapModelsThatShareBrushesAreRefused) {
 TEST_F(BrokenMap, TheUndamagedCopyLoads) {
     Image image;
     CmWriteMap("broken", image.bytes);
-    EXPECT_EQ(CmDropMessage([] { CmLoadWorld("broken"); }), "");
+    EXPECT_EQ(CatchDrop([] { CmLoadWorld("broken"); }), "");
     CmRemoveMap("broken");
 }
 
@@ -151,14 +151,14 @@ TEST_F(BrokenMap, RandomDamageNeverFaults) {
         }
         CmWriteMap("broken", image.bytes);
         CM_ClearMap();  // else the same name would be taken as the map already held
-        if (!CmDropMessage([] { CmLoadWorld("broken"); }).empty()) {
+        if (!CatchDrop([] { CmLoadWorld("broken"); }).empty()) {
             refused++;
             continue;
         }
         loaded++;
         vec3_t a = {-128, 0, 64}, b = {128, 40, 64}, box[2] = {{-15, -15, -24}, {15, 15, 32}};
         trace_t tr;
-        CmDropMessage([&] {
+        CatchDrop([&] {
             CM_BoxTrace(&tr, a, b, box[0], box[1], 0, CONTENTS_SOLID);
             CM_BoxTrace(&tr, a, b, nullptr, nullptr, 0, -1);
             CM_BoxTrace(&tr, a, a, box[0], box[1], 0, -1);

@@ -79,10 +79,10 @@ TEST_F(Load, LimitsAndRefusals) {
         {"missing", "Couldn't load maps/missing.bsp"},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(CmDropMessage([&] { CmLoadWorld(c.map); }), c.message) << c.map;
+        EXPECT_EQ(CatchDrop([&] { CmLoadWorld(c.map); }), c.message) << c.map;
         EXPECT_EQ(CM_SameMap(c.map), !c.message[0]) << c.map;
     }
-    EXPECT_EQ(CmDropMessage([] { CM_LoadMap("", 0, nullptr, 0); }), "CM_LoadMap: NULL name");
+    EXPECT_EQ(CatchDrop([] { CM_LoadMap("", 0, nullptr, 0); }), "CM_LoadMap: NULL name");
 }
 
 TEST_F(Load, TemporaryBoxIsHandle511UnlessTheWorldHasAllModels) {
@@ -105,13 +105,13 @@ TEST_F(Load, SubMapsTakeHandlesAfterTheWorldUpTo32) {
         EXPECT_EQ(CM_FindSubBSP(handle + 1), k);
     }
     EXPECT_EQ(CM_LoadSubBSP("maps/SUB3.bsp", 0), 2 + 3 * shapesModels) << "names are compared without case";
-    EXPECT_EQ(CmDropMessage([] { CM_LoadSubBSP("maps/sub32.bsp", 0); }), "CM_LoadSubBSP: too many unique sub BSPs");
+    EXPECT_EQ(CatchDrop([] { CM_LoadSubBSP("maps/sub32.bsp", 0); }), "CM_LoadSubBSP: too many unique sub BSPs");
     EXPECT_EQ(CM_FindSubBSP(1), -1);
     EXPECT_EQ(CM_FindSubBSP(2 + 32 * shapesModels), -1);
     EXPECT_NE(strstr(CM_SubBSPEntityString(0), "worldspawn"), nullptr);
     EXPECT_EQ(CM_SubBSPEntityString(32), nullptr);
     EXPECT_EQ(CM_InlineModel(2 + 32 * shapesModels - 1), 2 + 32 * shapesModels - 1);
-    EXPECT_EQ(CmDropMessage([] { CM_InlineModel(66); }),
+    EXPECT_EQ(CatchDrop([] { CM_InlineModel(66); }),
               "CM_InlineModel: bad number: 66 >= 66 (may need to re-BSP map?)");
 
     // A sub-map's model 0 has its own leaf; the world's does not.
@@ -136,11 +136,11 @@ TEST_F(Load, ClipHandlesThatNameNothing) {
         {-1, "CM_ClipHandleToModel: bad handle -1"},
     };
     for (const auto &c : withoutMap)
-        EXPECT_EQ(CmDropMessage([&] { CM_ModelContents(c.handle, -1); }), c.message);
+        EXPECT_EQ(CatchDrop([&] { CM_ModelContents(c.handle, -1); }), c.message);
 
     CmLoadWorld("tworooms");
-    EXPECT_EQ(CmDropMessage([] { CM_ModelContents(2, -1); }), "CM_ClipHandleToModel: bad handle 2 < 2 < 512");
-    EXPECT_EQ(CmDropMessage([] { CM_ModelContents(600, -1); }), "CM_ClipHandleToModel: bad handle 600");
+    EXPECT_EQ(CatchDrop([] { CM_ModelContents(2, -1); }), "CM_ClipHandleToModel: bad handle 2 < 2 < 512");
+    EXPECT_EQ(CatchDrop([] { CM_ModelContents(600, -1); }), "CM_ClipHandleToModel: bad handle 600");
 }
 
 TEST_F(Load, ShaderFlagTakesTheSolidBitAway) {
@@ -181,7 +181,7 @@ TEST_F(Load, ClearMapKeepsNothingToTraceAgainst) {
     vec3_t p = {0, 0, 0};
     EXPECT_EQ(CM_PointContents(p, 0), 0);
     EXPECT_EQ(CM_NumInlineModels(), 0);
-    EXPECT_EQ(CmDropMessage([] { CM_ModelContents(511, -1); }), "CM_ClipHandleToModel: bad handle 0 < 511 < 512");
+    EXPECT_EQ(CatchDrop([] { CM_ModelContents(511, -1); }), "CM_ClipHandleToModel: bad handle 0 < 511 < 512");
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST_F(Patch, BadSizesAreRefusedBeforeAnyWork) {
         {131, 3, "CM_GeneratePatchFacets: source is > CM_MAX_GRID_SIZE"},
     };
     for (const auto &c : cases) {
-        std::string message = CmDropMessage([&] { CM_GeneratePatchCollide(c.width, c.height, points.data()); });
+        std::string message = CatchDrop([&] { CM_GeneratePatchCollide(c.width, c.height, points.data()); });
         EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
     }
 }

@@ -107,8 +107,8 @@ TEST_F(Places, LeavesClustersAndAreas) {
     EXPECT_EQ(CM_LeafArea(CM_PointLeafnum(a)), 0);
     EXPECT_EQ(CM_LeafCluster(CM_PointLeafnum(b)), 1);
     EXPECT_EQ(CM_LeafArea(CM_PointLeafnum(b)), 1);
-    EXPECT_EQ(CmDropMessage([] { CM_LeafCluster(-1); }), "CM_LeafCluster: bad number");
-    EXPECT_EQ(CmDropMessage([] { CM_LeafArea(cmg.numLeafs); }), "CM_LeafArea: bad number");
+    EXPECT_EQ(CatchDrop([] { CM_LeafCluster(-1); }), "CM_LeafCluster: bad number");
+    EXPECT_EQ(CatchDrop([] { CM_LeafArea(cmg.numLeafs); }), "CM_LeafArea: bad number");
 }
 
 TEST_F(Places, BoxLeafListOverflowsAtItsCapacity) {
@@ -147,7 +147,7 @@ TEST_F(Places, AreaPortalsOpenAndClose) {
     EXPECT_EQ(CM_AreasConnected(0, 1), 0);
     EXPECT_EQ(CM_AreasConnected(1, 1), 1);
     EXPECT_EQ(CM_AreasConnected(-1, 0), 0);
-    EXPECT_EQ(CmDropMessage([] { CM_AreasConnected(0, 2); }), "area >= cmg.numAreas");
+    EXPECT_EQ(CatchDrop([] { CM_AreasConnected(0, 2); }), "area >= cmg.numAreas");
 
     byte bits[4] = {};
     EXPECT_EQ(CM_WriteAreaBits(bits, 0), 1);
@@ -164,9 +164,9 @@ TEST_F(Places, AreaPortalsOpenAndClose) {
     EXPECT_EQ(CM_AreasConnected(0, 1), 1) << "two opens need two closes";
     CM_AdjustAreaPortalState(0, 1, 0);
     EXPECT_EQ(CM_AreasConnected(0, 1), 0);
-    EXPECT_EQ(CmDropMessage([] { CM_AdjustAreaPortalState(0, 1, 0); }),
+    EXPECT_EQ(CatchDrop([] { CM_AdjustAreaPortalState(0, 1, 0); }),
               "CM_AdjustAreaPortalState: negative reference count");
-    EXPECT_EQ(CmDropMessage([] { CM_AdjustAreaPortalState(0, 2, 1); }), "CM_ChangeAreaPortalState: bad area number");
+    EXPECT_EQ(CatchDrop([] { CM_AdjustAreaPortalState(0, 2, 1); }), "CM_ChangeAreaPortalState: bad area number");
     CM_AdjustAreaPortalState(-1, 0, 1);  // nothing happens
 }
 

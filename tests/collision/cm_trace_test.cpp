@@ -123,7 +123,7 @@ TEST_F(Trace, TurnedModelsAnswerWithWorldNormals) {
     EXPECT_NEAR(tr.endpos[0], 100 - 32 - 0.125f, 0.001f);
     EXPECT_NEAR(tr.plane.normal[0], -1, 0.0001f);
     EXPECT_NEAR(tr.plane.normal[1], 0, 0.0001f);
-    EXPECT_NEAR(tr.plane.dist, 32, 0.0001f) << "the distance stays the model's";
+    EXPECT_NEAR(tr.plane.dist, -68, 0.0001f) << "the world's plane, x = 68";
 
     vec3_t none = {0, 0, 0};
     CM_TransformedBoxTrace(&tr, start, end, nullptr, nullptr, CM_InlineModel(1), CONTENTS_SOLID, origin, none);
@@ -141,7 +141,7 @@ TEST_F(Trace, BrushModelsAreTracedThroughTheirOwnBrushes) {
 
 TEST_F(Trace, WithoutAMapHandleZeroIsADropError) {
     vec3_t p = {0, 0, 0};
-    EXPECT_EQ(CmDropMessage([&] { Box(p, p, 0); }), "CM_ClipHandleToModel: bad handle 0 < 0 < 512");
+    EXPECT_EQ(CatchDrop([&] { Box(p, p, 0); }), "CM_ClipHandleToModel: bad handle 0 < 0 < 512");
 }
 
 TEST_F(Trace, LongTracesCrossTheWholeTree) {

@@ -6,7 +6,6 @@
 #include "client/client.h"
 #include "common/cmd.h"
 #include "common/cvar.h"
-#include "server/server.h"
 #include "tests/common/support/command_support.h"
 
 namespace {
@@ -244,7 +243,6 @@ TEST_F(CmdTest, DispatchTriesCommandThenVariableThenTheLaterSteps) {
     cvar_t *clRunning = Cvar_Get("cl_running", "0", CVAR_ROM);
     cvar_t *svRunning = Cvar_Get("sv_running", "0", CVAR_ROM);
     cl_placeholderObserver = RecordDispatch;
-    sv_placeholderObserver = RecordDispatch;
     dispatchCalls.clear();
 
     // A command wins over a variable of the same name.
@@ -275,7 +273,6 @@ TEST_F(CmdTest, DispatchTriesCommandThenVariableThenTheLaterSteps) {
     Cmd_ExecuteString("nosuchthing");
     EXPECT_EQ(dispatchCalls, (std::vector<std::string>{
                                  "CL_GameCommand: nosuchthing",
-                                 "SV_GameCommand: nosuchthing",
                                  "UI_GameCommand: nosuchthing",
                                  "CL_ForwardCommandToServer: nosuchthing",
                              }));
@@ -283,7 +280,6 @@ TEST_F(CmdTest, DispatchTriesCommandThenVariableThenTheLaterSteps) {
     Cvar_Set("cl_running", "0");
     Cvar_Set("sv_running", "0");
     cl_placeholderObserver = nullptr;
-    sv_placeholderObserver = nullptr;
     Cmd_RemoveCommand("dispatch_x");
     (void)clRunning;
     (void)svRunning;

@@ -34,14 +34,12 @@ protected:
         now = 5000;
         Cvar_Get("sv_running", "0", CVAR_ROM);
         cl_placeholderObserver = RecordEvent;
-        sv_placeholderObserver = RecordEvent;
         calls.clear();
     }
     void TearDown() override {
         Com_EventLoop();  // nothing may stay queued for the next test
         Cvar_Set("sv_running", "0");
         cl_placeholderObserver = nullptr;
-        sv_placeholderObserver = nullptr;
         Sys_SetMillisecondsSource(nullptr);
     }
 
@@ -143,23 +141,25 @@ void PrintEvent(const char *call, const char *argument) {
 TEST_F(ComEventTest, LoopbackPacketsForAStoppedServerAreDiscarded) {
     EXPECT_EXIT(
         {
+            fflush(stdout);
+            dup2(STDERR_FILENO, STDOUT_FILENO);
             cl_placeholderObserver = PrintEvent;
-            sv_placeholderObserver = PrintEvent;
+            Cvar_Get("developer", "1", 0);  // the server notes each connectionless packet
             Netchan_Init(0);
             netadr_t to = {};
             to.type = NA_LOOPBACK;
-            NET_SendLoopPacket(NS_CLIENT, 5, "toSrv", to);  // into the server's queue
+            NET_OutOfBandPrint(NS_CLIENT, to, "disconnect first");  // into the server's queue
             NET_SendLoopPacket(NS_SERVER, 5, "toCli", to);  // into the client's queue
             Com_EventLoop();
             // Taken, not kept for later.
             fprintf(stderr, "server runs\n");
             Cvar_Set("sv_running", "1");
             Com_EventLoop();
-            NET_SendLoopPacket(NS_CLIENT, 5, "again", to);
+            NET_OutOfBandPrint(NS_CLIENT, to, "disconnect again");
             Com_EventLoop();
             exit(0);
         },
-        ::testing::ExitedWithCode(0), "CL_PacketEvent: toCli\nserver runs\nSV_PacketEvent: again\n");
+        ::testing::ExitedWithCode(0), "CL_PacketEvent: toCli\nserver runs\nSV packet loopback : disconnect\n$");
 }
 
 TEST_F(ComEventTest, PacketEventsGoToTheRunningSide) {
@@ -177,32 +177,43 @@ TEST_F(ComEventTest, PacketEventsGoToTheRunningSide) {
     EXPECT_EQ(capture.Text(), "Com_EventLoop: oversize packet\nCom_EventLoop: oversize packet\n");
     EXPECT_LT(Z_MemSize(TAG_EVENT), before);  // dropped packets are freed too
 
+    // The server notes each connectionless packet while "developer" is set.
     Cvar_Set("sv_running", "1");
+    cvar_t *developer = Cvar_Get("developer", "0", 0);
+    Cvar_Set("developer", "1");
     calls.clear();
-    block = PacketBlock("payload", &length);
+    block = PacketBlock("\xff\xff\xff\xff" "disconnect payload", &length);
     Sys_QueEvent(0, SE_PACKET, 0, 0, length, block);
+    capture.Clear();
     Com_EventLoop();
-    EXPECT_EQ(calls, std::vector<std::string>{"SV_PacketEvent: payload"});
+    Cvar_Set("developer", "0");
+    EXPECT_TRUE(calls.empty()) << "not the client's";
+    EXPECT_EQ(capture.Text(), "SV packet loopback : disconnect\n");
+    (void)developer;
 }
 
 TEST_F(ComEventTest, ServerPacketTimeIsPrintedAtSpeedsThree) {
     cvar_t *speeds = Cvar_Get("com_speeds", "0", 0);
     netadr_t from = {};
-    byte data[4] = {'a', 'b', 'c', 'd'};
+    byte data[14] = {0xff, 0xff, 0xff, 0xff, 'd', 'i', 's', 'c', 'o', 'n', 'n', 'e', 'c', 't'};
     msg_t message;
     MSG_Init(&message, data, sizeof(data));
-    message.cursize = 4;
+    message.cursize = sizeof(data);
+    // The server notes each connectionless packet while "developer" is set.
+    Cvar_Get("developer", "0", 0);
+    Cvar_Set("developer", "1");
+    const std::string received = "SV packet invalid : disconnect\n";
 
     PrintCapture capture;
     Com_RunAndTimeServerPacket(&from, &message);
     Cvar_Set("com_speeds", "1");
     Com_RunAndTimeServerPacket(&from, &message);
-    EXPECT_EQ(capture.Text(), "");
+    EXPECT_EQ(capture.Text(), received + received);
     Cvar_Set("com_speeds", "3");
     Com_RunAndTimeServerPacket(&from, &message);
-    EXPECT_EQ(capture.Text(), "SV_PacketEvent time: 0\n");
-    EXPECT_EQ(calls.size(), 3u);
+    EXPECT_EQ(capture.Text(), received + received + received + "SV_PacketEvent time: 0\n");
     Cvar_Set("com_speeds", "0");
+    Cvar_Set("developer", "0");
     (void)speeds;
 }
 

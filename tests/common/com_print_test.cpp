@@ -13,13 +13,26 @@
 
 namespace {
 
-// Every call into the server and client placeholders, as "name: argument".
+// Every call into the save-game and client placeholders, as "name:
+// argument". Before the client is disconnected or shut down the server's
+// state is noted too, so the order of the two shutdowns shows.
 std::vector<std::string> calls;
-void RecordCall(const char *call, const char *argument) { calls.push_back(std::string(call) + ": " + argument); }
+bool ClientLeaves(const char *call) { return std::string(call) == "CL_Disconnect" || std::string(call) == "CL_Shutdown"; }
+std::string ServerState() { return "server running: " + std::to_string(Cvar_VariableIntegerValue("sv_running")); }
+
+void RecordCall(const char *call, const char *argument) {
+    if (ClientLeaves(call))
+        calls.push_back(ServerState());
+    calls.push_back(std::string(call) + ": " + argument);
+}
 
 // In a death test's child the calls go to stderr as they happen, where the
 // death test's pattern can see them in order.
-void PrintCall(const char *call, const char *argument) { fprintf(stderr, "%s: %s\n", call, argument); }
+void PrintCall(const char *call, const char *argument) {
+    if (ClientLeaves(call))
+        fprintf(stderr, "%s\n", ServerState().c_str());
+    fprintf(stderr, "%s: %s\n", call, argument);
+}
 
 int now;
 int TestClock() { return now; }
@@ -30,6 +43,9 @@ protected:
         StartQuietTime();
         Sys_SetMillisecondsSource(TestClock);
         calls.clear();
+        // A running server without a level: an error must shut it down.
+        Cvar_Get("sv_running", "0", CVAR_ROM);
+        Cvar_Set("sv_running", "1");
         sv_placeholderObserver = RecordCall;
         cl_placeholderObserver = RecordCall;
     }
@@ -82,7 +98,7 @@ TEST_F(ComPrintTest, DropShutsTheLevelDownPrintsTheBannerAndKeepsTheMessage) {
         "SG_Shutdown: ",
         "SG_WipeSavegame: current",
         "CL_ConsolePrint: " + banner,
-        "SV_Shutdown: Server crashed: bad lump\n",
+        "server running: 0",
         "CL_Disconnect: ",
         "CL_FlushMemory: ",
     };
@@ -98,6 +114,7 @@ TEST_F(ComPrintTest, DropShutsTheLevelDownPrintsTheBannerAndKeepsTheMessage) {
     // The engine carries on: the next error is handled like the first.
     now += 1000;
     calls.clear();
+    Cvar_Set("sv_running", "1");
     testing::internal::CaptureStdout();
     EXPECT_EQ(RaiseAndCatch(ERR_DROP, "again"), ERR_DROP);
     testing::internal::GetCapturedStdout();
@@ -110,6 +127,7 @@ TEST_F(ComPrintTest, DisconnectPrintsNoBannerAndLeavesTheErrorVariableAlone) {
     testing::internal::GetCapturedStdout();
     now += 1000;
     calls.clear();
+    Cvar_Set("sv_running", "1");
     testing::internal::CaptureStdout();
     EXPECT_EQ(RaiseAndCatch(ERR_DISCONNECT, "server went away"), ERR_DISCONNECT);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -117,7 +135,7 @@ TEST_F(ComPrintTest, DisconnectPrintsNoBannerAndLeavesTheErrorVariableAlone) {
     std::vector<std::string> expected = {
         "SCR_UnprecacheScreenshot: ",
         "SG_Shutdown: ",
-        "SV_Shutdown: Server disconnected",
+        "server running: 0",
         "CL_Disconnect: ",
         "CL_FlushMemory: ",
     };
@@ -156,8 +174,7 @@ TEST_F(ComPrintTest, FatalErrorsShutEverythingDownAndExitWithStatus3) {
                 RaiseAndCatch(c.code, "it broke");
             },
             ::testing::ExitedWithCode(3),
-            "SCR_UnprecacheScreenshot: \nSG_Shutdown: \nSV_Shutdown: Server fatal crashed: it broke\n\n"
-            "CL_Shutdown: \nit broke$");
+            "SCR_UnprecacheScreenshot: \nSG_Shutdown: \nserver running: 0\nCL_Shutdown: \nit broke$");
     }
 }
 
@@ -185,7 +202,7 @@ TEST_F(ComPrintTest, AQuickRunOfErrorsEndsTheProcess) {
                 fprintf(stderr, "survived\n");
                 exit(0);
             },
-            ::testing::ExitedWithCode(3), "Server fatal crashed: " + last + "\n");
+            ::testing::ExitedWithCode(3), "server running: 0\nCL_Shutdown: \n" + last + "$");
     }
 
     // One error fewer than each run above ends nothing.
@@ -206,8 +223,8 @@ TEST_F(ComPrintTest, AnErrorWhileHandlingAnotherEndsWithTheFirstText) {
         {
             fflush(stdout);
             dup2(STDERR_FILENO, STDOUT_FILENO);
-            sv_placeholderObserver = [](const char *call, const char *) {
-                if (std::string(call) == "SV_Shutdown")
+            cl_placeholderObserver = [](const char *call, const char *) {
+                if (std::string(call) == "CL_Shutdown")
                     Com_Error(ERR_DROP, "second");
             };
             Com_Error(ERR_FATAL, "first");

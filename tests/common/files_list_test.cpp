@@ -58,8 +58,8 @@ TEST_F(ListsTest, DirectoryListingReachesOneLevelBelowThePath) {
                                  {"maps/a.txt", "t"},
                                  {"mapsxyz/d.bsp", "d"},
                                  {"e.bsp", "e"}});
-    FsWriteFile(Base("maps/loose.bsp"), "l");
-    FsWriteFile(Base("maps/deeper/hidden.bsp"), "h");
+    WriteHostFile(Base("maps/loose.bsp"), "l");
+    WriteHostFile(Base("maps/deeper/hidden.bsp"), "h");
     Start();
     EXPECT_EQ(Sorted(Listed("maps", ".bsp")), (std::vector<std::string>{"a.bsp", "loose.bsp", "sub/b.bsp"}));
     EXPECT_EQ(Sorted(Listed("maps/", ".bsp")),
@@ -72,7 +72,7 @@ TEST_F(ListsTest, DirectoryListingReachesOneLevelBelowThePath) {
 TEST_F(ListsTest, NameInTwoPacksAndADirectoryIsListedOnce) {
     FsMakeZip(Base("a.pk3"), {{"scripts/one.shader", "a"}, {"scripts/two.shader", "a"}});
     FsMakeZip(Base("b.pk3"), {{"scripts/ONE.shader", "b"}});
-    FsWriteFile(Base("scripts/one.shader"), "loose");
+    WriteHostFile(Base("scripts/one.shader"), "loose");
     Start();
     EXPECT_EQ(Sorted(Listed("scripts", "shader")), (std::vector<std::string>{"one.shader", "two.shader"}));
 }
@@ -123,9 +123,9 @@ TEST_F(ListsTest, PackedListStoresWhatFitsWithTwoBytesToSpare) {
 TEST_F(ListsTest, ModListNamesEveryDirectoryWithPacks) {
     FsMakeZip(Base("pak0.pk3"), {{"x.txt", "x"}});
     FsMakeZip(base + "/mymod/mod.pk3", {{"y.txt", "y"}});
-    FsWriteFile(base + "/mymod/description.txt", "A description of the mod that runs well past forty-eight bytes");
+    WriteHostFile(base + "/mymod/description.txt", "A description of the mod that runs well past forty-eight bytes");
     FsMakeZip(home + "/homemod/h.pk3", {{"z.txt", "z"}});
-    FsWriteFile(base + "/nopacks/readme.txt", "no packs here");
+    WriteHostFile(base + "/nopacks/readme.txt", "no packs here");
     FsMakeZip(base + "/.hidden/h.pk3", {{"z.txt", "z"}});
     Start();
     char buffer[1024];
@@ -200,7 +200,7 @@ using FileCommandsTest = FileSystemTest;
 
 TEST_F(FileCommandsTest, FdirListsMatchingPathsSortedAndCounted) {
     FsMakeZip(Base("pak0.pk3"), {{"maps/t1_b.bsp", "1"}, {"maps/t2.bsp", "2"}});
-    FsWriteFile(Base("maps/t1_a.bsp"), "loose");
+    WriteHostFile(Base("maps/t1_a.bsp"), "loose");
     Start();
     EXPECT_EQ(RunCommand("fdir"), "usage: fdir <filter>\nexample: fdir *t1*.bsp\n");
     EXPECT_EQ(RunCommand("fdir *t1*.bsp"), "---------------\nmaps/t1_a.bsp\nmaps/t1_b.bsp\n2 files listed\n");
@@ -209,7 +209,7 @@ TEST_F(FileCommandsTest, FdirListsMatchingPathsSortedAndCounted) {
 
 TEST_F(FileCommandsTest, DirListsADirectoryWithAnOptionalExtension) {
     FsMakeZip(Base("pak0.pk3"), {{"maps/a.bsp", "1"}});
-    FsWriteFile(Base("maps/b.txt"), "2");
+    WriteHostFile(Base("maps/b.txt"), "2");
     Start();
     EXPECT_EQ(RunCommand("dir"), "usage: dir <directory> [extension]\n");
     EXPECT_EQ(RunCommand("dir a b c"), "usage: dir <directory> [extension]\n");
@@ -222,7 +222,7 @@ TEST_F(FileCommandsTest, DirListsADirectoryWithAnOptionalExtension) {
 
 TEST_F(FileCommandsTest, WhichNamesThePackOrTheDirectoryThatHoldsAFile) {
     FsMakeZip(Base("pak0.pk3"), {{"maps/x.bsp", "1"}});
-    FsWriteFile(Home("cfg/y.cfg"), "2");
+    WriteHostFile(Home("cfg/y.cfg"), "2");
     Start();
     EXPECT_EQ(RunCommand("which"), "Usage: which <file>\n");
     EXPECT_EQ(RunCommand("which /MAPS/X.BSP"), "File \"MAPS/X.BSP\" found in \"" + Base("pak0.pk3") + "\"\n");

@@ -72,7 +72,7 @@ TEST_F(PacksTest, PackThatSortsLastIsSearchedFirstIgnoringCase) {
 
 TEST_F(PacksTest, LooseFilesComeAfterTheirPacksUnlessDirBeforePak) {
     FsMakeZip(Base("pak0.pk3"), {{"x.txt", "packed"}});
-    FsWriteFile(Base("x.txt"), "loose");
+    WriteHostFile(Base("x.txt"), "loose");
     Start();
     EXPECT_EQ(ReadWhole("x.txt"), "packed");
     FS_Shutdown();
@@ -92,7 +92,7 @@ TEST_F(PacksTest, DirBeforePakKeepsThePackOrder) {
 }
 
 TEST_F(PacksTest, ModNamedLikeTheBaseDirectoryIsIgnored) {
-    FsWriteFile(base + "/BASE/only.txt", "would be a mod");
+    WriteHostFile(base + "/BASE/only.txt", "would be a mod");
     Cvar_Set("fs_game", "BASE");
     Start();
     EXPECT_STREQ(Cvar_VariableString("fs_game"), "");
@@ -170,7 +170,7 @@ TEST_F(PacksTest, ReadFileGivesWhatUnzipGivesForStoredAndDeflatedMembers) {
         std::string pack = Base(std::string(method) + ".pk3");
         for (const char *member : {"/text.txt", "/blob.bin"}) {
             std::string name = method + std::string(member);
-            std::string expected = FsRunCommand("unzip -p '" + pack + "' '" + name + "'");
+            std::string expected = RunCommand("unzip -p '" + pack + "' '" + name + "'");
             ASSERT_FALSE(expected.empty());
             EXPECT_EQ(ReadWhole(name.c_str()), expected) << name;
         }
@@ -197,7 +197,7 @@ TEST_F(PacksTest, CorruptMemberFailsTheWholeFileReadCleanly) {
     std::string pack = Base("pak0.pk3");
     FsMakeZip(pack, {{"broken.txt", data}});
     // Overwrite the middle of the compressed data with bytes inflate rejects.
-    FsRunCommand("python3 -c \"import zipfile,sys\n"
+    RunCommand("python3 -c \"import zipfile,sys\n"
                  "p=sys.argv[1]\n"
                  "i=zipfile.ZipFile(p).infolist()[0]\n"
                  "f=open(p,'r+b')\n"
@@ -276,7 +276,7 @@ TEST_F(PacksTest, RestartClosesEveryReadingHandleAndKeepsTheWritingOnes) {
     EXPECT_EQ(printed.find("yconsole.log) left open"), std::string::npos);
     EXPECT_EQ(FS_Write("still here\n", 11, log), 11);
     FS_FCloseFile(log);
-    EXPECT_EQ(FsReadHostFile(Home("yconsole.log")), "still here\n");
+    EXPECT_EQ(ReadHostFile(Home("yconsole.log")), "still here\n");
     EXPECT_EQ(ReadWhole("one.txt"), "1111");
     FS_FOpenFileRead("one.txt", &shared, 0);
     log = FS_FOpenFileWrite("other.log");
@@ -331,12 +331,12 @@ TEST_F(PacksTest, MissingDefaultCfgAtTheFirstStartEndsTheProcess) {
 }
 
 TEST_F(PacksTest, EmptyDefaultCfgCountsAsMissing) {
-    FsWriteFile(Base("default.cfg"), "");
+    WriteHostFile(Base("default.cfg"), "");
     EXPECT_EXIT({ PrintToStderr(); Start(); }, testing::ExitedWithCode(3), "Couldn't load default.cfg");
 }
 
 TEST_F(PacksTest, UnreadablePackIsLeftOutSilently) {
-    FsWriteFile(Base("junk.pk3"), "this is not a zip archive");
+    WriteHostFile(Base("junk.pk3"), "this is not a zip archive");
     FsMakeZip(Base("good.pk3"), {{"x.txt", "good"}});
     Start();
     EXPECT_EQ(FindPack("junk"), nullptr);
@@ -348,7 +348,7 @@ TEST_F(PacksTest, MemberOfTwoGigabytesOrMoreIsLeftOut) {
     std::string pack = Base("pak0.pk3");
     FsMakeZip(pack, {{"huge.bin", "small in truth"}, {"fine.txt", "fine"}}, "store");
     // The central directory claims 2^31 bytes for the first member.
-    FsRunCommand("python3 -c \"import sys, struct\n"
+    RunCommand("python3 -c \"import sys, struct\n"
                  "p = sys.argv[1]\n"
                  "data = bytearray(open(p, 'rb').read())\n"
                  "at = data.find(b'PK\\x01\\x02')\n"

@@ -37,7 +37,7 @@ fileHandle_t NextFreeHandle() {
 using FilesTest = FileSystemTest;
 
 TEST_F(FilesTest, ReadFileGivesTheBytesAndAZeroBehindThem) {
-    FsWriteFile(Base("maps/x.bsp"), std::string("IBSP\0\1\2", 7));
+    WriteHostFile(Base("maps/x.bsp"), std::string("IBSP\0\1\2", 7));
     Start();
     int length;
     EXPECT_EQ(ReadWhole("maps/x.bsp", &length), std::string("IBSP\0\1\2", 7));
@@ -53,7 +53,7 @@ TEST_F(FilesTest, MissingFileIsMinusOneAndANullBuffer) {
 }
 
 TEST_F(FilesTest, EmptyFileReadsAsLengthZeroWithOneZeroByte) {
-    FsWriteFile(Base("empty.txt"), "");
+    WriteHostFile(Base("empty.txt"), "");
     Start();
     int length;
     ReadWhole("empty.txt", &length);
@@ -61,8 +61,8 @@ TEST_F(FilesTest, EmptyFileReadsAsLengthZeroWithOneZeroByte) {
 }
 
 TEST_F(FilesTest, LeadingSeparatorIsIgnoredAndClimbingOutIsRefused) {
-    FsWriteFile(Base("maps/x.bsp"), "data");
-    FsWriteFile(base + "/x", "outside");
+    WriteHostFile(Base("maps/x.bsp"), "data");
+    WriteHostFile(base + "/x", "outside");
     Start();
     fileHandle_t f;
     EXPECT_EQ(FS_FOpenFileRead("/maps/x.bsp", &f, 0), 4);
@@ -78,13 +78,13 @@ TEST_F(FilesTest, LeadingSeparatorIsIgnoredAndClimbingOutIsRefused) {
 }
 
 TEST_F(FilesTest, DirectoryIsNotAFile) {
-    FsWriteFile(Base("maps/x.bsp"), "data");
+    WriteHostFile(Base("maps/x.bsp"), "data");
     Start();
     EXPECT_EQ(FS_ReadFile("maps", nullptr), -1);
 }
 
 TEST_F(FilesTest, LengthProbeLeavesNoHandleOpen) {
-    FsWriteFile(Base("a.txt"), "abc");
+    WriteHostFile(Base("a.txt"), "abc");
     Start();
     EXPECT_EQ(FS_ReadFile("a.txt", nullptr), 3);
     int length;
@@ -94,11 +94,11 @@ TEST_F(FilesTest, LengthProbeLeavesNoHandleOpen) {
 }
 
 TEST_F(FilesTest, HomeIsSearchedBeforeBaseAndTheModBeforeBoth) {
-    FsWriteFile(Base("x.txt"), "base");
-    FsWriteFile(Home("x.txt"), "home");
-    FsWriteFile(Base("y.txt"), "base");
-    FsWriteFile(base + "/mymod/y.txt", "mod");
-    FsWriteFile(cd + "/base/z.txt", "cd");
+    WriteHostFile(Base("x.txt"), "base");
+    WriteHostFile(Home("x.txt"), "home");
+    WriteHostFile(Base("y.txt"), "base");
+    WriteHostFile(base + "/mymod/y.txt", "mod");
+    WriteHostFile(cd + "/base/z.txt", "cd");
     Cvar_Set("fs_game", "mymod");
     Start();
     int length;
@@ -108,7 +108,7 @@ TEST_F(FilesTest, HomeIsSearchedBeforeBaseAndTheModBeforeBoth) {
 }
 
 TEST_F(FilesTest, SixtyFourthOpenListsTheOpenNamesAndDrops) {
-    FsWriteFile(Base("a.txt"), "abc");
+    WriteHostFile(Base("a.txt"), "abc");
     Start();
     fileHandle_t handles[63];
     for (int i = 0; i < 63; i++) {
@@ -127,7 +127,7 @@ TEST_F(FilesTest, SixtyFourthOpenListsTheOpenNamesAndDrops) {
 }
 
 TEST_F(FilesTest, HandleChecksAreDropErrors) {
-    FsWriteFile(Base("a.txt"), "abc");
+    WriteHostFile(Base("a.txt"), "abc");
     Start();
     char buffer[4];
     EXPECT_EQ(CatchDrop([&] { FS_Write("x", 1, 64); }), "FS_FileForHandle: out of range");
@@ -140,7 +140,7 @@ TEST_F(FilesTest, HandleChecksAreDropErrors) {
 }
 
 TEST_F(FilesTest, SeekOnALooseFileUsesTheEngineOrigins) {
-    FsWriteFile(Base("a.txt"), "0123456789");
+    WriteHostFile(Base("a.txt"), "0123456789");
     Start();
     fileHandle_t f;
     ASSERT_EQ(FS_FOpenFileRead("a.txt", &f, 1), 10);
@@ -161,14 +161,14 @@ TEST_F(FilesTest, SeekOnALooseFileUsesTheEngineOrigins) {
 TEST_F(FilesTest, WriteFileGoesUnderTheHomeGameDirectory) {
     Start();
     EXPECT_TRUE(FS_WriteFile("saves/one.sav", "12345", 5));
-    EXPECT_EQ(FsReadHostFile(Home("saves/one.sav")), "12345");
+    EXPECT_EQ(ReadHostFile(Home("saves/one.sav")), "12345");
     int length;
     EXPECT_EQ(ReadWhole("saves/one.sav", &length), "12345");
 }
 
 TEST_F(FilesTest, WriteFileReportsAFailedOpen) {
     Start();
-    FsWriteFile(Home("taken/inside.txt"), "x");
+    WriteHostFile(Home("taken/inside.txt"), "x");
     testing::internal::CaptureStdout();
     EXPECT_FALSE(FS_WriteFile("taken", "12345", 5));
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Failed to open taken\n"), std::string::npos);
@@ -184,7 +184,7 @@ TEST_F(FilesTest, WritesOutsideTheTreeAreRefusedWithAWarning) {
         EXPECT_NE(testing::internal::GetCapturedStdout().find("WARNING: refusing to create relative path"),
                   std::string::npos);
     }
-    EXPECT_FALSE(FsHostFileExists(home + "/escape.txt"));
+    EXPECT_FALSE(HostFileExists(home + "/escape.txt"));
 }
 
 TEST_F(FilesTest, PathTooLongForItsBufferIsRefusedNotCut) {
@@ -194,7 +194,7 @@ TEST_F(FilesTest, PathTooLongForItsBufferIsRefusedNotCut) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(FS_FOpenFileWrite(name.c_str()), 0);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("WARNING: path too long"), std::string::npos);
-    EXPECT_EQ(FsRunCommand("ls '" + home + "/base'"), "");
+    EXPECT_EQ(RunCommand("ls '" + home + "/base'"), "");
 }
 
 using FilesDeathTest = FileSystemTest;
@@ -228,7 +228,7 @@ TEST_F(FilesDeathTest, MisuseIsFatal) {
     EXPECT_FATAL(FS_WriteFile("a", nullptr, 0), "FS_WriteFile: NULL parameter");
     EXPECT_FATAL(FS_FOpenFileByMode("a", &f, static_cast<fsMode_t>(4)),
                 "FSH_FOpenFile: bad mode");
-    FsWriteFile(Base("a.txt"), "abc");
+    WriteHostFile(Base("a.txt"), "abc");
     FS_FOpenFileRead("a.txt", &f, 0);
     EXPECT_FATAL(FS_Seek(f, 0, 3), "Bad origin in FS_Seek");
     FS_FCloseFile(f);
@@ -241,21 +241,21 @@ TEST_F(FilesTest, AppendWithFlushReachesTheDiskAtEveryWrite) {
     EXPECT_EQ(FS_FOpenFileByMode("plain.log", &buffered, FS_APPEND), 0);
     EXPECT_EQ(FS_Write("line one\n", 9, synced), 9);
     EXPECT_EQ(FS_Write("line one\n", 9, buffered), 9);
-    EXPECT_EQ(FsReadHostFile(Home("sync.log")), "line one\n");
-    EXPECT_EQ(FsReadHostFile(Home("plain.log")), "");
+    EXPECT_EQ(ReadHostFile(Home("sync.log")), "line one\n");
+    EXPECT_EQ(ReadHostFile(Home("plain.log")), "");
     FS_FCloseFile(synced);
     FS_FCloseFile(buffered);
-    EXPECT_EQ(FsReadHostFile(Home("plain.log")), "line one\n");
+    EXPECT_EQ(ReadHostFile(Home("plain.log")), "line one\n");
 
     fileHandle_t again;
     FS_FOpenFileByMode("sync.log", &again, FS_APPEND);
     FS_Printf(again, "%s %d\n", "line", 2);
     FS_FCloseFile(again);
-    EXPECT_EQ(FsReadHostFile(Home("sync.log")), "line one\nline 2\n");
+    EXPECT_EQ(ReadHostFile(Home("sync.log")), "line one\nline 2\n");
 }
 
 TEST_F(FilesTest, ByModeReadRecordsTheLength) {
-    FsWriteFile(Base("a.txt"), "abcdef");
+    WriteHostFile(Base("a.txt"), "abcdef");
     Start();
     fileHandle_t f;
     EXPECT_EQ(FS_FOpenFileByMode("a.txt", &f, FS_READ), 6);
@@ -268,8 +268,8 @@ TEST_F(FilesTest, ByModeReadRecordsTheLength) {
 }
 
 TEST_F(FilesTest, RootReadFindsAFileThatExistsOnlyUnderTheCdPath) {
-    FsWriteFile(cd + "/mods/description.txt", "from the cd");
-    FsWriteFile(base + "/other.txt", "from the base");
+    WriteHostFile(cd + "/mods/description.txt", "from the cd");
+    WriteHostFile(base + "/other.txt", "from the base");
     Start();
     fileHandle_t f;
     EXPECT_EQ(FS_SV_FOpenFileRead("mods/description.txt", &f), 11);
@@ -290,32 +290,32 @@ TEST_F(FilesTest, MoveReplacesTheTargetAndKeepsItWhenTheMoveFails) {
     FS_WriteFile("saves/current.sav", "new", 3);
     FS_WriteFile("saves/slot1.sav", "old", 3);
     EXPECT_TRUE(FS_MoveUserGenFile("saves/current.sav", "saves/slot1.sav"));
-    EXPECT_EQ(FsReadHostFile(Home("saves/slot1.sav")), "new");
-    EXPECT_FALSE(FsHostFileExists(Home("saves/current.sav")));
+    EXPECT_EQ(ReadHostFile(Home("saves/slot1.sav")), "new");
+    EXPECT_FALSE(HostFileExists(Home("saves/current.sav")));
     EXPECT_FALSE(FS_MoveUserGenFile("saves/current.sav", "saves/slot1.sav"));
-    EXPECT_EQ(FsReadHostFile(Home("saves/slot1.sav")), "new");
+    EXPECT_EQ(ReadHostFile(Home("saves/slot1.sav")), "new");
     EXPECT_EQ(FS_DeleteUserGenFile("saves/slot1.sav"), 0);
-    EXPECT_FALSE(FsHostFileExists(Home("saves/slot1.sav")));
+    EXPECT_FALSE(HostFileExists(Home("saves/slot1.sav")));
 }
 
 TEST_F(FilesTest, RootRenameMovesAndKeepsTheSourceWhenNothingCanBeWritten) {
     Start();
-    FsWriteFile(home + "/a.txt", "payload");
+    WriteHostFile(home + "/a.txt", "payload");
     FS_SV_Rename("a.txt", "b.txt", 1);
-    EXPECT_EQ(FsReadHostFile(home + "/b.txt"), "payload");
-    EXPECT_FALSE(FsHostFileExists(home + "/a.txt"));
+    EXPECT_EQ(ReadHostFile(home + "/b.txt"), "payload");
+    EXPECT_FALSE(HostFileExists(home + "/a.txt"));
     FS_SV_Rename("missing.txt", "c.txt", 1);
-    EXPECT_FALSE(FsHostFileExists(home + "/c.txt"));
-    FsWriteFile(Home("one.cfg"), "x");
+    EXPECT_FALSE(HostFileExists(home + "/c.txt"));
+    WriteHostFile(Home("one.cfg"), "x");
     FS_Rename("one.cfg", "sub/two.cfg");
-    EXPECT_FALSE(FsHostFileExists(Home("one.cfg")));
+    EXPECT_FALSE(HostFileExists(Home("one.cfg")));
 }
 
 TEST_F(FilesTest, CopyFileCopiesAndCreatesTheTargetDirectories) {
     Start();
-    FsWriteFile(root + "/src.bin", std::string("a\0b", 3));
+    WriteHostFile(root + "/src.bin", std::string("a\0b", 3));
     EXPECT_TRUE(FS_CopyFile((root + "/src.bin").c_str(), (root + "/deep/er/dst.bin").c_str(), 1));
-    EXPECT_EQ(FsReadHostFile(root + "/deep/er/dst.bin"), std::string("a\0b", 3));
+    EXPECT_EQ(ReadHostFile(root + "/deep/er/dst.bin"), std::string("a\0b", 3));
     EXPECT_FALSE(FS_CopyFile((root + "/none.bin").c_str(), (root + "/x.bin").c_str(), 1));
 }
 
@@ -360,13 +360,13 @@ TEST_F(FilesTest, ConsoleLogHoldsThePrintedLinesWithoutColourEscapes) {
     Com_Printf("plain %d\n", 2);
     testing::internal::GetCapturedStdout();
     Com_CloseLogFile();
-    EXPECT_EQ(FsReadHostFile(Home("yconsole.log")), "red and white\nplain 2\n");
+    EXPECT_EQ(ReadHostFile(Home("yconsole.log")), "red and white\nplain 2\n");
 
     // With "logfile" 2 the log is unbuffered: every line is on disk at once.
     Cvar_Set("logfile", "2");
     testing::internal::CaptureStdout();
     Com_Printf("^3first\n");
-    std::string onDisk = FsReadHostFile(Home("yconsole.log"));
+    std::string onDisk = ReadHostFile(Home("yconsole.log"));
     testing::internal::GetCapturedStdout();
     Com_CloseLogFile();
     Cvar_Set("logfile", "0");
@@ -375,16 +375,16 @@ TEST_F(FilesTest, ConsoleLogHoldsThePrintedLinesWithoutColourEscapes) {
 
 TEST_F(FilesTest, RecursiveRmdirEmptiesAndRemovesAHomeDirectory) {
     Start();
-    FsWriteFile(Home("shots/a.tga"), "a");
-    FsWriteFile(Home("shots/old/b.tga"), "b");
+    WriteHostFile(Home("shots/a.tga"), "a");
+    WriteHostFile(Home("shots/old/b.tga"), "b");
     EXPECT_NE(FS_HomeRmdir("shots", 0), 0);
-    EXPECT_TRUE(FsHostFileExists(Home("shots/a.tga")));
+    EXPECT_TRUE(HostFileExists(Home("shots/a.tga")));
     EXPECT_EQ(FS_HomeRmdir("shots", 1), 0);
-    EXPECT_FALSE(FsHostFileExists(Home("shots")));
+    EXPECT_FALSE(HostFileExists(Home("shots")));
 }
 
 TEST_F(FilesDeathTest, RecursiveRmdirNeverDeletesAPack) {
     Start();
-    FsWriteFile(Home("mods/x.pk3"), "pack");
+    WriteHostFile(Home("mods/x.pk3"), "pack");
     EXPECT_FATAL(FS_HomeRmdir("mods", 1), "FS_Remove: Not allowed to manipulate '.*x.pk3' due to pk3 extension");
 }

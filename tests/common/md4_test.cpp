@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/md4.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -51,17 +52,10 @@ std::string OpenSslMd4(const std::vector<unsigned char> &block) {
     std::string hex;
     if (written) {
         std::string command = std::string("openssl dgst -provider legacy -provider default -md4 ") + path + " 2>/dev/null";
-        if (FILE *pipe = popen(command.c_str(), "r")) {
-            char line[512];
-            if (fgets(line, sizeof(line), pipe)) {
-                std::string text = line;
-                size_t equals = text.rfind("= ");
-                if (equals != std::string::npos)
-                    hex = text.substr(equals + 2, 32);
-            }
-            if (pclose(pipe) != 0)
-                hex.clear();
-        }
+        std::string text = RunCommand(command);
+        size_t equals = text.rfind("= ");
+        if (equals != std::string::npos && text.size() >= equals + 2 + 32)
+            hex = text.substr(equals + 2, 32);
     }
     unlink(path);
     return hex;

@@ -33,14 +33,14 @@ class PhraselTest : public FileSystemTest {
 protected:
     void SetUp() override {
         FileSystemTest::SetUp();
-        FsWriteFile(Base("strip/CON_TEXT.sp"), "VERSION 1\nID 1\nREFERENCE CON_TEXT\n");
-        FsWriteFile(Base("strip/MENUS.sp"), "VERSION 1\nID 4\nREFERENCE MENUS\nCOUNT 1\nINDEX 0\n{\n"
+        WriteHostFile(Base("strip/CON_TEXT.sp"), "VERSION 1\nID 1\nREFERENCE CON_TEXT\n");
+        WriteHostFile(Base("strip/MENUS.sp"), "VERSION 1\nID 4\nREFERENCE MENUS\nCOUNT 1\nINDEX 0\n{\n"
                                             "REFERENCE NEW_GAME\nTEXT_LANGUAGE1 \"New Game\"\n}\n");
-        FsWriteFile(Base("strings/french/menus.str"), kFrench);
-        FsWriteFile(Base("strings/english/menus.str"),
+        WriteHostFile(Base("strings/french/menus.str"), kFrench);
+        WriteHostFile(Base("strings/english/menus.str"),
                     "VERSION 1\nREFERENCE NEW_GAME\nLANG_ENGLISH \"New Game\"\nLANG_FRENCH \"Nouvelle\x85\"\n"
                     "ENDMARKER\n");
-        FsWriteFile(Base("strings/german/menus.str"), "VERSION 1\nENDMARKER\n");
+        WriteHostFile(Base("strings/german/menus.str"), "VERSION 1\nENDMARKER\n");
         Start();
         VT2SP_Init();
         PX_ShutDown();
@@ -103,7 +103,7 @@ TEST_F(PhraselTest, EnglishFileTakesEveryLanguageAsEnglish) {
 }
 
 TEST_F(PhraselTest, CompanionFileAddsToTheLoad) {
-    FsWriteFile(Base("strings/french/menus.ste"), "REFERENCE NEW_GAME\nLANG_FRENCH \"Partie\"\n");
+    WriteHostFile(Base("strings/french/menus.ste"), "REFERENCE NEW_GAME\nLANG_FRENCH \"Partie\"\n");
     EXPECT_EQ(Load("strings/french/menus.str"), "");
     EXPECT_EQ(Text("MENUS_NEW_GAME"), "Partie");
     EXPECT_EQ(Load("strings/german/menus"), "");  // ".str" is added; no ".ste" is no error
@@ -124,14 +124,14 @@ TEST_F(PhraselTest, ParseErrorsEndTheFile) {
         {"", "Unable to load \"strings/french/case.str\"!"},
     };
     for (const Case &c : cases) {
-        FsWriteFile(Base("strings/french/case.str"), c.content);
+        WriteHostFile(Base("strings/french/case.str"), c.content);
         EXPECT_EQ(Load("strings/french/case.str"), c.error) << c.content;
     }
     EXPECT_EQ(Load("strings/french/absent.str"), "Unable to load \"strings/french/absent.str\"!");
 }
 
 TEST_F(PhraselTest, FailedLoadsDropWhenAsked) {
-    FsWriteFile(Base("strings/french/bad.str"), "BOGUS %s%d\n");
+    WriteHostFile(Base("strings/french/bad.str"), "BOGUS %s%d\n");
     std::string message = CatchDrop([] { PX_Load("strings/french/bad.str", 0, 1); });
     EXPECT_EQ(message, "PX_Load(): Couldn't load \"strings/french/bad.str\"!\n\nError: \"Unknown keyword at "
                        "linestart: \"BOGUS %s%d\"\n\"\n");
@@ -156,7 +156,7 @@ TEST_F(PhraselTest, InitAndLanguageChanges) {
     EXPECT_EQ(Text("MENUS_NEW_GAME"), "Nouvelle partie");
     EXPECT_EQ(Cvar_FindVar("px_language")->modified, 0);
 
-    FsWriteFile(Base("strings/german/menus.str"), "VERSION 1\nBOGUS 100%s\n");
+    WriteHostFile(Base("strings/german/menus.str"), "VERSION 1\nBOGUS 100%s\n");
     Cvar_Set("px_language", "german");
     std::string message = CatchDrop([] { PX_CheckForLanguageUpdates(); });
     EXPECT_NE(message.find("BOGUS 100%s"), std::string::npos) << message;
@@ -165,8 +165,8 @@ TEST_F(PhraselTest, InitAndLanguageChanges) {
 }
 
 TEST_F(PhraselTest, LanguagesAreListedEnglishFirst) {
-    FsWriteFile(Base("strings/.hidden/menus.str"), "VERSION 1\nENDMARKER\n");
-    FsWriteFile(Base("strings/french/more.str"), "VERSION 1\nENDMARKER\n");
+    WriteHostFile(Base("strings/.hidden/menus.str"), "VERSION 1\nENDMARKER\n");
+    WriteHostFile(Base("strings/french/more.str"), "VERSION 1\nENDMARKER\n");
     std::string list;
     EXPECT_EQ(PX_BuildFileList("strings", list), 4);
     EXPECT_NE(list.find("strings/french/more.str;"), std::string::npos) << list;

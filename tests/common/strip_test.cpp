@@ -58,7 +58,7 @@ protected:
         FileSystemTest::TearDown();
     }
     void WritePackage(const std::string &name, const std::string &text) {
-        FsWriteFile(Base("strip/" + name + ".sp"), text);
+        WriteHostFile(Base("strip/" + name + ".sp"), text);
     }
     // Loads a package again under the current settings.
     void Reload(const char *name, unsigned char bits = SP_REGISTER_MENU) {

@@ -8,44 +8,14 @@
 #include "common/common.h"
 #include "common/y_shared.h"
 #include "platform/amigaos/sys_public.h"
+#include "tests/support/test_support.h"
 
 using ::testing::ExitedWithCode;
 
 namespace {
 
-// Fatal errors print through the platform's standard output; death tests
-// read the child's standard error, so the child sends one to the other.
-void StdoutToStderr() {
-    fflush(stdout);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-}
-
 #define EXPECT_FATAL(statement, text) \
-    EXPECT_EXIT({ StdoutToStderr(); statement; }, ExitedWithCode(3), text)
-
-// A clock on which every reading is a second after the last, so that the
-// drops these tests raise never form a burst.
-int SpacedClock() {
-    static int now;
-    return now += 1000;
-}
-
-// The message of a drop error raised by statement ("" when none was raised).
-// The error is then over, as when the frame has caught it.
-template <typename F>
-std::string DropMessage(F statement) {
-    Sys_SetMillisecondsSource(SpacedClock);
-    std::string message;
-    try {
-        statement();
-    } catch (const comThrownError_t &e) {
-        EXPECT_EQ(e.code, ERR_DROP);
-        message = com_errorMessage;
-    }
-    com_errorEntered = 0;
-    Sys_SetMillisecondsSource(nullptr);
-    return message;
-}
+    EXPECT_EXIT({ PrintToStderr(); statement; }, ExitedWithCode(3), text)
 
 testing::AssertionResult Contains(const std::string &text, const std::string &part) {
     if (text.find(part) != std::string::npos)
@@ -274,9 +244,9 @@ TEST_F(ParseTest, MatricesAndMatchToken) {
 
     const char *missing = "( 1 2 3";
     float row[3];
-    EXPECT_EQ(DropMessage([&] { Parse1DMatrix(&missing, 3, row); }), "MatchToken:  != )");
+    EXPECT_EQ(CatchDrop([&] { Parse1DMatrix(&missing, 3, row); }), "MatchToken:  != )");
     const char *wrong = "[ 1 ]";
-    EXPECT_EQ(DropMessage([&] { COM_MatchToken(&wrong, "("); }), "MatchToken: [ != (");
+    EXPECT_EQ(CatchDrop([&] { COM_MatchToken(&wrong, "("); }), "MatchToken: [ != (");
 }
 
 TEST(Compress, Table) {
@@ -565,11 +535,11 @@ TEST(InfoStrings, OversizeStringIsADrop) {
     static char info[2048];
     memset(info, 'a', 1024);
     info[1024] = '\0';
-    EXPECT_EQ(DropMessage([&] { Info_ValueForKey(info, "a"); }), "Info_ValueForKey: oversize infostring");
-    EXPECT_EQ(DropMessage([&] { Info_RemoveKey(info, "a"); }), "Info_RemoveKey: oversize infostring");
-    EXPECT_EQ(DropMessage([&] { Info_SetValueForKey(info, "a", "b"); }), "Info_SetValueForKey: oversize infostring");
+    EXPECT_EQ(CatchDrop([&] { Info_ValueForKey(info, "a"); }), "Info_ValueForKey: oversize infostring");
+    EXPECT_EQ(CatchDrop([&] { Info_RemoveKey(info, "a"); }), "Info_RemoveKey: oversize infostring");
+    EXPECT_EQ(CatchDrop([&] { Info_SetValueForKey(info, "a", "b"); }), "Info_SetValueForKey: oversize infostring");
     info[1023] = '\0';
-    EXPECT_EQ(DropMessage([&] { Info_ValueForKey(info, "a"); }), "");
+    EXPECT_EQ(CatchDrop([&] { Info_ValueForKey(info, "a"); }), "");
 }
 
 TEST(InfoStrings, RemoveKeyWithBackslashRemovesNothing) {

@@ -14,39 +14,19 @@ namespace {
 
 std::string root;
 
-std::string Run(const std::string &command) {
-    std::string output;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0)
-        output.append(chunk, got);
-    pclose(pipe);
-    return output;
-}
 
-int spacedClock() {
-    static int now;
-    return now += 1000;
-}
 
-void RemoveRoot() {
-    if (root.rfind("/tmp/zarvik_cm_", 0) == 0)
-        Run("rm -rf '" + root + "'");
-}
+void RemoveRoot() { RemoveTempDir(root); }
 
 }  // namespace
 
 std::string CmBaseDir() {
     if (root.empty()) {
-        char pattern[] = "/tmp/zarvik_cm_XXXXXX";
-        root = mkdtemp(pattern);
+        root = MakeTempDir("cm");
         atexit(RemoveRoot);
         std::string base = root + "/install/base";
-        Run("mkdir -p '" + base + "' && echo '// defaults' > '" + base + "/default.cfg'");
-        std::string out = Run("python3 '" ZARVIK_SOURCE_DIR "/tests/collision/maps.py' '" + base + "' 2>&1");
+        RunCommand("mkdir -p '" + base + "' && echo '// defaults' > '" + base + "/default.cfg'");
+        std::string out = RunCommand("python3 '" ZARVIK_SOURCE_DIR "/tests/collision/maps.py' '" + base + "' 2>&1");
         EXPECT_EQ(out, "") << "the map tool failed";
     }
     return root + "/install/base";
@@ -74,19 +54,6 @@ void CmWriteMap(const std::string &name, const std::vector<byte> &bytes) {
 
 void CmRemoveMap(const std::string &name) { remove((CmBaseDir() + "/maps/" + name + ".bsp").c_str()); }
 
-std::string CmDropMessage(const std::function<void()> &f) {
-    Sys_SetMillisecondsSource(spacedClock);
-    std::string message;
-    try {
-        f();
-    } catch (const comThrownError_t &e) {
-        EXPECT_EQ(e.code, ERR_DROP);
-        message = com_errorMessage;
-        com_errorEntered = 0;
-    }
-    Sys_SetMillisecondsSource(nullptr);
-    return message;
-}
 
 int CmLoadWorld(const std::string &name) {
     int checksum = 0;

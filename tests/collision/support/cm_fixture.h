@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "collision/cm_local.h"
+#include "tests/support/test_support.h"
 
 // The scratch game directory ("<root>/install/base"), made on first use.
 std::string CmBaseDir();
@@ -18,10 +18,6 @@ void CmStartFileSystem();
 std::vector<byte> CmReadMap(const std::string &name);  // "maps/<name>.bsp" bytes
 void CmWriteMap(const std::string &name, const std::vector<byte> &bytes);
 void CmRemoveMap(const std::string &name);
-
-// Runs `f`, which must raise a drop error, and returns its message ("" when
-// none came). The clock is moved on so that errors never count as a burst.
-std::string CmDropMessage(const std::function<void()> &f);
 
 // Loads "maps/<name>.bsp" as the server's world.
 int CmLoadWorld(const std::string &name);

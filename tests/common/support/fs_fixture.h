@@ -9,19 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 typedef std::vector<std::pair<std::string, std::string>> ZipMembers;  // name, content
 
-std::string FsMakeTempDir();
-void FsRemoveTree(const std::string &root);
-void FsWriteFile(const std::string &path, const std::string &data);
-std::string FsReadHostFile(const std::string &path);
-bool FsHostFileExists(const std::string &path);
 // method: "store", "deflate" or "bzip2"; members are stored in the given order.
 void FsMakeZip(const std::string &zipPath, const ZipMembers &members, const std::string &method = "deflate");
 // count deflated members "m/<i>.txt", each holding the decimal text of i * 7.
 void FsMakeNumberedZip(const std::string &zipPath, int count);
 void FsMakeEncryptedZip(const std::string &zipPath, const std::string &name, const std::string &data);
-std::string FsRunCommand(const std::string &command);
 
 class FileSystemTest : public ::testing::Test {
 protected:

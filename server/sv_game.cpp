@@ -1,0 +1,268 @@
+// The game-module interface: the import table of engine services, loading and
+// unloading the module, and the services the server offers only to it
+// (commands to the client, brush models, visibility, portals, sub-maps and
+// entity contact). Keeps the module's export table in ge.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "client/client.h"
+#include "collision/cm_local.h"
+#include "common/cmd.h"
+#include "common/common.h"
+#include "common/cvar.h"
+#include "common/files.h"
+#include "common/zone.h"
+#include "platform/amigaos/sys_public.h"
+#include "renderer/tr_public.h"
+#include "server/sv_local.h"
+#include "sound/sound.h"
+
+gameexport_t *ge;
+
+// The module keeps a pointer to the table, so it outlives the load.
+static gameimport_t sv_gameImport;
+
+gentity_s *SV_GentityNum(int num) {
+    return reinterpret_cast<gentity_s *>(reinterpret_cast<byte *>(ge->gentities) + ge->gentitySize * num);
+}
+
+svEntity_s *SV_SvEntityForGentity(const gentity_s *gEnt) {
+    if (!gEnt || gEnt->s.number < 0 || gEnt->s.number >= MAX_GENTITIES)
+        Com_Error(ERR_DROP, "SV_SvEntityForGentity: bad gEnt");
+    return &sv.svEntities[gEnt->s.number];
+}
+
+gentity_s *SV_GEntityForSvEntity(const svEntity_s *svEnt) {
+    return SV_GentityNum(static_cast<int>(svEnt - sv.svEntities));
+}
+
+static void SV_GameSendServerCommand(int clientNum, const char *fmt, ...) {
+    char msg[8192];
+    va_list argptr;
+    va_start(argptr, fmt);
+    vsnprintf(msg, sizeof(msg), fmt, argptr);
+    va_end(argptr);
+
+    if (clientNum == -1)
+        SV_SendServerCommand(nullptr, "%s", msg);
+    else if (clientNum == 0)
+        SV_SendServerCommand(svs.clients, "%s", msg);
+}
+
+static void SV_GameDropClient(int clientNum, const char *reason) {
+    if (clientNum == 0)
+        SV_DropClient(svs.clients, reason);
+}
+
+static void SV_GetServerinfo(char *buffer, int bufferSize) {
+    if (bufferSize < 1)
+        Com_Error(ERR_DROP, "SV_GetServerinfo: bufferSize == %i", bufferSize);
+    Y_strncpyz(buffer, Cvar_InfoString(CVAR_SERVER_INFO), bufferSize);
+}
+
+void SV_SetBrushModel(gentity_s *ent, const char *name) {
+    if (!name)
+        Com_Error(ERR_DROP, "SV_SetBrushModel: NULL model for ent number %d", ent->s.number);
+
+    vec3_t mins, maxs;
+    if (name[0] == '*') {
+        ent->s.modelindex = atoi(name + 1);
+        if (sv.mLocalSubBSPIndex != -1)
+            ent->s.modelindex += sv.mLocalSubBSPModelOffset;
+        int h = CM_InlineModel(ent->s.modelindex);
+        clipMap_t &map = sv.mLocalSubBSPIndex != -1 ? SubBSP[sv.mLocalSubBSPIndex] : cmg;
+        CM_ModelBounds(map, h, mins, maxs);
+        ent->contents = CM_ModelContents(h, -1);
+    } else if (name[0] == '#') {
+        ent->s.modelindex = CM_LoadSubBSP(va("maps/%s.bsp", name + 1), 0);
+        int index = CM_FindSubBSP(ent->s.modelindex);
+        int h = CM_InlineModel(ent->s.modelindex);
+        CM_ModelBounds(SubBSP[index], h, mins, maxs);
+        ent->contents = CM_ModelContents(h, index);
+    } else {
+        Com_Error(ERR_DROP, "SV_SetBrushModel: %s isn't a brush model (ent %d)", name, ent->s.number);
+    }
+    VectorCopy(mins, ent->mins);
+    VectorCopy(maxs, ent->maxs);
+    ent->bmodel = 1;
+}
+
+// A cluster of -1 (a point outside the map) has no bit in any row: it is not
+// visible from anywhere.
+static bool SV_ClusterVisible(const byte *row, int cluster) {
+    if (cluster < 0)
+        return false;
+    return !row || (row[cluster >> 3] & (1 << (cluster & 7)));
+}
+
+static int SV_PVSMilliseconds() {
+    cvar_t *speeds = Cvar_FindVar("com_speeds");
+    return speeds && speeds->integer ? Sys_Milliseconds() : 0;
+}
+
+static int SV_inPVSTest(const float *p1, const float *p2, bool throughPortals) {
+    int start = SV_PVSMilliseconds();
+    int leafnum = CM_PointLeafnum(p1);
+    int cluster = CM_LeafCluster(leafnum);
+    int area1 = CM_LeafArea(leafnum);
+    const byte *mask = CM_ClusterPVS(cluster);
+    leafnum = CM_PointLeafnum(p2);
+    int cluster2 = CM_LeafCluster(leafnum);
+    int area2 = CM_LeafArea(leafnum);
+
+    int visible;
+    if (!SV_ClusterVisible(mask, cluster2))
+        visible = 0;
+    else
+        visible = throughPortals ? CM_AreasConnected(area1, area2) : 1;
+    if (start)
+        timeInPVSCheck += SV_PVSMilliseconds() - start;
+    return visible;
+}
+
+int SV_inPVS(const float *p1, const float *p2) { return SV_inPVSTest(p1, p2, true); }
+int SV_inPVSIgnorePortals(const float *p1, const float *p2) { return SV_inPVSTest(p1, p2, false); }
+
+void SV_AdjustAreaPortalState(gentity_s *ent, int open) {
+    svEntity_s *svEnt = SV_SvEntityForGentity(ent);
+    if (svEnt->areanum2 == -1)
+        return;
+    CM_AdjustAreaPortalState(svEnt->areanum, svEnt->areanum2, open);
+}
+
+int SV_EntityContact(const float *mins, const float *maxs, const gentity_s *gEnt) {
+    int ch = SV_ClipHandleForEntity(gEnt);
+    trace_t trace;
+    for (CCollisionRecord &record : trace.G2CollisionMap) {
+        record.mDistance = COLLISION_EMPTY_DISTANCE;
+        record.mEntityNum = -1;
+    }
+    CM_TransformedBoxTrace(&trace, vec3_origin, vec3_origin, mins, maxs, ch, -1, gEnt->currentOrigin,
+                           gEnt->currentAngles);
+    return trace.startsolid;
+}
+
+void SV_SetActiveSubBSP(int firstModelNumber) {
+    if (firstModelNumber < 0) {
+        sv.mLocalSubBSPIndex = -1;
+        return;
+    }
+    sv.mLocalSubBSPIndex = CM_FindSubBSP(firstModelNumber);
+    sv.mLocalSubBSPModelOffset = firstModelNumber;
+    sv.mLocalSubBSPEntityParsePoint = CM_SubBSPEntityString(sv.mLocalSubBSPIndex);
+}
+
+int SV_GetEntityToken(char *buffer, int bufferSize) {
+    const char **parsePoint = sv.mLocalSubBSPIndex != -1 ? &sv.mLocalSubBSPEntityParsePoint : &sv.entityParsePoint;
+    COM_BeginParseSession();
+    const char *s = COM_Parse(parsePoint);
+    Y_strncpyz(buffer, s, bufferSize);
+    COM_EndParseSession();
+    bool atEnd = !*parsePoint;  // the parser clears the cursor at the text's end
+    return atEnd && !s[0] ? 0 : 1;
+}
+
+static void *G_ZMalloc_Helper(int size, unsigned tag, int zeroFill) {
+    return Z_Malloc(size, static_cast<memtag_t>(tag), zeroFill, 4);
+}
+
+static int G_IsFromZone(const void *block, unsigned tag) { return Z_IsFromZone(block, static_cast<memtag_t>(tag)); }
+
+static void SV_GameWriteCam(const char *text) { Com_DPrintf("%s", text); }
+static void SV_GameFlushCamFile() {}
+
+static int SV_GameFOpenFile(const char *path, int *handle, int mode) {
+    return FS_FOpenFileByMode(path, handle, static_cast<fsMode_t>(mode));
+}
+
+static void SV_FillGameImports(gameimport_t *import) {
+    memset(import, 0, sizeof(*import));
+    import->Printf = Com_Printf;
+    import->WriteCam = SV_GameWriteCam;
+    import->FlushCamFile = SV_GameFlushCamFile;
+    import->Error = Com_Error;
+    import->Milliseconds = Sys_Milliseconds;
+    import->cvar = Cvar_Get;
+    import->cvar_set = Cvar_Set;
+    import->Cvar_VariableIntegerValue = Cvar_VariableIntegerValue;
+    import->Cvar_VariableStringBuffer = Cvar_VariableStringBuffer;
+    import->argc = Cmd_Argc;
+    import->argv = Cmd_Argv;
+    import->FS_FOpenFile = SV_GameFOpenFile;
+    import->FS_Read = FS_Read;
+    import->FS_Write = FS_Write;
+    import->FS_FCloseFile = FS_FCloseFile;
+    import->FS_ReadFile = FS_ReadFile;
+    import->FS_FreeFile = FS_FreeFile;
+    import->FS_GetFileList = FS_GetFileList;
+    import->AppendToSaveGame = SG_Append;
+    import->ReadFromSaveGame = SG_Read;
+    import->ReadFromSaveGameOptional = SG_ReadOptional;
+    import->SendConsoleCommand = Cbuf_AddText;
+    import->DropClient = SV_GameDropClient;
+    import->SendServerCommand = SV_GameSendServerCommand;
+    import->SetConfigstring = SV_SetConfigstring;
+    import->GetConfigstring = SV_GetConfigstring;
+    import->GetUserinfo = SV_GetUserinfo;
+    import->SetUserinfo = SV_SetUserinfo;
+    import->GetServerinfo = SV_GetServerinfo;
+    import->SetBrushModel = SV_SetBrushModel;
+    import->trace = SV_Trace;
+    import->pointcontents = SV_PointContents;
+    import->totalMapContents = CM_TotalMapContents;
+    import->inPVS = SV_inPVS;
+    import->inPVSIgnorePortals = SV_inPVSIgnorePortals;
+    import->AdjustAreaPortalState = SV_AdjustAreaPortalState;
+    import->AreasConnected = CM_AreasConnected;
+    import->linkentity = SV_LinkEntity;
+    import->unlinkentity = SV_UnlinkEntity;
+    import->EntitiesInBox = SV_AreaEntities;
+    import->EntityContact = SV_EntityContact;
+    import->VoiceVolume = s_entityWavVol;
+    import->Malloc = G_ZMalloc_Helper;
+    import->Free = Z_Free;
+    import->bIsFromZone = G_IsFromZone;
+    import->SetActiveSubBSP = SV_SetActiveSubBSP;
+}
+
+void SV_ShutdownGameProgs(int restart) {
+    if (!ge)
+        return;
+    ge->Shutdown(restart);
+    SCR_StopCinematic(0);
+    CL_ShutdownCGame();
+    Sys_UnloadGame();
+    ge = nullptr;
+    cgvm = nullptr;
+}
+
+void SV_InitGameProgs() {
+    SV_FillGameImports(&sv_gameImport);
+
+    gameexport_t *exports = Sys_GetGameAPI(&sv_gameImport);
+    if (!exports)
+        Com_Error(ERR_DROP, "failed to load game DLL");
+    // Without a client game no module stays loaded: the export table is gone.
+    if (!Sys_LoadCgame(&cgvm, VM_DllSyscall))
+        Com_Error(ERR_DROP, "failed to attach to the client DLL");
+    if (exports->apiversion != GAME_API_VERSION) {
+        int version = exports->apiversion;
+        Sys_UnloadGame();
+        cgvm = nullptr;
+        Com_Error(ERR_DROP, "game is version %i, not %i", version, GAME_API_VERSION);
+    }
+    ge = exports;
+
+    sv.entityParsePoint = CM_EntityString();
+    Z_TagFree(TAG_G_ALLOC);
+    ge->Init(sv_mapname->string, Cvar_VariableString("spawntarget"), sv_mapChecksum->integer, CM_EntityString(),
+             sv.time, com_frameTime, Com_Milliseconds(), eSavedGameJustLoaded, qbLoadTransition);
+    svs.clients->gentity = nullptr;
+}
+
+int SV_GameCommand() {
+    if (sv.state != SS_GAME || !ge)
+        return 0;
+    return ge->ConsoleCommand();
+}

@@ -1,0 +1,352 @@
+// The test game module's game half: a small set of rules that runs a level on
+// the engine's interface alone. It reads the map's entity string, puts the
+// player at the start spot and moves it from its user commands with traces
+// (walls stop it), opens and closes the door's area portal, keeps a few
+// wandering markers moving, and answers every entry point of gameexport_t.
+// It reaches the engine only through the import table it is handed.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "server/g_public.h"
+
+// Variants for the engine's tests are built from this file: another version
+// number, no "GetGameAPI", no client game, a game that refuses the player.
+#ifndef TESTGAME_API_VERSION
+#define TESTGAME_API_VERSION GAME_API_VERSION
+#endif
+
+namespace {
+
+constexpr int MAX_ENTITIES = MAX_GENTITIES;
+constexpr int CONTENTS_PLAYERCLIP = 0x10000;
+constexpr int MASK_PLAYERSOLID = 0x1 | 0x100 | CONTENTS_PLAYERCLIP;
+constexpr float PLAYER_SPEED = 320;         // units a second at full stick
+constexpr float MARKER_SPEED = 64;
+
+// The module's entity: the engine's part first, then the rules' own.
+struct gentity_t : gentity_s {
+    char classname[64];
+    bool marker;       // wanders round its home point
+    vec3_t home;
+    float phase;
+};
+
+gameimport_t gi;
+gameexport_t globals;
+gentity_t g_entities[MAX_ENTITIES];
+playerState_s g_client;
+gentity_t *g_door;
+int g_levelTime;
+int g_framesLogged;
+
+cvar_s *g_frameLog;  // the level times of the first frames, for whoever watches the module run
+
+gentity_t *G_Spawn() {
+    for (int i = 1; i < MAX_ENTITIES; i++) {
+        gentity_t *e = &g_entities[i];
+        if (e->inuse)
+            continue;
+        memset(e, 0, sizeof(*e));
+        e->inuse = 1;
+        e->s.number = i;
+        if (i >= globals.num_entities)
+            globals.num_entities = i + 1;
+        return e;
+    }
+    gi.Printf("testgame: no free entities\n");
+    return nullptr;
+}
+
+// --- The entity string -------------------------------------------------------------
+// Tokens are words or quoted texts; "//" starts a comment to the line's end.
+const char *G_ParseToken(const char **text) {
+    static char token[1024];
+    const char *p = *text;
+    int len = 0;
+    token[0] = 0;
+    while (true) {
+        while (*p && static_cast<unsigned char>(*p) <= ' ')
+            p++;
+        if (p[0] == '/' && p[1] == '/') {
+            while (*p && *p != '\n')
+                p++;
+            continue;
+        }
+        break;
+    }
+    if (!*p) {
+        *text = p;
+        return token;
+    }
+    if (*p == '"') {
+        p++;
+        while (*p && *p != '"' && len < static_cast<int>(sizeof(token)) - 1)
+            token[len++] = *p++;
+        if (*p == '"')
+            p++;
+    } else {
+        while (static_cast<unsigned char>(*p) > ' ' && len < static_cast<int>(sizeof(token)) - 1)
+            token[len++] = *p++;
+    }
+    token[len] = 0;
+    *text = p;
+    return token;
+}
+
+void G_ParseVector(const char *text, vec3_t v) {
+    v[0] = v[1] = v[2] = 0;
+    sscanf(text, "%f %f %f", &v[0], &v[1], &v[2]);
+}
+
+struct spawnPairs_t {
+    int count;
+    char keys[32][64];
+    char values[32][256];
+};
+
+const char *G_Value(const spawnPairs_t &pairs, const char *key) {
+    for (int i = 0; i < pairs.count; i++)
+        if (!strcmp(pairs.keys[i], key))
+            return pairs.values[i];
+    return "";
+}
+
+void G_SpawnEntity(const spawnPairs_t &pairs) {
+    const char *classname = G_Value(pairs, "classname");
+    if (!strcmp(classname, "info_player_start")) {
+        G_ParseVector(G_Value(pairs, "origin"), g_client.origin);
+        g_client.origin[2] += 1;  // the box starts clear of the floor it stands on
+        g_client.viewangles[1] = static_cast<float>(atof(G_Value(pairs, "angle")));
+    } else if (!strcmp(classname, "func_door")) {
+        gentity_t *door = G_Spawn();
+        if (!door)
+            return;
+        snprintf(door->classname, sizeof(door->classname), "%s", classname);
+        gi.SetBrushModel(door, G_Value(pairs, "model"));
+        // The door stands in the doorway; its link box reaches into both
+        // rooms, so that it knows the two areas whose portal it works.
+        door->mins[0] -= 8;
+        door->maxs[0] += 8;
+        gi.linkentity(door);
+        g_door = door;
+    }
+}
+
+void G_SpawnEntitiesFromString(const char *entities) {
+    const char *p = entities;
+    while (true) {
+        const char *token = G_ParseToken(&p);
+        if (!token[0])
+            return;
+        if (strcmp(token, "{") != 0) {
+            gi.Printf("testgame: entity string: found %s when expecting {\n", token);
+            return;
+        }
+        spawnPairs_t pairs = {};
+        while (true) {
+            token = G_ParseToken(&p);
+            if (!token[0] || !strcmp(token, "}"))
+                break;
+            if (pairs.count == 32)
+                continue;
+            snprintf(pairs.keys[pairs.count], sizeof(pairs.keys[0]), "%s", token);
+            token = G_ParseToken(&p);
+            snprintf(pairs.values[pairs.count], sizeof(pairs.values[0]), "%s", token);
+            pairs.count++;
+        }
+        G_SpawnEntity(pairs);
+    }
+}
+
+// --- The player --------------------------------------------------------------------------
+gentity_t *G_Player() { return &g_entities[0]; }
+
+void G_PlacePlayer() {
+    gentity_t *player = G_Player();
+    player->inuse = 1;
+    player->s.number = 0;
+    player->client = &g_client;
+    VectorSet(player->mins, -15, -15, -24);
+    VectorSet(player->maxs, 15, 15, 32);
+    player->contents = CONTENTS_BODY;
+    g_client.viewheight = 26;
+    VectorCopy(g_client.origin, player->currentOrigin);
+    VectorCopy(g_client.origin, player->s.origin);
+    gi.linkentity(player);
+}
+
+// The move of one user command: along the view's yaw, stopped by what the
+// box trace meets.
+void G_MovePlayer(const usercmd_s *cmd) {
+    gentity_t *player = G_Player();
+    int msec = cmd->serverTime - g_client.commandTime;
+    if (msec < 1)
+        msec = 1;
+    if (msec > 200)
+        msec = 200;
+    g_client.commandTime = cmd->serverTime;
+    for (int i = 0; i < 3; i++)
+        g_client.viewangles[i] = static_cast<float>((cmd->angles[i] & 0xffff) * (360.0 / 65536));
+
+    float yaw = DEG2RAD(g_client.viewangles[1]);
+    vec3_t forward = {cosf(yaw), sinf(yaw), 0};
+    vec3_t right = {sinf(yaw), -cosf(yaw), 0};
+    float seconds = msec * 0.001f;
+    vec3_t end;
+    VectorCopy(g_client.origin, end);
+    VectorMA(end, cmd->forwardmove / 127.0f * PLAYER_SPEED * seconds, forward, end);
+    VectorMA(end, cmd->rightmove / 127.0f * PLAYER_SPEED * seconds, right, end);
+
+    trace_t tr;
+    gi.trace(&tr, g_client.origin, player->mins, player->maxs, end, 0, MASK_PLAYERSOLID, K2_NOCOLLIDE, 0);
+    if (!tr.startsolid)
+        VectorCopy(tr.endpos, g_client.origin);
+    VectorCopy(g_client.origin, player->currentOrigin);
+    VectorCopy(g_client.origin, player->s.origin);
+    gi.linkentity(player);
+}
+
+// --- Markers -------------------------------------------------------------------------------
+// Small boxes circling round where they were put, relinked every frame.
+void G_SpawnMarkers(int count, const vec3_t at) {
+    for (int i = 0; i < count; i++) {
+        gentity_t *m = G_Spawn();
+        if (!m)
+            return;
+        snprintf(m->classname, sizeof(m->classname), "marker");
+        m->marker = true;
+        VectorSet(m->mins, -4, -4, -4);
+        VectorSet(m->maxs, 4, 4, 4);
+        m->contents = CONTENTS_BODY;
+        VectorCopy(at, m->home);
+        m->phase = static_cast<float>(i);
+        VectorCopy(at, m->currentOrigin);
+        gi.linkentity(m);
+    }
+}
+
+void G_MoveMarkers() {
+    for (int i = 1; i < globals.num_entities; i++) {
+        gentity_t *m = &g_entities[i];
+        if (!m->inuse || !m->marker)
+            continue;
+        float t = g_levelTime * 0.001f * MARKER_SPEED / 32 + m->phase;
+        VectorSet(m->currentOrigin, m->home[0] + 32 * cosf(t), m->home[1] + 32 * sinf(t), m->home[2]);
+        VectorCopy(m->currentOrigin, m->s.origin);
+        gi.linkentity(m);
+    }
+}
+
+// --- Entry points ------------------------------------------------------------------------------
+void G_Init(const char *mapname, const char *spawntarget, int checkSum, const char *entstring, int levelTime,
+            int frameTime, int realTime, SavedGameJustLoaded_e justLoaded, int loadTransition) {
+    memset(g_entities, 0, sizeof(g_entities));
+    memset(&g_client, 0, sizeof(g_client));
+    for (int i = 0; i < MAX_ENTITIES; i++)
+        g_entities[i].s.number = i;
+    g_door = nullptr;
+    g_levelTime = levelTime;
+    g_framesLogged = 0;
+    globals.num_entities = 1;  // the player's slot
+
+    gi.cvar("tg_checksum", "", 0);
+    gi.cvar_set("tg_checksum", std::to_string(checkSum).c_str());
+    g_frameLog = gi.cvar("tg_frames", "", 0);
+    gi.cvar_set("tg_frames", "");
+
+    G_SpawnEntitiesFromString(entstring);
+    G_PlacePlayer();
+
+    gi.SetConfigstring(2, "Zarvik test game");
+    gi.SetConfigstring(3, mapname);
+    gi.Printf("testgame: %s started at %i\n", mapname, levelTime);
+}
+
+void G_Shutdown(int restart) {}
+void G_WriteLevel(int autosave) {}
+void G_ReadLevel(int autosave, int loadTransition) {}
+int G_GameAllowedToSaveHere(int flag) { return 1; }
+
+const char *G_ClientConnect(int clientNum, int firstTime, SavedGameJustLoaded_e justLoaded) {
+#ifdef TESTGAME_REFUSE_CONNECT
+    return "The test game takes no players";
+#else
+    return nullptr;
+#endif
+}
+
+void G_ClientBegin(int clientNum, usercmd_s *cmd, SavedGameJustLoaded_e justLoaded) {
+    g_client.commandTime = cmd->serverTime;
+    G_PlacePlayer();
+}
+
+void G_ClientUserinfoChanged(int clientNum) {}
+void G_ClientDisconnect(int clientNum) {}
+void G_ClientCommand(int clientNum) {}
+void G_ClientThink(int clientNum, usercmd_s *cmd) { G_MovePlayer(cmd); }
+
+void G_RunFrame(int levelTime) {
+    g_levelTime = levelTime;
+    if (g_framesLogged < 8) {
+        char log[256];
+        gi.Cvar_VariableStringBuffer("tg_frames", log, sizeof(log));
+        char entry[16];
+        snprintf(entry, sizeof(entry), "%s%i", log[0] ? " " : "", levelTime);
+        strncat(log, entry, sizeof(log) - strlen(log) - 1);
+        gi.cvar_set("tg_frames", log);
+        g_framesLogged++;
+    }
+    G_MoveMarkers();
+}
+
+// "tg_door open|close" moves the door's portal; "tg_markers <count> <x> <y>
+// <z>" puts wandering markers there.
+int G_ConsoleCommand() {
+    const char *cmd = gi.argv(0);
+    if (!strcmp(cmd, "tg_door")) {
+        if (g_door)
+            gi.AdjustAreaPortalState(g_door, !strcmp(gi.argv(1), "open"));
+        return 1;
+    }
+    if (!strcmp(cmd, "tg_markers")) {
+        vec3_t at = {static_cast<float>(atof(gi.argv(2))), static_cast<float>(atof(gi.argv(3))),
+                     static_cast<float>(atof(gi.argv(4)))};
+        G_SpawnMarkers(atoi(gi.argv(1)), at);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// A variant without the entry point exports it under another name.
+#ifdef TESTGAME_NO_GETGAMEAPI
+#define TESTGAME_GETGAMEAPI NotGetGameAPI
+#else
+#define TESTGAME_GETGAMEAPI GetGameAPI
+#endif
+
+extern "C" __attribute__((visibility("default"))) gameexport_t *TESTGAME_GETGAMEAPI(gameimport_t *import) {
+    gi = *import;
+    globals.apiversion = TESTGAME_API_VERSION;
+    globals.Init = G_Init;
+    globals.Shutdown = G_Shutdown;
+    globals.WriteLevel = G_WriteLevel;
+    globals.ReadLevel = G_ReadLevel;
+    globals.GameAllowedToSaveHere = G_GameAllowedToSaveHere;
+    globals.ClientConnect = G_ClientConnect;
+    globals.ClientBegin = G_ClientBegin;
+    globals.ClientUserinfoChanged = G_ClientUserinfoChanged;
+    globals.ClientDisconnect = G_ClientDisconnect;
+    globals.ClientCommand = G_ClientCommand;
+    globals.ClientThink = G_ClientThink;
+    globals.RunFrame = G_RunFrame;
+    globals.ConsoleCommand = G_ConsoleCommand;
+    globals.gentities = g_entities;
+    globals.gentitySize = sizeof(gentity_t);
+    globals.num_entities = 1;
+    return &globals;
+}
