@@ -97,6 +97,8 @@ static MP3_INLINE void store(byte *pcm, float clamped) { *pcm = to8(clamped); }
 // (output N - i from block i), the middle output h its own block. Outputs i
 // and N - i read the same ring values, so one loop makes both; it keeps their
 // sums in registers and vectorises, and makes the unused N - 0 (out[N]) too.
+// The sums are clamped there and converted in a loop of their own: in one
+// loop the compiler would convert first and select among integers.
 template <int N, typename T, int stride>
 static MP3_INLINE void window_slot(const float *ring, int pos, T *pcm) {
     constexpr int h = N / 2;
@@ -118,19 +120,14 @@ static MP3_INLINE void window_slot(const float *ring, int pos, T *pcm) {
             second += rows[15 - 2 * j][i] * even;
             second += rows[14 - 2 * j][i] * odd;
         }
-        out[i] = first;
-        out[N - i] = second;
+        out[i] = clamp16(first);
+        out[N - i] = clamp16(second);
     }
     float sum = 0.0f;
     for (int j = 0; j < 8; j++) {
         sum += wincoef[256 + j] * slot[2 * j + 1][-h];
     }
-    out[h] = sum;
-    // Clamped in a loop of its own: in the conversion loop the compiler would
-    // convert first and select among integers, which costs more.
-    for (int n = 0; n < N; n++) {
-        out[n] = clamp16(out[n]);
-    }
+    out[h] = clamp16(sum);
     for (int n = 0; n < N; n++) {
         store(pcm + n * stride, out[n]);
     }
