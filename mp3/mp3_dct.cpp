@@ -1,8 +1,9 @@
 // The matrixing step of the synthesis filter: nine fast DCT-II kernels (32, 16
 // and 8 points; one channel, one channel of two interleaved, or their mix)
 // by Lee's even/odd split, and the butterfly coefficients coef32 they share.
-// The stages are written once as templates whose loops the compiler unrolls
-// completely, so every kernel is straight-line code.
+// The stages are written once as templates of plain loops, which the compiler
+// unrolls and vectorises on its own (unroll pragmas would unroll them before
+// vectorisation, leaving scalar code); every value keeps its order of operations.
 #include "mp3/mp3_decoder.h"
 
 #define MP3_INLINE inline __attribute__((always_inline))
@@ -18,9 +19,7 @@ float *dct_coef_addr() { return coef32; }
 // half times the stage's coefficients, value p paired with value n - 1 - p.
 template <int N, int n>
 static MP3_INLINE void forward_bf(const float *x, float *f, const float *coef) {
-#pragma GCC unroll 32
     for (int b = 0; b < N; b += n) {
-#pragma GCC unroll 16
         for (int p = 0; p < n / 2; p++) {
             f[b + p] = x[b + p] + x[b + n - 1 - p];
             f[b + n / 2 + p] = (x[b + p] - x[b + n - 1 - p]) * coef[p];
@@ -32,13 +31,10 @@ static MP3_INLINE void forward_bf(const float *x, float *f, const float *coef) {
 // difference half's, added pairwise, to the odd ones.
 template <int N, int n>
 static MP3_INLINE void back_bf(const float *x, float *f) {
-#pragma GCC unroll 16
     for (int b = 0; b < N; b += n) {
-#pragma GCC unroll 16
         for (int i = 0; i < n / 2; i++) {
             f[b + 2 * i] = x[b + i];
         }
-#pragma GCC unroll 16
         for (int i = 0; i < n / 2 - 1; i++) {
             f[b + 2 * i + 1] = x[b + n / 2 + i] + x[b + n / 2 + i + 1];
         }
@@ -88,7 +84,6 @@ template <int N, dctInput_e input>
 static MP3_INLINE void dct(const float *x, float *c) {
     constexpr int read = N == 16 ? 15 : N;
     float s[N];
-#pragma GCC unroll 32
     for (int n = 0; n < read; n++) {
         if constexpr (input == DCT_PLAIN) {
             s[n] = x[n];

@@ -14,7 +14,14 @@ float yout[576];
 // by y[0] = c[0] / 2, y[k] = c[k] - y[k - 1].
 static float mdct18w[18];   // 2 cos(pi (2k + 1) / 72)
 static float mdct18w2[9];   // 2 cos(pi (2k + 1) / 36)
-static float coef[9][4];    // cos(pi (2n + 1) p / 18): 9-point DCT-II, inputs paired about the middle
+// The 9-point DCT-II pairs its inputs about the middle: output p takes the
+// sums of pairs n (p even) or their differences (p odd) times
+// cos(pi (2n + 1) p / 18). By n and then output, so that the loops over
+// outputs vectorise: even outputs 2q (q < 5; the rest of the row is 0) and
+// odd outputs 2q + 1.
+static float dct9_even[4][8];
+static float dct9_odd[4][4];
+static const float dct9_middle[8] = {1.0f, -1.0f, 1.0f, -1.0f, 1.0f, 0.0f, 0.0f, 0.0f};  // sign of input 4
 static float dct6[6][6];    // [n][k] = cos(pi (2n + 1)(2k + 1) / 24)
 
 // The windows by block type, applied to the DCT-IV outputs in the order
@@ -30,7 +37,12 @@ void hybrid_init() {
     for (int k = 0; k < 9; k++) {
         mdct18w2[k] = static_cast<float>(2.0 * cos(M_PI * (2 * k + 1) / 36.0));
         for (int n = 0; n < 4; n++) {
-            coef[k][n] = static_cast<float>(cos(M_PI * (2 * n + 1) * k / 18.0));
+            const float c = static_cast<float>(cos(M_PI * (2 * n + 1) * k / 18.0));
+            if (k & 1) {
+                dct9_odd[n][k >> 1] = c;
+            } else {
+                dct9_even[n][k >> 1] = c;
+            }
         }
     }
     for (int n = 0; n < 6; n++) {
@@ -65,21 +77,28 @@ void hybrid_init() {
     }
 }
 
+// The outputs of dct2_9: even_p[q] is output 2q, odd_p[q] output 2q + 1.
+struct dct9Out_t {
+    float even_p[8];
+    float odd_p[4];
+};
+
+static inline float dct9_at(const dct9Out_t &out, int p) { return p & 1 ? out.odd_p[p >> 1] : out.even_p[p >> 1]; }
+
 // out[p] = sum over n of in[n] cos(pi (2n + 1) p / 18): inputs n and 8 - n
 // meet with the same cosine, up to the sign (-1)^p.
-static inline void dct2_9(const float *in, float *out) {
+static inline void dct2_9(const float *in, dct9Out_t *out) {
     float a[4], b[4];
     for (int n = 0; n < 4; n++) {
         a[n] = in[n] + in[8 - n];
         b[n] = in[n] - in[8 - n];
     }
-    for (int p = 0; p < 9; p++) {
-        const float *d = (p & 1) ? b : a;
-        float sum = d[0] * coef[p][0] + d[1] * coef[p][1] + d[2] * coef[p][2] + d[3] * coef[p][3];
-        if (!(p & 1)) {
-            sum += (p & 2) ? -in[4] : in[4];
-        }
-        out[p] = sum;
+    for (int q = 0; q < 8; q++) {
+        out->even_p[q] = a[0] * dct9_even[0][q] + a[1] * dct9_even[1][q] + a[2] * dct9_even[2][q] +
+                         a[3] * dct9_even[3][q] + dct9_middle[q] * in[4];
+    }
+    for (int q = 0; q < 4; q++) {
+        out->odd_p[q] = b[0] * dct9_odd[0][q] + b[1] * dct9_odd[1][q] + b[2] * dct9_odd[2][q] + b[3] * dct9_odd[3][q];
     }
 }
 
@@ -91,18 +110,19 @@ void imdct18(float *x) {
         sums[n] = lo + hi;
         diffs[n] = (lo - hi) * mdct18w2[n];
     }
-    float even[9], odd[9];
-    dct2_9(sums, even);
-    dct2_9(diffs, odd);
-    // odd[] becomes the odd outputs of the 18-point DCT-II.
-    odd[0] *= 0.5f;
+    dct9Out_t even, odd_in;
+    dct2_9(sums, &even);
+    dct2_9(diffs, &odd_in);
+    // The odd outputs of the 18-point DCT-II.
+    float odd[9];
+    odd[0] = dct9_at(odd_in, 0) * 0.5f;
     for (int m = 1; m < 9; m++) {
-        odd[m] -= odd[m - 1];
+        odd[m] = dct9_at(odd_in, m) - odd[m - 1];
     }
-    float y = 0.5f * even[0];
+    float y = 0.5f * dct9_at(even, 0);
     x[0] = y;
     for (int k = 1; k < 18; k++) {
-        y = ((k & 1) ? odd[k >> 1] : even[k >> 1]) - y;
+        y = ((k & 1) ? odd[k >> 1] : dct9_at(even, k >> 1)) - y;
         x[k] = y;
     }
 }

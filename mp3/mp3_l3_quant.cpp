@@ -82,11 +82,10 @@ void L3table_init() {
     hybrid_init();
 }
 
-// sign * |v|^(4/3) * scale; the lines are integers from the Huffman stage.
-// Small values (0 included) come from the table without a branch that the
-// data could mislead.
-static inline float dequant_line(float v, float scale) {
-    const int iv = static_cast<int>(v);
+// sign * |v|^(4/3) * scale; the lines are integers from the Huffman stage,
+// iv the same as an int. Small values (0 included) come from the table
+// without a branch that the data could mislead.
+static inline float dequant_line(float v, int iv, float scale) {
     if (static_cast<unsigned>(iv + 32) < 64u) {
         return scale * look_pow[iv + 32];
     }
@@ -111,12 +110,13 @@ void dequant(float *x, int *nsamp, const scaleFactors_t *s, const grInfo_t *g, c
     for (int band = 0; band < cb->long_count && line < n; band++) {
         const float f = gain * scale[pre[band]][s->l[band]];
         const int end = line + l3->band_width[0][band];
-        float nonzero = 0.0f;
+        int nonzero = 0;
         for (; line < end; line++) {
-            nonzero += std::fabs(x[line]);
-            x[line] = dequant_line(x[line], f);
+            const int iv = static_cast<int>(x[line]);
+            nonzero |= iv;
+            x[line] = dequant_line(x[line], iv, f);
         }
-        if (nonzero != 0.0f) {
+        if (nonzero != 0) {
             cb->top_band = band;
         }
     }
@@ -135,13 +135,14 @@ void dequant(float *x, int *nsamp, const scaleFactors_t *s, const grInfo_t *g, c
         float *out = re_buf + (line - short_from);
         for (int w = 0; w < 3; w++) {
             const float f = gains[w] * scale[0][s->s[w][band]];
-            float nonzero = 0.0f;
+            int nonzero = 0;
             for (int j = 0; j < width; j++) {
                 const float v = x[line + w * width + j];
-                out[3 * j + w] = dequant_line(v, f);
-                nonzero += std::fabs(v);
+                const int iv = static_cast<int>(v);
+                out[3 * j + w] = dequant_line(v, iv, f);
+                nonzero |= iv;
             }
-            if (nonzero != 0.0f) {
+            if (nonzero != 0) {
                 cb->top_band_s[w] = band;
             }
         }

@@ -11,7 +11,7 @@
 
 // Block i (entries 16i to 16i + 15) holds the window coefficients of full-rate
 // output i in the order they are applied; 256 to 263 those of the middle output.
-const float wincoef[264] = {
+constexpr float wincoef[264] = {
     0.0f, 0.000442505f, -0.003250122f, 0.007003784f, -0.031082151f, 0.07862854f, -0.10031128f, 0.57203674f,
     -1.144989f, -0.57203674f, -0.10031128f, -0.07862854f, -0.031082151f, -0.007003784f, -0.003250122f, -0.000442505f,
     1.5259e-05f, 0.000473022f, -0.003326416f, 0.007919312f, -0.030517576f, 0.08418274f, -0.090927124f, 0.6002197f,
@@ -47,61 +47,89 @@ const float wincoef[264] = {
     -0.001586914f, -0.02391052f, -0.14842224f, -0.9768524f, 0.15220642f, 0.000686646f, -0.002227783f, 7.6294e-05f,
 };
 
-static int first_pass = 1;
+// The window coefficients by rate (0 full, 1 half, 2 quarter), position k
+// in a block and output i of the first half: rows[r][k][i] is entry k of the
+// window block of output i. The loops of window_slot run over consecutive
+// outputs in this layout, which the compiler turns into vector code; every
+// output still sums its products in its block's order, to the same bit.
+struct windowRows_t {
+    float rows[3][16][16];
+};
 
-// Clamped in float before the conversion, which is undefined out of range.
-short mp3_sample16(float sum) {
-    if (sum >= 32767.0f) {
-        return 32767;
+static constexpr windowRows_t window_rows_make() {
+    windowRows_t t = {};
+    for (int r = 0; r < 3; r++) {
+        for (int k = 0; k < 16; k++) {
+            for (int i = 0; i < (16 >> r); i++) {
+                t.rows[r][k][i] = wincoef[(16 << r) * i + k];
+            }
+        }
     }
-    if (sum > -32768.0f) {
-        return static_cast<short>(static_cast<int>(sum));
-    }
-    return -32768;
+    return t;
 }
 
-// The high byte of the 16-bit sample with its top bit flipped: 128 is silence.
-byte mp3_sample8(float sum) { return static_cast<byte>((mp3_sample16(sum) >> 8) ^ 0x80); }
+alignas(16) static constexpr windowRows_t window_rows = window_rows_make();
 
-static MP3_INLINE void store(short *pcm, float sum) { *pcm = mp3_sample16(sum); }
-static MP3_INLINE void store(byte *pcm, float sum) { *pcm = mp3_sample8(sum); }
+static int first_pass = 1;
+
+// A window sum clamped to the 16-bit range in float, as the conversion to
+// int is undefined outside it; a NaN ends at -32768.
+static MP3_INLINE float clamp16(float sum) {
+    const float low = sum > -32768.0f ? sum : -32768.0f;
+    return low < 32767.0f ? low : 32767.0f;
+}
+
+static MP3_INLINE short to16(float clamped) { return static_cast<short>(static_cast<int>(clamped)); }
+
+// The high byte of the 16-bit sample with its top bit flipped: 128 is silence.
+static MP3_INLINE byte to8(float clamped) { return static_cast<byte>((to16(clamped) >> 8) ^ 0x80); }
+
+short mp3_sample16(float sum) { return to16(clamp16(sum)); }
+byte mp3_sample8(float sum) { return to8(clamp16(sum)); }
+
+static MP3_INLINE void store(short *pcm, float clamped) { *pcm = to16(clamped); }
+static MP3_INLINE void store(byte *pcm, float clamped) { *pcm = to8(clamped); }
 
 // One slot's N outputs from the 16 slots of a ring of 16 * N values. Slot t
 // (0 the newest) starts at pos + t * N; even-aged slots give their upper
 // halves, odd-aged ones their lower halves. Output i uses window block
-// 32 / N * i, read forwards for the first half and backwards for the second.
+// 32 / N * i, read forwards for the first half and backwards for the second
+// (output N - i from block i), the middle output h its own block. Outputs i
+// and N - i read the same ring values, so one loop makes both; it keeps their
+// sums in registers and vectorises, and makes the unused N - 0 (out[N]) too.
+// The sums are clamped there and converted in a loop of their own: in one
+// loop the compiler would convert first and select among integers.
 template <int N, typename T, int stride>
 static MP3_INLINE void window_slot(const float *ring, int pos, T *pcm) {
     constexpr int h = N / 2;
-    constexpr int block = 16 * (32 / N);
-    int base[16];
+    const float(*rows)[16] = window_rows.rows[N == 32 ? 0 : N == 16 ? 1 : 2];
+    const float *slot[16];  // the middle of each slot
     for (int t = 0; t < 16; t++) {
-        base[t] = (pos + t * N) & (16 * N - 1);
+        slot[t] = ring + ((pos + t * N) & (16 * N - 1)) + h;
     }
+    float out[N + 1];
     for (int i = 0; i < h; i++) {
-        const float *w = wincoef + block * i;
-        float sum = 0.0f;
+        float first = 0.0f;
+        float second = 0.0f;
 #pragma GCC unroll 8
         for (int j = 0; j < 8; j++) {
-            sum += w[2 * j] * ring[base[2 * j] + h + i];
-            sum -= w[2 * j + 1] * ring[base[2 * j + 1] + h - i];
+            const float even = slot[2 * j][i];
+            const float odd = slot[2 * j + 1][-i];
+            first += rows[2 * j][i] * even;
+            first -= rows[2 * j + 1][i] * odd;
+            second += rows[15 - 2 * j][i] * even;
+            second += rows[14 - 2 * j][i] * odd;
         }
-        store(pcm + i * stride, sum);
+        out[i] = clamp16(first);
+        out[N - i] = clamp16(second);
     }
     float sum = 0.0f;
     for (int j = 0; j < 8; j++) {
-        sum += wincoef[256 + j] * ring[base[2 * j + 1]];
+        sum += wincoef[256 + j] * slot[2 * j + 1][-h];
     }
-    store(pcm + h * stride, sum);
-    for (int b = h - 1; b >= 1; b--) {
-        const float *w = wincoef + block * b;
-        sum = 0.0f;
-#pragma GCC unroll 8
-        for (int j = 0; j < 8; j++) {
-            sum += w[15 - 2 * j] * ring[base[2 * j] + h + b];
-            sum += w[14 - 2 * j] * ring[base[2 * j + 1] + h - b];
-        }
-        store(pcm + (N - b) * stride, sum);
+    out[h] = clamp16(sum);
+    for (int n = 0; n < N; n++) {
+        store(pcm + n * stride, out[n]);
     }
 }
 

@@ -1,0 +1,125 @@
+// The decoder's exact output: hashes of the PCM of a few files at every rate,
+// width and channel choice, pinned so that a change meant to be only faster
+// (a new loop shape, another compiler flag) shows any changed bit. Encoded
+// inputs are pinned too: a different encoder build skips its file.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "tests/mp3/support/mp3_fixtures.h"
+#include "tests/mp3/support/mp3_lame.h"
+
+namespace {
+
+uint64_t Fnv1a(const std::vector<byte> &data) {
+    uint64_t h = 1469598103934665603ull;
+    for (byte b : data) {
+        h = (h ^ b) * 1099511628211ull;
+    }
+    return h;
+}
+
+struct pinnedFile_t {
+    const char *name;
+    uint64_t input;      // hash of the encoded file; 0 for the project's own writer
+    uint64_t output[3][2][2];  // by reduction, 8-bit, stereo wish
+};
+
+const char kSignal[] = "2 sine 300-5000 sine 2500 tremolo 5 40";
+
+std::vector<byte> Make(const std::string &name) {
+    if (name == "layer1") {
+        layer1Spec_t spec;
+        return Mp3Test_Layer1File(spec, 21, 40);
+    }
+    if (name == "layer2") {
+        const std::string wav = Mp3Test_Signal("out_l2", kSignal, 44100, 2);
+        const std::string out = Mp3Test_Dir() + "/out_l2.mp2";
+        if (wav.empty() || !Mp3Test_Run("twolame --quiet -m j -b 160 " + wav + " " + out + " > /dev/null 2>&1")) {
+            return {};
+        }
+        return Mp3Test_ReadFile(out);
+    }
+    struct lame_t {
+        const char *name;
+        int rate;
+        int channels;
+        const char *options;
+    };
+    static const lame_t kLame[] = {
+        {"joint44", 44100, 2, "-m j -b 128"},         {"short44", 44100, 2, "-m j --allshort -b 160"},
+        {"mono44", 44100, 1, "-m m -b 64"},           {"joint22", 22050, 2, "-m j -b 64"},
+        {"mono8", 8000, 1, "-m m -b 16"},
+    };
+    for (const lame_t &l : kLame) {
+        if (name == l.name) {
+            const std::string path = Mp3Test_Lame(std::string("out_") + l.name, kSignal, l.rate, l.channels, l.options);
+            return path.empty() ? std::vector<byte>() : Mp3Test_ReadFile(path);
+        }
+    }
+    return {};
+}
+
+// Taken from the decoder before its loops were reshaped for speed.
+const pinnedFile_t kPinned[] = {
+    {"layer1", 0,
+     {{{0xe13015c7d4487f2full, 0xcd6fc22ff7247205ull}, {0x964a849109182e69ull, 0x4e4be04e88b2f215ull}},
+      {{0xb039f549d46b7159ull, 0xf1554d31b06d7b01ull}, {0x2f2ba0bbf0e9f196ull, 0x15d520155c51803ull}},
+      {{0x6ae831a74b42278full, 0x9ed8bf3639265ea6ull}, {0xcbadfcd001c1c9e9ull, 0xb24ea49f247dfa76ull}}}},
+    {"layer2", 0xc6fbff5ea04e53e2ull,
+     {{{0xe95051b14c014a75ull, 0x953d884c5e3f6e87ull}, {0xe0d658f8d3a2bcccull, 0x416b677738ee4961ull}},
+      {{0x4789d9ff9930d263ull, 0xf3090a9e0044973bull}, {0x8dffb1325f5eb897ull, 0xff6a6691241368aeull}},
+      {{0xde8d7dabd0eb188cull, 0x2cab0b19fe276cb7ull}, {0x5e0c7c2dd7a863bcull, 0x9c1585c136e32a80ull}}}},
+    {"joint44", 0x96d4518d446a1451ull,
+     {{{0x7a40ec07075315b6ull, 0x2dfdadb113878cbdull}, {0x961980bf0a36b5b1ull, 0x178f58b496617fe3ull}},
+      {{0x4dc612e2ce3e07c3ull, 0xc411c5a0bff6164eull}, {0xafe575e35d4040a2ull, 0x3a092b2490695aa6ull}},
+      {{0x4341e3f09615d3c8ull, 0x7ee857271279b6bcull}, {0xbfaa5c0816f21b10ull, 0x3b018079712831c9ull}}}},
+    {"short44", 0x012b79e9510dce55ull,
+     {{{0x42dc3f757b25c772ull, 0x52599e282dcb58ceull}, {0x9b1ab50984536df1ull, 0xd8f579d14db54f32ull}},
+      {{0x1601c0058373302aull, 0xfccf2764e4f7b4a9ull}, {0xf88081fefb3b5a5full, 0x188cd854f4fffc72ull}},
+      {{0xb2a187a13f5f902dull, 0x3b2ee28054462c1bull}, {0x8e5ad98996a38acaull, 0xcdefee35febd43b3ull}}}},
+    {"mono44", 0x89b7e45026ab0989ull,
+     {{{0x899f61ba88e0eb32ull, 0x899f61ba88e0eb32ull}, {0xc9ea8018acc016eull, 0xc9ea8018acc016eull}},
+      {{0x8eec103e9dc475cdull, 0x8eec103e9dc475cdull}, {0xc9733060e1ae2a8bull, 0xc9733060e1ae2a8bull}},
+      {{0x5496e7173342cd79ull, 0x5496e7173342cd79ull}, {0x6180fb4905cadefdull, 0x6180fb4905cadefdull}}}},
+    {"joint22", 0x03c0bb84e1184a75ull,
+     {{{0xfa807a7dd3712074ull, 0xf02117808701e61ull}, {0xc8783428b2718b18ull, 0xdce071d5a00166bbull}},
+      {{0x661202714b7c59ebull, 0xf906ae3abf3003fbull}, {0x59123dded6c99234ull, 0xc9c32f75d71ff5e0ull}},
+      {{0xf36ae8a2f6f1f090ull, 0x45d2ed0674c86951ull}, {0x26f1e45eaf9018b2ull, 0x24175c30394d0640ull}}}},
+    {"mono8", 0xcb7f0996d6372da4ull,
+     {{{0x83906a9253992a64ull, 0x83906a9253992a64ull}, {0x49faa5b0998b5576ull, 0x49faa5b0998b5576ull}},
+      {{0xd245bb038006f3beull, 0xd245bb038006f3beull}, {0x1e18c95956ac6ce2ull, 0x1e18c95956ac6ce2ull}},
+      {{0x15456d1c978dfbdfull, 0x15456d1c978dfbdfull}, {0x2dec61b96680be7ull, 0x2dec61b96680be7ull}}}},
+};
+
+TEST(Mp3DecoderOutput, PinnedHashes) {
+    const std::string missing = Mp3Test_MissingTools({"sox", "lame", "twolame"});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    for (const pinnedFile_t &p : kPinned) {
+        const std::vector<byte> file = Make(p.name);
+        ASSERT_FALSE(file.empty()) << p.name;
+        if (p.input != 0 && Fnv1a(file) != p.input) {
+            printf("%s: the encoder wrote another file (hash %016llx); its output is not compared\n", p.name,
+                   static_cast<unsigned long long>(Fnv1a(file)));
+            continue;
+        }
+        int rate, width, channels;
+        ASSERT_EQ(C_MP3_GetHeaderData(file.data(), static_cast<int>(file.size()), &rate, &width, &channels, 1),
+                  nullptr);
+        for (int reduction = 0; reduction < 3; reduction++) {
+            for (int eight = 0; eight < 2; eight++) {
+                for (int stereo = 0; stereo < 2; stereo++) {
+                    const std::vector<byte> pcm = Mp3Test_DecodeStream(file, rate >> reduction, eight ? 8 : 16, stereo);
+                    EXPECT_FALSE(pcm.empty());
+                    EXPECT_EQ(Fnv1a(pcm), p.output[reduction][eight][stereo])
+                        << p.name << " reduction " << reduction << (eight ? " 8-bit" : " 16-bit") << " stereo "
+                        << stereo << ": " << std::hex << Fnv1a(pcm);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
