@@ -401,6 +401,22 @@ static void Cmd_List_f() {
         Com_Printf("%i matching commands\n", listed);
 }
 
+bool Cmd_ScriptFileName(const char *command, const char *typed, char *filename) {
+    // Room for the extension before the length is checked, so that the
+    // append can never be the fatal one.
+    char name[MAX_QPATH + 4] = "";
+    if (strlen(typed) < MAX_QPATH) {
+        Y_strncpyz(name, typed, sizeof(name));
+        COM_DefaultExtension(name, sizeof(name), ".cfg");
+    }
+    if (strlen(typed) >= MAX_QPATH || strlen(name) >= MAX_QPATH) {
+        Com_Printf("%s: file name too long: %s\n", command, typed);
+        return false;
+    }
+    Y_strncpyz(filename, name, MAX_QPATH);
+    return true;
+}
+
 static void Cmd_Exec_f() {
     bool quiet = !Y_stricmp(Cmd_Argv(0), "execq");
     if (Cmd_Argc() != 2) {
@@ -408,18 +424,9 @@ static void Cmd_Exec_f() {
                    quiet ? " without notification" : "");
         return;
     }
-    // A typed name that does not fit is refused rather than cut into another
-    // name; the buffer has room for the extension before the length is checked.
-    const char *typed = Cmd_Argv(1);
-    char filename[MAX_QPATH + 4] = "";
-    if (strlen(typed) < MAX_QPATH) {
-        Y_strncpyz(filename, typed, sizeof(filename));
-        COM_DefaultExtension(filename, sizeof(filename), ".cfg");
-    }
-    if (strlen(typed) >= MAX_QPATH || strlen(filename) >= MAX_QPATH) {
-        Com_Printf("exec: file name too long: %s\n", typed);
+    char filename[MAX_QPATH];
+    if (!Cmd_ScriptFileName("exec", Cmd_Argv(1), filename))
         return;
-    }
 
     void *text = nullptr;
     FS_ReadFile(filename, &text);

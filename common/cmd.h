@@ -48,3 +48,9 @@ cmd_function_s *Cmd_FindCommand(const char *name);
 void Cmd_CommandCompletion(void (*callback)(const char *name));
 void Cmd_CompleteArgument(const char *command, char *args, int argNum);
 void Cmd_ExecuteString(const char *text);
+
+// The script name a typed argument names: the name with ".cfg" added when it
+// has no extension. A name that does not fit MAX_QPATH is refused with
+// "<command>: file name too long: <name>" rather than cut into another name;
+// filename must hold MAX_QPATH characters.
+bool Cmd_ScriptFileName(const char *command, const char *typed, char *filename);

@@ -164,18 +164,9 @@ void Com_WriteConfig_f() {
         Com_Printf("Usage: writeconfig <filename>\n");
         return;
     }
-    // A typed name that does not fit with its extension is refused rather
-    // than cut into another name (or ended by the fatal append).
-    const char *typed = Cmd_Argv(1);
-    char filename[MAX_QPATH + 4] = "";
-    if (strlen(typed) < MAX_QPATH) {
-        Y_strncpyz(filename, typed, sizeof(filename));
-        COM_DefaultExtension(filename, sizeof(filename), ".cfg");
-    }
-    if (strlen(typed) >= MAX_QPATH || strlen(filename) >= MAX_QPATH) {
-        Com_Printf("writeconfig: file name too long: %s\n", typed);
+    char filename[MAX_QPATH];
+    if (!Cmd_ScriptFileName("writeconfig", Cmd_Argv(1), filename))
         return;
-    }
     int length = static_cast<int>(strlen(filename));
     if (length < 4 || Y_stricmp(filename + length - 4, ".cfg")) {
         Com_Printf("Com_WriteConfig_f: Only the \".cfg\" extension is supported by this command!\n");
