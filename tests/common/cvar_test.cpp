@@ -2,7 +2,6 @@
 
 #include <cfloat>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -300,13 +299,6 @@ TEST(Cvar, ModuleMirrorsStayInStep) {
     EXPECT_EQ(Cvar_Flags("vm_nomirror") & ~CVAR_MODIFIED, CVAR_MODULE_CREATED);
 }
 
-std::string ReadFile(const char *name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(Cvar, ConfigurationLinesAreSortedAndBounded) {
     ScratchDirectory directory;
     Cvar_Get("wv_b", "2", CVAR_ARCHIVE);
@@ -325,7 +317,7 @@ TEST(Cvar, ConfigurationLinesAreSortedAndBounded) {
     EXPECT_EQ(capture.Text(), "^3WARNING: value of variable \"wv_m\" too long to write to file\n");
 
     std::string written;
-    std::istringstream lines(ReadFile("vars.cfg"));
+    std::istringstream lines(ReadHostFile(directory.Path("vars.cfg")));
     for (std::string line; std::getline(lines, line);)
         if (line.compare(0, 8, "seta wv_") == 0)
             written += line + "\n";
