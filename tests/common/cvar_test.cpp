@@ -90,6 +90,9 @@ TEST(Cvar, LatchedValueWaitsForTheOwner) {
     EXPECT_EQ(var->modificationCount, count + 1);
 
     EXPECT_EQ(Exec("r_latchtest 2"), "");  // already pending
+    EXPECT_EQ(Exec("r_latchtest 3"), "r_latchtest will be changed upon restarting.\n");
+    EXPECT_STREQ(var->latchedString, "3");  // the newer pending value replaces the older
+    EXPECT_STREQ(var->string, "1");
     EXPECT_EQ(Exec("r_latchtest 1"), "");  // back to the current value: pending dropped
     EXPECT_EQ(var->latchedString, nullptr);
 
