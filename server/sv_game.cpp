@@ -65,26 +65,21 @@ void SV_SetBrushModel(gentity_s *ent, const char *name) {
     if (!name)
         Com_Error(ERR_DROP, "SV_SetBrushModel: NULL model for ent number %d", ent->s.number);
 
-    vec3_t mins, maxs;
+    int subBSP = -1;
     if (name[0] == '*') {
         ent->s.modelindex = atoi(name + 1);
         if (sv.mLocalSubBSPIndex != -1)
             ent->s.modelindex += sv.mLocalSubBSPModelOffset;
-        int h = CM_InlineModel(ent->s.modelindex);
-        clipMap_t &map = sv.mLocalSubBSPIndex != -1 ? SubBSP[sv.mLocalSubBSPIndex] : cmg;
-        CM_ModelBounds(map, h, mins, maxs);
-        ent->contents = CM_ModelContents(h, -1);
     } else if (name[0] == '#') {
         ent->s.modelindex = CM_LoadSubBSP(va("maps/%s.bsp", name + 1), 0);
-        int index = CM_FindSubBSP(ent->s.modelindex);
-        int h = CM_InlineModel(ent->s.modelindex);
-        CM_ModelBounds(SubBSP[index], h, mins, maxs);
-        ent->contents = CM_ModelContents(h, index);
+        subBSP = CM_FindSubBSP(ent->s.modelindex);
     } else {
         Com_Error(ERR_DROP, "SV_SetBrushModel: %s isn't a brush model (ent %d)", name, ent->s.number);
     }
-    VectorCopy(mins, ent->mins);
-    VectorCopy(maxs, ent->maxs);
+    // The clip handle itself names the map that holds the model.
+    int h = CM_InlineModel(ent->s.modelindex);
+    CM_ModelBounds(cmg, h, ent->mins, ent->maxs);
+    ent->contents = CM_ModelContents(h, subBSP);
     ent->bmodel = 1;
 }
 
@@ -96,10 +91,7 @@ static bool SV_ClusterVisible(const byte *row, int cluster) {
     return !row || (row[cluster >> 3] & (1 << (cluster & 7)));
 }
 
-static int SV_PVSMilliseconds() {
-    cvar_t *speeds = Cvar_FindVar("com_speeds");
-    return speeds && speeds->integer ? Sys_Milliseconds() : 0;
-}
+static int SV_PVSMilliseconds() { return sv_comSpeeds->integer ? Sys_Milliseconds() : 0; }
 
 static int SV_inPVSTest(const float *p1, const float *p2, bool throughPortals) {
     int start = SV_PVSMilliseconds();
@@ -134,10 +126,7 @@ void SV_AdjustAreaPortalState(gentity_s *ent, int open) {
 int SV_EntityContact(const float *mins, const float *maxs, const gentity_s *gEnt) {
     int ch = SV_ClipHandleForEntity(gEnt);
     trace_t trace;
-    for (CCollisionRecord &record : trace.G2CollisionMap) {
-        record.mDistance = COLLISION_EMPTY_DISTANCE;
-        record.mEntityNum = -1;
-    }
+    SV_ClearSkeletalRecords(&trace);
     CM_TransformedBoxTrace(&trace, vec3_origin, vec3_origin, mins, maxs, ch, -1, gEnt->currentOrigin,
                            gEnt->currentAngles);
     return trace.startsolid;

@@ -27,6 +27,7 @@ cvar_t *sv_mapChecksum;
 cvar_t *sv_serverid;
 cvar_t *sv_testsave;
 cvar_t *sv_compress_saved_games;
+cvar_t *sv_comSpeeds;
 
 static cvar_t *com_sv_running;
 
@@ -237,6 +238,7 @@ void SV_Init() {
 
     // Made by the common start-up; taken here so the server never runs without them.
     com_sv_running = Cvar_Get("sv_running", "0", CVAR_ROM);
+    sv_comSpeeds = Cvar_Get("com_speeds", "0", 0);
     Cvar_Get("sv_paused", "0", CVAR_ROM);
 
     K2VertSpaceServer = SV_TransformSpace();

@@ -9,6 +9,7 @@
 struct CMiniHeap;
 
 // --- sv_init.cpp ------------------------------------------------------------------------
+extern cvar_s *sv_comSpeeds;  // the common "com_speeds": frame timings wanted
 void SV_SetConfigstring(int index, const char *value);
 void SV_GetConfigstring(int index, char *buffer, int bufferSize);
 void SV_SetUserinfo(int index, const char *value);
@@ -53,6 +54,8 @@ int SV_ClipHandleForEntity(const gentity_s *ent);
 void SV_Trace(trace_t *results, const float *start, const float *mins, const float *maxs, const float *end,
               int passEntityNum, int contentmask, EK2_Collision skeletalMode = K2_NOCOLLIDE, int useLod = 0);
 int SV_PointContents(const float *p, int passEntityNum);
+// Empties the skeletal hit records of a trace about to be run.
+void SV_ClearSkeletalRecords(trace_t *trace);
 void SV_SectorList_f();
 
 // --- sv_main.cpp ------------------------------------------------------------------------

@@ -23,11 +23,6 @@ constexpr int MAX_SERVER_COMMAND_CHARS = 1022;
 // Level time past which the 32-bit clock would soon wrap.
 constexpr int LEVEL_TIME_LIMIT = 0x70000000;
 
-static bool SV_ComSpeeds() {
-    cvar_t *speeds = Cvar_FindVar("com_speeds");
-    return speeds && speeds->integer;
-}
-
 const char *SV_ExpandNewlines(const char *in) {
     static char string[1024];
     int l = 0;
@@ -267,7 +262,7 @@ void SV_Frame(int msec, float fraction) {
         cvar_modifiedFlags &= ~CVAR_SYSTEM_INFO;
     }
 
-    bool speeds = SV_ComSpeeds();
+    bool speeds = sv_comSpeeds->integer != 0;
     int startTime = speeds ? Sys_Milliseconds() : 0;
 
     while (sv.timeResidual >= frameMsec) {

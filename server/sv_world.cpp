@@ -322,7 +322,7 @@ static void SV_ClipMoveToEntities(moveclip_t *clip) {
     }
 }
 
-static void SV_ClearSkeletalRecords(trace_t *trace) {
+void SV_ClearSkeletalRecords(trace_t *trace) {
     for (CCollisionRecord &record : trace->G2CollisionMap) {
         record.mDistance = COLLISION_EMPTY_DISTANCE;
         record.mEntityNum = -1;
