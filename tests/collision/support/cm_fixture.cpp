@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "common/common.h"
 #include "common/cvar.h"
@@ -14,8 +12,6 @@ namespace {
 
 std::string root;
 
-
-
 void RemoveRoot() { RemoveTempDir(root); }
 
 }  // namespace
@@ -25,7 +21,7 @@ std::string CmBaseDir() {
         root = MakeTempDir("cm");
         atexit(RemoveRoot);
         std::string base = root + "/install/base";
-        RunCommand("mkdir -p '" + base + "' && echo '// defaults' > '" + base + "/default.cfg'");
+        WriteHostFile(base + "/default.cfg", "// defaults\n");
         std::string out = RunCommand("python3 '" ZARVIK_SOURCE_DIR "/tests/collision/maps.py' '" + base + "' 2>&1");
         EXPECT_EQ(out, "") << "the map tool failed";
     }
@@ -43,17 +39,15 @@ void CmStartFileSystem() {
 }
 
 std::vector<byte> CmReadMap(const std::string &name) {
-    std::ifstream in(CmBaseDir() + "/maps/" + name + ".bsp", std::ios::binary);
-    return std::vector<byte>(std::istreambuf_iterator<char>(in), {});
+    std::string image = ReadHostFile(CmBaseDir() + "/maps/" + name + ".bsp");
+    return std::vector<byte>(image.begin(), image.end());
 }
 
 void CmWriteMap(const std::string &name, const std::vector<byte> &bytes) {
-    std::ofstream out(CmBaseDir() + "/maps/" + name + ".bsp", std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    WriteHostFile(CmBaseDir() + "/maps/" + name + ".bsp", std::string(bytes.begin(), bytes.end()));
 }
 
 void CmRemoveMap(const std::string &name) { remove((CmBaseDir() + "/maps/" + name + ".bsp").c_str()); }
-
 
 int CmLoadWorld(const std::string &name) {
     int checksum = 0;
