@@ -333,9 +333,8 @@ void Cmd_RemoveCommand(const char *name) {
 }
 
 void Cmd_SetCommandCompletionFunc(const char *name, completionFunc_t complete) {
-    for (cmd_function_s *cmd = cmd_functions; cmd; cmd = cmd->next)
-        if (!Y_stricmp(name, cmd->name))
-            cmd->complete = complete;
+    if (cmd_function_s *cmd = Cmd_FindCommand(name))
+        cmd->complete = complete;
 }
 
 void Cmd_CommandCompletion(void (*callback)(const char *name)) {
@@ -344,9 +343,9 @@ void Cmd_CommandCompletion(void (*callback)(const char *name)) {
 }
 
 void Cmd_CompleteArgument(const char *command, char *args, int argNum) {
-    for (cmd_function_s *cmd = cmd_functions; cmd; cmd = cmd->next)
-        if (cmd->complete && !Y_stricmp(command, cmd->name))
-            cmd->complete(args, argNum);
+    cmd_function_s *cmd = Cmd_FindCommand(command);
+    if (cmd && cmd->complete)
+        cmd->complete(args, argNum);
 }
 
 // --- Execution ---------------------------------------------------------------

@@ -33,25 +33,16 @@ int com_fullyInitialized;
 
 int time_game, time_frontend, time_backend, timeInPVSCheck, timeInTrace;
 
-static cvar_t *com_homepath;
 static cvar_t *com_maxfps;
 static cvar_t *com_developer;
-static cvar_t *com_logfile;
 static cvar_t *com_speedslog;
 static cvar_t *com_timescale;
 static cvar_t *com_fixedtime;
 static cvar_t *com_showtrace;
 static cvar_t *com_viewlog;
 static cvar_t *com_speeds;
-static cvar_t *cl_paused;
-static cvar_t *sv_paused;
-static cvar_t *com_sv_running;
-static cvar_t *com_cl_running;
 static cvar_t *com_skippingCinematic;
-static cvar_t *com_buildScript;
-static cvar_t *com_affinity;
 static cvar_t *com_bootlogo;
-static cvar_t *com_version;
 
 static int com_lastFrameTime;  // the frame clock: when the previous frame began
 
@@ -300,23 +291,25 @@ static const char *Com_ErrorWord(int code) {
     return code == ERR_DROP ? "DROPPED" : code == ERR_DISCONNECT ? "DISCONNECTED" : "UNKNOWN";
 }
 
+// The records the frame reads are kept; the other variables are read by name
+// where they are needed.
 static void Com_InitCommonVariables() {
     com_maxfps = Cvar_Get("com_maxfps", "125", CVAR_ARCHIVE);
     com_developer = Cvar_Get("developer", "0", 0);
-    com_logfile = Cvar_Get("logfile", "0", 0);
+    Cvar_Get("logfile", "0", 0);
     com_speedslog = Cvar_Get("speedslog", "0", 0);
     com_timescale = Cvar_Get("timescale", "1", CVAR_CHEAT_PROTECTED);
     com_fixedtime = Cvar_Get("fixedtime", "0", CVAR_CHEAT_PROTECTED);
     com_showtrace = Cvar_Get("com_showtrace", "0", CVAR_CHEAT_PROTECTED);
     com_viewlog = Cvar_Get("viewlog", "0", 0);
     com_speeds = Cvar_Get("com_speeds", "0", 0);
-    cl_paused = Cvar_Get("cl_paused", "0", CVAR_ROM);
-    sv_paused = Cvar_Get("sv_paused", "0", CVAR_ROM);
-    com_sv_running = Cvar_Get("sv_running", "0", CVAR_ROM);
-    com_cl_running = Cvar_Get("cl_running", "0", CVAR_ROM);
+    Cvar_Get("cl_paused", "0", CVAR_ROM);
+    Cvar_Get("sv_paused", "0", CVAR_ROM);
+    Cvar_Get("sv_running", "0", CVAR_ROM);
+    Cvar_Get("cl_running", "0", CVAR_ROM);
     com_skippingCinematic = Cvar_Get("skippingCinematic", "0", CVAR_ROM);
-    com_buildScript = Cvar_Get("com_buildScript", "0", 0);
-    com_affinity = Cvar_Get("com_affinity", "1", CVAR_ARCHIVE);
+    Cvar_Get("com_buildScript", "0", 0);
+    Cvar_Get("com_affinity", "1", CVAR_ARCHIVE);
     com_bootlogo = Cvar_Get("com_bootlogo", "1", CVAR_ARCHIVE);
 }
 
@@ -333,7 +326,7 @@ void Com_Init(char *commandLine) {
         Com_StartupVariable(nullptr);
         // Configuration scripts may bind keys before the client exists.
         CL_InitKeyCommands();
-        com_homepath = Cvar_Get("com_homepath", "", CVAR_WRITE_PROTECTED);
+        Cvar_Get("com_homepath", "", CVAR_WRITE_PROTECTED);
         FS_InitFilesystem();
         Com_ExecuteCfg();
         // The command line wins over the configuration files.
@@ -350,8 +343,7 @@ void Com_Init(char *commandLine) {
             Cmd_AddCommand("crash", Com_Crash_f);
             Cmd_AddCommand("freeze", Com_Freeze_f);
         }
-        com_version =
-            Cvar_Get("version", va("%s %s %s", ENGINE_VERSION, ENGINE_PLATFORM, __DATE__), CVAR_ROM | CVAR_SERVER_INFO);
+        Cvar_Get("version", va("%s %s %s", ENGINE_VERSION, ENGINE_PLATFORM, __DATE__), CVAR_ROM | CVAR_SERVER_INFO);
 
         VT2SP_Init();
         Com_Printf("Running Vorn Tressik Mode\n");

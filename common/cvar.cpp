@@ -278,17 +278,19 @@ cvar_t *Cvar_Set2(const char *name, const char *value, int force) {
     if (var->validate)
         value = Cvar_Validate(var, value, true);
 
-    if ((var->flags & CVAR_LATCHED) && var->latchedString) {
-        if (!strcmp(value, var->string)) {
+    // Past these checks the value differs from the current one and from any
+    // pending one.
+    bool latched = var->flags & CVAR_LATCHED;
+    if (!strcmp(value, var->string)) {
+        // Setting a latched variable back to its value cancels what is pending.
+        if (latched) {
             Cvar_FreeString(var->latchedString);
             var->latchedString = nullptr;
-            return var;
         }
-        if (!strcmp(value, var->latchedString))
-            return var;
-    } else if (!strcmp(value, var->string)) {
         return var;
     }
+    if (latched && var->latchedString && !strcmp(value, var->latchedString))
+        return var;
 
     cvar_modifiedFlags |= var->flags;
 
@@ -301,15 +303,8 @@ cvar_t *Cvar_Set2(const char *name, const char *value, int force) {
             Com_Printf("%s is write protected.\n", var->name);
             return var;
         }
-        if (var->flags & CVAR_LATCHED) {
-            if (var->latchedString) {
-                if (!strcmp(value, var->latchedString))
-                    return var;
-                Cvar_FreeString(var->latchedString);
-                var->latchedString = nullptr;
-            } else if (!strcmp(value, var->string)) {
-                return var;
-            }
+        if (latched) {
+            Cvar_FreeString(var->latchedString);
             Com_Printf("%s will be changed upon restarting.\n", var->name);
             var->latchedString = CopyString(value);
             var->modified = 1;
@@ -323,8 +318,6 @@ cvar_t *Cvar_Set2(const char *name, const char *value, int force) {
     } else {
         Cvar_FreeString(var->latchedString);
         var->latchedString = nullptr;
-        if (!strcmp(value, var->string))
-            return var;
     }
     Cvar_Assign(var, value);
     return var;
@@ -522,22 +515,33 @@ static int CvarSort(const void *a, const void *b) {
     return Y_stricmp((*static_cast<cvar_t *const *>(a))->name, (*static_cast<cvar_t *const *>(b))->name);
 }
 
-// The archived variables in name order (ignoring case); returns their count.
-static int Cvar_SortedList(cvar_t **list, int mask) {
+// The value a listing or the configuration shows: the pending one when there is one.
+static const char *Cvar_SavedValue(const cvar_t *var) {
+    return var->latchedString ? var->latchedString : var->string;
+}
+
+static bool Cvar_IsArchived(const cvar_t *var) { return var->flags & CVAR_ARCHIVE; }
+
+static bool Cvar_DiffersFromDefault(const cvar_t *var) { return strcmp(Cvar_SavedValue(var), var->resetString); }
+
+static cvar_t *cvar_sorted[MAX_CVARS];
+
+// Fills cvar_sorted with the live variables that pass the test, in name order
+// ignoring case; returns their count.
+static int Cvar_SortedList(bool (*take)(const cvar_t *var)) {
     int count = 0;
     for (cvar_t *var = cvar_vars; var; var = var->next)
-        if (var->flags & mask)
-            list[count++] = var;
-    qsort(list, count, sizeof(list[0]), CvarSort);
+        if (take(var))
+            cvar_sorted[count++] = var;
+    qsort(cvar_sorted, count, sizeof(cvar_sorted[0]), CvarSort);
     return count;
 }
 
 void Cvar_WriteVariables(fileHandle_t f) {
-    static cvar_t *list[MAX_CVARS];
-    int count = Cvar_SortedList(list, CVAR_ARCHIVE);
+    int count = Cvar_SortedList(Cvar_IsArchived);
     for (int i = 0; i < count; i++) {
-        cvar_t *var = list[i];
-        const char *value = var->latchedString ? var->latchedString : var->string;
+        cvar_t *var = cvar_sorted[i];
+        const char *value = Cvar_SavedValue(var);
         if (strlen(var->name) + strlen(value) + 10 > MAX_CONFIG_LINE) {
             Com_Printf(S_COLOR_YELLOW "WARNING: value of variable \"%s\" too long to write to file\n", var->name);
             continue;
@@ -712,18 +716,10 @@ static void Cvar_List_f() {
 }
 
 static void Cvar_ListModified_f() {
-    static cvar_t *list[MAX_CVARS];
-    int count = 0;
-    for (cvar_t *var = cvar_vars; var; var = var->next) {
-        const char *value = var->latchedString ? var->latchedString : var->string;
-        if (strcmp(value, var->resetString))
-            list[count++] = var;
-    }
-    qsort(list, count, sizeof(list[0]), CvarSort);
+    int count = Cvar_SortedList(Cvar_DiffersFromDefault);
     for (int i = 0; i < count; i++) {
-        cvar_t *var = list[i];
-        const char *value = var->latchedString ? var->latchedString : var->string;
-        Com_Printf("^9Cvar ^7%s = ^9\"^7%s^9\"^7, ^7default = ^9\"^7%s^9\"^7\n", var->name, value,
+        const cvar_t *var = cvar_sorted[i];
+        Com_Printf("^9Cvar ^7%s = ^9\"^7%s^9\"^7, ^7default = ^9\"^7%s^9\"^7\n", var->name, Cvar_SavedValue(var),
                    var->resetString);
     }
 }

@@ -184,6 +184,27 @@ static inline bool is_pair(int e, int bound, int group_end, int limit) {
     return e >= bound && e + 1 < group_end && e + 1 != limit;
 }
 
+// Records entry e's allocation k (layer I) or class (layer II) with its
+// quantiser step, for its joint-stereo partner too; returns the entries it
+// covers. skip_bits counts the sample bits of one slot above the limit.
+static int set_allocation(int e, int k, float step, int sample_bits, int pair_code, int group_end) {
+    const int limit = pMP3Stream->limit_entries;
+    mp3LayerI_II_t *L = &pMP3Stream->l12;
+    if (e >= limit) {
+        L->skip_bits += sample_bits;
+    }
+    ballo[e] = k;
+    c_value[e] = step;
+    if (is_pair(e, L->joint_bound, group_end, limit)) {
+        ballo[e + 1] = k;
+        c_value[e + 1] = step;
+        samp_dispatch[e] = samp_dispatch[e + 1] = k + pair_code;
+        return 2;
+    }
+    samp_dispatch[e] = k;
+    return 1;
+}
+
 MP3INOUT L1audio_decode(const byte *frame, void *pcm) {
     MP3STREAM *s = pMP3Stream;
     const int length = frame_start(frame, 4);
@@ -200,20 +221,7 @@ MP3INOUT L1audio_decode(const byte *frame, void *pcm) {
         if (k == 15) {
             k = 0;  // forbidden by the standard: no samples
         }
-        if (e >= limit) {
-            L->skip_bits += bat_bit_masterL1[k];
-        }
-        ballo[e] = k;
-        c_value[e] = look_c_valueL1[k];
-        if (is_pair(e, L->joint_bound, count, limit)) {
-            ballo[e + 1] = k;
-            c_value[e + 1] = c_value[e];
-            samp_dispatch[e] = samp_dispatch[e + 1] = k + L1_PAIR;
-            e += 2;
-        } else {
-            samp_dispatch[e] = k;
-            e++;
-        }
+        e += set_allocation(e, k, look_c_valueL1[k], bat_bit_masterL1[k], L1_PAIR, count);
     }
     samp_dispatch[limit] = L1_SKIP;
     samp_dispatch[count] = L1_END;
@@ -364,20 +372,7 @@ MP3INOUT L2audio_decode(const byte *frame, void *pcm) {
         group_end += L->group_entries[j];
         while (e < group_end) {
             const int cls = L->group_classes[j][bitget(nbit[j])];
-            if (e >= limit) {
-                L->skip_bits += bat_bit_master[cls];
-            }
-            ballo[e] = cls;
-            c_value[e] = look_c_value[cls];
-            if (is_pair(e, L->joint_bound, group_end, limit)) {
-                ballo[e + 1] = cls;
-                c_value[e + 1] = c_value[e];
-                samp_dispatch[e] = samp_dispatch[e + 1] = cls + L2_PAIR;
-                e += 2;
-            } else {
-                samp_dispatch[e] = cls;
-                e++;
-            }
+            e += set_allocation(e, cls, look_c_value[cls], bat_bit_master[cls], L2_PAIR, group_end);
         }
     }
     samp_dispatch[limit] = L2_SKIP;

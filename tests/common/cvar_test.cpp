@@ -2,7 +2,6 @@
 
 #include <cfloat>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -91,6 +90,9 @@ TEST(Cvar, LatchedValueWaitsForTheOwner) {
     EXPECT_EQ(var->modificationCount, count + 1);
 
     EXPECT_EQ(Exec("r_latchtest 2"), "");  // already pending
+    EXPECT_EQ(Exec("r_latchtest 3"), "r_latchtest will be changed upon restarting.\n");
+    EXPECT_STREQ(var->latchedString, "3");  // the newer pending value replaces the older
+    EXPECT_STREQ(var->string, "1");
     EXPECT_EQ(Exec("r_latchtest 1"), "");  // back to the current value: pending dropped
     EXPECT_EQ(var->latchedString, nullptr);
 
@@ -300,13 +302,6 @@ TEST(Cvar, ModuleMirrorsStayInStep) {
     EXPECT_EQ(Cvar_Flags("vm_nomirror") & ~CVAR_MODIFIED, CVAR_MODULE_CREATED);
 }
 
-std::string ReadFile(const char *name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(Cvar, ConfigurationLinesAreSortedAndBounded) {
     ScratchDirectory directory;
     Cvar_Get("wv_b", "2", CVAR_ARCHIVE);
@@ -325,7 +320,7 @@ TEST(Cvar, ConfigurationLinesAreSortedAndBounded) {
     EXPECT_EQ(capture.Text(), "^3WARNING: value of variable \"wv_m\" too long to write to file\n");
 
     std::string written;
-    std::istringstream lines(ReadFile("vars.cfg"));
+    std::istringstream lines(ReadHostFile(directory.Path("vars.cfg")));
     for (std::string line; std::getline(lines, line);)
         if (line.compare(0, 8, "seta wv_") == 0)
             written += line + "\n";

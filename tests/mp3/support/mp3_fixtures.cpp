@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "tests/support/test_support.h"
 
 std::string Mp3Test_MissingTools(const std::vector<std::string> &tools) {
     std::string missing;
@@ -27,13 +27,12 @@ std::string Mp3Test_Dir() {
 bool Mp3Test_Run(const std::string &command) { return std::system(command.c_str()) == 0; }
 
 std::vector<byte> Mp3Test_ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<byte>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string data = ReadHostFile(path);
+    return std::vector<byte>(data.begin(), data.end());
 }
 
 void Mp3Test_WriteFile(const std::string &path, const std::vector<byte> &data) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
+    WriteHostFile(path, std::string(data.begin(), data.end()));
 }
 
 std::string Mp3Test_Signal(const std::string &name, const std::string &synth, int rate, int channels) {
