@@ -687,20 +687,18 @@ int FS_WriteFile(const char *qpath, const void *buffer, int size) {
 
 // --- Files under the home path and the roots --------------------------------------
 
-int FS_Remove(const char *osPath) {
-    FS_CheckExtension(osPath, "FS_Remove");
+static int FS_RemoveGuarded(const char *osPath, const char *function) {
+    FS_CheckExtension(osPath, function);
     if (!osPath[0] || FS_RefuseRelativePath(osPath))
         return -1;
     return remove(osPath);
 }
 
+int FS_Remove(const char *osPath) { return FS_RemoveGuarded(osPath, "FS_Remove"); }
+
 int FS_DeleteUserGenFile(const char *name) {
     FS_CheckInit();
-    const char *osPath = FS_HomeGamePath(name);
-    FS_CheckExtension(osPath, "FS_HomeRemove");
-    if (!osPath[0] || FS_RefuseRelativePath(osPath))
-        return -1;
-    return remove(osPath);
+    return FS_RemoveGuarded(FS_HomeGamePath(name), "FS_HomeRemove");
 }
 
 int FS_HomeRemove(const char *name) { return FS_DeleteUserGenFile(name); }

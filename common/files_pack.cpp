@@ -3,6 +3,7 @@
 // start, restart and shutdown of the whole file system.
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "common/cmd.h"
 #include "common/common.h"
@@ -52,15 +53,33 @@ static int FS_PackHashSize(int count) {
     return count ? size : 1;
 }
 
+// Deflate never expands a byte of its stream into more than this many bytes.
+constexpr unsigned long DEFLATE_MAX_RATIO = 1032;
+
 // Members whose name does not fit a slot's name are left out rather than cut
 // into another name, and so are members of 2 GB or more: no count reaches them.
-static bool FS_UsableMember(const unz_file_info &info) {
-    return info.size_filename < MAX_ZPATH && info.uncompressed_size <= 0x7fffffffUL;
+// A size that the member's own bytes cannot hold (a stored member of another
+// size than its data, a deflated one beyond deflate's ratio, data beyond the
+// pack's end) is broken: reading the whole member would allocate it first.
+static bool FS_UsableMember(const unz_file_info &info, unsigned long packSize) {
+    if (info.size_filename >= MAX_ZPATH || info.uncompressed_size > 0x7fffffffUL)
+        return false;
+    if (info.compressed_size > packSize)
+        return false;
+    if (info.compression_method == 0)
+        return info.uncompressed_size == info.compressed_size;
+    if (info.compression_method == Z_DEFLATED)
+        return info.uncompressed_size / DEFLATE_MAX_RATIO <= info.compressed_size;
+    return true;
 }
 
 // Reads the zip directory of one pack into a new record; null when minizip
 // cannot open it.
 static pack_s *FS_LoadZipFile(const char *zipPath, const char *baseName) {
+    struct stat packInfo;
+    if (stat(zipPath, &packInfo) != 0)
+        return nullptr;
+    unsigned long packSize = static_cast<unsigned long>(packInfo.st_size);
     unzFile zip = unzOpen(zipPath);
     if (!zip)
         return nullptr;
@@ -76,7 +95,7 @@ static pack_s *FS_LoadZipFile(const char *zipPath, const char *baseName) {
     for (int err = unzGoToFirstFile(zip); err == UNZ_OK; err = unzGoToNextFile(zip)) {
         if (unzGetCurrentFileInfo(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK)
             break;
-        if (FS_UsableMember(info))
+        if (FS_UsableMember(info, packSize))
             namesLength += strlen(name) + 1;
         count++;
     }
@@ -108,7 +127,7 @@ static pack_s *FS_LoadZipFile(const char *zipPath, const char *baseName) {
     for (int err = unzGoToFirstFile(zip); err == UNZ_OK && seen < count; err = unzGoToNextFile(zip), seen++) {
         if (unzGetCurrentFileInfo(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK)
             break;
-        if (!FS_UsableMember(info))
+        if (!FS_UsableMember(info, packSize))
             continue;
         Y_strlwr(name);
         packEntry_s *entry = &entries[stored++];

@@ -359,3 +359,37 @@ TEST_F(PacksTest, MemberOfTwoGigabytesOrMoreIsLeftOut) {
     EXPECT_EQ(ReadWhole("huge.bin"), "<missing>");
     EXPECT_EQ(ReadWhole("fine.txt"), "fine");
 }
+
+// Sizes in the central directory that the member's bytes cannot hold would
+// have the whole-file read allocate them (and end the process on a size the
+// zone refuses): such members are left out, the rest of the pack stays.
+TEST_F(PacksTest, MemberWithImpossibleSizeIsLeftOut) {
+    struct Case {
+        const char *method;
+        unsigned int compressed;  // 0: keep the real size
+        unsigned int uncompressed;
+    };
+    const Case cases[] = {
+        {"store", 0, 0x7fffffff},            // stored, claims more than its data
+        {"deflate", 0, 0x7ffffffe},          // deflated, beyond deflate's ratio
+        {"store", 0x7ffffffe, 0x7ffffffe},   // data claimed past the pack's end
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.compressed) + " " + std::to_string(c.uncompressed));
+        std::string pack = Base("pak0.pk3");
+        FsMakeZip(pack, {{"forged.bin", "small in truth"}, {"fine.txt", "fine"}}, c.method);
+        RunCommand("python3 -c \"import sys, struct\n"
+                   "p, comp, full = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
+                   "data = bytearray(open(p, 'rb').read())\n"
+                   "at = data.find(b'PK\\x01\\x02')\n"
+                   "if comp: data[at + 20:at + 24] = struct.pack('<I', comp)\n"
+                   "data[at + 24:at + 28] = struct.pack('<I', full)\n"
+                   "open(p, 'wb').write(data)\n\" '" +
+                   pack + "' " + std::to_string(c.compressed) + " " + std::to_string(c.uncompressed));
+        Start();
+        EXPECT_EQ(FS_FileIsInPAK("forged.bin"), -1);
+        EXPECT_EQ(ReadWhole("forged.bin"), "<missing>");
+        EXPECT_EQ(ReadWhole("fine.txt"), "fine");
+        FS_Shutdown();
+    }
+}
