@@ -114,3 +114,21 @@ void *Sys_LoadCgame(sysCallGate_t *entryPoint, sysCallGate_t systemcalls);
 void Sys_UnloadGame();
 void *Sys_LoadDll(const char *name, int trySystemFirst);
 void Sys_UnloadDll(void *handle);
+
+// The audio output ring (aros_snddma.cpp): the one ring the mixer writes and
+// the device plays in a loop. Every field is 0 while the output is closed.
+struct dmaInfo_t {
+    int channels;          // interleaved output channels, 1 or 2
+    int samples;           // 16-bit values in the ring, all channels together
+    int submission_chunk;  // granularity of the mix end, a power of two
+    int samplebits;        // 8 or 16
+    int speed;             // frames per second
+    unsigned char *buffer;
+};
+extern dmaInfo_t dma;
+
+int SNDDMA_Init();       // 1 when the output is open and `dma` filled, else 0 with `dma` zero
+void SNDDMA_Shutdown();  // safe at any stage, also twice
+int SNDDMA_GetDMAPos();  // play position in 16-bit values, 0 .. samples - 1
+void SNDDMA_BeginPainting();
+void SNDDMA_Submit();
