@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 
 #include "collision/cm_local.h"
@@ -19,12 +18,18 @@ struct Image {
     std::vector<byte> bytes;
     explicit Image(const char *map = "tworooms") : bytes(CmReadMap(map)) {}
 
+    // Map fields are little-endian whatever the host's byte order; at()
+    // turns a field the test misplaces into a failure, not a fault.
     int Get(int offset) const {
-        int v;
-        memcpy(&v, bytes.data() + offset, 4);
-        return v;
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; i--)
+            v = v << 8 | bytes.at(offset + i);
+        return static_cast<int>(v);
     }
-    void Put(int offset, int v) { memcpy(bytes.data() + offset, &v, 4); }
+    void Put(int offset, int v) {
+        for (int i = 0; i < 4; i++)
+            bytes.at(offset + i) = static_cast<byte>(static_cast<uint32_t>(v) >> (8 * i));
+    }
     int LumpOffset(int lump) const { return Get(8 + 8 * lump); }
     int LumpLength(int lump) const { return Get(12 + 8 * lump); }
     int Count(int lump) const { return LumpLength(lump) / recordSize[lump]; }

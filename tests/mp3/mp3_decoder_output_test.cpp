@@ -19,6 +19,17 @@ uint64_t Fnv1a(const std::vector<byte> &data) {
     return h;
 }
 
+// The hash of 16-bit output taken over its samples in little-endian order,
+// so that both byte orders pin the same values.
+uint64_t Fnv1aOfSamples(const std::vector<byte> &pcm) {
+    std::vector<byte> little;
+    for (short v : Mp3Test_AsSamples(pcm)) {
+        little.push_back(static_cast<byte>(v));
+        little.push_back(static_cast<byte>(static_cast<unsigned short>(v) >> 8));
+    }
+    return Fnv1a(little);
+}
+
 struct pinnedFile_t {
     const char *name;
     uint64_t input;      // hash of the encoded file; 0 for the project's own writer
@@ -113,9 +124,10 @@ TEST(Mp3DecoderOutput, PinnedHashes) {
                 for (int stereo = 0; stereo < 2; stereo++) {
                     const std::vector<byte> pcm = Mp3Test_DecodeStream(file, rate >> reduction, eight ? 8 : 16, stereo);
                     EXPECT_FALSE(pcm.empty());
-                    EXPECT_EQ(Fnv1a(pcm), p.output[reduction][eight][stereo])
+                    const uint64_t hash = eight ? Fnv1a(pcm) : Fnv1aOfSamples(pcm);
+                    EXPECT_EQ(hash, p.output[reduction][eight][stereo])
                         << p.name << " reduction " << reduction << (eight ? " 8-bit" : " 16-bit") << " stereo "
-                        << stereo << ": " << std::hex << Fnv1a(pcm);
+                        << stereo << ": " << std::hex << hash;
                 }
             }
         }

@@ -65,7 +65,7 @@ TEST_P(Mp3Layer1Writer, Mpg123DecodesTheInput) {
     const std::vector<short> decoded = Mp3Test_Mpg123(out, "");
     std::vector<byte> source_bytes = Mp3Test_ReadFile(wav);
     source_bytes.erase(source_bytes.begin(), source_bytes.begin() + 44);  // sox's plain header
-    const std::vector<short> source = Mp3Test_AsSamples(source_bytes);
+    const std::vector<short> source = Mp3Test_LittleEndianSamples(source_bytes);
     ASSERT_GE(decoded.size(), source.size());
     EXPECT_GT(BestCorrelation(decoded, source, c.channels), 0.95);
 }

@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
+#include <bit>
+#include <cstdint>
 
 #include "tests/mp3/support/mp3_fixtures.h"
 #include "tests/mp3/support/mp3_lame.h"
@@ -31,8 +32,9 @@ bool HasInfoFrame(const std::vector<byte> &file) {
     return head.find("Info") != std::string::npos || head.find("Xing") != std::string::npos;
 }
 
-// mpg123's output as floats, converted to 16 bits as this decoder converts
-// its sums (truncated toward zero, clamped): its 16-bit output rounds.
+// mpg123's output as floats (little-endian, as the tools here write them),
+// converted to 16 bits as this decoder converts its sums (truncated toward
+// zero, clamped): its 16-bit output rounds.
 std::vector<short> Mpg123Truncated(const std::string &path, const std::string &options) {
     const std::string out = path + ".f32." + std::to_string(std::hash<std::string>()(options)) + ".raw";
     if (!Mp3Test_Run("mpg123 -q -e f32 -s " + options + " " + path + " > " + out + " 2> /dev/null")) {
@@ -41,8 +43,8 @@ std::vector<short> Mpg123Truncated(const std::string &path, const std::string &o
     const std::vector<byte> bytes = Mp3Test_ReadFile(out);
     std::vector<short> samples(bytes.size() / 4);
     for (size_t i = 0; i < samples.size(); i++) {
-        float v;
-        memcpy(&v, bytes.data() + 4 * i, 4);
+        const byte *p = bytes.data() + 4 * i;
+        const float v = std::bit_cast<float>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
         const double scaled = std::clamp(static_cast<double>(v) * 32768.0, -32768.0, 32767.0);
         samples[i] = static_cast<short>(scaled);
     }

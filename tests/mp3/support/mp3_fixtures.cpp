@@ -47,7 +47,7 @@ std::vector<short> Mp3Test_Mpg123(const std::string &path, const std::string &op
     if (!Mp3Test_Run("mpg123 -q -s " + options + " " + path + " > " + out + " 2> /dev/null")) {
         return {};
     }
-    return Mp3Test_AsSamples(Mp3Test_ReadFile(out));
+    return Mp3Test_LittleEndianSamples(Mp3Test_ReadFile(out));
 }
 
 std::vector<byte> Mp3Test_DecodeStream(const std::vector<byte> &file, int rate, int bits, int stereo) {
@@ -66,6 +66,14 @@ std::vector<byte> Mp3Test_DecodeStream(const std::vector<byte> &file, int rate, 
 std::vector<short> Mp3Test_AsSamples(const std::vector<byte> &pcm) {
     std::vector<short> samples(pcm.size() / 2);
     memcpy(samples.data(), pcm.data(), samples.size() * 2);
+    return samples;
+}
+
+std::vector<short> Mp3Test_LittleEndianSamples(const std::vector<byte> &bytes) {
+    std::vector<short> samples(bytes.size() / 2);
+    for (size_t i = 0; i < samples.size(); i++) {
+        samples[i] = static_cast<short>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    }
     return samples;
 }
 

@@ -22,14 +22,19 @@ void Mp3Test_WriteFile(const std::string &path, const std::vector<byte> &data);
 // rate and channels, as a 16-bit WAV file; returns its path.
 std::string Mp3Test_Signal(const std::string &name, const std::string &synth, int rate, int channels);
 
-// mpg123's decoding of a file as host-order 16-bit samples, with extra
-// options (e.g. "--mono", "--2to1").
+// mpg123's decoding of a file as 16-bit samples, with extra options (e.g.
+// "--mono", "--2to1").
 std::vector<short> Mp3Test_Mpg123(const std::string &path, const std::string &options);
 
 // Decodes a whole file through a stream set up for the given rate, width
 // and channel wish; the output bytes of every frame appended.
 std::vector<byte> Mp3Test_DecodeStream(const std::vector<byte> &file, int rate, int bits, int stereo);
+// The decoder's 16-bit output, in the host's byte order, as samples.
 std::vector<short> Mp3Test_AsSamples(const std::vector<byte> &pcm);
+// 16-bit little-endian samples as the tools write them: WAV data, and
+// mpg123's raw output, which is in the byte order of the host the tools run
+// on (little-endian here, also when the tests run in an emulator).
+std::vector<short> Mp3Test_LittleEndianSamples(const std::vector<byte> &bytes);
 
 struct mp3Difference_t {
     size_t count;     // samples compared
