@@ -19,7 +19,10 @@ std::string Mp3Test_MissingTools(const std::vector<std::string> &tools) {
 }
 
 std::string Mp3Test_Dir() {
-    const std::string dir = std::string(ZARVIK_BINARY_DIR) + "/test_data/mp3";
+    // Shards of this program run side by side and make files of the same names.
+    const char *shard = getenv("GTEST_SHARD_INDEX");
+    const std::string dir =
+        std::string(ZARVIK_BINARY_DIR) + "/test_data/mp3" + (shard ? std::string("/shard_") + shard : "");
     std::filesystem::create_directories(dir);
     return dir;
 }

@@ -11,7 +11,8 @@
 // Empty when every named tool is installed, else a message for GTEST_SKIP.
 std::string Mp3Test_MissingTools(const std::vector<std::string> &tools);
 
-// A scratch folder in the build tree for this test program's files.
+// A scratch folder in the build tree for this test program's files (one for
+// each shard when the program runs in shards).
 std::string Mp3Test_Dir();
 
 bool Mp3Test_Run(const std::string &command);
