@@ -119,7 +119,7 @@ void SoundTest::TearDown() {
     Sys_SetMillisecondsSource(nullptr);
     for (const char *name : {"s_volume", "s_volumeVoice", "s_separation", "s_mixahead", "s_mixPreStep", "s_show",
                              "s_testsound", "s_language", "s_initsound", "developer"})
-        Cvar_Reset(name);
+        Cvar_ForceReset(name);
 }
 
 void SoundTest::Restart() {
