@@ -36,7 +36,6 @@ void S_GetSoundtime() {
         // About 6.7 hours at 44.1 kHz: start the clocks again before they overflow.
         if (s_paintedtime > 0x40000000) {
             buffers = 0;
-            s_paintedtime = fullsamples;
             S_StopAllSounds();
         }
     }

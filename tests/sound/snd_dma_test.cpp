@@ -233,6 +233,24 @@ TEST_F(Channels, VoiceLevelsFollowTheLoudness) {
     s_soundtime = 0;
 }
 
+TEST_F(Channels, PlayCommandStartsEachNamedSoundOnTheListener) {
+    Sound("p1");
+    Sound("p2");
+    Cmd_ExecuteString("play sound/chan/p1 sound/chan/p2.wav");
+    sfx_t *p1 = SND_LookupName("sound/chan/p1"), *p2 = SND_LookupName("sound/chan/p2");
+    ASSERT_TRUE(p1 && p2);
+    EXPECT_TRUE(p1->bInMemory) << "\"p1\" was played as p1.wav";
+    const channel_t *ch = ChannelOf(static_cast<int>(p2 - s_knownSfx));
+    ASSERT_NE(ch, nullptr);
+    EXPECT_EQ(ch->entnum, listener_number);
+    EXPECT_EQ(ch->entchannel, CHAN_LOCAL_SOUND);
+    EXPECT_EQ(ChannelOf(static_cast<int>(p1 - s_knownSfx)), nullptr) << "the second replaced the first on channel 9";
+
+    PrintCapture print;
+    Cmd_ExecuteString(("play sound/chan/" + std::string(60, 'x')).c_str());
+    EXPECT_EQ(print.Text(), "^1Sound name exceeds MAX_YPATH - sound/chan/" + std::string(60, 'x') + ".wav\n");
+}
+
 class StartUp : public SoundTest {};
 
 TEST_F(StartUp, SoundOffMeansNoCommands) {
