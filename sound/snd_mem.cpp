@@ -74,8 +74,9 @@ sfx_t *S_FindName(const char *name) {
     if (s_numSfx < MAX_SFX) {
         sfx = &s_knownSfx[s_numSfx++];
     } else {
-        // A full table takes back the first sound that failed to load.
-        for (int i = 0; i < MAX_SFX && !sfx; i++) {
+        // A full table takes back the first sound that failed to load; never
+        // entry 0, whose handle means "no sound" to every caller.
+        for (int i = 1; i < MAX_SFX && !sfx; i++) {
             if (s_knownSfx[i].bDefaultSound)
                 sfx = &s_knownSfx[i];
         }

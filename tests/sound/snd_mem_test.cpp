@@ -123,6 +123,27 @@ TEST_F(SoundTable, DataChunkLongerThanTheFileKeepsWhatIsThere) {
     EXPECT_EQ(Sfx(h).iSoundLengthInSamples, 150);
 }
 
+// Run in a child, which may fill the table: the first sound that failed to
+// load (after entry 0) is taken back for a new name.
+TEST_F(SoundTable, FullTableReusesTheFirstFailedEntry) {
+    EXPECT_EXIT(
+        {
+            int reused = 1;
+            while (reused < s_numSfx && !s_knownSfx[reused].bDefaultSound)
+                reused++;
+            for (int i = 0; s_numSfx < MAX_SFX; i++)
+                S_RegisterSound(("sound/full/missing" + std::to_string(i) + ".wav").c_str());
+            std::string oldName = s_knownSfx[reused].sSoundName;
+            SndWriteFile("sound/full/new.wav", FlatWav(100, 1000));
+            sfxHandle_t h = S_RegisterSound("sound/full/new.wav");
+            bool ok = h == reused && !SND_LookupName(oldName.c_str()) && Sfx(h).pSoundData &&
+                      SND_LookupName("sound/full/new") == &Sfx(h) && s_numSfx == MAX_SFX;
+            fprintf(stderr, "handle %d, expected %d (was %s)\n", h, reused, oldName.c_str());
+            _exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // --- Resampling ------------------------------------------------------------------
 
 // The data chunk's bytes, found by walking the chunks as the RIFF layout says.

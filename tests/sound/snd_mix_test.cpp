@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "common/cvar.h"
@@ -155,6 +156,54 @@ TEST_F(Mixer, TestToneHasItsPeriodAndAmplitude) {
     EXPECT_NEAR(peak, 20000, 2);
     ASSERT_GT(rises, 10);
     EXPECT_NEAR(static_cast<double>(last - first) / (rises - 1), 2 * M_PI / 0.1, 0.1);
+}
+
+// Paint values v leave as v >> 8: 16-bit mono takes the left value of each
+// pair; 8-bit output stores the high byte plus 128.
+TEST_F(Mixer, MonoAndEightBitRingsTakeTheirValuesInTurn) {
+    struct {
+        int channels, bits;
+    } cases[] = {{1, 16}, {1, 8}, {2, 8}};
+    for (const auto &c : cases) {
+        testRing.channels = c.channels;
+        testRing.samplebits = c.bits;
+        testRing.samples = 16384;
+        Restart();
+        PlayFrom(0);
+        S_Update();
+        for (int t = 0; t < 16384; t++)
+            s_rawsamples[t] = {(t % 200) * 256 * 100, -(t % 200) * 256 * 100};
+        s_rawend = 16384;
+        S_Update();
+        for (int t : {1102, 1500, 4409}) {
+            int left = (t % 200) * 100, right = -left;
+            int at = t * c.channels;
+            if (c.bits == 16) {
+                short value;
+                memcpy(&value, testRing.memory.data() + 2 * at, 2);
+                EXPECT_EQ(value, left) << "mono 16-bit frame " << t;
+            } else {
+                EXPECT_EQ(testRing.memory[at], ((left >> 8) + 128) & 255) << c.channels << " channels, frame " << t;
+                if (c.channels == 2)
+                    EXPECT_EQ(testRing.memory[at + 1], ((right >> 8) + 128) & 255) << "frame " << t;
+            }
+        }
+    }
+}
+
+// At a ring wrap after 0x40000000 painted frames the clocks start again and
+// every sound stops.
+TEST_F(Mixer, ClocksRestartAtAWrapAfterAboutSixHours) {
+    sfxHandle_t h = FlatSound("long", 20000, 100);
+    PlayFrom(16000);
+    S_Update();
+    S_StartLocalSound(h, CHAN_AUTO);
+    s_paintedtime = 0x40000001;
+    PlayFrom(10);
+    S_Update();
+    EXPECT_EQ(s_soundtime, 10);
+    EXPECT_EQ(s_paintedtime, 10 + 4410);
+    EXPECT_FALSE(s_channels[0].thesfx);
 }
 
 // --- The raw-sample stream -------------------------------------------------------
