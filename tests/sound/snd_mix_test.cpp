@@ -208,10 +208,16 @@ TEST_F(Mixer, ClocksRestartAtAWrapAfterAboutSixHours) {
 
 // --- The raw-sample stream -------------------------------------------------------
 
+// Decoded PCM reaches the stream in host byte order, unlike WAV files.
+std::string Host16(int v) {
+    int16_t value = static_cast<int16_t>(v);
+    return std::string(reinterpret_cast<const char *>(&value), 2);
+}
+
 std::string Stereo16(int frames) {
     std::string data;
     for (int i = 0; i < frames; i++)
-        data += Le16(i) + Le16(-i);
+        data += Host16(i) + Host16(-i);
     return data;
 }
 
@@ -254,7 +260,7 @@ TEST_F(Mixer, RawSamplesWriteAtMostOneRingPerCall) {
         const int frames = 20000;
         std::string data;
         for (int i = 0; i < frames * c.channels; i++)
-            data += c.width == 2 ? Le16(i / c.channels + 1) : std::string(1, static_cast<char>(5));
+            data += c.width == 2 ? Host16(i / c.channels + 1) : std::string(1, static_cast<char>(5));
         s_rawend = 0;
         S_RawSamples(frames, c.rate, c.width, c.channels, reinterpret_cast<const byte *>(data.data()), 1.0f, 1);
         EXPECT_EQ(s_rawend, MAX_RAW_SAMPLES) << c.width << " " << c.channels << " " << c.rate;
