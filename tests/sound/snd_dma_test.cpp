@@ -337,6 +337,19 @@ TEST_F(StartUp, SoundListCapsVariantsAboveTheArgument) {
     for (int i = 0; i < s_numSfx; i++)
         samples += s_knownSfx[i].bInMemory ? s_knownSfx[i].iSoundLengthInSamples : 0;
     EXPECT_NE(text.find("Total resident samples: " + std::to_string(samples) + "  ( not mem usage"), std::string::npos);
+
+    // Blocks above "s_mp3overhead" (31,756 bytes) would be smaller as MP3s.
+    sfxHandle_t big = Sound("list/big", 20000);
+    print.Clear();
+    Cmd_ExecuteString("soundlist shouldbemp3");
+    text = print.Text();
+    EXPECT_NE(text.find(std::to_string(big) + "   20000 [16b] y  0 sound/chan/list/big\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("list/step1"), std::string::npos);
+    EXPECT_EQ(text.find("gone4"), std::string::npos);
+
+    print.Clear();
+    Cmd_ExecuteString("soundlist wavonly");
+    EXPECT_NE(print.Text().find(" (WAV only) ( not mem usage"), std::string::npos);
 }
 
 }  // namespace
