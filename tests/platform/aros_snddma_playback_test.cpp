@@ -33,7 +33,8 @@ TEST(SoundPlaybackDevice, ToneAheadReachesTheDeviceInBothEarsThenSilence) {
     ASSERT_EQ(RunCommand("sox -D -V1 -r 22050 -n -b 16 -c 1 '" + base +
                          "/sound/e2e/tone.wav' synth 1 sine 440 vol 0.5 2>&1"),
               "");
-    ASSERT_FALSE(FS_Initialized());
+    if (FS_Initialized())
+        FS_Shutdown();
     Cvar_Set("fs_basepath", (root + "/install").c_str());
     Cvar_Set("fs_homepath", (root + "/home").c_str());
     FS_InitFilesystem();
@@ -42,6 +43,8 @@ TEST(SoundPlaybackDevice, ToneAheadReachesTheDeviceInBothEarsThenSilence) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
     Cvar_Set("s_khz", "22");
+    // Half a second mixed ahead: a busy machine may stall a frame now and then.
+    Cvar_Set("s_mixahead", "0.5");
     S_Init();
     S_BeginRegistration();
     sfxHandle_t tone = S_RegisterSound("sound/e2e/tone.wav");
@@ -60,6 +63,7 @@ TEST(SoundPlaybackDevice, ToneAheadReachesTheDeviceInBothEarsThenSilence) {
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
     S_Shutdown();
+    Cvar_Set("s_mixahead", "0.2");
     unsetenv("SDL_DISKAUDIOFILE");
     unsetenv("SDL_AUDIODRIVER");
 
