@@ -149,8 +149,9 @@ TEST_F(SoundTable, FullTableReusesTheFirstFailedEntry) {
 // The data chunk's bytes, found by walking the chunks as the RIFF layout says.
 std::string DataChunk(const std::string &wav) {
     for (size_t at = 12; at + 8 <= wav.size();) {
-        uint32_t length;
-        memcpy(&length, wav.data() + at + 4, 4);
+        // WAV lengths are little-endian whatever the host's byte order.
+        const auto *p = reinterpret_cast<const unsigned char *>(wav.data() + at + 4);
+        const uint32_t length = p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
         if (!wav.compare(at, 4, "data"))
             return wav.substr(at + 8, length);
         at += 8 + length + (length & 1);

@@ -27,11 +27,10 @@ void PlayFrom(int frame) { testRing.position = 2 * frame; }
 
 constexpr short MARK = 0x1234;
 
+// The ring holds samples in the host's byte order, as the device takes them.
 void MarkRing() {
-    for (size_t i = 0; i + 1 < testRing.memory.size(); i += 2) {
-        testRing.memory[i] = MARK & 255;
-        testRing.memory[i + 1] = MARK >> 8;
-    }
+    for (size_t i = 0; i + 1 < testRing.memory.size(); i += 2)
+        memcpy(testRing.memory.data() + i, &MARK, 2);
 }
 
 class Mixer : public SoundTest {};
@@ -184,8 +183,9 @@ TEST_F(Mixer, MonoAndEightBitRingsTakeTheirValuesInTurn) {
                 EXPECT_EQ(value, left) << "mono 16-bit frame " << t;
             } else {
                 EXPECT_EQ(testRing.memory[at], ((left >> 8) + 128) & 255) << c.channels << " channels, frame " << t;
-                if (c.channels == 2)
+                if (c.channels == 2) {
                     EXPECT_EQ(testRing.memory[at + 1], ((right >> 8) + 128) & 255) << "frame " << t;
+                }
             }
         }
     }
@@ -264,8 +264,9 @@ TEST_F(Mixer, RawSamplesWriteAtMostOneRingPerCall) {
         s_rawend = 0;
         S_RawSamples(frames, c.rate, c.width, c.channels, reinterpret_cast<const byte *>(data.data()), 1.0f, 1);
         EXPECT_EQ(s_rawend, MAX_RAW_SAMPLES) << c.width << " " << c.channels << " " << c.rate;
-        if (c.width == 2 && c.rate == 22050)
+        if (c.width == 2 && c.rate == 22050) {
             EXPECT_EQ(s_rawsamples[0].left, 1 * 256) << "frame 0 not overwritten";
+        }
     }
 }
 
