@@ -154,4 +154,30 @@ TEST_F(Trace, LongTracesCrossTheWholeTree) {
     EXPECT_GT(tr.endpos[0], 150);
 }
 
+// Brushes keep 16 bits of the query stamp: the wrap after 65,536 queries must
+// neither hide a brush met by the query with the same low 16 bits nor stop
+// the de-duplication. Traces against the temporary box stamp only its brush.
+TEST_F(Trace, BrushStampsSurviveTheirWrap) {
+    CmLoadWorld("tworooms");
+    vec3_t start = {-108, -80, 64}, end = {-8, -80, 64}, across = {-200, -100, 10}, over = {200, 100, 120};
+    vec3_t boxMins = {-10, -10, -10}, boxMaxs = {10, 10, 10}, left = {-50, 0, 0}, right = {50, 0, 0};
+    clipHandle_t box = CM_TempBoxModel(boxMins, boxMaxs);
+    c_brush_traces = 0;
+    Box(across, over, 16);
+    int tests = c_brush_traces;
+    ASSERT_GT(tests, 0);
+
+    cmg.checkcount = 0xfff0;
+    EXPECT_FLOAT_EQ(Box(start, end, 0).fraction, 0.99875f);
+    int stamp = cmg.checkcount & 0xffff;
+    for (int i = 0; i < 70000 && ((cmg.checkcount + 1) & 0xffff) != stamp; i++)
+        Box(left, right, 0, CONTENTS_BOX_MODEL, box);
+    EXPECT_FLOAT_EQ(Box(start, end, 0).fraction, 0.99875f) << "the divider kept its stamp across the wrap";
+
+    for (int i = 0; i < 100000; i++)
+        Box(left, right, 0, CONTENTS_BOX_MODEL, box);
+    c_brush_traces = 0;
+    Box(across, over, 16);
+    EXPECT_EQ(c_brush_traces, tests) << "each brush is still tested once, however many leaves hold it";
+}
 }  // namespace
