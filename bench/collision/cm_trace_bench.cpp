@@ -132,6 +132,23 @@ void BM_BoxTraceAfterQueries(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 4096);
 }
 
+// Every move once per iteration, box traces: a fixed amount of work, for
+// counting instructions (valgrind --tool=callgrind) rather than timing.
+void Passes(benchmark::State &state, const std::string &map) {
+    if (!Load(map)) {
+        state.SkipWithError("the benchmark's maps are missing");
+        return;
+    }
+    trace_t tr;
+    for (auto _ : state) {
+        for (const Move &m : Moves(map.rfind("hall", 0) == 0)) {
+            CM_BoxTrace(&tr, m.start, m.end, playerMins, playerMaxs, 0, CONTENTS_SOLID);
+            benchmark::DoNotOptimize(tr.fraction);
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 4096);
+}
+
 void RegisterTraces() {
     for (const char *map : {"tworooms", "tworooms_assplit", "hall", "hall_assplit"}) {
         std::string name(map);
@@ -139,6 +156,9 @@ void RegisterTraces() {
                                      [name](benchmark::State &s) { Traces(s, name, false); });
         benchmark::RegisterBenchmark(("BM_BoxTrace/" + name).c_str(),
                                      [name](benchmark::State &s) { Traces(s, name, true); });
+        benchmark::RegisterBenchmark(("BM_BoxTracePass/" + name).c_str(),
+                                     [name](benchmark::State &s) { Passes(s, name); })
+            ->Iterations(1);
     }
 }
 
