@@ -154,8 +154,10 @@ bool Music_ParseMusic(MusicData_t &map, CGPGroup *musicFiles, const char *trackN
     return true;
 }
 
-// Joins CR-ended lines of at most 1023 characters with single line feeds,
-// without trailing blanks and tabs. Each line gains one line feed at most, so
+// Joins lines of at most 1023 characters with single line feeds, without
+// trailing blanks and tabs. A line ends at a carriage return or a line feed,
+// so a file with line feeds only is not cut into 1023-character pieces in
+// the middle of its words. Each line gains one line feed at most, so
 // twice the text and a terminator always suffice.
 char *CleanText(const char *text, int length) {
     char *out = static_cast<char *>(Z_Malloc(2 * length + 2, TAG_TEMP_WORKSPACE, 0));
@@ -163,7 +165,7 @@ char *CleanText(const char *text, int length) {
     int at = 0;
     while (at < length) {
         int start = at;
-        while (at < length && text[at] != '\r' && at - start < CLEAN_LINE_MAX)
+        while (at < length && text[at] != '\r' && text[at] != '\n' && at - start < CLEAN_LINE_MAX)
             at++;
         int end = at;
         while (at < length && (text[at] == '\n' || text[at] == '\r'))
