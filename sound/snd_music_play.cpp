@@ -64,7 +64,11 @@ static void FreeWholeFile(MusicInfo_t *slot) {
     slot->fileLength = 0;
 }
 
+// Shutdown: a streamed track's file is closed too, or its handle would
+// outlive the sound system (and a file system restarted meanwhile).
 void S_FreeMusicData() {
+    S_StopBackgroundTrack_Streams();
+    bMusic_IsDynamic = false;
     for (int i = 0; i <= eBGRNDTRACK_EXPLORETRANS3; i++)
         FreeWholeFile(&tMusic_Info[i]);
 }

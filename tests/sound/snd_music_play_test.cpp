@@ -117,6 +117,15 @@ TEST_F(Music, StreamedMp3GivesThePcmOfAWholeFileDecode) {
     EXPECT_EQ(tMusic_Info[eBGRNDTRACK_NONDYNAMIC].file, 0);
 }
 
+TEST_F(Music, ShutdownClosesTheStreamedFile) {
+    MakeTrack("music/a.mp3", "synth 2 sine 300 sine 500 vol 0.5");
+    Cmd_ExecuteString("music music/a.mp3");
+    ASSERT_GT(tMusic_Info[eBGRNDTRACK_NONDYNAMIC].file, 0);
+    S_Shutdown();
+    EXPECT_EQ(tMusic_Info[eBGRNDTRACK_NONDYNAMIC].file, 0);
+    Restart();
+}
+
 TEST_F(Music, NamesThatAreNeitherTrackNorSet) {
     SndRemoveFile("ext_data/dms.dat");
     PrintCapture print;
