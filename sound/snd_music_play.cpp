@@ -324,8 +324,14 @@ void S_StartBackgroundTrack(const char *intro, const char *loop, int deferred) {
     }
 
     if (strchr(introCopy, '/') && S_FileExists(introCopy)) {
-        if (!S_FileExists(loopCopy))
-            Y_strncpyz(loopCopy, introCopy, sizeof(loopCopy));
+        // A loop that names a dynamic set stays as named: when the intro
+        // ends, the frame starts the set (S_Update).
+        if (!S_FileExists(loopCopy)) {
+            if (Y_stricmp(loopName, introName) && Music_DynamicDataAvailable(loopName))
+                Y_strncpyz(loopCopy, loopName, sizeof(loopCopy));
+            else
+                Y_strncpyz(loopCopy, introCopy, sizeof(loopCopy));
+        }
         Com_DPrintf("S_StartBackgroundTrack: Found/using non-dynamic music track '%s' (loop: '%s')\n", introCopy,
                     loopCopy);
         S_StartBackgroundTrack_Actual(&Slot(eBGRNDTRACK_NONDYNAMIC), bMusic_IsDynamic, introCopy, loopCopy);

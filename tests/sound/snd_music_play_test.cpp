@@ -374,6 +374,43 @@ TEST_F(DynamicMusic, RestartingWithTheSameNamesReadsNoFile) {
     EXPECT_EQ(tMusic_Info[eBGRNDTRACK_EXPLORE].file, -1);
 }
 
+TEST_F(DynamicMusic, AnIntroHandsOverToTheDynamicSetNamedAsItsLoop) {
+    MakeTrack("music/intro.mp3", "synth 0.5 sine 700 vol 0.5");
+    Cmd_ExecuteString("music music/intro.mp3 dyn");
+    EXPECT_FALSE(bMusic_IsDynamic);
+    for (int i = 0; i < 100 && !bMusic_IsDynamic; i++)
+        Frame(20);
+    EXPECT_TRUE(bMusic_IsDynamic) << "the intro played once, then the set";
+    EXPECT_EQ(eMusic_StateActual, eBGRNDTRACK_EXPLORE);
+}
+
+TEST_F(DynamicMusic, TheDynamicCommand) {
+    struct Case {
+        const char *args;
+        std::string printed;
+        MusicState_e request;
+    } cases[] = {
+        {"action", "", eBGRNDTRACK_ACTION},
+        {"boss", "No 'boss' music defined in current dynamic set\n", eBGRNDTRACK_ACTION},
+        {"SILENCE", "", eBGRNDTRACK_SILENCE},
+        {"death", "", eBGRNDTRACK_DEATH},
+        {"loud", "Usage: s_dynamic <explore/action/silence/boss/death>\n( Dynamic music ON, request state: "
+                 "'death'(3), actual: 'explore' (0) )\n",
+         eBGRNDTRACK_DEATH},
+    };
+    for (const Case &c : cases) {
+        PrintCapture print;
+        Cmd_ExecuteString((std::string("s_dynamic ") + c.args).c_str());
+        EXPECT_EQ(print.Text(), c.printed) << c.args;
+        EXPECT_EQ(eMusic_StateRequest, c.request) << c.args;
+    }
+    MakeTrack("music/a.mp3", "synth 2 sine 300 sine 500 vol 0.5");
+    Cmd_ExecuteString("music music/a.mp3");
+    PrintCapture print;
+    Cmd_ExecuteString("s_dynamic action");
+    EXPECT_EQ(print.Text(), "( Dynamic music OFF )\n");
+}
+
 TEST_F(DynamicMusic, WithoutDynamicMusicTheExploreTrackLoops) {
     Cvar_Set("s_allowDynamicMusic", "0");
     Cmd_ExecuteString("music dyn");
