@@ -126,6 +126,23 @@ TEST_F(Music, ShutdownClosesTheStreamedFile) {
     Restart();
 }
 
+// What "soundinfo" prints after the output description: the music lines first.
+std::string MusicInfo() {
+    PrintCapture print;
+    Cmd_ExecuteString("soundinfo");
+    std::string text = print.Text();
+    size_t from = text.find(" dma buffer\n");
+    return from == std::string::npos ? text : text.substr(from + 12);
+}
+
+TEST_F(Music, SoundInfoNamesTheBackgroundTrack) {
+    MakeTrack("music/a.mp3", "synth 2 sine 300 sine 500 vol 0.5");
+    Cmd_ExecuteString("music music/a.mp3");
+    EXPECT_EQ(MusicInfo().rfind("Background file: music/a.mp3\n", 0), 0u) << MusicInfo();
+    Cmd_ExecuteString("stopmusic");
+    EXPECT_EQ(MusicInfo().rfind("No background file.\n", 0), 0u) << MusicInfo();
+}
+
 TEST_F(Music, NamesThatAreNeitherTrackNorSet) {
     SndRemoveFile("ext_data/dms.dat");
     PrintCapture print;
@@ -409,6 +426,13 @@ TEST_F(DynamicMusic, TheDynamicCommand) {
     PrintCapture print;
     Cmd_ExecuteString("s_dynamic action");
     EXPECT_EQ(print.Text(), "( Dynamic music OFF )\n");
+}
+
+TEST_F(DynamicMusic, SoundInfoDescribesTheSet) {
+    std::string info = MusicInfo();
+    EXPECT_EQ(info.rfind("( Dynamic music ON, request state: 'explore'(0), actual: 'explore' (0) )\n"
+                                          "( Dynamic music set name: \"dyn\" )\n", 0), 0u)
+        << info;
 }
 
 TEST_F(DynamicMusic, WithoutDynamicMusicTheExploreTrackLoops) {
