@@ -14,5 +14,7 @@ int CL_IsFullscreen() { return cl_placeholderFullscreen; }
 const char *(*cl_placeholderConfigString)(int index);
 int cl_placeholderRealTime;
 
-const char *CL_ConfigString(int index) { return cl_placeholderConfigString ? cl_placeholderConfigString(index) : nullptr; }
+const char *CL_ConfigString(int index) {
+    return cl_placeholderConfigString ? cl_placeholderConfigString(index) : nullptr;
+}
 int CL_RealTime() { return cl_placeholderRealTime; }

@@ -162,7 +162,8 @@ static int GetSamplesFromWindow(channel_t *ch, int64_t startByte, int wantedByte
         memset(dest, 0, wantedBytes);
         return 0;
     }
-    while (startByte + wantedBytes > static_cast<int64_t>(ch->iMP3SlidingDecodeWindowPos) + ch->iMP3SlidingDecodeWritePos) {
+    const int64_t wantedEnd = startByte + wantedBytes;
+    while (wantedEnd > static_cast<int64_t>(ch->iMP3SlidingDecodeWindowPos) + ch->iMP3SlidingDecodeWritePos) {
         ch->MP3StreamHeader.user_word = 0;
         int produced = C_MP3Stream_Decode(&ch->MP3StreamHeader, 0);
         if (produced <= 0) {

@@ -1,6 +1,7 @@
 // The sound system's own records: the sound table entry, the mixing channel,
 // the frame's looping sounds and the paint buffers, with the state and the
-// helpers that its files (snd_mem, snd_dma, snd_mix) share.
+// helpers that its files (snd_mem, snd_dma, snd_mix, cl_mp3, snd_music*,
+// snd_ambient) share.
 #pragma once
 
 #include <map>

@@ -121,8 +121,8 @@ static int OpenStreamWindow(MusicInfo_t *slot) {
         } else {
             while (slot->bytesRead < tag) {
                 int64_t rest = tag - slot->bytesRead;
-                int got = FS_Read(slot->readWindow, static_cast<int>(rest < MUSIC_READ_WINDOW ? rest : MUSIC_READ_WINDOW),
-                                  slot->file);
+                int want = static_cast<int>(rest < MUSIC_READ_WINDOW ? rest : MUSIC_READ_WINDOW);
+                int got = FS_Read(slot->readWindow, want, slot->file);
                 if (got <= 0)
                     return 0;
                 slot->bytesRead += got;

@@ -31,7 +31,8 @@ protected:
     // One second of 44.1 kHz stereo.
     std::string Stereo(const std::string &gamePath) {
         if (!HostFileExists(SndBaseDir() + "/" + gamePath))
-            SndLame(gamePath, "-r 44100 -n -b 16 -c 2", "synth 1 sine 300 sine 500 vol 0.5", "-b 128 --resample 44.1 -m s");
+            SndLame(gamePath, "-r 44100 -n -b 16 -c 2", "synth 1 sine 300 sine 500 vol 0.5",
+                    "-b 128 --resample 44.1 -m s");
         return SndReadFile(gamePath);
     }
 };

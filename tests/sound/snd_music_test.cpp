@@ -221,7 +221,8 @@ TEST_F(MusicData, TheSameLevelIsParsedOnce) {
     EXPECT_TRUE(Music_DynamicDataAvailable("LVL"));
     PrintCapture print;
     EXPECT_FALSE(Music_DynamicDataAvailable("another"));
-    EXPECT_EQ(print.Text(), "^1Error parsing music data ( in \"ext_data/dms.dat\" ):\nUnable to even read main file\n\n");
+    EXPECT_EQ(print.Text(),
+              "^1Error parsing music data ( in \"ext_data/dms.dat\" ):\nUnable to even read main file\n\n");
 }
 
 TEST_F(MusicData, ParseErrorsLeaveNoDynamicMusic) {
@@ -264,7 +265,8 @@ TEST_F(MusicData, ParseErrorsLeaveNoDynamicMusic) {
     print.Clear();
     EXPECT_FALSE(Music_DynamicDataAvailable("lvl"));
     EXPECT_EQ(print.Text(),
-              "^1Error parsing music data ( in \"ext_data/dms.dat\" ):\nMusic file \"music/lvl/ex.mp3\" not found!\n\n");
+              "^1Error parsing music data ( in \"ext_data/dms.dat\" ):\n"
+              "Music file \"music/lvl/ex.mp3\" not found!\n\n");
 }
 
 TEST_F(MusicData, WhichStateGivesWayToWhich) {
