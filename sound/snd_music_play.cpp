@@ -659,9 +659,16 @@ static void FeedDynamicMusic() {
     int rawend = s_rawend;
     S_UpdateBackgroundTrack_Actual(&slot, true, s_musicVolume->value);
     if (Slot(eBGRNDTRACK_FADE).playing) {
-        // Added onto the stretch the heard slot has just written.
+        // Added onto the stretch the heard slot has just written. Where that
+        // slot wrote less (or nothing: its volume has fallen to 0), the fading
+        // slot adds onto silence, not onto what an earlier frame left there.
+        int heardEnd = s_rawend;
+        for (int t = heardEnd > s_soundtime ? heardEnd : s_soundtime; t < s_soundtime + MAX_RAW_SAMPLES; t++)
+            s_rawsamples[t & (MAX_RAW_SAMPLES - 1)] = {0, 0};
         s_rawend = rawend;
         FeedFadeSlot(false);
+        if (s_rawend < heardEnd)
+            s_rawend = heardEnd;
     }
     if (MP3Stream_GetRemainingTimeInSeconds(&slot.channel.MP3StreamHeader) >= LOOP_LEAD_SECONDS)
         return;

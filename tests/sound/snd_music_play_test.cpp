@@ -363,6 +363,26 @@ TEST_F(DynamicMusic, TheFadingSlotFallsLinearlyOverOneSecond) {
     EXPECT_FALSE(tMusic_Info[eBGRNDTRACK_FADE].playing);
 }
 
+TEST_F(DynamicMusic, TheFadingSlotNeverAddsOntoStaleSamples) {
+    for (int i = 0; i < 60; i++)
+        Frame(20);
+    Request("action");
+    // The heard slot feeds nothing now; the fading one feeds at volume 0.5
+    // (the smoothing of 0 and 1), so every value it writes is a sample * 128.
+    Cvar_Set("s_musicvolume", "0");
+    tMusic_Info[eBGRNDTRACK_ACTION].smoothedVolume = 0;
+    tMusic_Info[eBGRNDTRACK_FADE].smoothedVolume = 1;
+    for (samplePair_t &pair : s_rawsamples)
+        pair = {12345, 12345};  // 12345 is not a multiple of 128
+    int from = s_rawend;
+    Frame(20);
+    ASSERT_GT(s_rawend, from);
+    int stale = 0;
+    for (int t = from; t < s_rawend; t++)
+        stale += s_rawsamples[t & (MAX_RAW_SAMPLES - 1)].left % 128 != 0;
+    EXPECT_EQ(stale, 0);
+}
+
 TEST_F(DynamicMusic, DeathFadesAtItsEndAndStaysSilent) {
     Request("death");
     ASSERT_EQ(eMusic_StateActual, eBGRNDTRACK_DEATH);
