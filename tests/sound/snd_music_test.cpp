@@ -191,8 +191,9 @@ TEST_F(MusicData, ExitTimesAndTheirTolerance) {
         float entry = -1;
         EXPECT_EQ(Music_AllowedToTransition(c.playing, c.current, &next, &entry), c.allowed) << c.playing;
         EXPECT_EQ(next, c.next) << c.playing;
-        if (c.allowed)
+        if (c.allowed) {
             EXPECT_EQ(entry, c.entry) << c.playing;
+        }
     }
 }
 
