@@ -89,6 +89,7 @@
                          GLsizei height, GLint border, GLenum format, GLenum type,              \
                          const GLvoid *pixels))                                                 \
     X(void, TexParameterf, (GLenum target, GLenum pname, GLfloat param))                        \
+    X(void, TexParameterfv, (GLenum target, GLenum pname, const GLfloat *params))               \
     X(void, TexParameteri, (GLenum target, GLenum pname, GLint param))                          \
     X(void, TexSubImage2D, (GLenum target, GLint level, GLint xoffset, GLint yoffset,           \
                             GLsizei width, GLsizei height, GLenum format, GLenum type,         \

@@ -11,6 +11,9 @@
 
 constexpr int REF_API_VERSION = 13;
 
+// Print levels of the import Printf: developer-only text shows while "developer" is set.
+enum printParm_t { PRINT_ALL = 0, PRINT_DEVELOPER = 1, PRINT_WARNING = 2 };
+
 typedef int qhandle_t;  // shader, model, skin and font handles; 0 is the default (no font)
 
 // --- Records shared with the client, the menus and the game module ------------------
