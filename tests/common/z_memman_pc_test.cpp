@@ -76,7 +76,7 @@ void *FailingAllocate(size_t bytes) {
 // test has them printed too, to show their order in its output.
 std::vector<std::string> calls;
 bool echoCalls;
-int imagesAnswer, modelsAnswer;
+int modelsAnswer;
 std::vector<int> oldestSoundAnswers;
 
 int Record(const std::string &call, int answer) {
@@ -88,9 +88,9 @@ int Record(const std::string &call, int answer) {
 int ProbeAudioPurge(int deleteUnused) {
     return Record("SND_RegisterAudio_LevelLoadEnd " + std::to_string(deleteUnused), 0);
 }
-int ProbeImages() { return Record("RE_RegisterImages_LevelLoadEnd", std::exchange(imagesAnswer, 0)); }
 int ProbeModels(int deleteUnused) {
-    return Record("RE_RegisterModels_LevelLoadEnd " + std::to_string(deleteUnused), std::exchange(modelsAnswer, 0));
+    // Frees something on its next modelsAnswer calls.
+    return Record("RE_RegisterModels_LevelLoadEnd " + std::to_string(deleteUnused), modelsAnswer > 0 && modelsAnswer--);
 }
 int ProbeOldestSound() {
     int freed = 0;
@@ -107,19 +107,17 @@ protected:
         Z_SetHeap(nullptr, nullptr);
         snd_placeholderRegisterAudioLevelLoadEnd = nullptr;
         snd_placeholderFreeOldestSound = nullptr;
-        tr_placeholderRegisterImagesLevelLoadEnd = nullptr;
         tr_placeholderRegisterModelsLevelLoadEnd = nullptr;
         gbInsideLoadSound = 0;
         calls.clear();
         oldestSoundAnswers.clear();
-        imagesAnswer = modelsAnswer = 0;
+        modelsAnswer = 0;
         heapFailuresLeft = heapRequests = 0;
     }
 
     void ProbeReleaseSteps() {
         snd_placeholderRegisterAudioLevelLoadEnd = ProbeAudioPurge;
         snd_placeholderFreeOldestSound = ProbeOldestSound;
-        tr_placeholderRegisterImagesLevelLoadEnd = ProbeImages;
         tr_placeholderRegisterModelsLevelLoadEnd = ProbeModels;
     }
 };
@@ -258,25 +256,25 @@ TEST_F(Zone, FailingHeapReleasesElsewhereInOrderAndRetries) {
     ProbeReleaseSteps();
     Z_SetHeap(FailingAllocate, nullptr);
 
-    // The images step frees something: the heap is asked again at once.
+    // The models step frees something: the heap is asked again at once. The
+    // image purge in between is the renderer's own, which frees nothing while
+    // the renderer has not started.
     heapFailuresLeft = 1;
-    imagesAnswer = 1;
+    modelsAnswer = 1;
     void *p = Z_Malloc(REFUSED_SIZE, TAG_SPECIAL_MEM_TEST);
     EXPECT_EQ(heapRequests, 2);
-    EXPECT_EQ(calls, (std::vector<std::string>{"SND_RegisterAudio_LevelLoadEnd 1", "RE_RegisterImages_LevelLoadEnd"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"SND_RegisterAudio_LevelLoadEnd 1", "RE_RegisterModels_LevelLoadEnd 1"}));
     Z_Free(p);
 
-    // Each failure starts the steps over; the models step comes next.
+    // Each failure starts the steps over.
     calls.clear();
     heapRequests = 0;
     heapFailuresLeft = 2;
-    imagesAnswer = 1;
-    modelsAnswer = 1;
+    modelsAnswer = 2;
     p = Z_Malloc(REFUSED_SIZE, TAG_SPECIAL_MEM_TEST);
     EXPECT_EQ(heapRequests, 3);
-    EXPECT_EQ(calls, (std::vector<std::string>{"SND_RegisterAudio_LevelLoadEnd 1", "RE_RegisterImages_LevelLoadEnd",
-                                               "SND_RegisterAudio_LevelLoadEnd 1", "RE_RegisterImages_LevelLoadEnd",
-                                               "RE_RegisterModels_LevelLoadEnd 1"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"SND_RegisterAudio_LevelLoadEnd 1", "RE_RegisterModels_LevelLoadEnd 1",
+                                               "SND_RegisterAudio_LevelLoadEnd 1", "RE_RegisterModels_LevelLoadEnd 1"}));
     Z_Free(p);
 }
 
@@ -299,7 +297,7 @@ TEST_F(Zone, OldestSoundsAreFreedUntilTheBlockWouldFit) {
         void *p = Z_Malloc(REFUSED_SIZE, TAG_SPECIAL_MEM_TEST);
         int oldest = static_cast<int>(std::count(calls.begin(), calls.end(), "SND_FreeOldestSound"));
         EXPECT_EQ(oldest, c.expectedCalls) << "first answer " << c.freed[0];
-        EXPECT_EQ(calls.size(), 3u + oldest) << "the other probed steps come first";
+        EXPECT_EQ(calls.size(), 2u + oldest) << "the other probed steps come first";
         Z_Free(p);
     }
 }
@@ -315,8 +313,7 @@ TEST_F(Zone, HeapExhaustedIsFatalAfterEveryStep) {
             Z_Malloc(REFUSED_SIZE, TAG_SMALL);
         },
         ::testing::ExitedWithCode(3),
-        "SND_RegisterAudio_LevelLoadEnd 1\nRE_RegisterImages_LevelLoadEnd\n"
-        "RE_RegisterModels_LevelLoadEnd 1\nSND_FreeOldestSound\n"
+        "SND_RegisterAudio_LevelLoadEnd 1\nRE_RegisterModels_LevelLoadEnd 1\nSND_FreeOldestSound\n"
         ".*Z_Malloc\\(\\): Failed to alloc 100 bytes \\(TAG_SMALL\\) !!!!!\n"
         "-+\n +Zone Tag +Bytes\n.*The zone peaked at .*"
         "\\(Repeat\\): Z_Malloc\\(\\): Failed to alloc 100 bytes \\(TAG_SMALL\\) !!!!!");
