@@ -47,7 +47,7 @@ constexpr int JPG_OUTPUT_COMPONENTS = 3;
 // is null for a caller's buffer.
 static void DecodeJPG(const byte *data, unsigned long length, const char *name, byte **pic, int *width,
                       int *height) {
-    jpeg_decompress_struct cinfo;
+    jpeg_decompress_struct cinfo = {};  // zero, so the error path may destroy it whatever failed
     jpegErrorManager_t errors;
     byte *volatile pixels = nullptr;
 

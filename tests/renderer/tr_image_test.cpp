@@ -462,6 +462,26 @@ TEST_F(ImageTest, TextureModeByName) {
     EXPECT_TRUE(onWhite.empty());  // not mip-mapped
 }
 
+TEST_F(ImageTest, Listings) {
+    R_Images_Clear();
+    Cvar_Set("r_texturebits", "32");
+    R_CreateImage("textures/x", Filled(4, 4, 0xFFFFFFFF).data(), 4, 4, GL_RGBA, 0, 0, 0, GL_CLAMP);
+    TrClearPrinted();
+    R_ImageList_f();
+    EXPECT_EQ(TrPrinted(), "\n      -w-- -h-- -fsK- -mm- -if- wrap --name-------\n"
+                           "   0:    4    4  no  RGB8 clmp textures/x\n"
+                           " ---------\n"
+                           "      -w-- -h-- -mm- -if- wrap --name-------\n"
+                           " 16 total texels (not including mipmaps)\n"
+                           " 0.00MB total texture mem (not including mipmaps)\n"
+                           " 1 total images\n\n");
+    TrClearPrinted();
+    RE_RegisterImages_Info_f();
+    EXPECT_EQ(TrPrinted(), "0: (   4x   4y) \"textures/x\", levused 0\n"
+                           "1 Images. 16 (0.00MB) texels total, (not including mipmaps)\n"
+                           "RE_RegisterMedia_GetLevel(): 0");
+}
+
 }  // namespace
 
 namespace {
