@@ -7,7 +7,7 @@
 
 #include "renderer/tr_image.h"
 #include "common/zone.h"
-#include "tests/renderer/support/tr_fixture.h"
+#include "tests/renderer/support/tr_image_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "common/zone.h"
 #include "renderer/tr_image.h"
-#include "tests/renderer/support/tr_fixture.h"
+#include "tests/renderer/support/tr_image_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <zlib.h>
 
 #include "renderer/tr_image.h"
-#include "tests/renderer/support/tr_fixture.h"
+#include "tests/renderer/support/tr_image_fixture.h"
 
 namespace {
 

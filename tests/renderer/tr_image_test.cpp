@@ -16,7 +16,7 @@
 #include "renderer/tr_image.h"
 #include "renderer/tr_local.h"
 #include "renderer/tr_placeholder_zone.h"
-#include "tests/renderer/support/tr_fixture.h"
+#include "tests/renderer/support/tr_image_fixture.h"
 #include "tests/renderer/support/tr_gl_context.h"
 #include "tests/renderer/support/tr_recording_gl.h"
 #include "tests/support/test_support.h"

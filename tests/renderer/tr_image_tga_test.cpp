@@ -6,7 +6,7 @@
 #include <string>
 
 #include "renderer/tr_image.h"
-#include "tests/renderer/support/tr_fixture.h"
+#include "tests/renderer/support/tr_image_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "renderer/tr_noise.h"
-#include "tests/renderer/support/tr_fixture.h"
+#include "tests/renderer/support/tr_image_fixture.h"
 
 namespace {
 

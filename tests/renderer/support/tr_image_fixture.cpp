@@ -1,5 +1,5 @@
-// The renderer tests' in-memory files, captured prints and picture tools.
-#include "tests/renderer/support/tr_fixture.h"
+// The image tests' in-memory files, captured prints and picture tools.
+#include "tests/renderer/support/tr_image_fixture.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-// The renderer tests' fixture: an import table whose file reads are served
+// The image tests' fixture: an import table whose file reads are served
 // from pictures held in memory and whose prints are captured, and pictures made
 // by tools/picture.py and libjpeg's cjpeg and djpeg in a scratch directory.
 #pragma once
