@@ -73,14 +73,17 @@ static void DecodeJPG(const byte *data, unsigned long length, const char *name, 
     int64_t w = cinfo.output_width;
     int64_t h = cinfo.output_height;
     int64_t bytes = w * h * 4;
-    if (w == 0 || h == 0 || bytes > UINT32_MAX || w * h > 0x1FFFFFFF || cinfo.output_components != JPG_OUTPUT_COMPONENTS) {
-        jpeg_destroy_decompress(&cinfo);
+    // Beyond the format's own limits, no picture larger than any loader hands
+    // out: the zone would end the engine on the allocation.
+    if (w == 0 || h == 0 || bytes > UINT32_MAX || w * h > 0x1FFFFFFF || w * h > MAX_IMAGE_PIXELS ||
+        cinfo.output_components != JPG_OUTPUT_COMPONENTS) {
         if (name)
             ri.Printf(PRINT_ALL, "LoadJPG: %s has an invalid image format: %dx%d*4=%d, components: %d\n", name,
                       int(w), int(h), int(uint32_t(bytes)), cinfo.output_components);
         else
             ri.Printf(PRINT_ALL, "LoadJPG: invalid image format: %dx%d*4=%d, components: %d\n", int(w), int(h),
                       int(uint32_t(bytes)), cinfo.output_components);
+        jpeg_destroy_decompress(&cinfo);
         return;
     }
 

@@ -71,6 +71,7 @@ TEST_F(JpgTest, BufferDecodeMatchesFileDecode) {
 struct BrokenCase {
     const char *what;
     std::string (*make)(const std::string &good);
+    const char *message = "";  // part of what is printed; "" for any message
 };
 
 // Offset of the first byte after the marker, or npos.
@@ -98,6 +99,15 @@ const BrokenCase broken[] = {
          b[After(g, "\xff\xc0") + 7] = 0;
          return b;
      }},
+    {"16384 x 16384, more than any picture may have",
+     [](const std::string &g) {
+         std::string b = g;
+         size_t sof = After(g, "\xff\xc0");
+         b[sof + 3] = b[sof + 5] = '\x40';
+         b[sof + 4] = b[sof + 6] = 0;
+         return b;
+     },
+     "LoadJPG: gfx/broken.jpg has an invalid image format: 16384x16384*4=1073741824, components: "},
 };
 
 TEST_F(JpgTest, BrokenFilesGiveAMessageAndNoPixels) {
@@ -110,6 +120,7 @@ TEST_F(JpgTest, BrokenFilesGiveAMessageAndNoPixels) {
         TrSetFile("gfx/broken.jpg", c.make(good));
         EXPECT_EQ(TrLoad(LoadJPG, "gfx/broken.jpg").width, 0);
         EXPECT_NE(TrPrinted() + libraryMessages.Text(), "");
+        EXPECT_NE((TrPrinted() + libraryMessages.Text()).find(c.message), std::string::npos) << TrPrinted();
     }
 }
 
