@@ -190,11 +190,18 @@ void R_BlendOverTexture(byte *data, int pixels, const mipBlendColor_t &blend) {
 }
 
 int ChooseInternalFormat(const byte *data, int pixels, bool isLightmap, bool allowCompression) {
-    // AND of every alpha byte, without an early exit so that it vectorises.
-    byte alphas = 255;
-    for (int i = 0; i < pixels; i++)
-        alphas &= data[i * 4 + 3];
-    bool hasAlpha = alphas != 255;
+    // AND of every pixel as a word, without an early exit so that it
+    // vectorises; the alpha byte is then read back in memory order, whatever
+    // the host's byte order.
+    uint32_t all = 0xFFFFFFFF;
+    for (int i = 0; i < pixels; i++) {
+        uint32_t pixel;
+        memcpy(&pixel, data + i * 4, 4);
+        all &= pixel;
+    }
+    byte allBytes[4];
+    memcpy(allBytes, &all, 4);
+    bool hasAlpha = allBytes[3] != 255;
     int compression = glConfig.textureCompression;
     int bits = r_texturebits->integer;
     if (hasAlpha) {

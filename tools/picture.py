@@ -95,7 +95,8 @@ def bench_picture(index, side, grain):
         rows.append(bytes(v for x in range(side)
                           for v in (((x + index * 3) * 255 // side) & 255, g, ((x ^ y) + index) & 255, 255)))
     plain = b"".join(rows)
-    mixed = int.from_bytes(plain, "big") ^ (int.from_bytes(grain, "big") & int.from_bytes(b"\x07\x07\x07\x00" * (side * side), "big"))
+    mask = int.from_bytes(b"\x07\x07\x07\x00" * (side * side), "big")
+    mixed = int.from_bytes(plain, "big") ^ (int.from_bytes(grain, "big") & mask)
     return mixed.to_bytes(len(plain), "big")
 
 
