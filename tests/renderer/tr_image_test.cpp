@@ -462,6 +462,20 @@ TEST_F(ImageTest, TextureModeByName) {
     EXPECT_TRUE(onWhite.empty());  // not mip-mapped
 }
 
+TEST_F(ImageTest, SumOfImagesBoundLastFrame) {
+    R_Images_Clear();
+    Cvar_Set("r_texturebits", "16");
+    image_s *used = Create("textures/used", Filled(8, 4, 0xFFFFFFFF), 8, 4, 0, 0, 0);
+    image_s *idle = Create("textures/idle", Filled(4, 4, 0xFFFFFF00), 4, 4, 0, 0, 0);
+    tr.frameCount = 10;
+    used->lastBoundFrame = 9;
+    idle->lastBoundFrame = 8;
+    EXPECT_EQ(R_SumOfUsedImages(0), 32);
+    EXPECT_EQ(R_SumOfUsedImages(1), 64);  // RGB5: 2 bytes a texel
+    idle->lastBoundFrame = 9;
+    EXPECT_EQ(R_SumOfUsedImages(1), 96);  // and RGBA4 too
+}
+
 TEST_F(ImageTest, Listings) {
     R_Images_Clear();
     Cvar_Set("r_texturebits", "32");
