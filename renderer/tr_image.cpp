@@ -413,9 +413,12 @@ void R_CreateBuiltinImages() {
         r_DynamicGlowWidth->integer = glConfig.vidWidth;
     if (r_DynamicGlowHeight->integer > glConfig.vidHeight)
         r_DynamicGlowHeight->integer = glConfig.vidHeight;
-    tr.screenGlow = CreateGlowTexture(glConfig.vidWidth, glConfig.vidHeight);
-    tr.sceneImage = CreateGlowTexture(glConfig.vidWidth, glConfig.vidHeight);
-    tr.blurImage = CreateGlowTexture(r_DynamicGlowWidth->integer, r_DynamicGlowHeight->integer);
+    // Kept across registrations until a shutdown deletes them, so made once.
+    if (!tr.screenGlow) {
+        tr.screenGlow = CreateGlowTexture(glConfig.vidWidth, glConfig.vidHeight);
+        tr.sceneImage = CreateGlowTexture(glConfig.vidWidth, glConfig.vidHeight);
+        tr.blurImage = CreateGlowTexture(r_DynamicGlowWidth->integer, r_DynamicGlowHeight->integer);
+    }
     ygl.Disable(GL_TEXTURE_RECTANGLE_);
     ygl.Enable(GL_TEXTURE_2D);
 
@@ -573,6 +576,10 @@ void GL_TextureMode(const char *string) {
 // --- Lifecycle and purges -------------------------------------------------------
 
 void R_InitImages() {
+    // The server's model start-up may come before the first registration has
+    // opened a window: no context to upload to, and no settings yet.
+    if (!glConfig.vidWidth)
+        return;
     R_SetColorMappings();
     R_CreateBuiltinImages();
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/amigaos/sys_public.h"
 #include "renderer/tr_local.h"
 
 float s_noise_table[NOISE_SIZE];
@@ -24,7 +25,8 @@ void R_NoiseInit() {
         s_noise_table[i] = NoiseFraction() * 2.0f - 1.0f;
         s_noise_perm[i] = int(NoiseFraction() * 255.0f) & 255;
     }
-    srand(ri.get_com_frameTime());
+    // A table without the frame-time slot still gets a seed that moves.
+    srand(ri.get_com_frameTime ? ri.get_com_frameTime() : Sys_Milliseconds());
 }
 
 static float NoiseValue(int x, int y, int z, int t) {

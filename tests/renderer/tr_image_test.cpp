@@ -321,6 +321,27 @@ TEST_F(ImageTest, BuiltInImages) {
     EXPECT_EQ(tr.identityLightImage->textureNumber, rectangles[2].texture + 1);
 }
 
+TEST_F(ImageTest, StartWithoutAWindowDoesNothingAndGlowTexturesAreMadeOnce) {
+    // Another start with the window open: images come back from the cache and
+    // the glow textures kept in `tr` are not made again.
+    int rectanglesBefore = 0, rectanglesAfter = 0;
+    for (const TrTexImage &upload : trGl.uploads)
+        rectanglesBefore += upload.target == 0x84F5;
+    R_InitImages();
+    for (const TrTexImage &upload : trGl.uploads)
+        rectanglesAfter += upload.target == 0x84F5;
+    EXPECT_EQ(rectanglesBefore, 3);
+    EXPECT_EQ(rectanglesAfter, 3);
+
+    // The server's model start-up before any window: no GL, no images.
+    R_Images_Clear();
+    glConfig.vidWidth = glConfig.vidHeight = 0;
+    YGL_Clear();
+    R_InitImages();
+    EXPECT_EQ(R_Images_StartIteration(), 0);
+    TrInstallRecordingGl();
+}
+
 TEST_F(ImageTest, LevelPurgeFreesWhatTheNewLevelDidNotUse) {
     tr_placeholderMediaLevel = 1;
     std::vector<byte> pixels = Filled(4, 4, 0x808080FF);
