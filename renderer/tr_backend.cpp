@@ -421,10 +421,12 @@ static const void *RB_WorldEffects(const void *data) {
     return cmd + 1;
 }
 
+// Copied out of the queue, whose positions are only 4-byte aligned.
 static const void *RB_DrawSurfsCommand(const void *data) {
-    const auto *cmd = static_cast<const drawSurfsCommand_t *>(data);
-    RB_DrawSurfs(cmd);
-    return cmd + 1;
+    static drawSurfsCommand_t cmd;
+    memcpy(&cmd, data, sizeof(cmd));
+    RB_DrawSurfs(&cmd);
+    return static_cast<const byte *>(data) + sizeof(cmd);
 }
 
 void RB_ExecuteRenderCommands(const void *data) {

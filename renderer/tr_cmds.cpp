@@ -42,15 +42,19 @@ void R_IssuePendingRenderCommands() {
     R_IssueRenderCommands(0);
 }
 
+// Queue positions are only 4-byte aligned and this record holds pointers, so
+// it is copied in whole rather than written in place.
 void R_AddDrawSurfCmd(drawSurf_t *drawSurfs, int numDrawSurfs) {
-    auto *cmd = static_cast<drawSurfsCommand_t *>(R_GetCommandBuffer(sizeof(drawSurfsCommand_t)));
-    if (!cmd)
+    void *space = R_GetCommandBuffer(sizeof(drawSurfsCommand_t));
+    if (!space)
         return;
-    cmd->commandId = RC_DRAW_SURFS;
-    cmd->drawSurfs = drawSurfs;
-    cmd->numDrawSurfs = numDrawSurfs;
-    cmd->refdef = tr.refdef;
-    cmd->viewParms = tr.viewParms;
+    static drawSurfsCommand_t cmd;
+    cmd.commandId = RC_DRAW_SURFS;
+    cmd.drawSurfs = drawSurfs;
+    cmd.numDrawSurfs = numDrawSurfs;
+    cmd.refdef = tr.refdef;
+    cmd.viewParms = tr.viewParms;
+    memcpy(space, &cmd, sizeof(cmd));
 }
 
 // --- 2-D commands ----------------------------------------------------------------------

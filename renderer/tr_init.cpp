@@ -481,7 +481,13 @@ static void R_InitFunctionTables() {
 
 void R_Init() {
     ShaderEntryPtrs_Clear();
+    // The glow textures outlive a registration without shutdown, so that the
+    // image start-up creates them once; every shutdown deletes them.
+    const unsigned glowTextures[3] = {tr.screenGlow, tr.sceneImage, tr.blurImage};
     memset(&tr, 0, sizeof(tr));
+    tr.screenGlow = glowTextures[0];
+    tr.sceneImage = glowTextures[1];
+    tr.blurImage = glowTextures[2];
     memset(&backEnd, 0, sizeof(backEnd));
     memset(&tess, 0, sizeof(tess));
     R_InitFunctionTables();

@@ -110,6 +110,8 @@ TEST_F(RendererTest, EveryShutdownDeletesTheGlowTextures) {
     tr.screenGlow = 3001;
     tr.sceneImage = 3002;
     tr.blurImage = 3003;
+    Register();
+    EXPECT_EQ(tr.screenGlow, 3001u) << "a second registration keeps the ones made";
     re->Shutdown(0, 0);
     EXPECT_EQ(fakeGL.Count("glDeleteTextures"), 3);
     EXPECT_EQ(tr.screenGlow | tr.sceneImage | tr.blurImage, 0u);
