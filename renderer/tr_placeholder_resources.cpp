@@ -47,7 +47,6 @@ void RE_GetModelBounds(refEntity_t *, vec3_t mins, vec3_t maxs) {
     VectorClear(maxs);
 }
 void RE_RegisterMedia_LevelLoadEnd() {}
-int RE_RegisterMedia_GetLevel() { return 0; }
 
 void R_ScreenShot_f() {}
 void R_ScreenShotPNG_f() {}

@@ -1,8 +1,9 @@
 // The test game module's game half: a small set of rules that runs a level on
 // the engine's interface alone. It reads the map's entity string, puts the
 // player at the start spot and moves it from its user commands with traces
-// (walls stop it), opens and closes the door's area portal, keeps a few
-// wandering markers moving, and answers every entry point of gameexport_t.
+// (walls stop it), opens and closes the door's area portal (with a sound),
+// keeps a few wandering markers moving, hums in one corner, and answers every
+// entry point of gameexport_t.
 // It reaches the engine only through the import table it is handed.
 #include <cmath>
 #include <cstdio>
@@ -13,7 +14,8 @@
 #include "server/g_public.h"
 
 // Variants for the engine's tests are built from this file: another version
-// number, no "GetGameAPI", no client game, a game that refuses the player.
+// number, no "GetGameAPI", a "GetGameAPI" that gives nothing, no client game,
+// a game that refuses the player.
 #ifndef TESTGAME_API_VERSION
 #define TESTGAME_API_VERSION GAME_API_VERSION
 #endif
@@ -25,6 +27,15 @@ constexpr int CONTENTS_PLAYERCLIP = 0x10000;
 constexpr int MASK_PLAYERSOLID = 0x1 | 0x100 | CONTENTS_PLAYERCLIP;
 constexpr float PLAYER_SPEED = 320;         // units a second at full stick
 constexpr float MARKER_SPEED = 64;
+
+// The demo level's sounds, told to the client-game half in two configstrings
+// of this module's own: TG_CS_AMBIENT "<entity> <x> <y> <z> <sound>" loops the
+// sound at that entity; TG_CS_DOORSOUND "<count> <x> <y> <z> <sound>" asks for
+// the sound there whenever the count grows (the door moved).
+constexpr int TG_CS_AMBIENT = 1200;
+constexpr int TG_CS_DOORSOUND = 1201;
+constexpr const char *AMBIENT_SOUND = "sound/demo/hum.wav";
+constexpr const char *DOOR_SOUND = "sound/demo/door.wav";
 
 // The module's entity: the engine's part first, then the rules' own.
 struct gentity_t : gentity_s {
@@ -39,6 +50,7 @@ gameexport_t globals;
 gentity_t g_entities[MAX_ENTITIES];
 playerState_s g_client;
 gentity_t *g_door;
+int g_doorMoves;
 int g_levelTime;
 int g_framesLogged;
 
@@ -238,6 +250,31 @@ void G_MoveMarkers() {
     }
 }
 
+// --- Sounds -------------------------------------------------------------------------------
+// A hum in the first room's far corner. Its entity holds the place only: it
+// is not linked, so it is in no snapshot, and the client game hears of it
+// through the configstring.
+void G_SpawnAmbientSound() {
+    gentity_t *e = G_Spawn();
+    if (!e)
+        return;
+    snprintf(e->classname, sizeof(e->classname), "ambient_hum");
+    VectorSet(e->currentOrigin, -224, 96, 64);
+    VectorCopy(e->currentOrigin, e->s.origin);
+    char text[128];
+    snprintf(text, sizeof(text), "%d %g %g %g %s", e->s.number, e->s.origin[0], e->s.origin[1], e->s.origin[2],
+             AMBIENT_SOUND);
+    gi.SetConfigstring(TG_CS_AMBIENT, text);
+}
+
+void G_DoorSound() {
+    if (!g_door)
+        return;
+    char text[128];
+    snprintf(text, sizeof(text), "%d 0 0 48 %s", ++g_doorMoves, DOOR_SOUND);
+    gi.SetConfigstring(TG_CS_DOORSOUND, text);
+}
+
 // --- Entry points ------------------------------------------------------------------------------
 void G_Init(const char *mapname, const char *spawntarget, int checkSum, const char *entstring, int levelTime,
             int frameTime, int realTime, SavedGameJustLoaded_e justLoaded, int loadTransition) {
@@ -257,6 +294,8 @@ void G_Init(const char *mapname, const char *spawntarget, int checkSum, const ch
 
     G_SpawnEntitiesFromString(entstring);
     G_PlacePlayer();
+    G_SpawnAmbientSound();
+    g_doorMoves = 0;
 
     gi.SetConfigstring(2, "Zarvik test game");
     gi.SetConfigstring(3, mapname);
@@ -301,12 +340,24 @@ void G_RunFrame(int levelTime) {
 }
 
 // "tg_door open|close" moves the door's portal; "tg_markers <count> <x> <y>
-// <z>" puts wandering markers there.
+// <z>" puts wandering markers there; "tg_cam <text>" adds a line to the
+// camera-path file and "tg_camflush" writes it out.
 int G_ConsoleCommand() {
     const char *cmd = gi.argv(0);
+    if (!strcmp(cmd, "tg_cam")) {
+        char line[256];
+        snprintf(line, sizeof(line), "%s\n", gi.argv(1));
+        gi.WriteCam(line);
+        return 1;
+    }
+    if (!strcmp(cmd, "tg_camflush")) {
+        gi.FlushCamFile();
+        return 1;
+    }
     if (!strcmp(cmd, "tg_door")) {
         if (g_door)
             gi.AdjustAreaPortalState(g_door, !strcmp(gi.argv(1), "open"));
+        G_DoorSound();
         return 1;
     }
     if (!strcmp(cmd, "tg_markers")) {
@@ -320,7 +371,8 @@ int G_ConsoleCommand() {
 
 }  // namespace
 
-// A variant without the entry point exports it under another name.
+// A variant without the entry point exports it under another name; another
+// has it give no exports.
 #ifdef TESTGAME_NO_GETGAMEAPI
 #define TESTGAME_GETGAMEAPI NotGetGameAPI
 #else
@@ -328,6 +380,9 @@ int G_ConsoleCommand() {
 #endif
 
 extern "C" __attribute__((visibility("default"))) gameexport_t *TESTGAME_GETGAMEAPI(gameimport_t *import) {
+#ifdef TESTGAME_NULL_GETGAMEAPI
+    return nullptr;
+#endif
     gi = *import;
     globals.apiversion = TESTGAME_API_VERSION;
     globals.Init = G_Init;

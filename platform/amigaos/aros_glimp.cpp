@@ -263,8 +263,9 @@ void GLimp_Init() {
     glConfig.displayFrequency = 0;
     glConfig.stereoEnabled = 0;
 
+    // The input handler reads the events of the SDL window behind it.
     if (ri.IN_Init)
-        ri.IN_Init(awindow);
+        ri.IN_Init(Host_SDLWindow(awindow));
 }
 
 void GLimp_EndFrame() {
