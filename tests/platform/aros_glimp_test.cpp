@@ -216,3 +216,16 @@ TEST_F(GlimpDevice, BadModeIsFatal) {
         "Initializing OpenGL display\n\\.\\.\\.setting mode 42: invalid mode\n.*GLimp_Init\\(\\) - could not load "
         "OpenGL subsystem");
 }
+
+TEST(GlimpStartup, WindowThatCannotOpenIsFatal) {
+    EXPECT_EXIT(
+        {
+            PrintToStderr();
+            setenv("SDL_VIDEODRIVER", "zarvik_no_such_driver", 1);
+            ResetSettings();
+            InstallImports();
+            GLimp_Init();
+        },
+        ::testing::ExitedWithCode(3),
+        "setting mode 3: 640 480\n.*Coudln't create OGLES2 context\n.*GLimp_Init\\(\\) - could not load OpenGL subsystem");
+}
