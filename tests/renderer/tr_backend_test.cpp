@@ -156,6 +156,28 @@ TEST_F(BackEndTest, PicturesOfOneShaderShareOneBatch) {
     EXPECT_EQ(fakeGL.Count("glVertex3fv"), 12);
 }
 
+TEST_F(BackEndTest, RotatedPicturesTurnAboutTheirCornerOrCentre) {
+    Register();
+    const qhandle_t white = re->RegisterShader("*white");
+    re->BeginFrame(STEREO_CENTER);
+    re->DrawRotatePic(10, 20, 30, 40, 0, 0, 1, 1, 45, white);
+    R_IssuePendingRenderCommands();
+    EXPECT_EQ(fakeGL.ArgsOf("glTranslatef"), (std::vector<std::string>{"40,20,0"})) << "about the top-right corner";
+    EXPECT_EQ(fakeGL.ArgsOf("glRotatef"), (std::vector<std::string>{"45,0,0,1"}));
+    EXPECT_EQ(fakeGL.ArgsOf("glVertex2f"), (std::vector<std::string>{"-30,0", "0,0", "0,40", "-30,40"}));
+    EXPECT_EQ(glState.glStateBits, 0x10065u) << "the 2-D state word stays";
+    fakeGL.Clear();
+    re->DrawRotatePic2(10, 20, 30, 40, 0, 0, 1, 1, 90, white);
+    R_IssuePendingRenderCommands();
+    EXPECT_EQ(fakeGL.ArgsOf("glTranslatef"), (std::vector<std::string>{"10,20,0"})) << "about the centre";
+    EXPECT_EQ(fakeGL.ArgsOf("glVertex2f"), (std::vector<std::string>{"-15,-20", "15,-20", "15,20", "-15,20"}));
+    EXPECT_EQ(fakeGL.Count("glPushMatrix"), 1);
+    EXPECT_EQ(fakeGL.Count("glPopMatrix"), 1);
+    EXPECT_EQ(fakeGL.ArgsOf("glDepthMask").size(), 2u) << "the stage's state word, then the 2-D one again";
+    EXPECT_EQ(glState.glStateBits, 0x10065u);
+    re->EndFrame(nullptr, nullptr);
+}
+
 TEST_F(BackEndTest, ColourBytesSaturate) {
     Register();
     const float over[4] = {2.0f, -1.0f, 0.5f, 1.0f};
