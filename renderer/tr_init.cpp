@@ -321,6 +321,8 @@ void R_PrintLongString(const char *text) {
 }
 
 static const char *EnabledText(int on) { return on ? "enabled" : "disabled"; }
+// "gfxinfo" may be typed before a window has filled the strings.
+static const char *GLText(const char *text) { return text ? text : ""; }
 
 void GfxInfo_f() {
     static const char *const primitives[] = {"single glDrawElements\n", "multiple glArrayElement\n",
@@ -328,10 +330,10 @@ void GfxInfo_f() {
                                              "multiple glColor4ubv + glTexCoord2fv + glVertex3fv\n"};
     static const char *const compression[] = {"None", "GL_S3_s3tc", "GL_EXT_texture_compression_s3tc"};
 
-    ri.Printf(PRINT_ALL, "\nGL_VENDOR: %s\n", glConfig.vendorString);
-    ri.Printf(PRINT_ALL, "GL_RENDERER: %s\n", glConfig.rendererString);
-    ri.Printf(PRINT_ALL, "GL_VERSION: %s\n", glConfig.versionString);
-    R_PrintLongString(glConfig.extensionsString ? glConfig.extensionsString : "");
+    ri.Printf(PRINT_ALL, "\nGL_VENDOR: %s\n", GLText(glConfig.vendorString));
+    ri.Printf(PRINT_ALL, "GL_RENDERER: %s\n", GLText(glConfig.rendererString));
+    ri.Printf(PRINT_ALL, "GL_VERSION: %s\n", GLText(glConfig.versionString));
+    R_PrintLongString(GLText(glConfig.extensionsString));
     Com_Printf("\n");
     ri.Printf(PRINT_ALL, "GL_MAX_TEXTURE_SIZE: %d\n", glConfig.maxTextureSize);
     ri.Printf(PRINT_ALL, "GL_MAX_ACTIVE_TEXTURES_ARB: %d\n", glConfig.maxActiveTextures);
