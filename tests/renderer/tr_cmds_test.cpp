@@ -132,6 +132,34 @@ TEST_F(CommandQueueTest, MeasuringOverdrawNeedsStencilBits) {
     re->EndFrame(nullptr, nullptr);
 }
 
+TEST_F(CommandQueueTest, GogglesFillTheSpareFogAndTheFrameClearsToIt) {
+    Register();
+    world_t world{};
+    fog_t fogs[2]{};
+    world.numfogs = 1;
+    world.fogs = fogs;
+    world.globalFog = -1;
+    tr.world = &world;
+    re->LAGoggles();
+    EXPECT_EQ(tr.refdef.rdflags & (RDF_doLAGoggles | RDF_doFullbright), RDF_doLAGoggles | RDF_doFullbright);
+    EXPECT_FLOAT_EQ(fogs[1].parms.color[0], 0.75f);
+    EXPECT_GE(fogs[1].parms.color[1], 0.42f);
+    EXPECT_LE(fogs[1].parms.color[1], 0.445f);
+    EXPECT_FLOAT_EQ(fogs[1].parms.color[2], 0.07f);
+    EXPECT_FLOAT_EQ(fogs[1].parms.depthForOpaque, 10000);
+    EXPECT_FLOAT_EQ(fogs[1].tcScale, 2.0f / (1.1f * 10000)) << "scene time 0";
+    re->BeginFrame(STEREO_CENTER);
+    R_IssuePendingRenderCommands();
+    const std::vector<std::string> clears = fakeGL.ArgsOf("glClearColor");
+    ASSERT_EQ(clears.size(), 1u);
+    EXPECT_EQ(clears[0].rfind("0.75,", 0), 0u) << clears[0];
+    EXPECT_EQ(fakeGL.ArgsOf("glClear"), (std::vector<std::string>{"16640"})) << "colour and depth";
+    re->ClearScene();
+    EXPECT_EQ(tr.refdef.rdflags & RDF_doLAGoggles, 0);
+    re->EndFrame(nullptr, nullptr);
+    tr.world = nullptr;
+}
+
 using CommandQueueDeathTest = RendererTest;
 
 TEST_F(CommandQueueDeathTest, StereoFieldWithoutStereoIsFatal) {
