@@ -76,6 +76,7 @@
     X(void, ReadPixels, (GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,        \
                          GLenum type, GLvoid *pixels))                                          \
     X(void, Scissor, (GLint x, GLint y, GLsizei width, GLsizei height))                         \
+    X(void, Rotatef, (GLfloat angle, GLfloat x, GLfloat y, GLfloat z))                          \
     X(void, ShadeModel, (GLenum mode))                                                          \
     X(void, StencilFunc, (GLenum func, GLint ref, GLuint mask))                                 \
     X(void, StencilMask, (GLuint mask))                                                         \

@@ -289,7 +289,7 @@ struct rendererExports_t {
     void (*GetScreenShot)(byte *buffer, int w, int h);                                     // 34
     int (*SaveJPGToBuffer)(byte *buffer, int bufferSize, int quality, int width, int height, byte *pixels,
                            int padding);                                                   // 35
-    void (*LoadJPGFromBuffer)(byte *data, int length, byte **pic, int *width, int *height);  // 36
+    void (*LoadJPGFromBuffer)(const byte *data, int length, byte **pic, int *width, int *height);  // 36
     byte *(*TempRawImage_ReadFromFile)(const char *fileName, int *width, int *height, byte *buffer,
                                        int flipVertical);                                  // 37
     void (*TempRawImage_CleanUp)();                                                        // 38
