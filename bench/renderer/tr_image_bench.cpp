@@ -16,10 +16,12 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "common/cmd.h"
 #include "common/cvar.h"
 #include "common/zone.h"
 #include "renderer/tr_gl.h"
 #include "renderer/tr_image.h"
+#include "platform/amigaos/sys_public.h"
 #include "renderer/tr_local.h"
 
 namespace {
@@ -104,24 +106,14 @@ void Prepare() {
     ri.FS_FreeFile = MemoryFreeFile;
     ri.Cvar_Set = SetCvar;
     ri.Cvar_SetValue = SetCvarValue;
-    struct {
-        cvar_t **var;
-        const char *name, *value;
-    } cvars[] = {
-        {&r_picmip, "r_picmip", "0"},  // the whole picture: the dearest case
-        {&r_texturebits, "r_texturebits", "0"},
-        {&r_texturebitslm, "r_texturebitslm", "0"},
-        {&r_simpleMipMaps, "r_simpleMipMaps", "1"},
-        {&r_colorMipLevels, "r_colorMipLevels", "0"},
-        {&r_ext_texture_filter_anisotropic, "r_ext_texture_filter_anisotropic", "16"},
-        {&r_intensity, "r_intensity", "1"},
-        {&r_gamma, "r_gamma", "1"},
-        {&r_overBrightBits, "r_overBrightBits", "0"},
-        {&r_DynamicGlowWidth, "r_DynamicGlowWidth", "320"},
-        {&r_DynamicGlowHeight, "r_DynamicGlowHeight", "240"},
-    };
-    for (auto &c : cvars)
-        *c.var = Cvar_Get(c.name, c.value, 0);
+    ri.Cvar_Get = Cvar_Get;
+    ri.Cvar_CheckRange = Cvar_CheckRange;
+    ri.LowPhysicalMemory = Sys_LowPhysicalMemory;
+    ri.Cmd_AddCommand = Cmd_AddCommand;
+    Cvar_Init();
+    Cmd_Init();
+    R_Register();
+    Cvar_Set("r_picmip", "0");  // the whole picture: the dearest case
     glConfig.maxTextureSize = 2048;
     glConfig.colorBits = 32;
     ygl.TexImage2D = NoTexImage;

@@ -23,23 +23,19 @@
 
 namespace {
 
-struct CvarDefault {
-    cvar_t **var;
-    const char *name;
-    const char *value;
-};
-const CvarDefault imageCvars[] = {
-    {&r_picmip, "r_picmip", "1"},
-    {&r_texturebits, "r_texturebits", "0"},
-    {&r_texturebitslm, "r_texturebitslm", "0"},
-    {&r_simpleMipMaps, "r_simpleMipMaps", "1"},
-    {&r_colorMipLevels, "r_colorMipLevels", "0"},
-    {&r_ext_texture_filter_anisotropic, "r_ext_texture_filter_anisotropic", "16"},
-    {&r_intensity, "r_intensity", "1"},
-    {&r_gamma, "r_gamma", "1"},
-    {&r_overBrightBits, "r_overBrightBits", "0"},
-    {&r_DynamicGlowWidth, "r_DynamicGlowWidth", "320"},
-    {&r_DynamicGlowHeight, "r_DynamicGlowHeight", "240"},
+// The settings the image code reads, at their defaults.
+const char *const imageSettings[][2] = {
+    {"r_picmip", "1"},
+    {"r_texturebits", "0"},
+    {"r_texturebitslm", "0"},
+    {"r_simpleMipMaps", "1"},
+    {"r_colorMipLevels", "0"},
+    {"r_ext_texture_filter_anisotropic", "16"},
+    {"r_intensity", "1"},
+    {"r_gamma", "1"},
+    {"r_overBrightBits", "0"},
+    {"r_DynamicGlowWidth", "320"},
+    {"r_DynamicGlowHeight", "240"},
 };
 
 // A picture of one colour.
@@ -87,10 +83,8 @@ protected:
         TrInstallImports();
         TrInstallRecordingGl();
         TrClearFiles();
-        for (const CvarDefault &c : imageCvars) {
-            *c.var = Cvar_Get(c.name, c.value, 0);
-            Cvar_Set(c.name, c.value);
-        }
+        for (const auto &setting : imageSettings)
+            Cvar_Set(setting[0], setting[1]);
         memset(&tr, 0, sizeof(tr));
         memset(&glState, 0, sizeof(glState));
         memset(&glConfig, 0, sizeof(glConfig));

@@ -10,6 +10,7 @@
 #include "common/cvar.h"
 #include "common/zone.h"
 #include "renderer/tr_local.h"
+#include "tests/renderer/support/tr_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -47,19 +48,22 @@ int TestReadFile(const char *name, void **buffer) {
 }
 
 void TestFreeFile(void *buffer) { Z_Free(buffer); }
-void TestCvarSet(const char *name, const char *value) { Cvar_Set(name, value); }
-void TestCvarSetValue(const char *name, float value) { Cvar_SetValue(name, value); }
 int TestFrameTime() { return 4321; }
 
 }  // namespace
 
 void TrInstallImports() {
+    ri = TestRendererImports();
     ri.Printf = TestPrintf;
     ri.FS_ReadFile = TestReadFile;
     ri.FS_FreeFile = TestFreeFile;
-    ri.Cvar_Set = TestCvarSet;
-    ri.Cvar_SetValue = TestCvarSetValue;
     ri.get_com_frameTime = TestFrameTime;
+    // The renderer's settings, once; later registrations find them again.
+    static bool registered;
+    if (!registered) {
+        R_Register();
+        registered = true;
+    }
 }
 
 void TrSetFile(const std::string &name, const std::string &bytes) { files[name] = bytes; }

@@ -10,8 +10,9 @@
 
 #include "common/y_shared.h"
 
-// Fills the import slots the image code uses; file reads see only the files
-// given to TrSetFile.
+// Fills the import table as the renderer's other tests do, with file reads
+// that see only the files given to TrSetFile and captured prints, and creates
+// the renderer's settings on the first call.
 void TrInstallImports();
 void TrSetFile(const std::string &name, const std::string &bytes);
 void TrClearFiles();
