@@ -408,6 +408,11 @@ TEST_F(ImageTest, RefusalsAndWarnings) {
     std::string longName(64, 'x');
     EXPECT_EQ(CatchDrop([&] { Create(longName.c_str(), pixels, 4, 4); }),
               "R_CreateImage: \"" + longName + "\" is too long\n");
+    TrSetFile(longName + ".tga", GreyTga(4, 4));
+    int blocks = TheZone.blocks;
+    EXPECT_EQ(CatchDrop([&] { R_FindImageFile((longName + ".tga").c_str(), 1, 1, 1, GL_REPEAT); }),
+              "R_CreateImage: \"" + longName + ".tga\" is too long\n");
+    EXPECT_EQ(TheZone.blocks, blocks);
 
     TrClearPrinted();
     Create("textures/mixed", pixels, 4, 4, 1, 1);
