@@ -35,6 +35,10 @@ TEST_F(PngTest, RgbaAndRgbFilesGiveTheirPixels) {
 
     TrSetFile("gfx/b.png", TrPng(2, 1, 8, 2, std::string("\x0a\x0b\x0c\x0d\x0e\x0f", 6)));
     EXPECT_EQ(TrLoad(LoadPNG, "gfx/b.png").rgba, std::string("\x0a\x0b\x0c\xff\x0d\x0e\x0f\xff", 8));
+
+    // The same pixels stored in the seven interlaced passes.
+    TrSetFile("gfx/c.png", TrPng(4, 2, 8, 6, rgba4x2, true));
+    EXPECT_EQ(TrLoad(LoadPNG, "gfx/c.png").rgba, rgba4x2);
     EXPECT_EQ(TrPrinted(), "");
 }
 
