@@ -47,8 +47,6 @@ image_s *R_Images_GetNextIteration();
 float R_SumOfUsedImages(int useFormat);
 
 void GL_TextureMode(const char *string);
-// The media level images are stamped with; the model registry keeps it.
-int RE_RegisterMedia_GetLevel();
 void R_SetColorMappings();
 void R_GammaCorrect(byte *buffer, int bufSize);
 void R_InitFogTable();
