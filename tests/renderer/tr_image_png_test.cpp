@@ -1,7 +1,5 @@
-// Covers the PNG reader: 8-bit RGB and RGBA files give their RGBA bytes; other
-// depths and colour types, sides that are not powers of two, oversized and
-// broken files are refused with a warning naming the file. Fixture: PNG files
-// written by tools/picture.py.
+// The PNG reader: 8-bit RGB(A), plain or interlaced, gives its bytes; other kinds, odd sizes, damage warn.
+// Fixture: PNG files written by tools/picture.py, some damaged here.
 #include <gtest/gtest.h>
 
 #include <string>

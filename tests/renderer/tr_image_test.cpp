@@ -1,8 +1,5 @@
-// Covers the image manager without a context: name folding and the hash,
-// texture numbers, picmip and size limits, internal formats, mip filters and
-// tints, the built-in images, the level purge, the light tables and the walk.
-// Fixture: a recording GL table and small pictures written here or held as
-// Targa files in memory.
+// The image manager: names, hash, numbers, picmip and size limits, formats, mip filters, built-ins, purge, tables.
+// Fixture: a recording GL table (a real window for ImageDevice); small pictures made here or as Targa files.
 #include <gtest/gtest.h>
 
 #include <cmath>
