@@ -138,8 +138,9 @@ TEST(GlimpExtensions, DecisionsFollowTheExtensionString) {
         EXPECT_EQ(ygl.ActiveTextureARB != nullptr, c.multitexture);
         EXPECT_EQ(ygl.LockArraysEXT != nullptr, c.lockArrays);
         EXPECT_EQ(ygl.GenProgramsARB != nullptr, c.programs);
-        if (!strcmp(c.allow, "0"))
+        if (!strcmp(c.allow, "0")) {
             EXPECT_EQ(capture.Text(), "*** IGNORING OPENGL EXTENSIONS ***\n");
+        }
         if (c.maxAnisotropy > 0 && !strcmp(c.allow, "1")) {
             EXPECT_EQ(Cvar_VariableValue("r_ext_texture_filter_anisotropic"), 8.0f);
             EXPECT_EQ(Cvar_VariableValue("r_ext_texture_filter_anisotropic_avail"), 8.0f);
