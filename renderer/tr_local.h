@@ -73,26 +73,7 @@ struct world_s {
     vec3_t lightGridSize;
 };
 
-struct textureBundle_t {
-    image_t *image;  // the picture bound for this bundle (first frame of an animation)
-};
-
-struct shaderStage_t {
-    bool active;
-    textureBundle_t bundle[2];
-    unsigned stateBits;  // GL state word
-};
-
-struct shader_s {
-    char name[MAX_QPATH];
-    int index;  // its handle
-    int sortedIndex;
-    float sort;
-    bool defaultShader;
-    int cullType;
-    short numStages;
-    shaderStage_t *stages;
-};
+#include "renderer/tr_shader.h"
 
 // --- Scene and view records ----------------------------------------------------------
 struct trRefEntity_t {
@@ -362,6 +343,7 @@ struct trGlobals_t {
     shader_t *projectionShadowShader;
     shader_t *sunShader;
     int numLightmaps;
+    int maxLightmaps;  // places in `lightmaps`; set by the world loader
     image_t **lightmaps;
 
     trRefEntity_t *currentEntity;
@@ -380,6 +362,7 @@ struct trGlobals_t {
     int viewCluster;
     vec3_t sunLight;
     vec3_t sunDirection;
+    int sunSurfaceLight;
     float distanceCull;
     float preTransEntMatrix[16];
 
@@ -586,14 +569,25 @@ constexpr int SHADER_MAX_VERTEXES = 1000;
 constexpr int SHADER_MAX_INDEXES = 6 * SHADER_MAX_VERTEXES;
 
 struct shaderCommands_t {
-    unsigned indexes[SHADER_MAX_INDEXES];
-    float xyz[SHADER_MAX_VERTEXES][4];
-    float texCoords[SHADER_MAX_VERTEXES][5][2];  // texture, then lightmaps 0 to 3
-    byte vertexColors[SHADER_MAX_VERTEXES][4];
+    alignas(16) unsigned indexes[SHADER_MAX_INDEXES];
+    alignas(16) float xyz[SHADER_MAX_VERTEXES][4];
+    alignas(16) float normal[SHADER_MAX_VERTEXES][4];
+    alignas(16) float texCoords[SHADER_MAX_VERTEXES][5][2];  // texture, then lightmaps 0 to 3
+    alignas(16) byte vertexColors[SHADER_MAX_VERTEXES][4];
+    alignas(16) byte vertexAlphas[SHADER_MAX_VERTEXES][4];  // one per stage position
+    int vertexDlightBits[SHADER_MAX_VERTEXES];
+    alignas(16) byte svarsColors[SHADER_MAX_VERTEXES][4];     // the current stage's colours
+    alignas(16) float svarsTexcoords[2][SHADER_MAX_VERTEXES][2];  // its two bundles' coordinates
     shader_t *shader;
     int fogNum;
+    int dlightBits;
     int numIndexes;
     int numVertexes;
+    int numPasses;
+    void (*currentStageIteratorFunc)();
+    shaderStage_t *xstages;
+    int SSInitializedWind;  // the surface sprites' wind points are computed for this batch
+    bool presetColors;      // the surfaces wrote svarsColors themselves
 };
 extern shaderCommands_t tess;
 
