@@ -595,6 +595,55 @@ void RB_BeginSurface(shader_t *shader, int fogNum);
 void RB_EndSurface();
 void RB_CheckOverflow(int verts, int indexes);
 void RB_DrawSurfs(const drawSurfsCommand_t *cmd);
+void RB_StageIteratorGeneric();
+void RB_StageIteratorSky();
+void R_DrawElements(int numIndexes, const unsigned *indexes);
+void R_BindAnimatedImage(textureBundle_t *bundle);
+extern bool tr_stencilled;  // a distortion surface wrote stencil bits this frame
+
+// Quads appended to the batch (tr_surface.cpp).
+void RB_AddQuadStampExt(const vec3_t origin, const vec3_t left, const vec3_t up, const byte *color, float s1, float t1,
+                        float s2, float t2);
+void RB_AddQuadStamp(const vec3_t origin, const vec3_t left, const vec3_t up, const byte *color);
+
+// Per-vertex calculations of the stages (tr_shade_calc.cpp): colours are 4
+// bytes a vertex, texture coordinates 2 floats, numVertexes of each.
+void RB_DeformTessGeometry();
+void RB_CalcDeformVertexes(deformStage_t *ds);
+void RB_CalcDeformNormals(deformStage_t *ds);
+void RB_CalcBulgeVertexes(deformStage_t *ds);
+void RB_CalcMoveVertexes(deformStage_t *ds);
+void RB_CalcColorFromEntity(unsigned char *dstColors);
+void RB_CalcColorFromOneMinusEntity(unsigned char *dstColors);
+void RB_CalcAlphaFromEntity(unsigned char *dstColors);
+void RB_CalcAlphaFromOneMinusEntity(unsigned char *dstColors);
+void RB_CalcWaveColor(const waveForm_t *wf, unsigned char *dstColors);
+void RB_CalcWaveAlpha(const waveForm_t *wf, unsigned char *dstColors);
+void RB_CalcSpecularAlpha(unsigned char *alphas);
+void RB_CalcDiffuseColor(unsigned char *colors);
+void RB_CalcDiffuseEntityColor(unsigned char *colors);
+void RB_CalcDisintegrateColors(unsigned char *colors, colorGen_t rgbGen);
+void RB_CalcDisintegrateVertDeform();
+void RB_CalcFogTexCoords(float *st);
+void RB_CalcModulateColorsByFog(unsigned char *colors);
+void RB_CalcModulateAlphasByFog(unsigned char *colors);
+void RB_CalcModulateRGBAsByFog(unsigned char *colors);
+void RB_CalcEnvironmentTexCoords(float *st);
+void RB_CalcTurbulentTexCoords(const waveForm_t *wf, float *st);
+void RB_CalcScaleTexCoords(const float scale[2], float *st);
+void RB_CalcScrollTexCoords(const float scrollSpeed[2], float *st);
+void RB_CalcRotateTexCoords(float degsPerSecond, float *st);
+void RB_CalcStretchTexCoords(const waveForm_t *wf, float *st);
+void RB_CalcTransformTexCoords(const texModInfo_t *tmi, float *st);
+
+// Hooks of the passes that their own files fill: the projection-shadow
+// deformation and the shadow volumes (tr_shadows.cpp), dynamic-light
+// projection (tr_light.cpp) and surface sprites (tr_surfacesprites.cpp).
+void RB_ProjectionShadowDeform();
+void RB_ShadowTessEnd();
+void ProjectDlightTexture();
+void ProjectDlightTexture2();
+void RB_DrawSurfaceSprites(shaderStage_t *stage, shaderCommands_t *input);
 void RB_RenderWorldEffects();
 
 // Resources and scenes, reached from start-up, the export table and the queue.
