@@ -600,6 +600,9 @@ void RB_StageIteratorSky();
 void R_DrawElements(int numIndexes, const unsigned *indexes);
 void R_BindAnimatedImage(textureBundle_t *bundle);
 extern bool tr_stencilled;  // a distortion surface wrote stencil bits this frame
+extern int skyboxportal;      // a sky-box portal view was rendered (tr_scene.cpp)
+extern int drawskyboxportal;  // the latest scene asked for the portal's own surfaces
+extern bool g_bRenderGlowingObjects;  // the glow pass is drawing (tr_backend.cpp)
 
 // Quads appended to the batch (tr_surface.cpp).
 void RB_AddQuadStampExt(const vec3_t origin, const vec3_t left, const vec3_t up, const byte *color, float s1, float t1,

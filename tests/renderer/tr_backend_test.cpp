@@ -153,8 +153,8 @@ TEST_F(BackEndTest, PicturesOfOneShaderShareOneBatch) {
     re->DrawStretchPic(0, 0, 10, 10, 0, 0, 1, 1, white);
     re->DrawStretchPic(20, 0, 10, 10, 0, 0, 1, 1, white);
     re->EndFrame(nullptr, nullptr);
-    EXPECT_EQ(fakeGL.Count("glBegin"), 1);
-    EXPECT_EQ(fakeGL.Count("glVertex3fv"), 12);
+    // One draw of both quads' twelve indexes.
+    EXPECT_EQ(fakeGL.ArgsOf("glDrawElements"), (std::vector<std::string>{"4,12,5125,p"}));
 }
 
 TEST_F(BackEndTest, RotatedPicturesTurnAboutTheirCornerOrCentre) {
