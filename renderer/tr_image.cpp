@@ -290,10 +290,14 @@ int EdgeClamped(int glWrapClampMode) {
 
 // `scratch` says the pixels are the caller's to spoil; otherwise the upload
 // works on a copy.
-image_s *CreateImage(const char *name, const byte *pic, int width, int height, bool scratch, int mipmap,
-                     int allowPicmip, int allowCompression, int glWrapClampMode) {
+void CheckNameLength(const char *name) {
     if (strlen(name) >= MAX_QPATH)
         Com_Error(ERR_DROP, "R_CreateImage: \"%s\" is too long\n", name);
+}
+
+image_s *CreateImage(const char *name, const byte *pic, int width, int height, bool scratch, int mipmap,
+                     int allowPicmip, int allowCompression, int glWrapClampMode) {
+    CheckNameLength(name);
     glWrapClampMode = EdgeClamped(glWrapClampMode);
     if (!IsPowerOfTwo(width) || !IsPowerOfTwo(height)) {
         ri.Printf(PRINT_WARNING, "WARNING: R_CreateImage: %s dimensions (%i x %i) not power of 2!\n", name, width,
@@ -479,6 +483,8 @@ image_s *R_FindImageFile(const char *name, int mipmap, int allowPicmip, int allo
     glWrapClampMode = EdgeClamped(glWrapClampMode);
     if (image_s *cached = R_FindImageFile_NoLoad(name, mipmap, allowPicmip, glWrapClampMode))
         return cached;
+    // Refused before the load, so that the drop leaves no picture behind.
+    CheckNameLength(name);
     byte *pic;
     int width, height;
     R_LoadImage(name, &pic, &width, &height);

@@ -21,8 +21,9 @@ struct image_s {
 };
 
 // --- The cache -------------------------------------------------------------------
-// The cached image, or a new one from its picture file; null for a null name or
-// a picture that no loader can read (callers fall back to the default image).
+// The cached image, or a new one from its picture file; null for a null name, a
+// picture that no loader can read or one whose sides are not powers of two
+// (callers fall back to the default image).
 image_s *R_FindImageFile(const char *name, int mipmap, int allowPicmip, int allowCompression, int glWrapClampMode);
 // Uploads the caller's RGBA pixels (4 bytes each, top row first; `format` is
 // GL_RGBA) under `name`; the caller keeps `pic`, which is never written. A
@@ -34,6 +35,7 @@ image_s *R_CreateImage(const char *name, const byte *pic, int width, int height,
 // '/'; the shader registry shares it.
 int generateHashValue(const char *name);
 
+// The light tables and the built-in images; nothing while no window is open.
 void R_InitImages();
 void R_DeleteTextures();
 void R_Images_Clear();
@@ -47,8 +49,6 @@ image_s *R_Images_GetNextIteration();
 float R_SumOfUsedImages(int useFormat);
 
 void GL_TextureMode(const char *string);
-// The media level images are stamped with; the model registry keeps it.
-int RE_RegisterMedia_GetLevel();
 void R_SetColorMappings();
 void R_GammaCorrect(byte *buffer, int bufSize);
 void R_InitFogTable();

@@ -113,6 +113,8 @@ bool PNGFileReader::Read(byte **pic, int *width, int *height) {
     }
     if (colorType == PNG_COLOR_TYPE_RGB)
         png_set_filler(png, 255, PNG_FILLER_AFTER);
+    // Interlaced files come out whole from png_read_image once this is asked.
+    png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
     pixels = static_cast<byte *>(Z_Malloc(int(w * h * 4), TAG_TEMP_PNG));

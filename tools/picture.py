@@ -2,9 +2,10 @@
 """Writes test pictures from raw pixel bytes, following the PNG and Targa file
 formats with the Python standard library only (no engine code).
 
-  picture.py png WIDTH HEIGHT BITDEPTH COLOURTYPE RAW OUT
+  picture.py png WIDTH HEIGHT BITDEPTH COLOURTYPE RAW OUT [--interlaced]
       RAW holds the rows top first, packed as the colour type and bit depth
-      say (16-bit samples big-endian, as PNG stores them).
+      say (16-bit samples big-endian, as PNG stores them); --interlaced writes
+      the seven Adam7 passes.
   picture.py tga WIDTH HEIGHT RGBA OUT [--bits 24|32] [--top-down] [--rle]
       RGBA holds width x height x 4 bytes, rows top first; writes Targa type 2
       (or 10 with --rle, one packet per run of equal pixels within the image).
@@ -24,13 +25,28 @@ def png_chunk(kind, data):
     return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
 
-def write_png(width, height, depth, colour_type, raw, out):
+# Adam7: first column, first row and the steps of each of the seven passes.
+ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+
+
+def write_png(width, height, depth, colour_type, raw, out, interlaced=False):
     channels = {0: 1, 2: 3, 4: 2, 6: 4}[colour_type]
     row_bytes = width * channels * depth // 8
     assert len(raw) == row_bytes * height, "raw size does not match"
-    filtered = b"".join(b"\0" + raw[r * row_bytes:(r + 1) * row_bytes] for r in range(height))
+    if interlaced:
+        assert depth % 8 == 0, "interlaced output takes whole-byte samples"
+        size = channels * depth // 8
+        filtered = b""
+        for x0, y0, dx, dy in ADAM7:
+            for y in range(y0, height, dy):
+                row = b"".join(raw[y * row_bytes + x * size:y * row_bytes + (x + 1) * size]
+                               for x in range(x0, width, dx))
+                if row:
+                    filtered += b"\0" + row
+    else:
+        filtered = b"".join(b"\0" + raw[r * row_bytes:(r + 1) * row_bytes] for r in range(height))
     data = b"\x89PNG\r\n\x1a\n"
-    data += png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, 0))
+    data += png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, 1 if interlaced else 0))
     data += png_chunk(b"IDAT", zlib.compress(filtered, 9))
     data += png_chunk(b"IEND", b"")
     with open(out, "wb") as f:
@@ -115,8 +131,9 @@ def write_bench(directory, count, side):
 def main(argv):
     kind = argv[1]
     if kind == "png":
-        width, height, depth, colour_type = map(int, argv[2:6])
-        write_png(width, height, depth, colour_type, open(argv[6], "rb").read(), argv[7])
+        args = [a for a in argv[2:] if not a.startswith("--")]
+        width, height, depth, colour_type = map(int, args[0:4])
+        write_png(width, height, depth, colour_type, open(args[4], "rb").read(), args[5], "--interlaced" in argv)
     elif kind == "tga":
         width, height = int(argv[2]), int(argv[3])
         rest = argv[6:]

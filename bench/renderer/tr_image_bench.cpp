@@ -1,5 +1,6 @@
 // Decoding and upload preparation of 200 generated 512 x 512 pictures per
-// format, beside libjpeg's and libpng's own decode loops on the same bytes.
+// format, beside libjpeg's and libpng's own decode loops on the same bytes,
+// and the two together as a shader's picture takes them.
 // The pictures are written once per run by tools/picture.py (TGA, PNG) and
 // cjpeg (JPEG) into a scratch directory and served from memory, as a pack
 // file's bytes would be.
@@ -225,6 +226,28 @@ void BM_UploadPreparation(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * PICTURES);
 }
 
+// The whole road of a shader's picture: file, decode and upload, through the
+// cache lookup; each image is deleted again so the next pass loads it anew.
+void DecodeAndUpload(benchmark::State &state, const char *extension) {
+    Prepare();
+    std::vector<std::string> names;
+    for (int i = 0; i < PICTURES; i++)
+        names.push_back(Name(i, extension));
+    for (auto _ : state) {
+        for (const std::string &name : names) {
+            image_s *image = R_FindImageFile(name.c_str(), 1, 1, 1, GL_REPEAT);
+            if (!image)
+                state.SkipWithError("a picture did not load");
+            R_Images_DeleteImage(image);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * PICTURES);
+}
+
+void BM_DecodeAndUploadJPG(benchmark::State &state) { DecodeAndUpload(state, "jpg"); }
+void BM_DecodeAndUploadPNG(benchmark::State &state) { DecodeAndUpload(state, "png"); }
+void BM_DecodeAndUploadTGA(benchmark::State &state) { DecodeAndUpload(state, "tga"); }
+
 }  // namespace
 
 BENCHMARK(BM_DecodeJPG)->Unit(benchmark::kMillisecond);
@@ -233,3 +256,6 @@ BENCHMARK(BM_DecodePNG)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibpngOwnLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeTGA)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UploadPreparation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAndUploadJPG)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAndUploadPNG)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAndUploadTGA)->Unit(benchmark::kMillisecond);

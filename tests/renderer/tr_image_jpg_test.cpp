@@ -1,6 +1,5 @@
-// Covers the JPEG reader: pixels equal libjpeg's own djpeg output for colour and
-// grey files, from a file and from a buffer, and broken files give a message
-// and no pixels. Fixture: pictures encoded by cjpeg in a scratch directory.
+// The JPEG reader: colour and grey files, from a file or a buffer, match djpeg; broken files give a message only.
+// Fixture: pictures written by cjpeg in a scratch directory, some damaged here.
 #include <gtest/gtest.h>
 
 #include <string>

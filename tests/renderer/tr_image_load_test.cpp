@@ -1,6 +1,5 @@
-// Covers R_LoadImage and the loader registry: the requested extension first,
-// then the other loaders on the stem in the order jpg, png, tga; and the
-// registry's limits. Fixture: tiny TGA, PNG and JPEG files held in memory.
+// R_LoadImage and its registry: the named extension first, then jpg, png, tga on the stem; the registry limits.
+// Fixture: tiny TGA, PNG and JPEG files held in memory.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,7 +1,5 @@
-// Covers the PNG reader: 8-bit RGB and RGBA files give their RGBA bytes; other
-// depths and colour types, sides that are not powers of two, oversized and
-// broken files are refused with a warning naming the file. Fixture: PNG files
-// written by tools/picture.py.
+// The PNG reader: 8-bit RGB(A), plain or interlaced, gives its bytes; other kinds, odd sizes, damage warn.
+// Fixture: PNG files written by tools/picture.py, some damaged here.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,6 +33,10 @@ TEST_F(PngTest, RgbaAndRgbFilesGiveTheirPixels) {
 
     TrSetFile("gfx/b.png", TrPng(2, 1, 8, 2, std::string("\x0a\x0b\x0c\x0d\x0e\x0f", 6)));
     EXPECT_EQ(TrLoad(LoadPNG, "gfx/b.png").rgba, std::string("\x0a\x0b\x0c\xff\x0d\x0e\x0f\xff", 8));
+
+    // The same pixels stored in the seven interlaced passes.
+    TrSetFile("gfx/c.png", TrPng(4, 2, 8, 6, rgba4x2, true));
+    EXPECT_EQ(TrLoad(LoadPNG, "gfx/c.png").rgba, rgba4x2);
     EXPECT_EQ(TrPrinted(), "");
 }
 

@@ -1,8 +1,5 @@
-// Covers the image manager without a context: name folding and the hash,
-// texture numbers, picmip and size limits, internal formats, mip filters and
-// tints, the built-in images, the level purge, the light tables and the walk.
-// Fixture: a recording GL table and small pictures written here or held as
-// Targa files in memory.
+// The image manager: names, hash, numbers, picmip and size limits, formats, mip filters, built-ins, purge, tables.
+// Fixture: a recording GL table (a real window for ImageDevice); small pictures made here or as Targa files.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,13 +14,13 @@
 #include "renderer/tr_local.h"
 #include "renderer/tr_placeholder_zone.h"
 #include "tests/renderer/support/tr_image_fixture.h"
-#include "tests/renderer/support/tr_gl_context.h"
+#include "tests/renderer/support/tr_fixture.h"
 #include "tests/renderer/support/tr_recording_gl.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-// The settings the image code reads, at their defaults.
+// The settings the image code and its binds read, at their defaults.
 const char *const imageSettings[][2] = {
     {"r_picmip", "1"},
     {"r_texturebits", "0"},
@@ -36,6 +33,7 @@ const char *const imageSettings[][2] = {
     {"r_overBrightBits", "0"},
     {"r_DynamicGlowWidth", "320"},
     {"r_DynamicGlowHeight", "240"},
+    {"r_nobind", "0"},  // binds stand for themselves
 };
 
 // A picture of one colour.
@@ -81,6 +79,9 @@ class ImageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TrInstallImports();
+        // A registration of another test may have left its images: start empty.
+        TrInstallRecordingGl();
+        R_Images_Clear();
         TrInstallRecordingGl();
         TrClearFiles();
         for (const auto &setting : imageSettings)
@@ -101,6 +102,11 @@ protected:
     void TearDown() override {
         R_Images_Clear();
         tr_placeholderMediaLevel = 0;
+        // No window and no GL, as the next registration expects.
+        glConfig = glconfig_t{};
+        memset(&glState, 0, sizeof(glState));
+        memset(&tr, 0, sizeof(tr));
+        YGL_Clear();
     }
 
     image_s *Create(const char *name, const std::vector<byte> &pixels, int width, int height, int mipmap = 1,
@@ -399,6 +405,11 @@ TEST_F(ImageTest, RefusalsAndWarnings) {
     std::string longName(64, 'x');
     EXPECT_EQ(CatchDrop([&] { Create(longName.c_str(), pixels, 4, 4); }),
               "R_CreateImage: \"" + longName + "\" is too long\n");
+    TrSetFile(longName + ".tga", GreyTga(4, 4));
+    int blocks = TheZone.blocks;
+    EXPECT_EQ(CatchDrop([&] { R_FindImageFile((longName + ".tga").c_str(), 1, 1, 1, GL_REPEAT); }),
+              "R_CreateImage: \"" + longName + ".tga\" is too long\n");
+    EXPECT_EQ(TheZone.blocks, blocks);
 
     TrClearPrinted();
     Create("textures/mixed", pixels, 4, 4, 1, 1);
@@ -515,31 +526,20 @@ TEST_F(ImageTest, Listings) {
 
 namespace {
 
-// The same uploads on Mesa's software GL: what the GL itself reports.
-class ImageDevice : public ImageTest {
+// The same uploads on Mesa's software GL, after a registration on a real
+// window: what the GL itself reports.
+class ImageDevice : public RendererDeviceTest {
 protected:
-    void SetUp() override {
-        ImageTest::SetUp();
-        R_Images_Clear();
-        const char *why = "";
-        if (!TrOpenGlContext(&why))
-            GTEST_FAIL() << "no GL context: " << why;
-        memset(&glState, 0, sizeof(glState));
-        GLint maxSize = 0;
-        ygl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-        glConfig.maxTextureSize = maxSize;
-        R_InitImages();
-    }
     void TearDown() override {
-        R_Images_Clear();
-        TrInstallRecordingGl();
+        for (const auto &setting : imageSettings)
+            Cvar_Set(setting[0], setting[1]);
+        RendererDeviceTest::TearDown();
     }
 
     GLint Level0(image_s *image, GLenum pname) {
         GLint value = -1;
-        ygl.BindTexture(GL_TEXTURE_2D, image->textureNumber);
+        GL_Bind(image);
         ygl.GetTexLevelParameteriv(GL_TEXTURE_2D, 0, pname, &value);
-        ygl.BindTexture(GL_TEXTURE_2D, 0);
         return value;
     }
 };
@@ -557,13 +557,14 @@ TEST_F(ImageDevice, GlAgreesOnSizeAndFormat) {
         {"alpha", 0, 0, 16, 32, true, 16, GL_RGBA8},
     };
     GLint hardwareMax = glConfig.maxTextureSize;
+    ASSERT_GE(hardwareMax, 256);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Cvar_Set("r_picmip", std::to_string(c.picmip).c_str());
         Cvar_Set("r_texturebits", std::to_string(c.bits).c_str());
         glConfig.maxTextureSize = c.maxTextureSize ? c.maxTextureSize : hardwareMax;
         std::vector<byte> pixels = Filled(c.side, c.side, c.alpha ? 0x11223380 : 0x112233FF);
-        image_s *image = Create(c.what, pixels, c.side, c.side, 1, 1, 0);
+        image_s *image = R_CreateImage(c.what, pixels.data(), c.side, c.side, GL_RGBA, 1, 1, 0, GL_REPEAT);
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(image->width, c.expectedSide);
         EXPECT_EQ(Level0(image, GL_TEXTURE_WIDTH), c.expectedSide);
@@ -571,6 +572,7 @@ TEST_F(ImageDevice, GlAgreesOnSizeAndFormat) {
         EXPECT_EQ(Level0(image, GL_TEXTURE_INTERNAL_FORMAT), c.expectedFormat);
         EXPECT_EQ(ygl.GetError(), GLenum(GL_NO_ERROR));
     }
+    glConfig.maxTextureSize = hardwareMax;
 }
 
 }  // namespace

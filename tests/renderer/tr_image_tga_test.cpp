@@ -1,5 +1,4 @@
-// Covers the Targa reader: every accepted layout of one picture gives the same
-// RGBA bytes, and each header rule, size limit and truncation is its drop error.
+// The Targa reader: every accepted layout of one picture gives the same RGBA; each header rule or truncation drops.
 // Fixture: Targa bytes written here field by field from the file format.
 #include <gtest/gtest.h>
 

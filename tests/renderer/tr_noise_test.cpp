@@ -1,7 +1,5 @@
-// Covers the noise tables and lookups: fixed-seed tables, their ranges, the
-// lattice value at integer points, linear blends between them, wrapping of
-// negative coordinates and the stepped time noise. Fixture: none; expected
-// values are built from the tables by the lattice formula.
+// The noise tables and lookups: fixed seed, ranges, lattice values, linear blends, negative wrap, time noise.
+// Fixture: none; expected values are built from the tables by the lattice formula.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -124,6 +124,7 @@ void RendererTest::TearDown() {
         re->Shutdown(0, 0);
     Hunk_ClearToMark();
     R_ClearStuffToStopKrael2CrashingThings();
+    R_Images_Clear();  // their textures were the recording GL's
     glConfig = glconfig_t{};
     memset(&glState, 0, sizeof(glState));
     YGL_Clear();
