@@ -1,10 +1,6 @@
-// Placeholder until shadows, dynamic-light projection and surface sprites
-// land (tr_shadows.cpp, tr_light.cpp, tr_surfacesprites.cpp): their passes
-// over the batch draw nothing.
+// Placeholder until the shadows land (tr_shadows.cpp): the projection-shadow
+// deformation leaves the batch as it is and no shadow volume is built.
 #include "renderer/tr_local.h"
 
 void RB_ProjectionShadowDeform() {}
 void RB_ShadowTessEnd() {}
-void ProjectDlightTexture() {}
-void ProjectDlightTexture2() {}
-void RB_DrawSurfaceSprites(shaderStage_t *, shaderCommands_t *) {}

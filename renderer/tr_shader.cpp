@@ -295,11 +295,14 @@ shader_t *FinishShader() {
     bool hasLightmapStage = false;
     int stage = 0;
     int kept = 0;
+    int firstDropped = -1;  // the copy stops at a stage without an image
     while (stage < MAX_SHADER_STAGES && stages[stage].active) {
         shaderStage_t *pStage = &stages[stage];
         if (!pStage->bundle[0].image) {
             ri.Printf(PRINT_WARNING, "Shader %s has a stage with no image\n", shader.name);
             pStage->active = false;
+            if (firstDropped < 0)
+                firstDropped = stage;
             stage++;
             continue;
         }
@@ -337,9 +340,9 @@ shader_t *FinishShader() {
         kept++;
         stage++;
     }
-    // The shader's count is where the walk stopped; a stage without an image
-    // was deactivated, so the copy below keeps only the stages in front of it.
-    int numStages = stage;
+    // Only the stages in front of one without an image are copied, so the
+    // count says that many: the back end walks numStages entries.
+    int numStages = firstDropped >= 0 ? firstDropped : stage;
 
     bool sortWasSet = shader.sort != 0;
     if (!shader.sort)

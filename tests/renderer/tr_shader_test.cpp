@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "client/cl_placeholder_probe.h"
+#include "client/client.h"
 #include "common/cvar.h"
 #include "common/zone.h"
 #include "tests/renderer/support/tr_files.h"
@@ -196,6 +198,35 @@ TEST_F(ShaderTest, TexModsAndStylesStayInsideTheirTables) {
     const shader_t *fallback = tr.shaders[RE_RegisterShaderLightMap("gfx/pic", missing, stylesDefault)];
     EXPECT_EQ(fallback->lightmapIndex[0], LIGHTMAP_VERTEX);
     EXPECT_EQ(fallback->stages[0].rgbGen, COLORGEN_EXACT_VERTEX);
+}
+
+TEST_F(ShaderTest, VideoMapsShowTheirCinematicsScratchImage) {
+    Start("v/played { { videoMap intro.roq } }\nv/failed { { videoMap missing.roq } }\n");
+    static std::string calls;
+    calls.clear();
+    cl_placeholderObserver = [](const char *call, const char *argument) { calls += std::string(call) + " " + argument; };
+    cl_placeholderCinematicHandle = 3;
+    const shaderStage_t &played = Shader("v/played")->stages[0];
+    EXPECT_TRUE(played.bundle[0].isVideoMap);
+    EXPECT_EQ(played.bundle[0].videoMapHandle, 3);
+    EXPECT_EQ(played.bundle[0].image, tr.scratchImage[3]);
+    EXPECT_EQ(calls, "CIN_PlayCinematic intro.roq 0 0 256 256 26");
+    cl_placeholderCinematicHandle = -1;
+    const shader_t *failed = Shader("v/failed");
+    EXPECT_FALSE(failed->stages[0].bundle[0].isVideoMap);
+    EXPECT_EQ(failed->numStages, 0) << "the stage had no image to show";
+    cl_placeholderObserver = nullptr;
+}
+
+TEST_F(ShaderTest, AStageWithoutAnImageEndsTheKeptStages) {
+    Start("gap { { map textures/x } { blendfunc add } { map textures/y blendfunc add } }\n");
+    PrintCapture capture;
+    const shader_t *gap = Shader("gap");
+    EXPECT_NE(capture.Text().find("Shader gap has a stage with no image\n"), std::string::npos);
+    EXPECT_EQ(gap->numStages, 1) << "only the stage in front of it is kept";
+    capture.Clear();
+    RunConsole("shaderlist");
+    EXPECT_NE(capture.Text().find("\n1         E gen : gap\n"), std::string::npos) << capture.Text();
 }
 
 }  // namespace

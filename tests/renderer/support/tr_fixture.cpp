@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/client.h"
 #include "common/cmd.h"
 #include "common/cvar.h"
 #include "common/files.h"
@@ -93,6 +94,9 @@ rendererImports_t TestRendererImports() {
     imports.FS_ListFiles = TrMemListFiles;
     imports.FS_Write = FS_Write;
     imports.FS_WriteFile = FS_WriteFile;
+    imports.CIN_RunCinematic = CIN_RunCinematic;
+    imports.CIN_PlayCinematic = CIN_PlayCinematic;
+    imports.CIN_UploadCinematic = CIN_UploadCinematic;
     imports.IN_Init = TestInInit;
     imports.IN_Shutdown = TestInShutdown;
     return imports;
