@@ -261,6 +261,9 @@ extern shaderStage_t stages[MAX_SHADER_STAGES];
 extern texModInfo_t texMods[MAX_SHADER_STAGES][TR_MAX_TEXMODS];
 extern char *s_shaderText;
 
+// One word of a script, read as COM_ParseExt reads it but with bytes above 127
+// inside words.
+char *ShaderToken(const char **text, int allowLineBreaks);
 void ScanAndLoadShaderFiles();
 void ShaderEntryPtrs_Insert(const char *name, const char *text);
 const char *ShaderEntryPtrs_Lookup(const char *name);

@@ -12,6 +12,26 @@ constexpr int MAX_SHADER_FILES = 4096;
 
 char *s_shaderText;
 
+// --- Tokens ----------------------------------------------------------------------------
+// The shared tokenizer ends a word at a byte above 127 (it reads bytes as
+// signed); script words, names of shaders and images included, run on to
+// the next blank or control byte.
+char *ShaderToken(const char **text, int allowLineBreaks) {
+    char *token = COM_ParseExt(text, allowLineBreaks);
+    if (!*token || !*text)
+        return token;
+    size_t len = strlen(token);
+    const char *p = *text;
+    while (static_cast<unsigned char>(*p) > ' ') {
+        if (len < MAX_TOKEN_CHARS - 1)
+            token[len++] = *p;
+        p++;
+    }
+    token[len] = 0;
+    *text = p;
+    return token;
+}
+
 // --- The name index ------------------------------------------------------------------
 namespace {
 
@@ -103,7 +123,7 @@ void ScanAndLoadShaderFiles() {
     const char *p = s_shaderText;
     COM_BeginParseSession();
     while (true) {
-        const char *token = COM_ParseExt(&p, 1);
+        const char *token = ShaderToken(&p, 1);
         if (!*token)
             break;
         if (!strcmp(token, "{")) {
@@ -130,7 +150,7 @@ genFunc_t NameToGenFunc(const char *funcname) {
 }
 
 void ParseWaveForm(const char **text, waveForm_t *wave) {
-    const char *token = COM_ParseExt(text, 0);
+    const char *token = ShaderToken(text, 0);
     if (!*token) {
         ri.Printf(PRINT_WARNING, "WARNING: missing waveform parm in shader '%s'\n", shader.name);
         return;
@@ -138,7 +158,7 @@ void ParseWaveForm(const char **text, waveForm_t *wave) {
     wave->func = NameToGenFunc(token);
     float *const fields[4] = {&wave->base, &wave->amplitude, &wave->phase, &wave->frequency};
     for (float *field : fields) {
-        token = COM_ParseExt(text, 0);
+        token = ShaderToken(text, 0);
         if (!*token) {
             ri.Printf(PRINT_WARNING, "WARNING: missing waveform parm in shader '%s'\n", shader.name);
             return;
@@ -148,20 +168,20 @@ void ParseWaveForm(const char **text, waveForm_t *wave) {
 }
 
 bool ParseVector(const char **text, int count, float *v) {
-    const char *token = COM_ParseExt(text, 0);
+    const char *token = ShaderToken(text, 0);
     if (strcmp(token, "(")) {
         ri.Printf(PRINT_WARNING, "WARNING: missing parenthesis in shader '%s'\n", shader.name);
         return false;
     }
     for (int i = 0; i < count; i++) {
-        token = COM_ParseExt(text, 0);
+        token = ShaderToken(text, 0);
         if (!*token) {
             ri.Printf(PRINT_WARNING, "WARNING: missing vector element in shader '%s'\n", shader.name);
             return false;
         }
         v[i] = static_cast<float>(atof(token));
     }
-    token = COM_ParseExt(text, 0);
+    token = ShaderToken(text, 0);
     if (strcmp(token, ")")) {
         ri.Printf(PRINT_WARNING, "WARNING: missing parenthesis in shader '%s'\n", shader.name);
         return false;
@@ -178,7 +198,7 @@ void ParseSort(const char **text) {
                  {"additive", SS_ADDITIVE},   {"nearest", SS_NEAREST}, {"underwater", SS_UNDERWATER},
                  {"inside", SS_INSIDE},       {"mid_inside", SS_MID_INSIDE}, {"middle", SS_MIDDLE},
                  {"mid_outside", SS_MID_OUTSIDE}, {"outside", SS_OUTSIDE}};
-    const char *token = COM_ParseExt(text, 0);
+    const char *token = ShaderToken(text, 0);
     if (!*token) {
         ri.Printf(PRINT_WARNING, "WARNING: missing sort parameter in shader '%s'\n", shader.name);
         return;
@@ -194,7 +214,7 @@ void ParseSort(const char **text) {
 
 // --- Shader keywords ----------------------------------------------------------------------
 static void ParseMaterial(const char **text) {
-    const char *token = COM_ParseExt(text, 0);
+    const char *token = ShaderToken(text, 0);
     if (!*token) {
         Com_Printf("^3WARNING: missing material in shader '%s'\n", shader.name);
         return;
@@ -207,7 +227,7 @@ static void ParseMaterial(const char **text) {
     }
 }
 
-static float NextFloat(const char **text) { return static_cast<float>(atof(COM_ParseExt(text, 0))); }
+static float NextFloat(const char **text) { return static_cast<float>(atof(ShaderToken(text, 0))); }
 
 static void ParseSun(const char **text) {
     vec3_t color;
@@ -227,7 +247,7 @@ static void ParseSun(const char **text) {
 }
 
 static void ParseDeform(const char **text) {
-    const char *token = COM_ParseExt(text, 0);
+    const char *token = ShaderToken(text, 0);
     if (!*token) {
         ri.Printf(PRINT_WARNING, "WARNING: missing deform parm in shader '%s'\n", shader.name);
         return;
@@ -251,7 +271,7 @@ static void ParseDeform(const char **text) {
     } else if (!Y_stricmp(token, "bulge")) {
         float *const fields[3] = {&ds->bulgeWidth, &ds->bulgeHeight, &ds->bulgeSpeed};
         for (float *field : fields) {
-            token = COM_ParseExt(text, 0);
+            token = ShaderToken(text, 0);
             if (!*token) {
                 ri.Printf(PRINT_WARNING, "WARNING: missing deformVertexes bulge parm in shader '%s'\n", shader.name);
                 return;
@@ -260,7 +280,7 @@ static void ParseDeform(const char **text) {
         }
         ds->deformation = DEFORM_BULGE;
     } else if (!Y_stricmp(token, "wave")) {
-        token = COM_ParseExt(text, 0);
+        token = ShaderToken(text, 0);
         if (!*token) {
             ri.Printf(PRINT_WARNING, "WARNING: missing deformVertexes parm in shader '%s'\n", shader.name);
             return;
@@ -278,7 +298,7 @@ static void ParseDeform(const char **text) {
     } else if (!Y_stricmp(token, "normal")) {
         float *const fields[2] = {&ds->deformationWave.amplitude, &ds->deformationWave.frequency};
         for (float *field : fields) {
-            token = COM_ParseExt(text, 0);
+            token = ShaderToken(text, 0);
             if (!*token) {
                 ri.Printf(PRINT_WARNING, "WARNING: missing deformVertexes parm in shader '%s'\n", shader.name);
                 return;
@@ -288,7 +308,7 @@ static void ParseDeform(const char **text) {
         ds->deformation = DEFORM_NORMALS;
     } else if (!Y_stricmp(token, "move")) {
         for (float &m : ds->moveVector) {
-            token = COM_ParseExt(text, 0);
+            token = ShaderToken(text, 0);
             if (!*token) {
                 ri.Printf(PRINT_WARNING, "WARNING: missing deformVertexes parm in shader '%s'\n", shader.name);
                 return;
@@ -306,7 +326,7 @@ static void ParseDeform(const char **text) {
 static void ParseSkyParms(const char **text) {
     static const char *const suffixes[6] = {"rt", "lf", "bk", "ft", "up", "dn"};
     shader.sky = static_cast<skyParms_t *>(Z_Malloc(sizeof(skyParms_t), TAG_HUNKALLOC, 1, 4));
-    const char *token = COM_ParseExt(text, 0);
+    const char *token = ShaderToken(text, 0);
     if (!*token) {
         ri.Printf(PRINT_WARNING, "WARNING: 'skyParms' missing parameter in shader '%s'\n", shader.name);
         return;
@@ -323,7 +343,7 @@ static void ParseSkyParms(const char **text) {
             shader.sky->outerbox[i] = image;
         }
     }
-    token = COM_ParseExt(text, 0);
+    token = ShaderToken(text, 0);
     if (!*token) {
         ri.Printf(PRINT_WARNING, "WARNING: 'skyParms' missing cloudheight in shader '%s'\n", shader.name);
         return;
@@ -332,7 +352,7 @@ static void ParseSkyParms(const char **text) {
     if (!shader.sky->cloudHeight)
         shader.sky->cloudHeight = 512;
     R_InitSkyTexCoords(shader.sky->cloudHeight);
-    token = COM_ParseExt(text, 0);
+    token = ShaderToken(text, 0);
     if (*token && strcmp(token, "-"))
         ri.Printf(PRINT_WARNING, "WARNING: in shader '%s' 'skyParms', innerbox is not supported!", shader.name);
 }
@@ -341,7 +361,7 @@ static bool ParseFogParms(const char **text) {
     shader.fogParms = static_cast<fogParms_t *>(Z_Malloc(sizeof(fogParms_t), TAG_HUNKALLOC, 1, 4));
     if (!ParseVector(text, 3, shader.fogParms->color))
         return false;
-    const char *token = COM_ParseExt(text, 0);
+    const char *token = ShaderToken(text, 0);
     if (!*token) {
         ri.Printf(PRINT_WARNING, "WARNING: missing parm for 'fogParms' keyword in shader '%s'\n", shader.name);
         return true;
@@ -352,7 +372,7 @@ static bool ParseFogParms(const char **text) {
 }
 
 static void ParseCull(const char **text) {
-    const char *token = COM_ParseExt(text, 0);
+    const char *token = ShaderToken(text, 0);
     if (!*token) {
         ri.Printf(PRINT_WARNING, "WARNING: missing cull parms in shader '%s'\n", shader.name);
         return;
@@ -366,7 +386,7 @@ static void ParseCull(const char **text) {
 }
 
 static void ParseSurfaceParm(const char **text) {
-    const char *token = COM_ParseExt(text, 0);
+    const char *token = ShaderToken(text, 0);
     for (const infoParm_t &parm : infoParms) {
         if (!Y_stricmp(token, parm.name)) {
             shader.surfaceFlags |= parm.surfaceFlags;
@@ -379,13 +399,13 @@ static void ParseSurfaceParm(const char **text) {
 // --- The body ---------------------------------------------------------------------------
 bool ParseShader(const char **text) {
     int s = 0;
-    const char *token = COM_ParseExt(text, 1);
+    const char *token = ShaderToken(text, 1);
     if (token[0] != '{') {
         ri.Printf(PRINT_WARNING, "WARNING: expecting '{', found '%s' instead in shader '%s'\n", token, shader.name);
         return false;
     }
     while (true) {
-        token = COM_ParseExt(text, 1);
+        token = ShaderToken(text, 1);
         if (!*token) {
             ri.Printf(PRINT_WARNING, "WARNING: no concluding '}' in shader %s\n", shader.name);
             return false;
@@ -415,7 +435,7 @@ bool ParseShader(const char **text) {
         } else if (!Y_stricmp(token, "sun") || !Y_stricmp(token, "z3map_sun") || !Y_stricmp(token, "z3map_sunExt")) {
             ParseSun(text);
         } else if (!Y_stricmp(token, "surfacelight") || !Y_stricmp(token, "z3map_surfacelight")) {
-            tr.sunSurfaceLight = atoi(COM_ParseExt(text, 0));
+            tr.sunSurfaceLight = atoi(ShaderToken(text, 0));
         } else if (!Y_stricmp(token, "deformvertexes") || !Y_stricmp(token, "deform")) {
             ParseDeform(text);
         } else if (!Y_stricmp(token, "surfaceParm")) {
@@ -439,13 +459,13 @@ bool ParseShader(const char **text) {
         } else if (!Y_stricmp(token, "skyparms")) {
             ParseSkyParms(text);
         } else if (!Y_stricmp(token, "light")) {
-            COM_ParseExt(text, 0);
+            ShaderToken(text, 0);
         } else if (!Y_stricmp(token, "cull")) {
             ParseCull(text);
         } else if (!Y_stricmp(token, "sort")) {
             ParseSort(text);
         } else if (!Y_stricmp(token, "hitLocation") || !Y_stricmp(token, "hitMaterial")) {
-            if (!*COM_ParseExt(text, 0))
+            if (!*ShaderToken(text, 0))
                 break;
         } else {
             ri.Printf(PRINT_WARNING, "WARNING: unknown general shader parameter '%s' in '%s'\n", token, shader.name);

@@ -61,7 +61,7 @@ unsigned NameToDstBlendMode(const char *name) {
 
 // A float read from a gathered line; false when the line has no more words.
 bool NextValue(const char **text, float *value) {
-    const char *token = COM_ParseExt(text, 0);
+    const char *token = ShaderToken(text, 0);
     if (!*token)
         return false;
     *value = static_cast<float>(atof(token));
@@ -72,7 +72,7 @@ bool NextValue(const char **text, float *value) {
 void GatherLine(const char **text, char *buffer, int size) {
     buffer[0] = 0;
     while (true) {
-        const char *token = COM_ParseExt(text, 0);
+        const char *token = ShaderToken(text, 0);
         if (!*token)
             break;
         Y_strcat(buffer, size, token);
@@ -97,7 +97,7 @@ void ParseTexMod(const char *line, shaderStage_t *stage) {
     // whatever an earlier shader left in the shared storage.
     memset(tmi, 0, sizeof(*tmi));
 
-    const char *token = COM_ParseExt(text, 0);
+    const char *token = ShaderToken(text, 0);
     if (!Y_stricmp(token, "turb")) {
         float *const fields[4] = {&tmi->wave.base, &tmi->wave.amplitude, &tmi->wave.phase, &tmi->wave.frequency};
         for (int i = 0; i < 4; i++) {
@@ -121,7 +121,7 @@ void ParseTexMod(const char *line, shaderStage_t *stage) {
         }
         tmi->type = scale ? TCMOD_SCALE : TCMOD_SCROLL;
     } else if (!Y_stricmp(token, "stretch")) {
-        token = COM_ParseExt(text, 0);
+        token = ShaderToken(text, 0);
         if (!*token) {
             ri.Printf(PRINT_WARNING, "WARNING: missing stretch parms in shader '%s'\n", shader.name);
             return;
@@ -164,7 +164,7 @@ void ParseSurfaceSprites(const char *line, shaderStage_t *stage) {
         const char *name;
         unsigned type;
     } types[] = {{"vertical", 1}, {"oriented", 2}, {"effect", 3}, {"flattened", 5}};
-    const char *token = COM_ParseExt(text, 0);
+    const char *token = ShaderToken(text, 0);
     if (!*token) {
         ri.Printf(PRINT_WARNING, "WARNING: missing surfaceSprites params in shader '%s'\n", shader.name);
         return;
@@ -300,7 +300,7 @@ void ParseSurfaceSpriteOptional(const char *keyword, const char *line, shaderSta
 }
 
 void ParseRgbGen(const char **text, shaderStage_t *stage) {
-    const char *token = COM_ParseExt(text, 0);
+    const char *token = ShaderToken(text, 0);
     if (!*token) {
         ri.Printf(PRINT_WARNING, "WARNING: missing parameters for rgbGen in shader '%s'\n", shader.name);
         return;
@@ -357,7 +357,7 @@ void ParseAlphaGen(const char **text, shaderStage_t *stage) {
                   {"oneMinusVertex", ALPHAGEN_ONE_MINUS_VERTEX},
                   {"dot", ALPHAGEN_DOT},
                   {"oneMinusDot", ALPHAGEN_ONE_MINUS_DOT}};
-    const char *token = COM_ParseExt(text, 0);
+    const char *token = ShaderToken(text, 0);
     if (!*token) {
         ri.Printf(PRINT_WARNING, "WARNING: missing parameters for alphaGen in shader '%s'\n", shader.name);
         return;
@@ -368,7 +368,7 @@ void ParseAlphaGen(const char **text, shaderStage_t *stage) {
         return;
     }
     if (!Y_stricmp(token, "const")) {
-        const float alpha = static_cast<float>(atof(COM_ParseExt(text, 0)));
+        const float alpha = static_cast<float>(atof(ShaderToken(text, 0)));
         stage->constantColor[3] = static_cast<byte>(static_cast<int>(Com_Clamp(0, 1, alpha) * 255));
         stage->alphaGen = ALPHAGEN_CONST;
         return;
@@ -381,7 +381,7 @@ void ParseAlphaGen(const char **text, shaderStage_t *stage) {
     }
     if (!Y_stricmp(token, "portal")) {
         stage->alphaGen = ALPHAGEN_PORTAL;
-        token = COM_ParseExt(text, 0);
+        token = ShaderToken(text, 0);
         if (!*token) {
             shader.portalRange = 256;
             ri.Printf(PRINT_WARNING,
@@ -397,7 +397,7 @@ void ParseAlphaGen(const char **text, shaderStage_t *stage) {
 
 bool ParseAnimMap(const char *keyword, const char **text, shaderStage_t *stage) {
     const bool clamp = !Y_stricmp(keyword, "clampanimMap");
-    const char *token = COM_ParseExt(text, 0);
+    const char *token = ShaderToken(text, 0);
     if (!*token) {
         ri.Printf(PRINT_WARNING, "WARNING: missing parameter for '%s' keyword in shader '%s'\n",
                   clamp ? "clampanimMap" : "animMap", shader.name);
@@ -409,7 +409,7 @@ bool ParseAnimMap(const char *keyword, const char **text, shaderStage_t *stage) 
     image_t *frames[MAX_IMAGE_ANIMATIONS];
     int count = 0;
     while (true) {
-        token = COM_ParseExt(text, 0);
+        token = ShaderToken(text, 0);
         if (!*token)
             break;
         if (count >= MAX_IMAGE_ANIMATIONS)
@@ -434,7 +434,7 @@ bool ParseAnimMap(const char *keyword, const char **text, shaderStage_t *stage) 
 
 bool ParseMap(const char *keyword, const char **text, shaderStage_t *stage) {
     const bool clamp = !Y_stricmp(keyword, "clampmap");
-    const char *token = COM_ParseExt(text, 0);
+    const char *token = ShaderToken(text, 0);
     if (!*token) {
         ri.Printf(PRINT_WARNING, "WARNING: missing parameter for '%s' keyword in shader '%s'\n",
                   clamp ? "clampmap" : "map", shader.name);
@@ -463,7 +463,7 @@ bool ParseStage(shaderStage_t *stage, const char **text) {
     StageState st;
     stage->active = true;
     while (true) {
-        const char *token = COM_ParseExt(text, 1);
+        const char *token = ShaderToken(text, 1);
         if (!*token) {
             ri.Printf(PRINT_WARNING, "WARNING: no matching '}' found\n");
             return false;
@@ -481,7 +481,7 @@ bool ParseStage(shaderStage_t *stage, const char **text) {
             if (!ParseAnimMap(keyword, text, stage))
                 return false;
         } else if (!Y_stricmp(keyword, "videoMap")) {
-            token = COM_ParseExt(text, 0);
+            token = ShaderToken(text, 0);
             if (!*token) {
                 ri.Printf(PRINT_WARNING, "WARNING: missing parameter for 'videoMap' keyword in shader '%s'\n",
                           shader.name);
@@ -494,7 +494,7 @@ bool ParseStage(shaderStage_t *stage, const char **text) {
                 bundle.image = tr.scratchImage[bundle.videoMapHandle];
             }
         } else if (!Y_stricmp(keyword, "alphaFunc")) {
-            token = COM_ParseExt(text, 0);
+            token = ShaderToken(text, 0);
             if (!*token) {
                 ri.Printf(PRINT_WARNING, "WARNING: missing parameter for 'alphaFunc' keyword in shader '%s'\n",
                           shader.name);
@@ -512,7 +512,7 @@ bool ParseStage(shaderStage_t *stage, const char **text) {
             if (!st.atest)
                 ri.Printf(PRINT_WARNING, "WARNING: invalid alphaFunc name '%s' in shader '%s'\n", token, shader.name);
         } else if (!Y_stricmp(keyword, "depthfunc")) {
-            token = COM_ParseExt(text, 0);
+            token = ShaderToken(text, 0);
             if (!*token) {
                 ri.Printf(PRINT_WARNING, "WARNING: missing parameter for 'depthfunc' keyword in shader '%s'\n",
                           shader.name);
@@ -529,7 +529,7 @@ bool ParseStage(shaderStage_t *stage, const char **text) {
         } else if (!Y_stricmp(keyword, "detail")) {
             stage->isDetail = true;
         } else if (!Y_stricmp(keyword, "blendfunc")) {
-            token = COM_ParseExt(text, 0);
+            token = ShaderToken(text, 0);
             if (!*token) {
                 ri.Printf(PRINT_WARNING, "WARNING: missing parm for blendFunc in shader '%s'\n", shader.name);
                 continue;
@@ -545,7 +545,7 @@ bool ParseStage(shaderStage_t *stage, const char **text) {
                 st.blendDst = GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA;
             } else {
                 st.blendSrc = NameToSrcBlendMode(token);
-                token = COM_ParseExt(text, 0);
+                token = ShaderToken(text, 0);
                 if (!*token) {
                     ri.Printf(PRINT_WARNING, "WARNING: missing parm for blendFunc in shader '%s'\n", shader.name);
                     continue;
@@ -559,7 +559,7 @@ bool ParseStage(shaderStage_t *stage, const char **text) {
         } else if (!Y_stricmp(keyword, "alphaGen")) {
             ParseAlphaGen(text, stage);
         } else if (!Y_stricmp(keyword, "texgen") || !Y_stricmp(keyword, "tcGen")) {
-            token = COM_ParseExt(text, 0);
+            token = ShaderToken(text, 0);
             if (!*token) {
                 ri.Printf(PRINT_WARNING, "WARNING: missing texgen parm in shader '%s'\n", shader.name);
             } else if (!Y_stricmp(token, "environment")) {

@@ -32,6 +32,13 @@ protected:
         Register();
     }
     const shader_t *Shader(const char *name) { return tr.shaders[re->RegisterShader(name)]; }
+    static std::string TrMemReadFileText(const char *name) {
+        void *data = nullptr;
+        const int length = TrMemReadFile(name, &data);
+        std::string bytes(static_cast<char *>(data), length);
+        TrMemFreeFile(data);
+        return bytes;
+    }
 };
 
 TEST_F(ShaderTest, LightmapAndFilterStagesCollapseIntoOneModulatedPass) {
@@ -216,6 +223,14 @@ TEST_F(ShaderTest, VideoMapsShowTheirCinematicsScratchImage) {
     EXPECT_FALSE(failed->stages[0].bundle[0].isVideoMap);
     EXPECT_EQ(failed->numStages, 0) << "the stage had no image to show";
     cl_placeholderObserver = nullptr;
+}
+
+TEST_F(ShaderTest, HighBytesStayInsideScriptWords) {
+    TrMemSetFile("textures/caf\xe9.tga", TrMemReadFileText("textures/x.tga"));
+    Start("caf\xe9/wall { { map textures/caf\xe9 } }\n");
+    const qhandle_t h = re->RegisterShader("caf\xe9/wall");
+    ASSERT_GT(h, 0);
+    EXPECT_STREQ(tr.shaders[h]->stages[0].bundle[0].image->name, "textures/caf\xe9");
 }
 
 TEST_F(ShaderTest, AStageWithoutAnImageEndsTheKeptStages) {
