@@ -233,6 +233,37 @@ TEST_F(ShaderTest, HighBytesStayInsideScriptWords) {
     EXPECT_STREQ(tr.shaders[h]->stages[0].bundle[0].image->name, "textures/caf\xe9");
 }
 
+TEST_F(ShaderTest, AShaderFileWithTooLongANameIsSkipped) {
+    const std::string longName = "shaders/" + std::string(60, 'n') + ".shader";
+    TrMemSetFile(longName, "lost { { map textures/x } }\n");
+    PrintCapture capture;
+    Start("kept { { map textures/x } }\n");
+    EXPECT_NE(capture.Text().find("WARNING: shader file name too long, skipped: " + longName + "\n"),
+              std::string::npos);
+    EXPECT_TRUE(Shader("kept")->explicitlyDefined);
+    EXPECT_EQ(re->RegisterShader("lost"), 0);
+}
+
+TEST_F(ShaderTest, VertexLightKeepsTheTextureStageAlone) {
+    Start("lm { { map $lightmap } { map textures/x blendfunc filter } }\n");
+    tr.lightmaps = static_cast<image_t **>(Z_Malloc(sizeof(image_t *), TAG_HUNKALLOC, 1));
+    tr.lightmaps[0] = tr.whiteImage;
+    tr.numLightmaps = tr.maxLightmaps = 1;
+    Cvar_Set("r_vertexLight", "1");
+    Cvar_Set("developer", "1");
+    PrintCapture capture;
+    const int lightmaps[4] = {0, -1, -1, -1};
+    const shader_t *sh = tr.shaders[RE_RegisterShaderLightMap("lm", lightmaps, stylesDefault)];
+    Cvar_Set("r_vertexLight", "0");
+    Cvar_Set("developer", "0");
+    ASSERT_EQ(sh->numStages, 1);
+    EXPECT_STREQ(sh->stages[0].bundle[0].image->name, "textures/x");
+    EXPECT_EQ(sh->stages[0].rgbGen, COLORGEN_EXACT_VERTEX);
+    EXPECT_EQ(sh->stages[0].stateBits, 0x100u);
+    EXPECT_EQ(sh->lightmapIndex[0], LIGHTMAP_NONE);
+    EXPECT_NE(capture.Text().find("WARNING: shader 'lm' has lightmap but no lightmap stage!\n"), std::string::npos);
+}
+
 TEST_F(ShaderTest, AStageWithoutAnImageEndsTheKeptStages) {
     Start("gap { { map textures/x } { blendfunc add } { map textures/y blendfunc add } }\n");
     PrintCapture capture;
