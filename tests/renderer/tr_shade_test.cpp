@@ -105,6 +105,47 @@ TEST_F(ShadeTest, EmptyBatchesDrawNothingAndStripsFollowSharedEdges) {
     EXPECT_EQ(fakeGL.Count("glArrayElement"), 10);
 }
 
+TEST_F(ShadeTest, StageGeneratorsWriteTheStageColours) {
+    struct Case {
+        colorGen_t rgbGen;
+        alphaGen_t alphaGen;
+        byte expected[4];
+    } cases[] = {
+        {COLORGEN_IDENTITY, ALPHAGEN_IDENTITY, {255, 255, 255, 255}},
+        {COLORGEN_EXACT_VERTEX, ALPHAGEN_SKIP, {10, 20, 30, 40}},
+        {COLORGEN_ONE_MINUS_VERTEX, ALPHAGEN_ONE_MINUS_VERTEX, {245, 235, 225, 215}},
+        {COLORGEN_CONST, ALPHAGEN_CONST, {1, 2, 3, 4}},
+        {COLORGEN_ENTITY, ALPHAGEN_VERTEX, {50, 60, 70, 40}},
+        {COLORGEN_VERTEX, ALPHAGEN_IDENTITY, {10, 20, 30, 40}},  // identity alpha leaves the vertex's
+        {COLORGEN_EXACT_VERTEX, ALPHAGEN_IDENTITY, {10, 20, 30, 255}},
+    };
+    trRefEntity_t entity{};
+    const byte tint[4] = {50, 60, 70, 80};
+    memcpy(entity.e.shaderRGBA, tint, 4);
+    for (const Case &c : cases) {
+        shaderStage_t stage{};
+        stage.active = true;
+        stage.bundle[0].image = tr.whiteImage;
+        stage.bundle[0].tcGen = TEXGEN_TEXTURE;
+        stage.rgbGen = c.rgbGen;
+        stage.alphaGen = c.alphaGen;
+        const byte constant[4] = {1, 2, 3, 4};
+        memcpy(stage.constantColor, constant, 4);
+        shader_t sh{};
+        sh.stages = &stage;
+        sh.numStages = 1;
+        backEnd.currentEntity = &entity;
+        RB_BeginSurface(&sh, 0);
+        AddQuad(0, 0, 10, 10);
+        const byte vertex[4] = {10, 20, 30, 40};
+        for (int i = 0; i < 4; i++)
+            memcpy(tess.vertexColors[i], vertex, 4);
+        RB_EndSurface();
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(tess.svarsColors[3][k], c.expected[k]) << "rgbGen " << c.rgbGen << " alphaGen " << c.alphaGen;
+    }
+}
+
 TEST_F(ShadeTest, OverflowIsCaughtBeforeTheBatchIsWritten) {
     RB_BeginSurface(tr.defaultShader, 0);
     EXPECT_EQ(CatchDrop([] { RB_CheckOverflow(1000, 6); }), "RB_CheckOverflow: verts > MAX (1000 > 1000)");

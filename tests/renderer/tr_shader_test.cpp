@@ -264,6 +264,20 @@ TEST_F(ShaderTest, VertexLightKeepsTheTextureStageAlone) {
     EXPECT_NE(capture.Text().find("WARNING: shader 'lm' has lightmap but no lightmap stage!\n"), std::string::npos);
 }
 
+TEST_F(ShaderTest, ANameIsFoundAgainPerLightmapSet) {
+    Start("again { { map textures/x } }\n");
+    const qhandle_t first = re->RegisterShader("again");
+    EXPECT_EQ(re->RegisterShader("again"), first);
+    const int count = tr.numShaders;
+    const shader_t *vertexLit = R_FindShader("again", lightmapsVertex, stylesDefault, 1);
+    EXPECT_NE(vertexLit->index, first) << "another lightmap set makes another shader";
+    EXPECT_EQ(tr.numShaders, count + 1);
+    EXPECT_EQ(re->RegisterShader("gfx/none"), 0);
+    EXPECT_EQ(R_FindShader("gfx/none", lightmapsVertex, stylesDefault, 1)->defaultShader, true)
+        << "a default shader answers for every set";
+    EXPECT_EQ(tr.numShaders, count + 2);
+}
+
 TEST_F(ShaderTest, AStageWithoutAnImageEndsTheKeptStages) {
     Start("gap { { map textures/x } { blendfunc add } { map textures/y blendfunc add } }\n");
     PrintCapture capture;
