@@ -106,6 +106,11 @@ TEST_F(ShadeCalcTest, HugeTimesAndPhasesStayDefined) {
     byte colors[4];
     RB_CalcWaveColor(&wave, colors);
     EXPECT_TRUE(std::isfinite(st[0]) && std::isfinite(st[1]));
+    // Noise far out on its time axis is still a value of the lattice, -1 to 1.
+    for (float t : {3e38f, -3e38f, INFINITY, NAN}) {
+        const float n = R_NoiseGet4f(0, 0, 0, t);
+        EXPECT_TRUE(n >= -1 && n <= 1) << t;
+    }
 }
 
 TEST_F(ShadeCalcTest, DeformationErrorsAndWarnings) {
