@@ -15,7 +15,27 @@
 #include "platform/amigaos/sys_public.h"
 #include "tests/support/test_support.h"
 
+#if __has_include("platform/host/host_gl.h")
+#include "platform/host/host_gl.h"
+#endif
+
 namespace {
+
+// The game window as the GL start-up hands it to the input layer, and the SDL window behind it.
+#if __has_include("platform/host/host_gl.h")
+void *OpenGameWindow() { return Host_OpenWindow(nullptr, 10, 20, 320, 240); }
+SDL_Window *SdlWindow(void *window) { return Host_SDLWindow(static_cast<Window *>(window)); }
+void CloseGameWindow(void *window) { Host_CloseWindow(static_cast<Window *>(window)); }
+#else
+void *OpenGameWindow() {
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? SDL_CreateWindow("input", 10, 20, 320, 240, 0) : nullptr;
+}
+SDL_Window *SdlWindow(void *window) { return static_cast<SDL_Window *>(window); }
+void CloseGameWindow(void *window) {
+    SDL_DestroyWindow(static_cast<SDL_Window *>(window));
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+#endif
 
 int inputTime;
 int InputClock() { return inputTime; }
@@ -27,9 +47,9 @@ class KeyboardMouseDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("input", 10, 20, 320, 240, 0);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
+        gameWindow = OpenGameWindow();
+        ASSERT_NE(gameWindow, nullptr) << SDL_GetError();
+        window = SdlWindow(gameWindow);
         inputTime = 5000;
         Sys_SetMillisecondsSource(InputClock);
         while (Sys_GetEvent().evType != SE_NONE) {
@@ -38,13 +58,12 @@ protected:
         cl_placeholderConnectionState = 7;
         cl_placeholderFullscreen = 0;
         Cvar_Set("r_fullscreen", "0");
-        IN_Init(window);
+        IN_Init(gameWindow);
         PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
     }
     void TearDown() override {
         IN_Shutdown();
-        SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        CloseGameWindow(gameWindow);
         Sys_SetMillisecondsSource(nullptr);
     }
 
@@ -106,6 +125,7 @@ protected:
         return out;
     }
 
+    void *gameWindow = nullptr;
     SDL_Window *window = nullptr;
 };
 
