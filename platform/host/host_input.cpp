@@ -17,8 +17,9 @@
 #include <vector>
 
 // The window is the GL stand-in's record; until that stand-in is built in,
-// the window handed over is the SDL window itself.
-#if __has_include("platform/host/host_gl.h")
+// the window handed over is the SDL window itself. The build defines
+// ZARVIK_HOST_GL when the GL stand-in exists, so that its arrival rebuilds this.
+#ifdef ZARVIK_HOST_GL
 #include "platform/host/host_gl.h"
 static SDL_Window *Input_SDLWindow(void *window) { return Host_SDLWindow(static_cast<Window *>(window)); }
 #else

@@ -15,14 +15,14 @@
 #include "platform/amigaos/sys_public.h"
 #include "tests/support/test_support.h"
 
-#if __has_include("platform/host/host_gl.h")
+#ifdef ZARVIK_HOST_GL
 #include "platform/host/host_gl.h"
 #endif
 
 namespace {
 
 // The game window as the GL start-up hands it to the input layer, and the SDL window behind it.
-#if __has_include("platform/host/host_gl.h")
+#ifdef ZARVIK_HOST_GL
 void *OpenGameWindow() { return Host_OpenWindow(nullptr, 10, 20, 320, 240); }
 SDL_Window *SdlWindow(void *window) { return Host_SDLWindow(static_cast<Window *>(window)); }
 void CloseGameWindow(void *window) { Host_CloseWindow(static_cast<Window *>(window)); }
