@@ -157,6 +157,7 @@ const KeyCase keyCases[] = {
     // Three characters do not fit the two-byte buffer.
     {"F1, console", CONSOLE, SDL_SCANCODE_F1, 0, {"key 28 1"}},
     // Raw code 0x2B has a key number but no character on this map.
+    {"non-US hash, console", CONSOLE, SDL_SCANCODE_NONUSHASH, 0, {"key 92 1"}},
     {"F12, nothing catching", 0, SDL_SCANCODE_F12, 0, {"key 152 1"}},
 };
 
