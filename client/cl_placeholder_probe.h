@@ -6,3 +6,7 @@
 extern int cl_placeholderKeyCatchers;      // Key_GetCatcher
 extern int cl_placeholderConnectionState;  // CL_ConnectionState
 extern int cl_placeholderFullscreen;       // CL_IsFullscreen
+// CL_ConfigString answers this (null: no configstring is set); CL_RealTime
+// reads cl_placeholderRealTime.
+extern const char *(*cl_placeholderConfigString)(int index);
+extern int cl_placeholderRealTime;

@@ -64,3 +64,9 @@ intptr_t VM_Call(vmMain_t vm, intptr_t command, intptr_t a0 = 0, intptr_t a1 = 0
 int Key_GetCatcher();
 int CL_ConnectionState();
 int CL_IsFullscreen();
+
+// What the sound system reads of the client each frame: a configstring of the
+// game state (null while its offset is 0; 1065 is the dynamic-music request)
+// and the client's real-time clock in milliseconds (cls.realtime).
+const char *CL_ConfigString(int index);
+int CL_RealTime();

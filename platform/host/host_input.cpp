@@ -16,15 +16,10 @@
 #include <deque>
 #include <vector>
 
-// The window is the GL stand-in's record; until that stand-in is built in,
-// the window handed over is the SDL window itself. The build defines
-// ZARVIK_HOST_GL when the GL stand-in exists, so that its arrival rebuilds this.
-#ifdef ZARVIK_HOST_GL
 #include "platform/host/host_gl.h"
+
+// The window is the GL stand-in's record; SDL's own window is behind it.
 static SDL_Window *Input_SDLWindow(void *window) { return Host_SDLWindow(static_cast<Window *>(window)); }
-#else
-static SDL_Window *Input_SDLWindow(void *window) { return static_cast<SDL_Window *>(window); }
-#endif
 
 struct InputDevice {
     int unit;

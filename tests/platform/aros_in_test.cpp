@@ -13,11 +13,8 @@
 #include "common/cmd.h"
 #include "common/cvar.h"
 #include "platform/amigaos/sys_public.h"
-#include "tests/support/test_support.h"
-
-#ifdef ZARVIK_HOST_GL
 #include "platform/host/host_gl.h"
-#endif
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -26,20 +23,9 @@ constexpr int CONSOLE = 1;
 constexpr int MENU = 2;
 
 // The game window as the GL start-up hands it to the input layer, and the SDL window behind it.
-#ifdef ZARVIK_HOST_GL
 void *OpenGameWindow() { return Host_OpenWindow(nullptr, 10, 20, 320, 240); }
 SDL_Window *SdlWindow(void *window) { return Host_SDLWindow(static_cast<Window *>(window)); }
 void CloseGameWindow(void *window) { Host_CloseWindow(static_cast<Window *>(window)); }
-#else
-void *OpenGameWindow() {
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? SDL_CreateWindow("input", 10, 20, 320, 240, 0) : nullptr;
-}
-SDL_Window *SdlWindow(void *window) { return static_cast<SDL_Window *>(window); }
-void CloseGameWindow(void *window) {
-    SDL_DestroyWindow(static_cast<SDL_Window *>(window));
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-}
-#endif
 
 int inputTime;
 int InputClock() { return inputTime; }
