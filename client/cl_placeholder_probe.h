@@ -10,3 +10,5 @@ extern int cl_placeholderFullscreen;       // CL_IsFullscreen
 // reads cl_placeholderRealTime.
 extern const char *(*cl_placeholderConfigString)(int index);
 extern int cl_placeholderRealTime;
+// What CIN_PlayCinematic answers (cl_placeholder_startup.cpp); -1 at first.
+extern int cl_placeholderCinematicHandle;

@@ -41,6 +41,11 @@ void CL_Frame(int msec, float fraction);
 // "unbindall" and one "bind" line per bound key, for the written configuration.
 void Key_WriteBindings(fileHandle_t f);
 void CIN_CloseAllVideos();
+// Cinematics a shader's video map plays into a scratch image: the handle
+// (0 to 15) or -1; a step to the current time; the upload of its frame.
+int CIN_PlayCinematic(const char *name, int x, int y, int w, int h, int flags, const char *extra);
+int CIN_RunCinematic(int handle);
+void CIN_UploadCinematic(int handle);
 
 // The server's calls into the client: the map load, the client game's end,
 // cinematics, and the client game's call gate (entry point and system calls).
@@ -58,11 +63,9 @@ intptr_t VM_Call(vmMain_t vm, intptr_t command, intptr_t a0 = 0, intptr_t a1 = 0
                  intptr_t a8 = 0, intptr_t a9 = 0);
 
 // What the platform input reads of the client before each frame: the
-// key-catcher bits, the connection state (cls.state: 1 disconnected ...
-// 7 active, 8 cinematic) and whether the client's GL configuration says full
-// screen.
-constexpr int KEYCATCH_CONSOLE = 0x0001;
-constexpr int KEYCATCH_UI = 0x0002;
+// key-catcher bits (1 console, 2 menu UI), the connection state (cls.state:
+// 1 disconnected ... 7 active, 8 cinematic) and whether the client's GL
+// configuration says full screen.
 int Key_GetCatcher();
 int CL_ConnectionState();
 int CL_IsFullscreen();
