@@ -603,7 +603,8 @@ void RB_StageIteratorGeneric() {
 
     IterateStagesGeneric();
 
-    if (input->dlightBits && input->shader->sort <= SS_OPAQUE && !(input->shader->surfaceFlags & (0x2000 | 0x800000))) {
+    if (input->dlightBits && input->shader->sort <= static_cast<float>(SS_OPAQUE) &&
+        !(input->shader->surfaceFlags & (0x2000 | 0x800000))) {
         if (r_dlightStyle && r_dlightStyle->integer > 0)
             ProjectDlightTexture2();
         else

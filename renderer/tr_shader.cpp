@@ -184,7 +184,7 @@ void ExpandLightStyles() {
 }
 
 void VertexLightingCollapse() {
-    if (shader.sort == SS_OPAQUE) {
+    if (shader.sort == static_cast<float>(SS_OPAQUE)) {
         int bestScore = -999999;
         int best = 0;
         for (int i = 0; i < MAX_SHADER_STAGES && stages[i].active; i++) {
@@ -241,7 +241,7 @@ shader_t *GeneratePermanentShader() {
     }
     auto *newShader = static_cast<shader_t *>(Z_Malloc(sizeof(shader_t), TAG_HUNKALLOC, 1, 4));
     *newShader = shader;
-    if (shader.sort <= SS_SEE_THROUGH)
+    if (shader.sort <= static_cast<float>(SS_SEE_THROUGH))
         newShader->fogPass = FOGPASS_EQUAL;
     else if (shader.contentFlags & 0x8)
         newShader->fogPass = FOGPASS_LEQUAL;
