@@ -10,11 +10,6 @@ void CL_FlushMemory();
 void CL_ConsolePrint(const char *text);
 void SCR_UnprecacheScreenshot();
 
-// While the client is a placeholder it reports every call here, with the
-// call's name and its text argument ("" when it has none), so that tests of
-// the callers see what was called and in which order. Null: no report.
-extern void (*cl_placeholderObserver)(const char *call, const char *argument);
-
 // The command dispatcher's later steps and key-name completion.
 int CL_GameCommand();
 int UI_GameCommand();
@@ -48,11 +43,9 @@ void CL_MapLoading();
 void CL_ShutdownCGame();
 void SCR_StopCinematic(int allowNext);
 extern vmMain_t cgvm;  // the client game's "vmMain", null while none is attached
+// Passes the ten arguments on as they are; -1 when no client game is attached.
 intptr_t VM_DllSyscall(intptr_t command, intptr_t a0, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4,
                        intptr_t a5, intptr_t a6, intptr_t a7, intptr_t a8, intptr_t a9);
-// While the client game is a placeholder a test can answer its calls here
-// (the call number and the first argument). Null: every call answers 0.
-extern intptr_t (*cl_placeholderVmCall)(intptr_t command, intptr_t a0);
 intptr_t VM_Call(vmMain_t vm, intptr_t command, intptr_t a0 = 0, intptr_t a1 = 0, intptr_t a2 = 0,
                  intptr_t a3 = 0, intptr_t a4 = 0, intptr_t a5 = 0, intptr_t a6 = 0, intptr_t a7 = 0,
                  intptr_t a8 = 0, intptr_t a9 = 0);

@@ -1,0 +1,319 @@
+// The client's own records and the calls between its files: the static
+// record cls, the level record cl, the connection clc, the console variables,
+// and the entry points of the console, screen, cinematics and menu bridge
+// that the connection, parsing, input and key code call.
+#pragma once
+
+#include "client/cg_public.h"
+#include "client/client.h"
+#include "client/keys.h"
+#include "common/net_types.h"
+#include "server/server.h"
+
+enum connectionState_t : int {
+    CONN_UNINITIALIZED = 0,
+    CONN_DISCONNECTED = 1,
+    CONN_CONNECTING = 2,
+    CONN_CHALLENGING = 3,
+    CONN_CONNECTED = 4,
+    CONN_LOADING = 5,
+    CONN_PRIMED = 6,
+    CONN_ACTIVE = 7,
+    CONN_CINEMATIC = 8,
+};
+
+// The renderer's configuration as the renderer hands it over. Only the
+// fields the client reads are named; the rest is the renderer's.
+struct glconfig_t {
+    char reserved[64];
+    int maxTextureSize;
+    int vidWidth;   // pixels
+    int vidHeight;  // pixels
+    int stereoEnabled;
+};
+static_assert(sizeof(glconfig_t) == 80);
+
+enum { PITCH = 0, YAW = 1, ROLL = 2 };
+
+// The renderer's export table as far as the client and the client game call
+// it; the renderer's records travel as the pointers the client game passes.
+struct rendererExports_t {
+    void (*Shutdown)(int destroyWindow, int restarting);
+    void (*BeginRegistration)(glconfig_t *config);
+    int (*RegisterModel)(const char *name);
+    int (*RegisterSkin)(const char *name);
+    int (*RegisterShader)(const char *name);
+    int (*RegisterShaderNoMip)(const char *name);
+    void (*LoadWorld)(const char *name);
+    void (*RegisterMedia_LevelLoadEnd)();
+    void (*EndRegistration)();
+    void (*ClearScene)();
+    void (*AddRefEntityToScene)(const void *entity);
+    void (*AddPolyToScene)(int shader, int numVerts, const void *verts);
+    void (*AddLightToScene)(const float *origin, float intensity, float r, float g, float b);
+    void (*RenderScene)(const void *view);
+    int (*GetLighting)(const float *origin, float *ambient, float *directed, float *direction);
+    void (*SetColor)(const float *rgba);
+    void (*DrawStretchPic)(float x, float y, float w, float h, float s1, float t1, float s2, float t2, int shader);
+    void (*DrawRotatePic)(float x, float y, float w, float h, float s1, float t1, float s2, float t2, float a,
+                          int shader);
+    void (*DrawRotatePic2)(float x, float y, float w, float h, float s1, float t1, float s2, float t2, float a,
+                           int shader);
+    void (*LAGoggles)();
+    void (*Scissor)(float x, float y, float w, float h);
+    void (*DrawStretchRaw)(int x, int y, int w, int h, int cols, int rows, const byte *data, int client,
+                           int changed);
+    int (*MarkFragments)(int numPoints, const void *points, const float *projection, int maxPoints,
+                         void *pointBuffer, int maxFragments, void *fragmentBuffer);
+    void (*ModelBounds)(int model, float *mins, float *maxs);
+    void (*LerpTag)(void *tag, int model, int startFrame, int endFrame, float frac, const char *tagName);
+    void (*GetLightStyle)(int style, byte *color);
+    void (*SetLightStyle)(int style, int color);
+    void (*GetBModelVerts)(int bmodelIndex, float *verts, float *normal);
+    void (*WorldEffectCommand)(const char *command);
+    int (*RegisterFont)(const char *name);
+    int (*Font_StrLenPixels)(const char *text, int font, float scale);
+    int (*Font_StrLenChars)(const char *text);
+    int (*Font_HeightPixels)(int font, float scale);
+    void (*Font_DrawString)(int x, int y, const char *text, const float *rgba, int font, int maxPixelWidth,
+                            float scale);
+    int (*Language_IsAsian)();
+    int (*Language_UsesSpaces)();
+    unsigned (*AnyLanguage_ReadCharFromString)(const char *text, int *advance, int *isTrailingPunctuation);
+    unsigned (*AnyLanguage_ReadCharFromString2)(const char **text, int *advance);
+    int (*inPVS)(const float *p1, const float *p2);
+    void (*SetRangedFog)(float range);
+    int *(*get_tr_distortionAlpha)();
+    int *(*get_tr_distortionStretch)();
+    int *(*get_tr_distortionPrePost)();
+    int *(*get_tr_distortionNegate)();
+    void (*BeginFrame)(int stereoFrame);
+    void (*EndFrame)(int *frontEndMsec, int *backEndMsec);
+    void (*K2API_SetTime)(int time, int base);
+    void (*K2API_ListBones)(void *ghoul2, int frame);
+    void (*K2API_ListSurfaces)(void *ghoul2);
+    int (*K2API_HaveWeKrael2Models)(void *ghoul2);
+    void (*K2API_SetKrael2ModelIndexes)(void *ghoul2, int *modelList, int *skinList);
+};
+extern rendererExports_t re;
+
+// One received snapshot as the client keeps it.
+struct clSnapshot_t {
+    int valid;             // parsed completely, with a usable delta base
+    int snapFlags;
+    int serverTime;        // ms
+    int messageNum;
+    int deltaNum;          // -1 when complete in itself
+    int ping;              // ms
+    byte areamask[MAX_MAP_AREA_BYTES_SV];
+    int cmdNum;            // last user command the server executed
+    playerState_s ps;
+    int numEntities;
+    int parseEntitiesNum;  // first entity in the parseEntities ring
+    int serverCommandNum;
+};
+
+constexpr int CMD_BACKUP = 64;  // user commands kept, slot = number & 63
+constexpr int CMD_MASK = CMD_BACKUP - 1;
+constexpr int MAX_PARSE_ENTITIES = 512;
+
+struct clActive_t {
+    int timeoutCount;
+    clSnapshot_t snap;
+    int serverTime;
+    int oldServerTime;
+    int oldFrameServerTime;
+    int serverTimeDelta;
+    int extrapolatedSnapshot;
+    int newSnapshots;
+    gameState_t gameState;
+    char mapName[MAX_QPATH];
+    int parseEntitiesNum;  // running, used modulo MAX_PARSE_ENTITIES
+    int mouseDx[2], mouseDy[2];
+    int mouseIndex;
+    int joystickAxes[6];
+    int cgameUserCmdValue;
+    float cgameSensitivity;
+    usercmd_s cmds[CMD_BACKUP];
+    int cmdNumber;
+    int outPacketRealTime[PACKET_BACKUP];
+    int outPacketCmdNumber[PACKET_BACKUP];
+    vec3_t viewAngles;  // pitch, yaw, roll in degrees
+    int serverId;
+    clSnapshot_t snapshots[PACKET_BACKUP];
+    entityState_s parseEntities[MAX_PARSE_ENTITIES];
+    int forcePowerPending;
+    byte forcePowerCmd;
+};
+
+struct clConnection_t {
+    int lastPacketSentTime;  // realTime; -9999 sends at once
+    int lastPacketTime;
+    char serverName[MAX_OSPATH];
+    netadr_t serverAddress;
+    int connectTime;
+    int connectPacketCount;
+    int challenge;
+    int reliableSequence;
+    int reliableAcknowledge;
+    char *reliableCommands[MAX_RELIABLE_COMMANDS];
+    int serverCommandSequence;
+    char *serverCommands[MAX_RELIABLE_COMMANDS];
+    int serverCommandNumbers[MAX_RELIABLE_COMMANDS];  // the number each slot's command arrived under
+    netchan_t netchan;
+};
+
+struct clStatic_t {
+    connectionState_t state;
+    char serverName[MAX_OSPATH];
+    int rendererStarted;
+    int soundStarted;
+    int soundRegistered;
+    int uiStarted;
+    int cgameStarted;
+    int frameNumber;
+    int frameMsec;
+    float frameFraction;
+    int realTime;          // ms, the sum of all frame times
+    float realTimeFraction;
+    int realFrameMsec;
+    char updateInfoText[MAX_STRING_CHARS];
+    glconfig_t glconfig;
+    int charSetShader;
+    int whiteShader;
+    int consoleShader;
+};
+
+extern clStatic_t cls;
+extern clActive_t cl;
+extern clConnection_t clc;
+extern int cl_connectedToCheatServer;
+
+extern cvar_s *cl_noprint, *cl_timeout, *cl_timeNudge, *cl_showTimeDelta, *cl_newClock, *cl_activeAction;
+extern cvar_s *cl_avidemo, *cl_pano, *cl_panoNumShots, *cl_skippingCinematic, *cl_endcredits;
+extern cvar_s *cl_yawspeed, *cl_pitchspeed, *cl_anglespeedkey, *cl_packetdup, *cl_run, *cl_sensitivity;
+extern cvar_s *cl_mouseAccel, *cl_freelook, *cl_showMouseRate, *cl_inGameVideo, *cl_framerate;
+extern cvar_s *m_pitch, *m_yaw, *m_forward, *m_side, *m_filter, *cl_consoleKeys;
+extern cvar_s *cl_nodelta, *cl_debugMove;
+
+// --- cl_main.cpp ---------------------------------------------------------------------
+void CL_AddReliableCommand(const char *cmd);
+void CL_StartHunkUsers();
+void CL_ClearState();
+void CL_FreeReliableCommands();
+int CL_CheckPaused();
+void CL_CheckUserinfo();
+void CL_Disconnect_f();
+void CL_CheckForResend();
+
+// --- cl_parse.cpp --------------------------------------------------------------------
+void CL_ParseServerMessage(msg_t *msg);
+void CL_SetCGameTime();
+void CL_FreeServerCommands();
+void CL_SystemInfoChanged();
+int CL_GetServerCommand(int serverCommandNumber);
+int CL_GetSnapshot(int snapshotNumber, snapshot_s *snapshot);
+void CL_GetCurrentSnapshotNumber(int *snapshotNumber, int *serverTime);
+void CL_GetGameState(gameState_t *gs);
+
+// --- cl_input.cpp --------------------------------------------------------------------
+struct kbutton_t {
+    int keys[2];   // keys holding the button; 0 free, -1 a press without a key
+    int downTime;  // ms from which held time still counts; 0 when unknown
+    int heldMsec;  // held ms not yet consumed
+    int active;
+    int wasPressed;
+};
+extern kbutton_t in_buttons[32];
+extern kbutton_t in_up, in_down, in_left, in_right, in_forward, in_back, in_lookup, in_lookdown, in_moveleft,
+    in_moveright, in_strafe, in_speed;
+extern int in_mlooking;
+extern unsigned frame_msec;
+extern float cl_mYawOverride, cl_mPitchOverride;
+extern int cl_overrideAngles;
+extern vec3_t cl_overriddenAngles;
+void CL_InitInput();
+float CL_KeyState(kbutton_t *b);
+usercmd_s CL_CreateCmd();
+void CL_WritePacket();
+void CL_SendCmd();
+
+// --- cl_cgame.cpp --------------------------------------------------------------------
+void CL_InitCGame();
+void CL_CGameRendering(int stereo);
+int CL_GetUserCmd(int cmdNumber, usercmd_s *ucmd);
+
+// --- The console (placeholder until it lands) ------------------------------------------
+void Con_Init();
+void Con_Close();
+void Con_ClearNotify();
+void Con_RunConsole();
+void Con_ToggleConsole_f();
+void Con_PageUp();
+void Con_PageDown();
+void Con_Top();
+void Con_Bottom();
+
+// --- The screen (placeholder until it lands) -------------------------------------------
+void SCR_Init();
+void SCR_UpdateScreen();
+void SCR_DebugGraph(float value, int color);
+void SCR_DrawSmallChar(int x, int y, int ch);
+void SCR_DrawSmallStringExt(int x, int y, const char *string, const float *setColor, int forceColor,
+                            int noColorEscape);
+void SCR_DrawBigString(int x, int y, const char *s, float alpha, int noColorEscape);
+byte *SCR_GetScreenshot(int *taken);
+
+// --- Cinematics (placeholder until they land) ------------------------------------------
+int CL_IsRunningInGameCinematic();
+int CL_CheckPendingCinematic();
+void SCR_RunCinematic();
+void CL_PlayCinematic_f();
+void CL_PlayInGameCinematic_f();
+void CL_CompleteCinematic(char *args, int argNum);
+int CIN_PlayCinematic(const char *name, int x, int y, int w, int h, int flags, const char *psAudioFile);
+int CIN_StopCinematic(int handle);
+int CIN_RunCinematic(int handle);
+void CIN_DrawCinematic(int handle);
+void CIN_SetExtents(int handle, int x, int y, int w, int h);
+
+// --- Menu UI and renderer bridges (placeholder until they land) ------------------------
+void CL_InitRef();
+void CL_InitUI();
+void CL_ShutdownUI();
+void CL_Vid_Restart_f();
+void CL_GenericMenu_f();
+void CL_DataPad_f();
+void CL_EndScreenDissolve_f();
+
+// --- The menu UI's entry points (placeholder until it lands) ---------------------------
+void UI_SetActiveMenu(const char *menuName, const char *menuID);
+void _UI_KeyEvent(int key, int down);
+void _UI_MouseEvent(int dx, int dy);
+void UI_UpdateConnectionString(const char *string);
+void UI_UpdateConnectionMessageString(const char *string);
+
+// The menu engine as the client game's heads-up display uses it. A menu's
+// position and an item's text and geometry are read through these calls.
+struct menuDef_t;
+struct itemDef_t;
+void Menu_Reset();
+void Menu_New(int handle);
+void Menus_OpenByName(const char *name);
+void Menus_CloseAll();
+void Menu_PaintAll();
+void Menu_Paint(menuDef_t *menu, int forcePaint);
+menuDef_t *Menus_FindByName(const char *name);
+itemDef_t *Menu_FindItemByName(menuDef_t *menu, const char *name);
+void Menu_GetPosition(const menuDef_t *menu, float *x, float *y);
+const char *Item_GetText(const itemDef_t *item);
+void Item_GetRect(const itemDef_t *item, float rect[4]);        // x, y, width, height
+void Item_GetExtraFloats(const itemDef_t *item, float out[4]);  // the four floats after the rectangle
+int Item_GetBackground(const itemDef_t *item);                  // shader handle
+void String_Init();
+int PC_StartParseSession(const char *fileName, char **buffer);
+void PC_EndParseSession(char *buffer);
+char *PC_ParseExt();
+int PC_ParseInt(int *number);  // each answers true on failure
+int PC_ParseString(const char **string);
+int PC_ParseFloat(float *number);
