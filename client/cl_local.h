@@ -209,6 +209,7 @@ void CL_CheckForResend();
 // --- cl_parse.cpp --------------------------------------------------------------------
 void CL_ParseServerMessage(msg_t *msg);
 void CL_SetCGameTime();
+void CL_AdjustTimeDelta();
 void CL_FreeServerCommands();
 void CL_SystemInfoChanged();
 int CL_GetServerCommand(int serverCommandNumber);

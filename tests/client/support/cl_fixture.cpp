@@ -7,6 +7,7 @@
 #include "common/cvar.h"
 #include "common/net_chan.h"
 #include "platform/amigaos/sys_public.h"
+#include "server/server.h"
 
 namespace {
 
@@ -74,11 +75,17 @@ void ClCommand(const std::string &text) {
 }
 
 void ClStopLevel() {
-    Cbuf_AddText("disconnect\nkillserver\n");
-    Com_Frame();
-    Com_Frame();
+    if (cls.state >= CONN_CONNECTED) {
+        Cbuf_AddText("disconnect\n");
+        Com_Frame();
+    }
+    if (Cvar_VariableIntegerValue("sv_running"))
+        SV_Shutdown("Server was killed.\n");
+    CL_Disconnect();
     ClDrainServerQueue();
 }
+
+void ClQuietClock() { clock_ += 1000; }
 
 static std::vector<std::vector<byte>> ClServerQueue() {
     std::vector<std::vector<byte>> packets;
@@ -131,7 +138,6 @@ ClMessage::ClMessage() {
 }
 
 msg_t *ClMessage::Done() {
-    MSG_WriteByte(&msg, -1);
     MSG_BeginReading(&msg);
     return &msg;
 }

@@ -23,8 +23,11 @@ void ClFrames(int count);
 bool ClFramesUntil(connectionState_t state, int limit = 100);
 // Queues a command line and runs one frame, which executes it.
 void ClCommand(const std::string &text);
-// Ends any level and connection, as "disconnect" and "killserver" would.
+// Ends any level and connection: the client disconnects, the server stops.
 void ClStopLevel();
+// Moves the clock a second on, so that the next error starts no quick run
+// of errors (which would end the process).
+void ClQuietClock();
 
 // Every packet the client has queued for the server since the last call,
 // read through a server-side channel: the message body after the header.
@@ -38,6 +41,7 @@ void ClDrainServerQueue();
 // drop it raised ("" for none); the drop is then handled (Com_CatchError).
 template <typename Body> std::string ClCatchDrop(Body body) {
     std::string message;
+    ClQuietClock();
     try {
         body();
     } catch (const comThrownError_t &error) {
@@ -52,6 +56,6 @@ struct ClMessage {
     ClMessage();
     msg_t msg;
     byte data[MAX_MSGLEN];
-    // Ends the message (end-of-data byte) and rewinds it for reading.
+    // Rewinds the message for reading; its end reads as the end of data.
     msg_t *Done();
 };
