@@ -4,6 +4,7 @@
 // reliable command the server has not acknowledged.
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "client/cl_local.h"
 #include "common/cmd.h"
@@ -369,13 +370,12 @@ bool CL_ReadyToSendPacket() {
     return cls.realTime - clc.lastPacketSentTime >= 1000;
 }
 
-// Takes a message back to an earlier state, clearing the bits a refused write
-// left in the partly filled last byte (the bit writer adds into that byte).
-static void CL_RestoreMessage(msg_t *buf, const msg_t &before) {
-    *buf = before;
-    if (buf->bit)
-        buf->data[buf->cursize - 1] &= static_cast<byte>((1 << buf->bit) - 1);
-}
+// Bytes a reliable command takes besides its text: the operation, the
+// number, the terminator, and a partly filled byte before the text.
+constexpr int RELIABLE_COMMAND_OVERHEAD = 1 + 4 + 1 + 1;
+// The largest move block: six longs and two bytes of header, and 32 commands
+// whose every field changed (a flag bit and the field each, under 24 bytes).
+constexpr int MAX_MOVE_BLOCK = 26 + MAX_PACKET_USERCMDS * 24;
 
 // The move block: up to MAX_PACKET_USERCMDS commands, oldest first, each a
 // delta from the one before it.
@@ -403,18 +403,17 @@ void CL_WritePacket() {
     msg_t buf;
     MSG_Init(&buf, data, sizeof(data));
 
-    // Reliable commands go while they fit whole; a command that would
-    // overflow the message waits for the next packet, since a message whose
-    // overflow flag is set is never sent.
+    // Reliable commands go while they fit whole with room left for the move
+    // block; a command that does not fit waits for the next packet, since a
+    // message that overflowed is never sent.
     for (int n = clc.reliableAcknowledge + 1; n <= clc.reliableSequence; n++) {
-        msg_t before = buf;
+        const char *command = clc.reliableCommands[n & (MAX_RELIABLE_COMMANDS - 1)];
+        int length = command ? static_cast<int>(strlen(command)) : 0;
+        if (buf.maxsize - buf.cursize < RELIABLE_COMMAND_OVERHEAD + length + MAX_MOVE_BLOCK)
+            break;
         MSG_WriteByte(&buf, clc_clientCommand);
         MSG_WriteLong(&buf, n);
-        MSG_WriteString(&buf, clc.reliableCommands[n & (MAX_RELIABLE_COMMANDS - 1)]);
-        if (buf.overflowed) {
-            CL_RestoreMessage(&buf, before);
-            break;
-        }
+        MSG_WriteString(&buf, command);
     }
 
     if (cl_packetdup->integer < 0)
@@ -428,12 +427,8 @@ void CL_WritePacket() {
         count = MAX_PACKET_USERCMDS;
         Com_Printf("MAX_PACKET_USERCMDS\n");
     }
-    if (count >= 1) {
-        msg_t before = buf;
+    if (count >= 1)
         CL_WriteMoves(&buf, count);
-        if (buf.overflowed)
-            CL_RestoreMessage(&buf, before);
-    }
 
     clc.lastPacketSentTime = cls.realTime;
     int packetNum = clc.netchan.outgoingSequence & PACKET_MASK;

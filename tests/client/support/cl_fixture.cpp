@@ -22,6 +22,12 @@ void RemoveRoot() {
 int clock_;
 int Clock() { return ++clock_; }
 
+}  // namespace
+
+void ClQuietClock() { clock_ += 1000; }
+
+namespace {
+
 const char *const conText = "VERSION 1\nID 1\nREFERENCE CON_TEXT\nCOUNT 1\nINDEX 0\n{\nREFERENCE SKIPPING\n"
                             "TEXT_LANGUAGE1 \"Skipping cinematic...\"\n}\n";
 const char *const keyNames = "VERSION 1\nID 3\nREFERENCE KEYNAMES\n";
@@ -76,6 +82,7 @@ void ClCommand(const std::string &text) {
 
 void ClStopLevel() {
     if (cls.state >= CONN_CONNECTED) {
+        ClQuietClock();  // the disconnect is an error too
         Cbuf_AddText("disconnect\n");
         Com_Frame();
     }
@@ -85,7 +92,7 @@ void ClStopLevel() {
     ClDrainServerQueue();
 }
 
-void ClQuietClock() { clock_ += 1000; }
+
 
 static std::vector<std::vector<byte>> ClServerQueue() {
     std::vector<std::vector<byte>> packets;
