@@ -192,8 +192,8 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
                                static_cast<int>(a[7]), V(a[8]), V(a[9]));
         return 0;
     case 28:
-        return re.MarkFragments(static_cast<int>(a[1]), P<const void>(a[2]), V(a[3]), static_cast<int>(a[4]),
-                                P<void>(a[5]), static_cast<int>(a[6]), P<void>(a[7]));
+        return re.MarkFragments(static_cast<int>(a[1]), P<const vec3_t>(a[2]), V(a[3]), static_cast<int>(a[4]),
+                                P<float>(a[5]), static_cast<int>(a[6]), P<markFragment_t>(a[7]));
     case 29:
         CM_SnapPVS(V(a[1]), P<byte>(a[2]));
         return 0;
@@ -259,8 +259,9 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
     case 51:
         return re.AnyLanguage_ReadCharFromString(S(a[1]), P<int>(a[2]), P<int>(a[3]));
     case 52:
-        *re.get_tr_distortionAlpha() = static_cast<int>(a[1]);
-        *re.get_tr_distortionStretch() = static_cast<int>(a[2]);
+        // The renderer keeps the first two as floats; the module passes integers.
+        *re.get_tr_distortionAlpha() = static_cast<float>(a[1]);
+        *re.get_tr_distortionStretch() = static_cast<float>(a[2]);
         *re.get_tr_distortionPrePost() = static_cast<int>(a[3]);
         *re.get_tr_distortionNegate() = static_cast<int>(a[4]);
         return 0;
@@ -268,20 +269,20 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
         re.ClearScene();
         return 0;
     case 54:
-        re.AddRefEntityToScene(P<const void>(a[1]));
+        re.AddRefEntityToScene(P<const refEntity_t>(a[1]));
         return 0;
     case 55:
         return re.inPVS(V(a[1]), V(a[2]));
     case 56:
         return re.GetLighting(V(a[1]), P<float>(a[2]), P<float>(a[3]), P<float>(a[4]));
     case 57:
-        re.AddPolyToScene(static_cast<int>(a[1]), static_cast<int>(a[2]), P<const void>(a[3]));
+        re.AddPolyToScene(static_cast<int>(a[1]), static_cast<int>(a[2]), P<const polyVert_t>(a[3]));
         return 0;
     case 58:
         re.AddLightToScene(V(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]));
         return 0;
     case 59:
-        re.RenderScene(P<const void>(a[1]));
+        re.RenderScene(P<const refdef_t>(a[1]));
         return 0;
     case 60:
         re.SetColor(V(a[1]));
@@ -294,7 +295,7 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
         re.ModelBounds(static_cast<int>(a[1]), P<float>(a[2]), P<float>(a[3]));
         return 0;
     case 63:
-        re.LerpTag(P<void>(a[1]), static_cast<int>(a[2]), static_cast<int>(a[3]), static_cast<int>(a[4]), F(a[5]),
+        re.LerpTag(P<orientation_t>(a[1]), static_cast<int>(a[2]), static_cast<int>(a[3]), static_cast<int>(a[4]), F(a[5]),
                    S(a[6]));
         return 0;
     case 64:
@@ -358,16 +359,19 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
     case 85:
         Com_SetOrgAngles(V(a[1]), V(a[2]));
         return 0;
+    // The skeletal slots of the renderer's table are untyped: each call takes
+    // the skeletal system's own signature.
     case 86:
-        re.K2API_ListBones(P<void>(a[1]), static_cast<int>(a[2]));
+        reinterpret_cast<void (*)(void *, int)>(re.K2API_ListBones)(P<void>(a[1]), static_cast<int>(a[2]));
         return 0;
     case 87:
-        re.K2API_ListSurfaces(P<void>(a[1]));
+        reinterpret_cast<void (*)(void *)>(re.K2API_ListSurfaces)(P<void>(a[1]));
         return 0;
     case 88:
-        return re.K2API_HaveWeKrael2Models(P<void>(a[1]));
+        return reinterpret_cast<int (*)(void *)>(re.K2API_HaveWeKrael2Models)(P<void>(a[1]));
     case 89:
-        re.K2API_SetKrael2ModelIndexes(P<void>(a[1]), P<int>(a[2]), P<int>(a[3]));
+        reinterpret_cast<void (*)(void *, qhandle_t *, qhandle_t *)>(re.K2API_SetKrael2ModelIndexes)(
+            P<void>(a[1]), P<qhandle_t>(a[2]), P<qhandle_t>(a[3]));
         return 0;
     case 90:
         re.GetLightStyle(static_cast<int>(a[1]), P<byte>(a[2]));
@@ -376,7 +380,7 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
         re.SetLightStyle(static_cast<int>(a[1]), static_cast<int>(a[2]));
         return 0;
     case 92:
-        re.GetBModelVerts(static_cast<int>(a[1]), P<float>(a[2]), P<float>(a[3]));
+        re.GetBModelVerts(static_cast<int>(a[1]), P<vec3_t>(a[2]), P<float>(a[3]));
         return 0;
     case 93:
         re.WorldEffectCommand(S(a[1]));
@@ -491,7 +495,7 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
         return CL_CopyLocalText(VT2SP_GetStringText(static_cast<unsigned short>(a[1] & 0xffff)), P<char>(a[2]),
                                 static_cast<int>(a[3]));
     case 121:
-        return re.AnyLanguage_ReadCharFromString2(P<const char *>(a[1]), P<int>(a[3]));
+        return re.AnyLanguage_ReadCharFromString2(P<char *>(a[1]), P<int>(a[3]));
     case 122:
         Menu_Paint(P<menuDef_t>(a[1]), static_cast<int>(a[2]));
         return 0;
@@ -530,7 +534,7 @@ int CL_GameCommand() {
 }
 
 void CL_CGameRendering(int stereo) {
-    re.K2API_SetTime(cl.serverTime, 1);
+    reinterpret_cast<void (*)(int, int)>(re.K2API_SetTime)(cl.serverTime, 1);
     VM_Call(cgvm, CG_DRAW_ACTIVE_FRAME, cl.serverTime, stereo, 0);
 }
 

@@ -8,6 +8,7 @@
 #include "client/client.h"
 #include "client/keys.h"
 #include "common/net_types.h"
+#include "renderer/tr_public.h"
 #include "server/server.h"
 
 enum connectionState_t : int {
@@ -22,80 +23,7 @@ enum connectionState_t : int {
     CONN_CINEMATIC = 8,
 };
 
-// The renderer's configuration as the renderer hands it over. Only the
-// fields the client reads are named; the rest is the renderer's.
-struct glconfig_t {
-    char reserved[64];
-    int maxTextureSize;
-    int vidWidth;   // pixels
-    int vidHeight;  // pixels
-    int stereoEnabled;
-};
-static_assert(sizeof(glconfig_t) == 80);
-
 enum { PITCH = 0, YAW = 1, ROLL = 2 };
-
-// The renderer's export table as far as the client and the client game call
-// it; the renderer's records travel as the pointers the client game passes.
-struct rendererExports_t {
-    void (*Shutdown)(int destroyWindow, int restarting);
-    void (*BeginRegistration)(glconfig_t *config);
-    int (*RegisterModel)(const char *name);
-    int (*RegisterSkin)(const char *name);
-    int (*RegisterShader)(const char *name);
-    int (*RegisterShaderNoMip)(const char *name);
-    void (*LoadWorld)(const char *name);
-    void (*RegisterMedia_LevelLoadEnd)();
-    void (*EndRegistration)();
-    void (*ClearScene)();
-    void (*AddRefEntityToScene)(const void *entity);
-    void (*AddPolyToScene)(int shader, int numVerts, const void *verts);
-    void (*AddLightToScene)(const float *origin, float intensity, float r, float g, float b);
-    void (*RenderScene)(const void *view);
-    int (*GetLighting)(const float *origin, float *ambient, float *directed, float *direction);
-    void (*SetColor)(const float *rgba);
-    void (*DrawStretchPic)(float x, float y, float w, float h, float s1, float t1, float s2, float t2, int shader);
-    void (*DrawRotatePic)(float x, float y, float w, float h, float s1, float t1, float s2, float t2, float a,
-                          int shader);
-    void (*DrawRotatePic2)(float x, float y, float w, float h, float s1, float t1, float s2, float t2, float a,
-                           int shader);
-    void (*LAGoggles)();
-    void (*Scissor)(float x, float y, float w, float h);
-    void (*DrawStretchRaw)(int x, int y, int w, int h, int cols, int rows, const byte *data, int client,
-                           int changed);
-    int (*MarkFragments)(int numPoints, const void *points, const float *projection, int maxPoints,
-                         void *pointBuffer, int maxFragments, void *fragmentBuffer);
-    void (*ModelBounds)(int model, float *mins, float *maxs);
-    void (*LerpTag)(void *tag, int model, int startFrame, int endFrame, float frac, const char *tagName);
-    void (*GetLightStyle)(int style, byte *color);
-    void (*SetLightStyle)(int style, int color);
-    void (*GetBModelVerts)(int bmodelIndex, float *verts, float *normal);
-    void (*WorldEffectCommand)(const char *command);
-    int (*RegisterFont)(const char *name);
-    int (*Font_StrLenPixels)(const char *text, int font, float scale);
-    int (*Font_StrLenChars)(const char *text);
-    int (*Font_HeightPixels)(int font, float scale);
-    void (*Font_DrawString)(int x, int y, const char *text, const float *rgba, int font, int maxPixelWidth,
-                            float scale);
-    int (*Language_IsAsian)();
-    int (*Language_UsesSpaces)();
-    unsigned (*AnyLanguage_ReadCharFromString)(const char *text, int *advance, int *isTrailingPunctuation);
-    unsigned (*AnyLanguage_ReadCharFromString2)(const char **text, int *advance);
-    int (*inPVS)(const float *p1, const float *p2);
-    void (*SetRangedFog)(float range);
-    int *(*get_tr_distortionAlpha)();
-    int *(*get_tr_distortionStretch)();
-    int *(*get_tr_distortionPrePost)();
-    int *(*get_tr_distortionNegate)();
-    void (*BeginFrame)(int stereoFrame);
-    void (*EndFrame)(int *frontEndMsec, int *backEndMsec);
-    void (*K2API_SetTime)(int time, int base);
-    void (*K2API_ListBones)(void *ghoul2, int frame);
-    void (*K2API_ListSurfaces)(void *ghoul2);
-    int (*K2API_HaveWeKrael2Models)(void *ghoul2);
-    void (*K2API_SetKrael2ModelIndexes)(void *ghoul2, int *modelList, int *skinList);
-};
-extern rendererExports_t re;
 
 // One received snapshot as the client keeps it.
 struct clSnapshot_t {

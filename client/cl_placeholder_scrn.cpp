@@ -8,7 +8,7 @@
 void SCR_Init() {}
 
 void SCR_UpdateScreen() {
-    re.BeginFrame(0);
+    re.BeginFrame(STEREO_CENTER);
     if (cls.state >= CONN_LOADING && cls.state <= CONN_ACTIVE)
         CL_CGameRendering(0);
     re.EndFrame(nullptr, nullptr);

@@ -2,6 +2,7 @@
 // disconnect and level-memory release, and the console's print entry.
 #pragma once
 
+#include "renderer/tr_public.h"
 #include "server/g_public.h"
 
 void CL_Shutdown();
@@ -36,6 +37,10 @@ void CL_Frame(int msec, float fraction);
 // "unbindall" and one "bind" line per bound key, for the written configuration.
 void Key_WriteBindings(fileHandle_t f);
 void CIN_CloseAllVideos();
+
+// The client's copy of the renderer's export table: the sound system and the
+// menu UI call the renderer and the skeletal system through it too.
+extern rendererExports_t re;
 
 // The server's calls into the client: the map load, the client game's end,
 // cinematics, and the client game's call gate (entry point and system calls).

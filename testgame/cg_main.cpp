@@ -6,10 +6,12 @@
 // real module does. What it saw is left in two console variables for whoever
 // watches it run: "cg_frames" (frames drawn from a valid snapshot) and
 // "cg_origin" (the player's origin in the last of them).
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "client/cg_public.h"
+#include "renderer/tr_public.h"
 #include "server/g_public.h"
 
 namespace {
@@ -23,20 +25,6 @@ template <typename... Args> intptr_t CG_Call(cgameVT2Import_t number, Args... ar
 }
 
 void CG_Printf(const char *text) { CG_Call(VT2_CG_PRINT, text); }
-
-// The scene a frame hands the renderer: a model at each entity, seen from
-// the player's eyes.
-struct cgEntity_t {
-    int model;
-    vec3_t origin;
-    vec3_t angles;
-};
-struct cgView_t {
-    int x, y, width, height;
-    vec3_t origin;
-    vec3_t angles;
-    int time;
-};
 
 struct cgState_t {
     int markerModel;
@@ -97,29 +85,39 @@ void CG_DrawFrame(int serverTime) {
     if (!CG_Call(VT2_CG_GETSNAPSHOT, number, &cg.snap))
         return;
     const playerState_s &ps = cg.snap.ps;
-    cgView_t view = {};
+    // The view from the player's eyes; the axis of a level view (yaw only
+    // matters to this small game).
+    refdef_t view = {};
     view.width = 640;
     view.height = 480;
+    view.fov_x = 90;
+    view.fov_y = 73.74f;
     view.time = serverTime;
-    memcpy(view.origin, ps.origin, sizeof(view.origin));
-    view.origin[2] += ps.viewheight;
-    memcpy(view.angles, ps.viewangles, sizeof(view.angles));
-    memcpy(cg.viewOrigin, view.origin, sizeof(cg.viewOrigin));
-    memcpy(cg.viewAngles, view.angles, sizeof(cg.viewAngles));
+    memcpy(view.vieworg, ps.origin, sizeof(view.vieworg));
+    view.vieworg[2] += ps.viewheight;
+    float yaw = ps.viewangles[1] * 3.14159265f / 180;
+    float axis[3][3] = {{std::cos(yaw), std::sin(yaw), 0}, {-std::sin(yaw), std::cos(yaw), 0}, {0, 0, 1}};
+    memcpy(view.viewaxis, axis, sizeof(view.viewaxis));
+    memcpy(view.areamask, cg.snap.areamask, sizeof(cg.snap.areamask));
+    memcpy(cg.viewOrigin, view.vieworg, sizeof(cg.viewOrigin));
+    memcpy(cg.viewAngles, ps.viewangles, sizeof(cg.viewAngles));
     cg.haveView = 1;
 
     CG_Call(VT2_CG_R_CLEARSCENE);
     for (int i = 0; i < cg.snap.numEntities; i++) {
         const entityState_s &es = cg.snap.entities[i];
-        cgEntity_t ent = {};
-        ent.model = cg.markerModel;
+        refEntity_t ent = {};
+        ent.reType = RT_MODEL;
+        ent.hModel = cg.markerModel;
         memcpy(ent.origin, es.origin, sizeof(ent.origin));
+        memcpy(ent.oldorigin, es.origin, sizeof(ent.oldorigin));
         memcpy(ent.angles, es.angles, sizeof(ent.angles));
+        ent.axis[0][0] = ent.axis[1][1] = ent.axis[2][2] = 1;
+        ent.modelScale[0] = ent.modelScale[1] = ent.modelScale[2] = 1;
         CG_Call(VT2_CG_R_ADDREFENTITYTOSCENE, &ent);
     }
     CG_Call(VT2_CG_R_RENDERSCENE, &view);
-    float axis[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    CG_Call(VT2_CG_S_RESPATIALIZE, ps.clientNum, view.origin, axis, 0);
+    CG_Call(VT2_CG_S_RESPATIALIZE, ps.clientNum, view.vieworg, axis, 0);
 
     cg.frames++;
     char text[96];
