@@ -117,7 +117,19 @@ TEST_F(ClKeysTest, ButtonBindingsCarryTheKeyAndTheTime) {
     Press(A_MOUSE1, 0, 1100);
     EXPECT_EQ(ran, (std::vector<std::string>{"+krec 141 1000", "-krec 141 1100"}));
 
+    // The real button: MOUSE1 bound to "+attack" holds button 0 from the press.
     ran.clear();
+    Cmd_ExecuteString("bind MOUSE1 +attack");
+    in_buttons[0].heldMsec = 0;  // what earlier presses left over
+    Press(A_MOUSE1, 1, 1000);
+    EXPECT_EQ(in_buttons[0].keys[0], 141);
+    EXPECT_EQ(in_buttons[0].downTime, 1000);
+    EXPECT_TRUE(in_buttons[0].active);
+    Press(A_MOUSE1, 0, 1010);
+    EXPECT_FALSE(in_buttons[0].active);
+    EXPECT_EQ(in_buttons[0].heldMsec, 10);
+    in_buttons[0].heldMsec = 0;
+
     Press('k', 1, 5);
     Press('k', 0, 9);
     EXPECT_EQ(ran, (std::vector<std::string>{"+krec 107 5", "krec plain", "-krec", "-krec 107 9"}));

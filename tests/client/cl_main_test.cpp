@@ -222,4 +222,18 @@ TEST_F(ClMainTest, TenMapChangesLeaveTheZoneAsTheFirstDid) {
     EXPECT_NEAR(TheZone.bytes, bytes, 16);
 }
 
+// The built engine as scripts/demo runs it: the client is active on the demo
+// map when the report is printed, and the engine quits cleanly.
+TEST(ClEngineTest, TheDemoLevelRunsWithTheClientActive) {
+    std::string home = MakeTempDir("clhome");
+    std::string output = RunCommand("cd '" ZARVIK_BINARY_DIR "' && ./zarvik +set fs_homepath '" + home +
+                                    "' +map tworooms +wait 40 +status +clientinfo +quit 2>&1; echo \"exit $?\"");
+    RemoveTempDir(home);
+    EXPECT_NE(output.find("testgame: client game started on maps/tworooms.bsp\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("state: 7\nServer: localhost\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("----- CL_Shutdown -----\n"), std::string::npos) << output;
+    ASSERT_GE(output.size(), 7u);
+    EXPECT_EQ(output.substr(output.size() - 7), "exit 0\n") << output;
+}
+
 }  // namespace

@@ -119,6 +119,27 @@ TEST_F(ClParseTest, BrokenMessagesAreDrops) {
         cls.state = CONN_CONNECTED;
     }
     EXPECT_EQ(ParseSnapshot(5, 0, 1000, 33), "CL_ParseSnapshot: invalid size 33 for areamask");
+
+    // An entity record names a slot of the server's snapshot entity ring,
+    // which must exist and hold that index.
+    cls.state = CONN_CONNECTED;
+    ParseGamestate({});
+    ClMessage m;
+    MSG_WriteByte(&m.msg, svc_snapshot);
+    for (int word : {0, 1000, 1})
+        MSG_WriteLong(&m.msg, word);
+    MSG_WriteByte(&m.msg, 0);
+    MSG_WriteLong(&m.msg, 0);
+    MSG_WriteByte(&m.msg, 0);
+    MSG_WriteByte(&m.msg, 0);
+    playerState_s none = {};
+    MSG_WriteDeltaPlayerstate(&m.msg, nullptr, &none);
+    MSG_WriteBits(&m.msg, 5, GENTITYNUM_BITS);
+    MSG_WriteBits(&m.msg, 0, 1);
+    MSG_WriteLong(&m.msg, 100000);
+    MSG_WriteBits(&m.msg, ENTITYNUM_NONE, GENTITYNUM_BITS);
+    EXPECT_EQ(ClCatchDrop([&] { CL_ParseServerMessage(m.Done()); }),
+              "MSG_ReadEntity: bad snapshot entity index 100000");
 }
 
 TEST_F(ClParseTest, ServerCommandsAreStoredOnceAndReadBackByNumber) {
