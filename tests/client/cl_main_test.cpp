@@ -134,8 +134,9 @@ TEST_F(ClMainTest, CommandsNothingHandledAreForwardedOnlyWhileActive) {
         CL_ForwardCommandToServer();
         EXPECT_EQ(capture.Text(), c.printed);
         EXPECT_EQ(clc.reliableSequence - before, c.queued ? 1 : 0);
-        if (c.queued)
+        if (c.queued) {
             EXPECT_STREQ(clc.reliableCommands[clc.reliableSequence & 63], c.line);
+        }
     }
     CL_FreeReliableCommands();
     memset(&clc, 0, sizeof(clc));

@@ -153,13 +153,8 @@ std::vector<std::string> &Calls() {
     return calls;
 }
 
-// The server is real: its start shows as its variables, noted as "SV_Init"
-// when the client starts after it.
-void Observe(const char *call, const char *argument) {
-    if (std::string(call) == "CL_Init" && Cvar_FindVar("sv_fps"))
-        Calls().push_back("SV_Init ");
-    Calls().push_back(std::string(call) + " " + argument);
-}
+// The calls into the client's placeholders (console prints, cinematics).
+void Observe(const char *call, const char *argument) { Calls().push_back(std::string(call) + " " + argument); }
 
 // In the child: a failed check prints what failed and ends it with status 1.
 #define CHECK(condition)                                                                 \
@@ -228,15 +223,6 @@ protected:
             ::testing::ExitedWithCode(0), "");
     }
 };
-
-// The calls of one kind, with their arguments, since the list was cleared.
-std::vector<std::string> CallsOf(const std::string &call) {
-    std::vector<std::string> found;
-    for (const std::string &c : Calls())
-        if (c.compare(0, call.size() + 1, call + " ") == 0)
-            found.push_back(c.substr(call.size() + 1));
-    return found;
-}
 
 TEST_F(ComStartTest, StartUpRunsItsStepsInOrder) {
     WriteHostFile(Home("zarvio_sp.cfg"), "set ran_zarvio 1\nseta r_foo 5\nseta r_bar 5\n");
