@@ -212,8 +212,10 @@ void CL_KeyMove(usercmd_s *cmd) {
 }
 
 // Float motion into a move byte; the clamp comes before the conversion, so
-// no value outside the integer range is ever converted.
+// no value outside the integer range (nor a NaN) is ever converted.
 static signed char CL_ClampMove(float v) {
+    if (v != v)
+        return 0;
     if (v > 127)
         return 127;
     if (v < -128)
@@ -311,6 +313,8 @@ void CL_CmdButtons(usercmd_s *cmd) {
 // Degrees into 16-bit angle units. The angle is wrapped into one turn first,
 // so a view that has turned many times still converts inside the int range.
 static int CL_AngleToShort(float angle) {
+    if (!std::isfinite(angle))
+        return 0;
     float wrapped = std::fmod(angle, 360.0f);
     return static_cast<int>(wrapped * 65536 / 360) & 65535;
 }

@@ -1,6 +1,5 @@
-// The client's own records and the calls between its files: the static
-// record cls, the level record cl, the connection clc, the console variables,
-// and the entry points of the console, screen, cinematics and menu bridge
+// The client's own records and the calls between its files: the connection
+// clc, the console variables, and the entry points of the console, screen, cinematics and menu bridge
 // that the connection, parsing, input and key code call.
 #pragma once
 
@@ -11,68 +10,7 @@
 #include "renderer/tr_public.h"
 #include "server/server.h"
 
-enum connectionState_t : int {
-    CONN_UNINITIALIZED = 0,
-    CONN_DISCONNECTED = 1,
-    CONN_CONNECTING = 2,
-    CONN_CHALLENGING = 3,
-    CONN_CONNECTED = 4,
-    CONN_LOADING = 5,
-    CONN_PRIMED = 6,
-    CONN_ACTIVE = 7,
-    CONN_CINEMATIC = 8,
-};
-
 enum { PITCH = 0, YAW = 1, ROLL = 2 };
-
-// One received snapshot as the client keeps it.
-struct clSnapshot_t {
-    int valid;             // parsed completely, with a usable delta base
-    int snapFlags;
-    int serverTime;        // ms
-    int messageNum;
-    int deltaNum;          // -1 when complete in itself
-    int ping;              // ms
-    byte areamask[MAX_MAP_AREA_BYTES_SV];
-    int cmdNum;            // last user command the server executed
-    playerState_s ps;
-    int numEntities;
-    int parseEntitiesNum;  // first entity in the parseEntities ring
-    int serverCommandNum;
-};
-
-constexpr int CMD_BACKUP = 64;  // user commands kept, slot = number & 63
-constexpr int CMD_MASK = CMD_BACKUP - 1;
-constexpr int MAX_PARSE_ENTITIES = 512;
-
-struct clActive_t {
-    int timeoutCount;
-    clSnapshot_t snap;
-    int serverTime;
-    int oldServerTime;
-    int oldFrameServerTime;
-    int serverTimeDelta;
-    int extrapolatedSnapshot;
-    int newSnapshots;
-    gameState_t gameState;
-    char mapName[MAX_QPATH];
-    int parseEntitiesNum;  // running, used modulo MAX_PARSE_ENTITIES
-    int mouseDx[2], mouseDy[2];
-    int mouseIndex;
-    int joystickAxes[6];
-    int cgameUserCmdValue;
-    float cgameSensitivity;
-    usercmd_s cmds[CMD_BACKUP];
-    int cmdNumber;
-    int outPacketRealTime[PACKET_BACKUP];
-    int outPacketCmdNumber[PACKET_BACKUP];
-    vec3_t viewAngles;  // pitch, yaw, roll in degrees
-    int serverId;
-    clSnapshot_t snapshots[PACKET_BACKUP];
-    entityState_s parseEntities[MAX_PARSE_ENTITIES];
-    int forcePowerPending;
-    byte forcePowerCmd;
-};
 
 struct clConnection_t {
     int lastPacketSentTime;  // realTime; -9999 sends at once
@@ -91,29 +29,6 @@ struct clConnection_t {
     netchan_t netchan;
 };
 
-struct clStatic_t {
-    connectionState_t state;
-    char serverName[MAX_OSPATH];
-    int rendererStarted;
-    int soundStarted;
-    int soundRegistered;
-    int uiStarted;
-    int cgameStarted;
-    int frameNumber;
-    int frameMsec;
-    float frameFraction;
-    int realTime;          // ms, the sum of all frame times
-    float realTimeFraction;
-    int realFrameMsec;
-    char updateInfoText[MAX_STRING_CHARS];
-    glconfig_t glconfig;
-    int charSetShader;
-    int whiteShader;
-    int consoleShader;
-};
-
-extern clStatic_t cls;
-extern clActive_t cl;
 extern clConnection_t clc;
 extern int cl_connectedToCheatServer;
 

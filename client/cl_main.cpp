@@ -426,7 +426,10 @@ static void CL_ConnectionlessPacket(netadr_t from, msg_t *msg) {
 
 void CL_PacketEvent(netadr_t from, msg_t *msg) {
     clc.lastPacketTime = cls.realTime;
-    if (msg->cursize >= 4 && *reinterpret_cast<int *>(msg->data) == -1) {
+    int marker = 0;
+    if (msg->cursize >= 4)
+        memcpy(&marker, msg->data, sizeof(marker));  // -1 has every bit set in either byte order
+    if (msg->cursize >= 4 && marker == -1) {
         CL_ConnectionlessPacket(from, msg);
         return;
     }
