@@ -48,6 +48,8 @@ int CL_CheckPaused();
 void CL_CheckUserinfo();
 void CL_Disconnect_f();
 void CL_CheckForResend();
+void CL_RefPrintf(int level, const char *fmt, ...) Y_PRINTF(2, 3);
+const char *String_GetStringValue(const char *reference);
 
 // --- cl_parse.cpp --------------------------------------------------------------------
 void CL_ParseServerMessage(msg_t *msg);

@@ -2,6 +2,7 @@
 // commands, the frame driver CL_Frame, the out-of-band handshake with the
 // in-process server, packet reception, time-outs, disconnection, the map-load
 // preparation and the staged start of renderer, sound, menu UI and client game.
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -476,6 +477,25 @@ void CL_CheckUserinfo() {
         CL_AddReliableCommand(va("userinfo \"%s\"", Cvar_InfoString(CVAR_USER_INFO)));
     }
 }
+
+// --- Services handed to the renderer ----------------------------------------------------
+
+// Level 0 prints as it is, 1 only for developers (in red), 2 in yellow.
+void CL_RefPrintf(int level, const char *fmt, ...) {
+    char text[MAX_PRINT_MSG];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(text, sizeof(text), fmt, args);
+    va_end(args);
+    if (level == 0)
+        Com_Printf("%s", text);
+    else if (level == 1)
+        Com_DPrintf("^1%s", text);
+    else if (level == 2)
+        Com_Printf("^3%s", text);
+}
+
+const char *String_GetStringValue(const char *reference) { return VT2SP_GetStringTextString(reference); }
 
 // --- The frame -------------------------------------------------------------------------
 

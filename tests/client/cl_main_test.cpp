@@ -152,6 +152,26 @@ TEST_F(ClMainTest, DisconnectWhileConnectedUnwindsTheFrame) {
     EXPECT_EQ(ClCatchDrop([] { Cmd_ExecuteString("disconnect"); }), "") << "nothing to leave";
 }
 
+TEST_F(ClMainTest, TheRenderersPrintsTakeTheirLevelsColour) {
+    struct Case {
+        int level;
+        int developer;
+        const char *printed;
+    };
+    const Case cases[] = {
+        {0, 0, "plain 7\n"}, {1, 0, ""}, {1, 1, "^1plain 7\n"}, {2, 0, "^3plain 7\n"}, {3, 1, ""}, {-1, 1, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.level);
+        Cvar_Set("developer", c.developer ? "1" : "0");
+        PrintCapture capture;
+        CL_RefPrintf(c.level, "plain %d\n", 7);
+        EXPECT_EQ(capture.Text(), c.printed);
+    }
+    Cvar_Set("developer", "0");
+    EXPECT_STREQ(String_GetStringValue("CON_TEXT_SKIPPING"), "Skipping cinematic...");
+}
+
 // --- The whole road over loopback ----------------------------------------------------
 
 float OriginX() { return static_cast<float>(atof(Cvar_VariableString("cg_origin"))); }
