@@ -130,6 +130,11 @@ void CL_Frame(int msec, float fraction);
 void Key_WriteBindings(fileHandle_t f);
 void CIN_CloseAllVideos();
 
+// For the menu UI: the renderer's configuration as the client keeps it, and
+// the client game's datapad screens 0 to 4.
+void CL_GetGlconfig(glconfig_t *config);
+void CL_DrawDatapad(int screen);
+
 // The client's copy of the renderer's export table: the sound system and the
 // menu UI call the renderer and the skeletal system through it too.
 extern rendererExports_t re;
