@@ -450,6 +450,9 @@ void CL_PacketEvent(netadr_t from, msg_t *msg) {
     CL_ParseServerMessage(msg);
 }
 
+int CL_ConnectionState() { return cls.state; }
+int CL_IsFullscreen() { return cls.glconfig.isFullscreen; }
+
 int CL_CheckPaused() {
     cvar_s *paused = Cvar_FindVar("cl_paused");
     return paused && (paused->integer || paused->modified);

@@ -2,6 +2,7 @@
 // field: what the menu UI, the platform input and the console use (cl_keys.cpp).
 #pragma once
 
+#include "client/client.h"
 #include "common/com_complete.h"
 #include "common/files.h"
 
@@ -47,11 +48,7 @@ struct keyname_t {
 };
 extern keyname_t keynames[MAX_KEYS];
 
-// keyCatchers bits; others pass through untouched.
-constexpr int KEYCATCHER_CONSOLE = 1;
-constexpr int KEYCATCHER_UI = 2;
-
-int Key_GetCatcher();
+// The key catcher bits are in client/client.h.
 void Key_SetCatcher(int catchers);
 void Key_ClearStates();
 int Key_IsDown(int key);

@@ -247,7 +247,8 @@ TEST_F(ClMainTest, TenMapChangesLeaveTheZoneAsTheFirstDid) {
 // map when the report is printed, and the engine quits cleanly.
 TEST(ClEngineTest, TheDemoLevelRunsWithTheClientActive) {
     std::string home = MakeTempDir("clhome");
-    std::string output = RunCommand("cd '" ZARVIK_BINARY_DIR "' && ./zarvik +set fs_homepath '" + home +
+    std::string output = RunCommand("cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen "
+                                    "./zarvik +set fs_homepath '" + home +
                                     "' +map tworooms +wait 40 +status +clientinfo +quit 2>&1; echo \"exit $?\"");
     RemoveTempDir(home);
     EXPECT_NE(output.find("testgame: client game started on maps/tworooms.bsp\n"), std::string::npos) << output;

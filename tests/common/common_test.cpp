@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -208,6 +209,7 @@ protected:
         EXPECT_EXIT(
             {
                 PrintToStderr();
+                setenv("SDL_AUDIODRIVER", "dummy", 0);  // the client's first frame starts the sound system
                 g_clock = 1000;
                 Sys_SetMillisecondsSource(Clock);
                 cl_placeholderObserver = Observe;
@@ -393,6 +395,9 @@ TEST_F(ComStartTest, ArchivedChangesRewriteTheConfigurationOnceAtTheNextFrame) {
         Cvar_Get("zt_latched", "old", CVAR_ARCHIVE | CVAR_LATCHED);
         Com_Frame();  // the variables registered at start-up are written once
         CHECK(HostFileExists(config));
+        // The client's first frame started the sound system, whose archived
+        // variables are written by the next.
+        Com_Frame();
         remove(config.c_str());
         Com_Frame();
         CHECK(!HostFileExists(config));

@@ -1,5 +1,6 @@
 #include "tests/client/support/cl_fixture.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -49,6 +50,10 @@ public:
                                      "/install/Zarvik/vtspgameppc.so'");
         ASSERT_EQ(out, "") << "the scratch tree could not be made";
 
+        // The client's first frame starts the sound system and the renderer:
+        // no device of either is needed.
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
         Sys_SetMillisecondsSource(Clock);
         static std::string line = "+set fs_basepath " + root + "/install +set fs_homepath " + root +
                                   "/home +set fs_cdpath \"\" +set com_maxfps 20";
