@@ -5,6 +5,8 @@
 // Fixture: the started engine of tests/client/support; system calls are made
 // here as the module makes them, through VM_DllSyscall.
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 #include <cstring>
 
 #include "common/cvar.h"
@@ -53,7 +55,9 @@ TEST_F(ClCgameTest, OlderNumbersMapByTheRunsOfTheTable) {
 }
 
 TEST_F(ClCgameTest, NumbersOutsideTheOlderTableAreBadTraps) {
-    for (intptr_t n : {intptr_t(112), intptr_t(-1), intptr_t(1) << 40}) {
+    // Compared unsigned and pointer-wide: the upper half of a 64-bit number counts.
+    std::vector<intptr_t> numbers = {112, -1, INTPTR_MIN};
+    for (intptr_t n : numbers) {
         SCOPED_TRACE(n);
         EXPECT_EQ(ClCatchDrop([n] { Syscall(n); }), "Bad cgame system trap: -1");
     }
@@ -63,7 +67,10 @@ TEST_F(ClCgameTest, NumbersOutsideTheOlderTableAreBadTraps) {
 
 TEST_F(ClCgameTest, PointersAboveFourGigabytesPassIntact) {
     static const char text[] = "printed from read-only data\n";
-    ASSERT_GT(reinterpret_cast<uintptr_t>(text), 0xffffffffu) << "this host loads programs high";
+    if (sizeof(void *) > 4) {
+        EXPECT_GT(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(text)), 0xffffffffull)
+            << "this host loads programs high";
+    }
     PrintCapture capture;
     Syscall(VT2_CG_PRINT, reinterpret_cast<intptr_t>(text));
     EXPECT_EQ(capture.Text(), text);
