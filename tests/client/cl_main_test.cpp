@@ -152,6 +152,36 @@ TEST_F(ClMainTest, DisconnectWhileConnectedUnwindsTheFrame) {
     EXPECT_EQ(ClCatchDrop([] { Cmd_ExecuteString("disconnect"); }), "") << "nothing to leave";
 }
 
+TEST_F(ClMainTest, TheFrameClockTakesTheMovieRateAndCarriesFractions) {
+    struct Case {
+        const char *avidemo, *newClock;
+        int msec;
+        float fraction, startFraction;
+        int realTimeStep;
+        float fractionAfter;
+    };
+    const Case cases[] = {
+        {"0", "1", 16, 0.25f, 0.5f, 16, 0.75f},
+        {"0", "1", 16, 0.5f, 0.5f, 17, 0.0f},  // exactly 1.0 carries a millisecond
+        {"0", "0", 16, 0.5f, 0.5f, 16, 0.0f},  // dropped, but the fraction still loses 1.0
+        {"25", "1", 16, 0, 0, 40, 0},
+        {"-10", "1", 16, 0, 0, 100, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.avidemo) + " " + c.newClock);
+        Cvar_Set("cl_avidemo", c.avidemo);
+        Cvar_Set("cl_newClock", c.newClock);
+        cls.realTimeFraction = c.startFraction;
+        int before = cls.realTime;
+        CL_Frame(c.msec, c.fraction);
+        EXPECT_EQ(cls.realTime - before, c.realTimeStep);
+        EXPECT_FLOAT_EQ(cls.realTimeFraction, c.fractionAfter);
+        EXPECT_EQ(cls.frameMsec, c.realTimeStep - (c.realTimeStep == 17 ? 1 : 0));
+    }
+    Cvar_Set("cl_avidemo", "0");
+    Cvar_Set("cl_newClock", "1");
+}
+
 TEST_F(ClMainTest, TheRenderersPrintsTakeTheirLevelsColour) {
     struct Case {
         int level;
