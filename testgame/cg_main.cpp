@@ -74,9 +74,11 @@ void CG_Init() {
     memcpy(&bits, &sensitivity, sizeof(bits));
     CG_Call(VT2_CG_SETUSERCMDVALUE, 0, static_cast<intptr_t>(bits), 0, 0);
     CG_Call(VT2_CG_CVAR_SET, "cg_frames", "0");
-    char line[160];
-    snprintf(line, sizeof(line), "testgame: client game started on %s\n", path);
-    CG_Printf(line);
+    // The words come from the module's read-only data, the map name from its
+    // stack: pointers of either kind pass the gate whole.
+    CG_Printf("testgame: client game started on ");
+    CG_Printf(path);
+    CG_Printf("\n");
 }
 
 void CG_DrawFrame(int serverTime) {

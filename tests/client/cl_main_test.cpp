@@ -220,6 +220,7 @@ TEST_F(ClMainTest, MapConnectsLoadsAndPlaysOverLoopbackWithTheTestModule) {
     // The game state arrives in a frame's second event pump and the client
     // game starts inside it: loading lasts no whole frame.
     EXPECT_EQ(seen, (std::vector<connectionState_t>{CONN_CHALLENGING, CONN_CONNECTED, CONN_PRIMED, CONN_ACTIVE}));
+    // Printed from the module's read-only data (loaded above 4 GiB on this host).
     EXPECT_NE(capture.Text().find("testgame: client game started on maps/tworooms.bsp\n"), std::string::npos);
     EXPECT_STREQ(cl.mapName, "maps/tworooms.bsp");
     EXPECT_EQ(cl.serverId, Cvar_VariableIntegerValue("sv_serverid"));
