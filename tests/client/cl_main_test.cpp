@@ -251,6 +251,36 @@ TEST_F(ClMainTest, MapConnectsLoadsAndPlaysOverLoopbackWithTheTestModule) {
     EXPECT_EQ(OriginX(), stopped);
 }
 
+// Twenty reliable commands of 1000 characters do not fit one packet: those
+// that do not fit wait, and the server's reader gets every one whole and in
+// order ("clientCommand" notes while "developer" is set).
+TEST_F(ClMainTest, ReliableCommandsThatDoNotFitArriveWholeAtTheServer) {
+    ClStopLevel();
+    ClCommand("map tworooms");
+    ASSERT_TRUE(ClFramesUntil(CONN_ACTIVE, 60));
+    std::vector<std::string> texts;
+    for (int i = 0; i < 20; i++)
+        texts.push_back("note" + std::to_string(i) + " " + std::string(990, 'a' + i));
+    Cvar_Set("developer", "1");
+    PrintCapture capture;
+    for (const std::string &text : texts)
+        CL_AddReliableCommand(text.c_str());
+    ClFrames(10);
+    Cvar_Set("developer", "0");
+    std::string printed = capture.Text();
+    size_t at = 0;
+    int base = clc.reliableSequence - 20;
+    for (int i = 0; i < 20; i++) {
+        SCOPED_TRACE(i);
+        std::string note = "clientCommand: Dorn : " + std::to_string(base + 1 + i) + " : " + texts[i] + "\n";
+        size_t found = printed.find(note, at);
+        ASSERT_NE(found, std::string::npos);
+        at = found + note.size();
+    }
+    EXPECT_EQ(printed.find("lost"), std::string::npos);
+    EXPECT_EQ(clc.reliableAcknowledge, clc.reliableSequence);
+}
+
 TEST_F(ClMainTest, TenMapChangesLeaveTheZoneAsTheFirstDid) {
     auto cycle = [] {
         ClCommand("map tworooms");
