@@ -263,21 +263,27 @@ TEST_F(ClParseTest, SnapshotsOfMoreThan512EntitiesAreCut) {
 TEST_F(ClParseTest, TheClockFollowsTheSnapshotsFastAt300AndResetsAbove) {
     struct Case {
         int deviation;
+        const char *timescale;
+        int extrapolated;
         const char *printed;
         int delta;  // serverTimeDelta afterwards
     };
     const Case cases[] = {
-        {300, "<FAST> 1150 ", (1000 + 1300) >> 1},
-        {301, "<RESET> 1301 ", 1301},
-        {-301, "<RESET> 699 ", 699},
-        {100, "1001 ", 1001},  // slow drift toward the server
+        {300, "1", 0, "<FAST> 1150 ", (1000 + 1300) >> 1},
+        {301, "1", 0, "<RESET> 1301 ", 1301},
+        {-301, "1", 0, "<RESET> 699 ", 699},
+        {-101, "1", 0, "<FAST> 949 ", (1000 + 899) >> 1},
+        {100, "1", 0, "1001 ", 1001},  // slow drift toward the server
+        {100, "1", 1, "998 ", 998},    // ran ahead of the snapshots: back off
+        {100, "2", 0, "1000 ", 1000},  // no drift at another time scale
     };
     Cvar_Set("cl_showTimeDelta", "1");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.deviation);
+        Cvar_Set("timescale", c.timescale);
         cls.realTime = 5000;
         cl.serverTimeDelta = 1000;
-        cl.extrapolatedSnapshot = 0;
+        cl.extrapolatedSnapshot = c.extrapolated;
         cl.snap.serverTime = 6000 + c.deviation;
         PrintCapture capture;
         CL_AdjustTimeDelta();
@@ -285,6 +291,7 @@ TEST_F(ClParseTest, TheClockFollowsTheSnapshotsFastAt300AndResetsAbove) {
         EXPECT_EQ(cl.serverTimeDelta, c.delta);
     }
     Cvar_Set("cl_showTimeDelta", "0");
+    Cvar_Set("timescale", "1");
 }
 
 TEST_F(ClParseTest, TheFirstSnapshotMakesThePrimedClientActiveAndRunsActiveAction) {
