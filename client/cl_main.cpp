@@ -452,6 +452,13 @@ void CL_PacketEvent(netadr_t from, msg_t *msg) {
 
 int CL_ConnectionState() { return cls.state; }
 int CL_IsFullscreen() { return cls.glconfig.isFullscreen; }
+int CL_RealTime() { return cls.realTime; }
+
+const char *CL_ConfigString(int index) {
+    if (index < 0 || index >= MAX_CONFIGSTRINGS || !cl.gameState.stringOffsets[index])
+        return nullptr;
+    return cl.gameState.stringData + cl.gameState.stringOffsets[index];
+}
 
 int CL_CheckPaused() {
     cvar_s *paused = Cvar_FindVar("cl_paused");

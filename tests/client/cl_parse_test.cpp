@@ -104,6 +104,11 @@ TEST_F(ClParseTest, BrokenMessagesAreDrops) {
     cls.state = CONN_CONNECTED;
     EXPECT_EQ(ParseGamestate({{1299, "last"}, {0, "\\mapname\\x"}}), "");
     EXPECT_EQ(Configstring(1299), "last");
+    // As the sound system reads them: unset strings and indexes off the table are null.
+    EXPECT_STREQ(CL_ConfigString(1299), "last");
+    EXPECT_EQ(CL_ConfigString(1065), nullptr);
+    EXPECT_EQ(CL_ConfigString(1300), nullptr);
+    EXPECT_EQ(CL_ConfigString(-1), nullptr);
 
     const Case cases[] = {
         {"unknown operation", {9}, "CL_ParseServerMessage: Illegible server message\n"},
