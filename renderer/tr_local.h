@@ -9,6 +9,8 @@
 #include "common/cvar.h"
 #include "common/y_math.h"
 #include "renderer/tr_gl.h"
+#include "renderer/tr_image.h"
+#include "renderer/tr_noise.h"
 #include "renderer/tr_platform.h"
 #include "renderer/tr_public.h"
 
@@ -44,6 +46,53 @@ typedef world_s world_t;
 struct fog_s;
 typedef fog_s fog_t;
 enum surfaceType_t : int;
+
+// --- World and shader records -------------------------------------------------------
+// The fields the set-up code and the back end read; the world loader and the
+// shader registry own these records and add the rest.
+struct fogParms_t {
+    vec3_t color;
+    float depthForOpaque;  // distance at which the fog is opaque
+};
+
+struct fog_s {
+    int originalBrushNumber;  // -1 for the global fog
+    vec3_t bounds[2];
+    unsigned colorInt;  // packed RGBA
+    float tcScale;      // 1 / (8 x opaque distance)
+    fogParms_t parms;
+    int hasSurface;
+    float surface[4];
+};
+
+struct world_s {
+    char name[MAX_QPATH];
+    int numfogs;
+    fog_t *fogs;    // numfogs entries and a spare one (the goggles' fog)
+    int globalFog;  // index into fogs, -1 for none
+    vec3_t lightGridSize;
+};
+
+struct textureBundle_t {
+    image_t *image;  // the picture bound for this bundle (first frame of an animation)
+};
+
+struct shaderStage_t {
+    bool active;
+    textureBundle_t bundle[2];
+    unsigned stateBits;  // GL state word
+};
+
+struct shader_s {
+    char name[MAX_QPATH];
+    int index;  // its handle
+    int sortedIndex;
+    float sort;
+    bool defaultShader;
+    int cullType;
+    short numStages;
+    shaderStage_t *stages;
+};
 
 // --- Scene and view records ----------------------------------------------------------
 struct trRefEntity_t {
@@ -194,9 +243,11 @@ static_assert(sizeof(scissorCommand_t) == 20);
 static_assert(sizeof(rotatePicCommand_t) == 44);
 static_assert(sizeof(drawBufferCommand_t) == 8);
 
+// Writers may fill MAX_RENDER_COMMANDS - 4 bytes; the frame's swap command and
+// the end-of-list word behind it always have their place after those.
 struct renderCommandList_t {
-    byte cmds[MAX_RENDER_COMMANDS];
-    int used;  // bytes in use; four bytes always stay free for the end-of-list word
+    alignas(8) byte cmds[MAX_RENDER_COMMANDS + 4];
+    int used;  // bytes in use
 };
 
 // The per-registration block: scene lists, draw surfaces and the queue.
@@ -382,7 +433,7 @@ extern cvar_t *r_DynamicGlowWidth;
 extern cvar_t *r_DynamicGlowHeight;
 extern cvar_t *r_picmip;
 extern cvar_t *r_colorMipLevels;
-extern cvar_t *r_detailTextures;
+extern cvar_t *r_detailtextures;
 extern cvar_t *r_texturebits;
 extern cvar_t *r_texturebitslm;
 extern cvar_t *r_colorbits;
@@ -433,7 +484,7 @@ extern cvar_t *r_primitives;
 extern cvar_t *r_ambientScale;
 extern cvar_t *r_directedScale;
 extern cvar_t *r_showImages;
-extern cvar_t *r_debugLight;
+extern cvar_t *r_debuglight;
 extern cvar_t *r_debugStyle;
 extern cvar_t *r_debugSort;
 extern cvar_t *r_nocurves;
@@ -459,11 +510,11 @@ extern cvar_t *r_showtriscolor;
 extern cvar_t *r_showsky;
 extern cvar_t *r_shownormals;
 extern cvar_t *r_clear;
-extern cvar_t *r_offsetFactor;
-extern cvar_t *r_offsetUnits;
+extern cvar_t *r_offsetfactor;
+extern cvar_t *r_offsetunits;
 extern cvar_t *r_lockpvs;
 extern cvar_t *r_noportals;
-extern cvar_t *r_shadows;  // "cg_shadows"
+extern cvar_t *cg_shadows;
 extern cvar_t *r_shadowRange;
 extern cvar_t *r_nokrael2;
 extern cvar_t *r_krael2animsmooth;
@@ -473,7 +524,7 @@ extern cvar_t *r_krael2nolerp;
 extern cvar_t *r_krael2noblend;
 extern cvar_t *r_krael2blendmultiplier;
 extern cvar_t *r_krael2unsquashaftersmooth;
-extern cvar_t *vandrel;  // the ragdoll's switch and settings
+extern cvar_t *vandrel;
 extern cvar_t *vandrel_kickbones;
 extern cvar_t *vandrel_kickorigin;
 extern cvar_t *vandrel_dontstopanim;
@@ -524,20 +575,115 @@ void GL_State(unsigned long stateBits);
 void GL_Cull(int cullType);
 void GL_TexEnv(int env);
 void RB_SetGL2D();
+void SetViewportAndScissor();
 void RB_ShowImages();
 void RB_ExecuteRenderCommands(const void *data);
 void BeginPixelShader(unsigned type, unsigned id);
 void EndPixelShader();
 
-// The image manager (tr_image.cpp), as start-up, the frame and the back end use it.
-void R_InitImages();
-void R_DeleteTextures();
-void R_InitFogTable();
-void R_SetColorMappings();
-void GL_TextureMode(const char *string);
-float R_SumOfUsedImages(int useFormat);
-int R_Images_StartIteration();
-image_t *R_Images_GetNextIteration();
-image_t *R_FindImageFile(const char *name, int mipmap, int allowPicmip, int allowTC, int glWrapClampMode);
-void R_ImageLoader_Init();
-void R_NoiseInit();
+// The batch of the back end (tr_shade.cpp): vertices of one shader and fog.
+constexpr int SHADER_MAX_VERTEXES = 1000;
+constexpr int SHADER_MAX_INDEXES = 6 * SHADER_MAX_VERTEXES;
+
+struct shaderCommands_t {
+    unsigned indexes[SHADER_MAX_INDEXES];
+    float xyz[SHADER_MAX_VERTEXES][4];
+    float texCoords[SHADER_MAX_VERTEXES][5][2];  // texture, then lightmaps 0 to 3
+    byte vertexColors[SHADER_MAX_VERTEXES][4];
+    shader_t *shader;
+    int fogNum;
+    int numIndexes;
+    int numVertexes;
+};
+extern shaderCommands_t tess;
+
+void RB_BeginSurface(shader_t *shader, int fogNum);
+void RB_EndSurface();
+void RB_CheckOverflow(int verts, int indexes);
+void RB_DrawSurfs(const drawSurfsCommand_t *cmd);
+void RB_RenderWorldEffects();
+
+// Resources and scenes, reached from start-up, the export table and the queue.
+void ShaderEntryPtrs_Clear();
+void R_InitShaders();
+void R_ShaderList_f();
+shader_t *R_GetShaderByHandle(qhandle_t handle);
+qhandle_t RE_RegisterShader(const char *name);
+qhandle_t RE_RegisterShaderNoMip(const char *name);
+void R_InitSkins();
+void R_SkinList_f();
+qhandle_t RE_RegisterSkin(const char *name);
+int RE_GetAnimationCFG(const char *fileName, char *dest, int destSize);
+void R_InitFonts();
+void R_ShutdownFonts();
+void R_FontList_f();
+void R_ReloadFonts_f();
+int RE_RegisterFont(const char *fontName);
+int RE_Font_HeightPixels(int fontHandle, float scale);
+int RE_Font_StrLenPixels(const char *text, int fontHandle, float scale);
+void RE_Font_DrawString(int x, int y, const char *text, const float *rgba, int fontHandle, int maxPixelWidth,
+                        float scale);
+int RE_Font_StrLenChars(const char *text);
+int Language_IsAsian();
+int Language_UsesSpaces();
+unsigned AnyLanguage_ReadCharFromString(const char *text, int *advance, int *isTrailingPunctuation);
+unsigned AnyLanguage_ReadCharFromString(char **text, int *isTrailingPunctuation);
+void R_ModelInit();
+void R_Modellist_f();
+void RE_RegisterModels_Info_f();
+qhandle_t RE_RegisterModel(const char *name);
+int R_LerpTag(orientation_t *tag, qhandle_t model, int startFrame, int endFrame, float frac, const char *tagName);
+void R_ModelBounds(qhandle_t model, vec3_t mins, vec3_t maxs);
+void RE_GetModelBounds(refEntity_t *refEnt, vec3_t mins, vec3_t maxs);
+void RE_RegisterMedia_LevelLoadEnd();
+int RE_RegisterMedia_GetLevel();
+void R_ScreenShot_f();
+void R_ScreenShotPNG_f();
+void R_ScreenShotTGA_f();
+void RE_GetScreenShot(byte *buffer, int w, int h);
+int RE_SaveJPGToBuffer(byte *buffer, int bufferSize, int quality, int width, int height, byte *pixels, int padding);
+void RE_StretchRaw(int x, int y, int w, int h, int cols, int rows, const byte *data, int client, int dirty);
+void RE_UploadCinematic(int cols, int rows, const byte *data, int client, int dirty);
+int RE_ProcessDissolve();
+int RE_InitDissolve(int forceIris);
+byte *RE_TempRawImage_ReadFromFile(const char *fileName, int *width, int *height, byte *buffer, int flipVertical);
+void RE_TempRawImage_CleanUp();
+void R_InitWorldEffects();
+void R_ShutdownWorldEffects();
+void R_WorldEffect_f();
+void R_WorldEffectCommand(const char *command);
+int R_GetWindVector(float *windVector, float *atPoint);
+int R_GetWindGusting(float *atPoint);
+int R_IsOutside(float *pos);
+float R_IsOutsideCausingPain(float *pos);
+float R_GetChanceOfSaberFizz();
+int R_IsShaking(float *pos);
+void R_AddWeatherZone(float *mins, float *maxs);
+int R_SetTempGlobalFogColor(float *color);
+void RE_LoadWorldMap(const char *name);
+void RE_SetWorldVisData(const byte *vis);
+int R_inPVS(const vec3_t p1, const vec3_t p2);
+void RE_GetBModelVerts(int bmodelIndex, vec3_t *verts, vec3_t normal);
+int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints, vec3_t pointBuffer,
+                    int maxFragments, markFragment_t *fragmentBuffer);
+int RE_GetLighting(const vec3_t origin, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir);
+void R_InitNextFrame();
+void RE_ClearScene();
+void RE_AddRefEntityToScene(const refEntity_t *ent);
+void RE_AddPolyToScene(qhandle_t hShader, int numVerts, const polyVert_t *verts);
+void RE_AddLightToScene(const vec3_t origin, float intensity, float r, float g, float b);
+void RE_RenderScene(const refdef_t *fd);
+void RestoreKrael2InfoArray();
+void SaveKrael2InfoArray();
+// Puts the skeletal entry points into export slots 73 to 148.
+void R_FillSkeletalExports(rendererExports_t *re);
+
+// Start-up and shutdown entry points of the export table (tr_init.cpp).
+void RE_BeginRegistration(glconfig_t *config);
+void RE_EndRegistration();
+void RE_Shutdown(int destroyWindow, int restarting);
+void R_ClearStuffToStopKrael2CrashingThings();
+void RE_SetLightStyle(int style, int color);
+void RE_GetLightStyle(int style, byte *color);
+void RE_SetRangedFog(float range);
+void R_Splash();

@@ -7,7 +7,6 @@ int (*tr_placeholderInstanceListUsable)(int handle);
 void (*tr_placeholderCollisionDetect)(CCollisionRecord *records, int entityNumber);
 
 void RE_RegisterMedia_LevelLoadBegin(const char *, int, int) {}
-void RE_SVModelInit() {}
 void K2API_SetTime(int, int) {}
 
 int K2API_InstanceListUsable(int handle) {

@@ -11,6 +11,9 @@
 
 constexpr int REF_API_VERSION = 13;
 
+// Print levels of the import Printf: developer-only text shows while "developer" is set.
+enum printParm_t { PRINT_ALL = 0, PRINT_DEVELOPER = 1, PRINT_WARNING = 2 };
+
 typedef int qhandle_t;  // shader, model, skin and font handles; 0 is the default (no font)
 
 // --- Records shared with the client, the menus and the game module ------------------
@@ -286,7 +289,7 @@ struct rendererExports_t {
     void (*GetScreenShot)(byte *buffer, int w, int h);                                     // 34
     int (*SaveJPGToBuffer)(byte *buffer, int bufferSize, int quality, int width, int height, byte *pixels,
                            int padding);                                                   // 35
-    void (*LoadJPGFromBuffer)(byte *data, int length, byte **pic, int *width, int *height);  // 36
+    void (*LoadJPGFromBuffer)(const byte *data, int length, byte **pic, int *width, int *height);  // 36
     byte *(*TempRawImage_ReadFromFile)(const char *fileName, int *width, int *height, byte *buffer,
                                        int flipVertical);                                  // 37
     void (*TempRawImage_CleanUp)();                                                        // 38
