@@ -117,9 +117,7 @@ void SCR_RunCinematic();
 void CL_PlayCinematic_f();
 void CL_PlayInGameCinematic_f();
 void CL_CompleteCinematic(char *args, int argNum);
-int CIN_PlayCinematic(const char *name, int x, int y, int w, int h, int flags, const char *psAudioFile);
 int CIN_StopCinematic(int handle);
-int CIN_RunCinematic(int handle);
 void CIN_DrawCinematic(int handle);
 void CIN_SetExtents(int handle, int x, int y, int w, int h);
 
