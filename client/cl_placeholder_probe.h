@@ -1,14 +1,10 @@
-// Probes of the client's placeholders, for tests only: a test sets them to
-// script what the client answers. Go with cl_placeholder_keys.cpp and
-// cl_placeholder_main.cpp.
+// Probes of the client's placeholders (console, screen, cinematics, menu UI
+// and renderer bridges): a test sets them to see or script the calls. Only
+// tests include this header.
 #pragma once
 
-extern int cl_placeholderKeyCatchers;      // Key_GetCatcher
-extern int cl_placeholderConnectionState;  // CL_ConnectionState
-extern int cl_placeholderFullscreen;       // CL_IsFullscreen
-// CL_ConfigString answers this (null: no configstring is set); CL_RealTime
-// reads cl_placeholderRealTime.
-extern const char *(*cl_placeholderConfigString)(int index);
-extern int cl_placeholderRealTime;
-// What CIN_PlayCinematic answers (cl_placeholder_startup.cpp); -1 at first.
+// Each placeholder call that a caller's test watches is reported here with
+// its name and its text argument ("" when it has none). Null: no report.
+extern void (*cl_placeholderObserver)(const char *call, const char *argument);
+// What CIN_PlayCinematic answers (cl_placeholder_cin.cpp); -1 at first.
 extern int cl_placeholderCinematicHandle;

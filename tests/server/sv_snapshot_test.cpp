@@ -210,7 +210,8 @@ TEST_F(SvSnapshotTest, ASightLevelOutsideTheTableIsClamped) {
 
 // A client game that looks from a given point in a given direction.
 vec3_t viewOrigin, viewAngles;
-intptr_t AnswerView(intptr_t command, intptr_t a0) {
+intptr_t AnswerView(intptr_t command, intptr_t a0, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                    intptr_t, intptr_t, intptr_t) {
     float *out = reinterpret_cast<float *>(a0);
     if (command == CG_GET_VIEW_ORIGIN)
         VectorCopy(viewOrigin, out);
@@ -224,7 +225,8 @@ intptr_t AnswerView(intptr_t command, intptr_t a0) {
 TEST_F(SvSnapshotTest, TheSightTestSendsWhatIsNearOrAheadWithinRange) {
     ScriptedClient client;
     EnterWorld(client);
-    cl_placeholderVmCall = AnswerView;
+    vmMain_t module = cgvm;
+    cgvm = AnswerView;
     playerState_s *ps = svs.clients->gentity->client;
     struct Case {
         const char *name;
@@ -258,7 +260,7 @@ TEST_F(SvSnapshotTest, TheSightTestSendsWhatIsNearOrAheadWithinRange) {
     }
     ps->forcePowersActive = 0;
     EXPECT_FALSE(Lists(NextSnapshot(client), 20)) << "without the power the door hides it";
-    cl_placeholderVmCall = nullptr;
+    cgvm = module;
 }
 
 
