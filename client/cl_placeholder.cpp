@@ -1,6 +1,6 @@
 // Placeholder until the client lands: these entry points do nothing but
 // report their calls to the observer.
-#include "client/client.h"
+#include "client/cl_placeholder.h"
 
 void (*cl_placeholderObserver)(const char *call, const char *argument);
 

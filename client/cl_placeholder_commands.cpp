@@ -2,7 +2,7 @@
 // command, a command nothing handled is reported as the disconnected client
 // does, and there are no key names to complete. Each call is reported to the
 // observer with the command word.
-#include "client/client.h"
+#include "client/cl_placeholder.h"
 #include "common/cmd.h"
 #include "common/common.h"
 

@@ -3,7 +3,7 @@
 // its values (a packet as its text).
 #include <string>
 
-#include "client/client.h"
+#include "client/cl_placeholder.h"
 #include "common/common.h"
 
 static void CL_PlaceholderEvent(const char *call, const char *values) {

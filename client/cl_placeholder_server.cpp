@@ -2,7 +2,7 @@
 // map load and the client game's end are reported to the observer, no
 // cinematic plays, and the call gate answers every call with 0 unless a test
 // answers it.
-#include "client/client.h"
+#include "client/cl_placeholder.h"
 
 vmMain_t cgvm;
 intptr_t (*cl_placeholderVmCall)(intptr_t command, intptr_t a0);

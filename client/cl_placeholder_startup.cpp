@@ -1,7 +1,7 @@
 // Placeholder until the client lands: start-up, the frame, the bindings of
 // the written configuration and the cinematics do nothing but report their
 // calls to the observer (the frame with its milliseconds and fraction).
-#include "client/client.h"
+#include "client/cl_placeholder.h"
 #include "common/y_shared.h"
 
 static void CL_PlaceholderStartup(const char *call, const char *argument) {

@@ -2,6 +2,7 @@
 // disconnect and level-memory release, and the console's print entry.
 #pragma once
 
+#include "common/files.h"
 #include "server/g_public.h"
 
 void CL_Shutdown();
@@ -9,11 +10,6 @@ void CL_Disconnect();
 void CL_FlushMemory();
 void CL_ConsolePrint(const char *text);
 void SCR_UnprecacheScreenshot();
-
-// While the client is a placeholder it reports every call here, with the
-// call's name and its text argument ("" when it has none), so that tests of
-// the callers see what was called and in which order. Null: no report.
-extern void (*cl_placeholderObserver)(const char *call, const char *argument);
 
 // The command dispatcher's later steps and key-name completion.
 int CL_GameCommand();
@@ -34,7 +30,6 @@ void CL_PacketEvent(netadr_t from, msg_t *msg);
 
 // Start-up and frame: the key commands come before the configuration files,
 // the client itself last; the frame runs after the server's.
-typedef int fileHandle_t;
 void CL_InitKeyCommands();
 void CL_Init();
 void CL_Frame(int msec, float fraction);
@@ -50,9 +45,6 @@ void SCR_StopCinematic(int allowNext);
 extern vmMain_t cgvm;  // the client game's "vmMain", null while none is attached
 intptr_t VM_DllSyscall(intptr_t command, intptr_t a0, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4,
                        intptr_t a5, intptr_t a6, intptr_t a7, intptr_t a8, intptr_t a9);
-// While the client game is a placeholder a test can answer its calls here
-// (the call number and the first argument). Null: every call answers 0.
-extern intptr_t (*cl_placeholderVmCall)(intptr_t command, intptr_t a0);
 intptr_t VM_Call(vmMain_t vm, intptr_t command, intptr_t a0 = 0, intptr_t a1 = 0, intptr_t a2 = 0,
                  intptr_t a3 = 0, intptr_t a4 = 0, intptr_t a5 = 0, intptr_t a6 = 0, intptr_t a7 = 0,
                  intptr_t a8 = 0, intptr_t a9 = 0);

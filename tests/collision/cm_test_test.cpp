@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "collision/cm_local.h"
-#include "server/sv_placeholder_collision.h"
+#include "server/sv_placeholder_savegame.h"
 #include "tests/collision/support/cm_fixture.h"
 
 namespace {

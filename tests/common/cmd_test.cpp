@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "client/cl_placeholder.h"
 #include "client/client.h"
 #include "common/cmd.h"
 #include "common/cvar.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "client/cl_placeholder.h"
 #include "client/client.h"
 #include "common/cmd.h"
 #include "common/com_event.h"

@@ -5,11 +5,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "client/cl_placeholder.h"
 #include "client/client.h"
 #include "common/common.h"
 #include "common/cvar.h"
 #include "platform/amigaos/sys_public.h"
 #include "server/server.h"
+#include "server/sv_placeholder_savegame.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "client/cl_placeholder.h"
 #include "client/client.h"
 #include "collision/cm_public.h"
 #include "common/cmd.h"

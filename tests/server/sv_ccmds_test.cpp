@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/cvar.h"
+#include "server/sv_placeholder_savegame.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/cvar.h"
+#include "server/sv_placeholder_savegame.h"
 
 namespace {
 

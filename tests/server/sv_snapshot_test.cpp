@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "client/cl_placeholder.h"
 #include "client/client.h"
 #include "common/cvar.h"
 

@@ -8,6 +8,7 @@
 #include "collision/cm_public.h"
 #include "common/cvar.h"
 #include "renderer/tr_public.h"
+#include "skeletal/K2_placeholder_API.h"
 
 namespace {
 
@@ -268,8 +269,8 @@ void ScriptedCollision(CCollisionRecord *records, int entityNumber) {
 }
 
 TEST_F(SvWorldTest, SkeletalEntitiesNeedATriangleHit) {
-    tr_placeholderInstanceListUsable = [](int handle) { return handle == 7 ? 1 : 0; };
-    tr_placeholderCollisionDetect = ScriptedCollision;
+    K2_placeholderInstanceListUsable = [](int handle) { return handle == 7 ? 1 : 0; };
+    K2_placeholderCollisionDetect = ScriptedCollision;
     const vec3_t start = {-200, 80, 64}, end = {-60, 80, 64}, at = {-120, 80, 64}, behind = {-90, 80, 64};
     gentity_s *skeletal = Box(10, at);
     skeletal->ghoul2 = 7;
@@ -300,8 +301,8 @@ TEST_F(SvWorldTest, SkeletalEntitiesNeedATriangleHit) {
     trace_t tr;
     SV_Trace(&tr, start, nullptr, nullptr, end, ENTITYNUM_NONE, MASK, K2_COLLIDE);
     EXPECT_EQ(tr.entityNum, 10) << "contents that refuse the triangle test keep the box hit";
-    tr_placeholderInstanceListUsable = nullptr;
-    tr_placeholderCollisionDetect = nullptr;
+    K2_placeholderInstanceListUsable = nullptr;
+    K2_placeholderCollisionDetect = nullptr;
 }
 
 }  // namespace
