@@ -44,9 +44,9 @@ TEST_F(Trace, PointTraceStopsAnEighthShortOfAnAxialFace) {
     EXPECT_EQ(tr.plane.dist, 8);
     EXPECT_EQ(tr.contents, CONTENTS_SOLID);
     EXPECT_FALSE(tr.startsolid);
-    for (const CCollisionRecord &record : tr.G2CollisionMap) {
-        EXPECT_EQ(record.mDistance, 100000);
-        EXPECT_EQ(record.mEntityNum, -1);
+    for (const CCollisionRecord &record : tr.collisionRecords) {
+        EXPECT_EQ(record.distance, 100000);
+        EXPECT_EQ(record.entityNumber, -1);
     }
 }
 

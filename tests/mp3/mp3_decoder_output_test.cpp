@@ -1,7 +1,19 @@
-// The decoder's exact output: hashes of the PCM of a few files at every rate,
-// width and channel choice, pinned so that a change meant to be only faster
-// (a new loop shape, another compiler flag) shows any changed bit. Encoded
-// inputs are pinned too: a different encoder build skips its file.
+// A regression pin on the decoder's exact output: hashes of the PCM of a few
+// files at every rate, width and channel choice, so that a change meant to be
+// only faster (a new loop shape, another compiler flag) shows any changed bit.
+// Fixture: a layer I file of seeded frames from the test helpers, a twolame
+// layer II file and lame layer III files of one sox signal; an encoder build
+// that writes another file than the pinned input hash skips its file.
+//
+// The hashes say only that the output changed, never that it is right: the
+// reference tests (mp3_layer12_reference_test.cpp, mp3_layer3_reference_test.cpp)
+// judge correctness against mpg123. Re-record a hash only for a change that
+// is meant to alter the output (a fixed fault, a deliberate change of
+// rounding), and only when the reference tests pass at their unchanged limits:
+// run this test, take the new hashes from its failure messages (the hex value
+// after each file, reduction, width and stereo choice) into kPinned, and say
+// in the commit message why the output changed. A change to the layer I
+// frame helper that alters its frames re-records the "layer1" row the same way.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -60,7 +72,7 @@ std::vector<byte> Make(const std::string &name) {
     return {};
 }
 
-// Taken from the decoder before its loops were reshaped for speed.
+// First taken from the decoder before its loops were reshaped for speed.
 const pinnedFile_t kPinned[] = {
     {"layer1", 0,
      {{{0xe13015c7d4487f2full, 0xcd6fc22ff7247205ull}, {0x964a849109182e69ull, 0x4e4be04e88b2f215ull}},
