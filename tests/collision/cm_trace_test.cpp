@@ -1,3 +1,7 @@
+// Box and point traces: position tests, the eighth-unit stop before a face,
+// moves away from a face, leaving a brush, masks, the temporary box, turned
+// and brush models, the missing map and long traces across the tree.
+// Fixture: the two-room and shapes maps of tests/collision/maps.py.
 #include <gtest/gtest.h>
 
 #include "collision/cm_local.h"

@@ -1,3 +1,7 @@
+// The event queue: order, overflow and its warning, console lines, loopback
+// packets for the running and the stopped side, the speeds report and an
+// unknown type. Fixture: a test clock and the client placeholder's observer,
+// which records what the pump hands to the client.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,3 +1,6 @@
+// Wildcard filters ("*", "?", character sets), path filters whose separators
+// match each other, and the substring search. Fixture: tables of filters and
+// names written in the test.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,9 @@
+// World links and entity traces: the packed solid word, rotated brush
+// models, area queries, traces against the world and entities, pass
+// entities and owners, point contents, the sector tree, and skeletal hits.
+// Fixture: the server tests' scratch install tree with the demo map and wide
+// maps written by the map tool; the skeletal placeholder's probes script the
+// triangle hits.
 #include "tests/server/support/sv_fixture.h"
 
 #include <cstdio>
