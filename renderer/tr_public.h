@@ -10,9 +10,7 @@ int RE_RegisterImages_LevelLoadEnd();
 int RE_RegisterModels_LevelLoadEnd(int deleteUnused);
 
 // The server's calls: the level load notice, the server's model registry, the
-// skeletal clock and the skeletal hit test with its scratch heap (placeholders
-// in tr_placeholder_server.cpp and skeletal/K2_placeholder_API.cpp until the
-// export table exists).
+// skeletal clock and the skeletal hit test with its scratch heap.
 
 // Bump-allocated scratch space for transformed skeletal vertices.
 struct CMiniHeap {
