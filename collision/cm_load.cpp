@@ -400,7 +400,7 @@ static void CMod_LoadVisibility(clipMap_t &map) {
     int clusters = ReadLong(in);
     int rowBytes = ReadLong(in + 4);
     // Every leaf's cluster needs a row that holds a bit for every cluster.
-    if (clusters < map.numClusters || rowBytes < (clusters + 7) / 8 ||
+    if (clusters < map.numClusters || rowBytes < (static_cast<int64_t>(clusters) + 7) / 8 ||
         static_cast<int64_t>(clusters) * rowBytes > length - 8)
         CMod_Broken(va("its visibility of %i clusters in rows of %i bytes (%i bytes) does not fit %i clusters",
                        clusters, rowBytes, length - 8, map.numClusters));

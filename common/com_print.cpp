@@ -24,6 +24,10 @@ static int com_lastErrorTime;
 static int com_errorBurstCount;
 
 static fileHandle_t com_logFile;
+// The log may open only from start-up's Com_StartLogFile to shutdown's
+// Com_CloseLogFile: before, the file system has no search path yet, and
+// after, a reopen would empty the log that was just written.
+static bool com_logStarted;
 // Set while the log is opened or written: the file system may print on the
 // way, and such a print must not reach the log again.
 static bool com_logBusy;
@@ -70,8 +74,10 @@ static void Com_RedirectPrint(const char *text) {
 // Writes stripped text to "yconsole.log" while "logfile" is non-zero, opening
 // the log on the first such print; a failed open is tried again next time.
 static void Com_LogPrint(const char *text) {
+    if (!com_logStarted || com_logBusy || !FS_Initialized())
+        return;
     cvar_t *logfile = Cvar_FindVar("logfile");
-    if (!logfile || !logfile->integer || com_logBusy)
+    if (!logfile || !logfile->integer)
         return;
     com_logBusy = true;
     if (!com_logFile) {
@@ -84,10 +90,13 @@ static void Com_LogPrint(const char *text) {
     com_logBusy = false;
 }
 
+void Com_StartLogFile() { com_logStarted = true; }
+
 void Com_CloseLogFile() {
     if (com_logFile)
         FS_FCloseFile(com_logFile);
     com_logFile = 0;
+    com_logStarted = false;
 }
 
 void Com_Printf(const char *fmt, ...) {

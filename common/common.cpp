@@ -270,8 +270,16 @@ int Com_ModifyMsec(int msec, float &fraction) {
         msec = com_fixedtime->integer;
     } else if (com_timescale->value) {
         float product = static_cast<float>(msec) * com_timescale->value;
-        msec = static_cast<int>(floorf(product));
-        fraction = product - static_cast<float>(msec);
+        // Outside the int range the conversion is undefined: such products
+        // go straight to the floor or the cap below.
+        if (!(product >= 0.0f)) {
+            msec = 0;
+        } else if (product >= 1000000.0f) {
+            msec = 1000000;
+        } else {
+            msec = static_cast<int>(floorf(product));
+            fraction = product - static_cast<float>(msec);
+        }
     }
     if (msec < 1) {
         msec = 1;
@@ -338,6 +346,8 @@ void Com_Init(char *commandLine) {
         Cmd_AddCommand("quit", Com_Quit_f);
         Cmd_AddCommand("writeconfig", Com_WriteConfig_f);
         Com_InitCommonVariables();
+        // Prints are logged from here on, once "logfile" is the engine's own.
+        Com_StartLogFile();
         if (com_developer->integer) {
             Cmd_AddCommand("error", Com_Error_f);
             Cmd_AddCommand("crash", Com_Crash_f);

@@ -26,7 +26,10 @@ void Com_DPrintf(const char *fmt, ...) Y_PRINTF(1, 2);
 // called with it when it is full and when the redirect ends.
 void Com_BeginRedirect(char *buffer, int size, void (*flush)(char *));
 void Com_EndRedirect();
-// Closes "yconsole.log"; the next logged print opens it afresh.
+// Prints reach "yconsole.log" only from Com_StartLogFile (start-up, where it
+// creates "logfile") to Com_CloseLogFile (shutdown); earlier and later prints
+// are not logged, and nothing reopens a log closed at shutdown.
+void Com_StartLogFile();
 void Com_CloseLogFile();
 
 extern char com_errorMessage[MAX_PRINT_MSG];  // text of the last error

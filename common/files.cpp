@@ -551,6 +551,14 @@ int FS_Write(const void *buffer, int len, fileHandle_t f) {
     bool tried = false;
     while (remaining > 0) {
         size_t written = fwrite(in, 1, static_cast<size_t>(remaining), h);
+        // A failed write leaves the stream's error mark (the host's write
+        // reported -1); once it is set the library may keep taking bytes into
+        // its buffer, so a full count does not mean they were written.
+        if (ferror(h)) {
+            clearerr(h);
+            Com_Printf("FS_Write: -1 bytes written\n");
+            return 0;
+        }
         if (!written) {
             if (tried) {
                 Com_Printf("FS_Write: 0 bytes written\n");

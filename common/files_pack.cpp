@@ -29,19 +29,21 @@ cvar_t *fs_gamedirvar;
 cvar_t *fs_dirbeforepak;
 
 // The bucket of a game path: only the part before the first "." counts, case
-// and the form of the separator do not.
+// and the form of the separator do not. The sum wraps (names of a few
+// thousand characters pass the int range); for tables of up to 4096 buckets
+// the result is that of the same sum kept in a signed int.
 int FS_HashFileName(const char *name, int hashSize) {
-    int hash = 0;
+    unsigned hash = 0;
     for (int i = 0; name[i] && name[i] != '.'; i++) {
         int c = static_cast<signed char>(name[i]);
         if (c >= 'A' && c <= 'Z')
             c += 'a' - 'A';
         if (c == '\\')
             c = '/';
-        hash += c * (i + 119);
+        hash += static_cast<unsigned>(c) * static_cast<unsigned>(i + 119);
     }
     hash = hash ^ (hash >> 10) ^ (hash >> 20);
-    return hash & (hashSize - 1);
+    return static_cast<int>(hash & static_cast<unsigned>(hashSize - 1));
 }
 
 static int FS_PackHashSize(int count) {

@@ -17,12 +17,46 @@ constexpr int MP3_FREQ_LIMIT = 24000;
 
 static bool has_tag(const byte *data, int len) { return len >= 128 && memcmp(data + len - 128, "TAG", 3) == 0; }
 
-// Clears the default record and finds the first header in the first half of
-// the data; returns the frame length, 0 when there is none.
+// The length of an ID3v2 tag at the start of the data: "ID3", two version
+// bytes, flags, a size of four 7-bit bytes (without the 10-byte header, and
+// without the 10-byte footer that flag bit 4 announces). 0 when there is
+// none, -1 when the tag runs past the data. Its text may hold the bytes of a
+// frame sync (UTF-16's byte-order mark FF FE), so no search may start inside.
+static int id3v2_length(const byte *data, int len) {
+    if (len < 3 || memcmp(data, "ID3", 3) != 0) {
+        return 0;
+    }
+    if (len < 10) {
+        return -1;
+    }
+    if (data[3] == 0xFF || data[4] == 0xFF || ((data[6] | data[7] | data[8] | data[9]) & 0x80)) {
+        return 0;  // not a tag header, whatever its first bytes say
+    }
+    const int size = (data[6] << 21) | (data[7] << 14) | (data[8] << 7) | data[9];  // below 2^28
+    const int length = 10 + size + ((data[5] & 0x10) ? 10 : 0);
+    return length > len ? -1 : length;
+}
+
+// Finds the first header in the first half of the data behind any ID3v2 tag;
+// the offset counts from data. Returns the frame length, 0 when there is none
+// or the tag runs past the data.
+static int search_header(const byte *data, int len, MP3HEADER *h, int *offset) {
+    const int tag = id3v2_length(data, len);
+    if (tag < 0) {
+        h->sync_kind = 0;
+        return 0;
+    }
+    int found = 0;
+    const int frame_bytes = head_info3(data + tag, (len - tag) / 2, h, &found);
+    *offset = tag + found;
+    return frame_bytes;
+}
+
+// Clears the default record and finds the first header.
 static int find_first_header(const byte *data, int len, MP3HEADER *h, int *offset) {
     memset(pMP3Stream, 0, sizeof(*pMP3Stream));
     *offset = 0;
-    return head_info3(data, len / 2, h, offset);
+    return search_header(data, len, h, offset);
 }
 
 static int set_up_full_rate(const MP3HEADER *h, int frame_bytes, int stereo) {
@@ -95,19 +129,22 @@ static const char *unpack_all(const byte *data, int len, int *size, byte *buffer
     if (!set_up_full_rate(&h, frame_bytes, stereo)) {
         return "MP3ERR: Decoder failed to initialise";
     }
+    // Frames of a variable bit rate differ in length, so the loop runs to the
+    // first frame that does not fit (the layer routine consumes nothing), not
+    // to the first frame's length from the end.
     int remaining = len - offset;
     int position = offset;
     int total = 0;
-    if (remaining > 0 && remaining >= frame_bytes) {
-        MP3INOUT r;
-        do {
-            bFastEstimateOnly = buffer == nullptr;
-            r = audio_decode(data + position, buffer ? buffer + total : PCM_Buffer, data + len);
-            bFastEstimateOnly = 0;
-            position += r.in_bytes;
-            remaining -= r.in_bytes;
-            total += r.out_bytes;
-        } while (r.in_bytes > 0 && remaining != 0 && remaining >= frame_bytes);
+    while (remaining > 0) {
+        bFastEstimateOnly = buffer == nullptr;
+        const MP3INOUT r = audio_decode(data + position, buffer ? buffer + total : PCM_Buffer, data + len);
+        bFastEstimateOnly = 0;
+        if (r.in_bytes <= 0) {
+            break;
+        }
+        position += r.in_bytes;
+        remaining -= r.in_bytes;
+        total += r.out_bytes;
     }
     *size = total;
     return nullptr;
@@ -157,7 +194,7 @@ const char *C_MP3Stream_DecodeInit(MP3STREAM *stream, const void *data, int len,
     stream->bytes_left = len;
 
     MP3HEADER h;
-    stream->frame_size = head_info3(bytes, len / 2, &h, &stream->read_offset);
+    stream->frame_size = search_header(bytes, len, &h, &stream->read_offset);
     if (!stereo) {
         if (has_tag(bytes, len)) {
             len -= 128;
@@ -203,7 +240,7 @@ const char *C_MP3Stream_Rewind(MP3STREAM *stream) {
     MP3HEADER h;
     int offset = 0;
     const char *error = nullptr;
-    if (head_info3(stream->src, stream->rewind_bytes / 2, &h, &offset) != stream->frame_size) {
+    if (search_header(stream->src, stream->rewind_bytes, &h, &offset) != stream->frame_size) {
         error = "MP3ERR: Frame bytes mismatch during rewind header-read!";
     } else if (!audio_decode_init(&h, stream->frame_size, stream->reduction, stream->convert, MP3_FREQ_LIMIT)) {
         error = "MP3ERR: Failed to re-init decoder for rewind!";

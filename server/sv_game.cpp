@@ -158,9 +158,6 @@ static void *G_ZMalloc_Helper(int size, unsigned tag, int zeroFill) {
 
 static int G_IsFromZone(const void *block, unsigned tag) { return Z_IsFromZone(block, static_cast<memtag_t>(tag)); }
 
-static void SV_GameWriteCam(const char *text) { Com_DPrintf("%s", text); }
-static void SV_GameFlushCamFile() {}
-
 static int SV_GameFOpenFile(const char *path, int *handle, int mode) {
     return FS_FOpenFileByMode(path, handle, static_cast<fsMode_t>(mode));
 }
@@ -168,8 +165,8 @@ static int SV_GameFOpenFile(const char *path, int *handle, int mode) {
 static void SV_FillGameImports(gameimport_t *import) {
     memset(import, 0, sizeof(*import));
     import->Printf = Com_Printf;
-    import->WriteCam = SV_GameWriteCam;
-    import->FlushCamFile = SV_GameFlushCamFile;
+    import->WriteCam = Com_WriteCam;
+    import->FlushCamFile = Com_FlushCamFile;
     import->Error = Com_Error;
     import->Milliseconds = Sys_Milliseconds;
     import->cvar = Cvar_Get;
@@ -230,8 +227,12 @@ void SV_InitGameProgs() {
     SV_FillGameImports(&sv_gameImport);
 
     gameexport_t *exports = Sys_GetGameAPI(&sv_gameImport);
-    if (!exports)
+    // A module that gives no exports is open all the same; it must go, or
+    // the next load would find it still there.
+    if (!exports) {
+        Sys_UnloadGame();
         Com_Error(ERR_DROP, "failed to load game DLL");
+    }
     // Without a client game no module stays loaded: the export table is gone.
     if (!Sys_LoadCgame(&cgvm, VM_DllSyscall))
         Com_Error(ERR_DROP, "failed to attach to the client DLL");

@@ -13,7 +13,8 @@
 #include "server/g_public.h"
 
 // Variants for the engine's tests are built from this file: another version
-// number, no "GetGameAPI", no client game, a game that refuses the player.
+// number, no "GetGameAPI", a "GetGameAPI" that gives nothing, no client game,
+// a game that refuses the player.
 #ifndef TESTGAME_API_VERSION
 #define TESTGAME_API_VERSION GAME_API_VERSION
 #endif
@@ -301,9 +302,20 @@ void G_RunFrame(int levelTime) {
 }
 
 // "tg_door open|close" moves the door's portal; "tg_markers <count> <x> <y>
-// <z>" puts wandering markers there.
+// <z>" puts wandering markers there; "tg_cam <text>" adds a line to the
+// camera-path file and "tg_camflush" writes it out.
 int G_ConsoleCommand() {
     const char *cmd = gi.argv(0);
+    if (!strcmp(cmd, "tg_cam")) {
+        char line[256];
+        snprintf(line, sizeof(line), "%s\n", gi.argv(1));
+        gi.WriteCam(line);
+        return 1;
+    }
+    if (!strcmp(cmd, "tg_camflush")) {
+        gi.FlushCamFile();
+        return 1;
+    }
     if (!strcmp(cmd, "tg_door")) {
         if (g_door)
             gi.AdjustAreaPortalState(g_door, !strcmp(gi.argv(1), "open"));
@@ -320,7 +332,8 @@ int G_ConsoleCommand() {
 
 }  // namespace
 
-// A variant without the entry point exports it under another name.
+// A variant without the entry point exports it under another name; another
+// has it give no exports.
 #ifdef TESTGAME_NO_GETGAMEAPI
 #define TESTGAME_GETGAMEAPI NotGetGameAPI
 #else
@@ -328,6 +341,9 @@ int G_ConsoleCommand() {
 #endif
 
 extern "C" __attribute__((visibility("default"))) gameexport_t *TESTGAME_GETGAMEAPI(gameimport_t *import) {
+#ifdef TESTGAME_NULL_GETGAMEAPI
+    return nullptr;
+#endif
     gi = *import;
     globals.apiversion = TESTGAME_API_VERSION;
     globals.Init = G_Init;

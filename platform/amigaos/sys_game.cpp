@@ -37,6 +37,12 @@ gameexport_t *Sys_GetGameAPI(void *parms) {
         if (i % 3 != 0 && !c.root[0])  // the home and CD roots only when set
             continue;
         const char *path = FS_BuildOSPath(c.root, c.folder, GAME_MODULE_NAME);
+        // A path too long to build comes back empty, and the loader would
+        // take "" for the main program itself.
+        if (!path[0]) {
+            Com_Printf("Sys_GetGameAPI(%s) failed: \"%s\"\n", path, "path too long");
+            continue;
+        }
         game_library = dlopen(path, RTLD_NOW);
         if (game_library) {
             Com_Printf("Sys_GetGameAPI(%s): succeeded ...\n", path);

@@ -78,6 +78,12 @@ const BrokenCase cases[] = {
      "its visibility of 1 clusters"},
     {"visibility rows too short", [](Image &m) { m.Put(m.LumpOffset(VISIBILITY) + 4, 0); },
      "its visibility of 2 clusters in rows of 0 bytes"},
+    {"visibility of the most clusters in empty rows",
+     [](Image &m) {
+         m.Put(m.LumpOffset(VISIBILITY), 0x7fffffff);
+         m.Put(m.LumpOffset(VISIBILITY) + 4, 0);
+     },
+     "its visibility of 2147483647 clusters in rows of 0 bytes"},
     {"visibility past its lump", [](Image &m) { m.Put(m.LumpOffset(VISIBILITY) + 4, 2); },
      "its visibility of 2 clusters in rows of 2 bytes (2 bytes)"},
     {"visibility without header", [](Image &m) { m.Put(12 + 8 * VISIBILITY, 4); },

@@ -354,6 +354,8 @@ TEST_F(ComStartTest, FrameTimeRules) {
             {"999", "1", "1", 25, 500, 0},   {"-5", "1", "0", 25, 1, 0},     {"0", "0.5", "0", 25, 12, 0.5f},
             {"0", "0", "0", 37, 37, 0},      {"0", "1", "0", 0, 1, 0},       {"0", "1", "0", 5000, 200, 0},
             {"0", "1", "1", 5000, 500, 0},   {"0", "-1", "0", 25, 1, 0},     {"0", "4", "0", 100, 200, 0},
+            // Products beyond the int range still meet the cap.
+            {"0", "1e9", "0", 25, 200, 0},   {"0", "1e30", "1", 1000, 500, 0},  {"0", "-1e9", "0", 25, 1, 0},
         };
         for (const Case &c : cases) {
             Cvar_Set("fixedtime", c.fixedtime);
@@ -561,6 +563,33 @@ TEST(ComEngine, MissingDefaultConfigurationIsFatal) {
     EXPECT_NE(out.find("Couldn't load default.cfg"), std::string::npos) << out;
     EXPECT_EQ(out.find("--- Common Initialization Complete ---"), std::string::npos) << out;
     RemoveTempDir(root);
+}
+
+TEST(ComEngine, TheConsoleLogKeepsEverythingUpToQuitOrAFatalError) {
+    std::string home = MakeTempDir("log");
+    const std::string log = home + "/base/yconsole.log";
+    struct Case {
+        const char *lastCommand;
+        const char *status;
+    } cases[] = {{"quit", "exit status 0\n"}, {"error", "exit status 3\n"}};
+    for (const Case &c : cases) {
+        std::string out = RunEngine("+set fs_homepath " + home + " +set developer 1 +logfile 1 +echo hello +" +
+                                    c.lastCommand);
+        EXPECT_NE(out.find(c.status), std::string::npos) << c.lastCommand << ": " << out;
+        EXPECT_EQ(out.find("without initialization"), std::string::npos) << c.lastCommand << ": " << out;
+        EXPECT_NE(ReadHostFile(log).find("hello\n"), std::string::npos) << c.lastCommand;
+    }
+    RemoveTempDir(home);
+}
+
+TEST(ComEngine, LoggingSetOnTheCommandLineStartsWithTheCommonVariables) {
+    std::string home = MakeTempDir("log");
+    std::string out = RunEngine("+set fs_homepath " + home + " +set logfile 1 +quit");
+    EXPECT_NE(out.find("exit status 0\n"), std::string::npos) << out;
+    std::string logged = ReadHostFile(home + "/base/yconsole.log");
+    EXPECT_EQ(logged.find("FS_Startup"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("Running Vorn Tressik Mode\n"), std::string::npos) << logged;
+    RemoveTempDir(home);
 }
 
 }  // namespace

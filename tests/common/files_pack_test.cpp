@@ -146,6 +146,17 @@ TEST_F(PacksTest, NameHashIgnoresCaseSeparatorFormAndExtension) {
     EXPECT_EQ(FS_HashFileName("a", 1 << 16), 11548);
 }
 
+TEST_F(PacksTest, LongNamesHashPastTheIntRange) {
+    // 97 * (8000 * 119 + 7999 * 8000 / 2) = 3195956000, beyond 2^31;
+    // 3195956000 ^ 3121050 ^ 3047 = 3193044829, whose low 11 bits are 1885.
+    const std::string name(8000, 'a');
+    EXPECT_EQ(FS_HashFileName(name.c_str(), 2048), 1885);
+    FsMakeZip(Base("pak0.pk3"), {{"a.txt", "a"}});
+    Start();
+    EXPECT_EQ(ReadWhole((name + ".txt").c_str()), "<missing>");
+    EXPECT_EQ(ReadWhole("a.txt"), "a");
+}
+
 TEST_F(PacksTest, MemberNamesMatchWhateverTheirCaseAndSeparators) {
     FsMakeZip(Base("pak0.pk3"), {{"Maps/X.bsp", "map bytes"}});
     Start();

@@ -180,6 +180,23 @@ TEST_F(FilesTest, WriteFileReportsAFailedOpen) {
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Failed to open taken\n"), std::string::npos);
 }
 
+TEST_F(FilesTest, AWriteTheDeviceRefusesReportsMinusOneAndNothingWritten) {
+    Start();
+    // /dev/full takes the open and refuses every write ("no space").
+    MakeParentDirs(Home("full.dat"));
+    ASSERT_EQ(symlink("/dev/full", Home("full.dat").c_str()), 0);
+    fileHandle_t f = FS_FOpenFileWrite("full.dat");
+    ASSERT_NE(f, 0);
+    // More than the library buffers, so the write reaches the device.
+    std::string data(100000, 'x');
+    testing::internal::CaptureStdout();
+    int written = FS_Write(data.data(), static_cast<int>(data.size()), f);
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(printed, "FS_Write: -1 bytes written\n");
+    FS_FCloseFile(f);
+}
+
 TEST_F(FilesTest, WritesOutsideTheTreeAreRefusedWithAWarning) {
     Start();
     for (const char *bad : {"../escape.txt", "a/../../escape.txt", "c::x.txt"}) {
@@ -361,15 +378,22 @@ TEST_F(FilesTest, ConsoleLogHoldsThePrintedLinesWithoutColourEscapes) {
     Start();
     Cvar_Get("logfile", "0", 0);
     Cvar_Set("logfile", "1");
+    Com_StartLogFile();
     testing::internal::CaptureStdout();
     Com_Printf("^1red ^7and white\n");
     Com_Printf("plain %d\n", 2);
     testing::internal::GetCapturedStdout();
     Com_CloseLogFile();
     EXPECT_EQ(ReadHostFile(Home("yconsole.log")), "red and white\nplain 2\n");
+    // Once closed, the log is not opened again (which would empty it).
+    testing::internal::CaptureStdout();
+    Com_Printf("after the close\n");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ReadHostFile(Home("yconsole.log")), "red and white\nplain 2\n");
 
     // With "logfile" 2 the log is unbuffered: every line is on disk at once.
     Cvar_Set("logfile", "2");
+    Com_StartLogFile();
     testing::internal::CaptureStdout();
     Com_Printf("^3first\n");
     std::string onDisk = ReadHostFile(Home("yconsole.log"));

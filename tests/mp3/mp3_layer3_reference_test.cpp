@@ -23,12 +23,25 @@ struct LameCase {
 const char kTones[] = "3 sine 440 sine 1250 tremolo 3 60";
 const char kBright[] = "3 sine 300 sine 2500 sine 5000 tremolo 5 40";
 const char kLow[] = "3 sine 220 sine 630 tremolo 3 60";
+// Sharp edges 16 times a second: lame codes the granules around them as
+// short blocks, with start and stop blocks between.
+const char kTransients[] = "3 square 8";
+
+// The length of an ID3v2 tag ahead of the audio, from its written format:
+// "ID3", 10 bytes of header, the size in four 7-bit bytes at offset 6.
+size_t Id3v2Length(const std::vector<byte> &file) {
+    if (file.size() < 10 || memcmp(file.data(), "ID3", 3) != 0) {
+        return 0;
+    }
+    return 10 + (static_cast<size_t>(file[6]) << 21 | file[7] << 14 | file[8] << 7 | file[9]);
+}
 
 // The encoder's info frame ahead of the audio (lame leaves it out with -t
 // and where a frame is too small for it), which mpg123 skips and this
 // decoder plays as one frame of silence.
 bool HasInfoFrame(const std::vector<byte> &file) {
-    const std::string head(file.begin(), file.begin() + std::min<size_t>(file.size(), 64));
+    const size_t start = std::min(Id3v2Length(file), file.size());
+    const std::string head(file.begin() + start, file.begin() + std::min<size_t>(file.size(), start + 64));
     return head.find("Info") != std::string::npos || head.find("Xing") != std::string::npos;
 }
 
@@ -60,9 +73,17 @@ const LameCase kLameCases[] = {
     {"l3_mono_8k", 8000, 1, kLow, "-m m -b 16"},
     {"l3_free_44k", 44100, 2, kBright, "-m j --freeformat -b 200"},
     {"l3_nores_44k", 44100, 2, kBright, "-m j --nores -b 128"},
-    {"l3_short_44k", 44100, 2, kBright, "-m j --allshort -b 160"},
+    {"l3_short_44k", 44100, 2, kTransients, "-m j -b 160"},
     {"l3_noinfo_44k", 44100, 2, kBright, "-m j -t -b 128"},
     {"l3_noinfo_22k", 22050, 1, kTones, "-m m -t -b 32"},
+    // The frames of a variable bit rate differ in length; the last ones are
+    // often shorter than the first.
+    {"l3_vbr2_44k", 44100, 2, kBright, "-V 2"},
+    {"l3_vbr7_44k", 44100, 2, kBright, "-V 7"},
+    {"l3_vbr5_22k", 22050, 1, kTones, "-V 5"},
+    // lame writes the title in UTF-16, whose byte-order mark FF FE looks
+    // like a frame sync.
+    {"l3_id3v2_44k", 44100, 2, kBright, "-m j -b 128 --add-id3v2 --tt Zarvik"},
 };
 
 std::string Encode(const LameCase &c, const std::string &suffix = "", const char *signal = nullptr,
@@ -116,6 +137,19 @@ TEST_P(Layer3Reference, FullRateMatchesMpg123) {
     printf("%s full: max %d rms %.3f snr %.1f\n", c.name, d.maxAbs, d.rms, d.snrDb);
 }
 
+TEST_P(Layer3Reference, FullRateStreamMatchesMpg123) {
+    const LameCase &c = GetParam();
+    const std::vector<byte> pcm = Mp3DecodeStream(file_, c.rate, 16, 1);
+    ASSERT_FALSE(pcm.empty()) << c.name;
+    const std::vector<short> ours = WithoutInfoFrame(c, file_, Mp3AsSamples(pcm), c.channels, 0);
+    const std::vector<short> reference = Mp3Mpg123(path_, "--no-gapless");
+    ASSERT_EQ(ours.size(), reference.size()) << c.name;
+    const Mp3Difference d = Mp3Compare(ours, reference);
+    EXPECT_LE(d.maxAbs, 2) << c.name;
+    EXPECT_LE(d.rms, 1.0) << c.name;
+    printf("%s stream: max %d rms %.3f snr %.1f\n", c.name, d.maxAbs, d.rms, d.snrDb);
+}
+
 // A single-channel file asked for as mono decodes as itself.
 TEST_P(Layer3Reference, MonoMixMatchesMpg123) {
     const LameCase &c = GetParam();
@@ -138,7 +172,10 @@ TEST_P(Layer3Reference, ReducedRatesMatchMpg123) {
     const LameCase &c = GetParam();
     for (int reduction : {1, 2}) {
         const double lowpass_khz = 0.6 * (c.rate >> (reduction + 1)) / 1000.0;
-        const std::string path = Encode(c, "_r" + std::to_string(reduction), kLow,
+        // The transients keep their edges below the cut, and with them their
+        // short blocks.
+        const char *signal = c.signal == kTransients ? kTransients : kLow;
+        const std::string path = Encode(c, "_r" + std::to_string(reduction), signal,
                                         " --lowpass " + std::to_string(lowpass_khz));
         ASSERT_FALSE(path.empty()) << "encoding " << c.name << " reduction " << reduction;
         const std::vector<byte> file = Mp3ReadFile(path);
@@ -165,5 +202,30 @@ TEST_P(Layer3Reference, ReducedRatesMatchMpg123) {
 
 INSTANTIATE_TEST_SUITE_P(Files, Layer3Reference, testing::ValuesIn(kLameCases),
                          [](const testing::TestParamInfo<LameCase> &info) { return info.param.name; });
+
+// The short-block case must hold short blocks: lame ignores its switch that
+// asks for them alone, so they come from the signal's transients.
+TEST(Layer3ReferenceFixture, TheShortBlockFileIsRichInShortBlocks) {
+    const std::string missing = Mp3MissingTools({"sox", "lame"});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    const LameCase *shortCase = nullptr;
+    for (const LameCase &c : kLameCases) {
+        if (!strcmp(c.name, "l3_short_44k")) {
+            shortCase = &c;
+        }
+    }
+    ASSERT_NE(shortCase, nullptr);
+    const std::string path = Encode(*shortCase);
+    ASSERT_FALSE(path.empty());
+    const BlockTypeCount count = Mp3BlockTypes(Mp3ReadFile(path));
+    const int granules = count.of_type[0] + count.of_type[1] + count.of_type[2] + count.of_type[3];
+    // 3 s at 44.1 kHz: 115 frames of 2 granules in 2 channels.
+    EXPECT_GE(granules, 460);
+    EXPECT_GE(count.of_type[2], granules / 5) << "short blocks";
+    EXPECT_GT(count.of_type[1], 0) << "start blocks";
+    EXPECT_GT(count.of_type[3], 0) << "stop blocks";
+}
 
 }  // namespace

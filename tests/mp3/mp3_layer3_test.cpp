@@ -15,6 +15,8 @@ namespace {
 
 const char kBright[] = "3 sine 300 sine 2500 sine 5000 tremolo 5 40";
 const char kTones[] = "3 sine 440 sine 1250 tremolo 3 60";
+// Sharp edges, which lame codes as short blocks (it ignores --allshort).
+const char kTransients[] = "3 square 8";
 
 // A four-byte layer III header: id, bit-rate index, sampling index, mode.
 MP3HEADER Header(int id, int bitrate_index, int sampling, int mode, int sync_kind = 1) {
@@ -463,7 +465,7 @@ TEST(Mp3Layer3Decode, EightBitOutputIsTheHighByte) {
 
 TEST(Mp3Layer3Decode, StreamsDecodedInTurnsMatchEachAlone) {
     NEED_TOOLS();
-    const std::vector<byte> a = LameFile("l3u_turns_short", kBright, 44100, 2, "-m j --allshort -b 128");
+    const std::vector<byte> a = LameFile("l3u_turns_short", kTransients, 44100, 2, "-m j -b 128");
     const std::vector<byte> b = LameFile("l3u_turns_lsf", kTones, 22050, 1, "-m m -b 32");
     const std::vector<byte> c = LameFile("l3u_turns_mix", kBright, 44100, 2, "-m s -b 160");
     ASSERT_FALSE(a.empty() || b.empty() || c.empty());

@@ -148,6 +148,87 @@ TEST(Mp3Interface, TrailingTag) {
     EXPECT_EQ(stream.read_offset, 10 * static_cast<int>(Mp3Layer1Frame(Stereo44(), 0).size()));
 }
 
+// An ID3v2 tag: "ID3", version, flags, the body's size in four 7-bit bytes,
+// a body that holds frame syncs (UTF-16's byte-order mark FF FE, and FF FB),
+// and with flag bit 4 a 10-byte footer ("3DI" and the same fields).
+std::vector<byte> Id3v2Tag(int version, int flags, int size) {
+    std::vector<byte> tag = {'I', 'D', '3', static_cast<byte>(version), 0, static_cast<byte>(flags),
+                             static_cast<byte>((size >> 21) & 0x7F), static_cast<byte>((size >> 14) & 0x7F),
+                             static_cast<byte>((size >> 7) & 0x7F), static_cast<byte>(size & 0x7F)};
+    for (int i = 0; i < size; i++) {
+        static const byte body[] = {0xFF, 0xFE, 'Z', 0, 0xFF, 0xFB, 0x90, 0x44};
+        tag.push_back(body[i % sizeof(body)]);
+    }
+    if (flags & 0x10) {
+        tag.insert(tag.end(), {'3', 'D', 'I', static_cast<byte>(version), 0, static_cast<byte>(flags)});
+        const std::vector<byte> sizeBytes(tag.begin() + 6, tag.begin() + 10);
+        tag.insert(tag.end(), sizeBytes.begin(), sizeBytes.end());
+    }
+    return tag;
+}
+
+TEST(Mp3Interface, LeadingId3v2TagIsSkippedByItsLength) {
+    struct TagCase {
+        int version, flags, size;
+        int length;  // the whole tag: 10 + size, and 10 more with a footer
+    };
+    // 200 = 1 * 128 + 72 needs two of the size bytes.
+    const TagCase cases[] = {{3, 0, 300, 310}, {3, 0, 200, 210}, {4, 0x10, 200, 220}, {4, 0, 0, 10}};
+    const std::vector<byte> frames = Mp3Layer1File(Stereo44(), 1, 10);
+    for (const TagCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << " flags " << c.flags << " size " << c.size);
+        std::vector<byte> file = Id3v2Tag(c.version, c.flags, c.size);
+        ASSERT_EQ(static_cast<int>(file.size()), c.length);
+        file.insert(file.end(), frames.begin(), frames.end());
+        const int len = static_cast<int>(file.size());
+
+        EXPECT_EQ(C_MP3_IsValid(file.data(), len, 1), nullptr);
+        int size = 0;
+        ASSERT_EQ(C_MP3_GetUnpackedSize(file.data(), len, &size, 1), nullptr);
+        EXPECT_EQ(size, 10 * 1536);
+        std::vector<byte> pcm(size);
+        int written = 0;
+        ASSERT_EQ(C_MP3_UnpackRawPCM(file.data(), len, &written, pcm.data(), 1), nullptr);
+        EXPECT_EQ(written, size);
+
+        for (int stereo : {0, 1}) {
+            MP3STREAM stream;
+            ASSERT_EQ(C_MP3Stream_DecodeInit(&stream, file.data(), len, 44100, 16, stereo), nullptr);
+            EXPECT_EQ(stream.read_offset, c.length);
+            std::vector<byte> streamed;
+            for (int produced; (produced = C_MP3Stream_Decode(&stream, 0)) > 0;) {
+                streamed.insert(streamed.end(), stream.pcm, stream.pcm + produced);
+            }
+            if (stereo) {
+                EXPECT_EQ(streamed, pcm) << "the stream decodes what the whole-file path does";
+            } else {
+                EXPECT_EQ(streamed.size(), pcm.size() / 2);
+            }
+        }
+    }
+}
+
+TEST(Mp3Interface, Id3v2TagRunningPastTheDataIsRefused) {
+    const std::vector<byte> frames = Mp3Layer1File(Stereo44(), 1, 10);
+    std::vector<byte> file = Id3v2Tag(3, 0, 300);
+    file.insert(file.end(), frames.begin(), frames.end());
+    file[6] = 0x7F;  // a body of more than 254 MB
+    std::vector<byte> cut = {'I', 'D', '3', 3, 0};
+    for (const std::vector<byte> *data : {&file, &cut}) {
+        const int len = static_cast<int>(data->size());
+        EXPECT_STREQ(C_MP3_IsValid(data->data(), len, 1), "MP3ERR: Bad or unsupported file!");
+        int rate, width, channels, size;
+        EXPECT_STREQ(C_MP3_GetHeaderData(data->data(), len, &rate, &width, &channels, 1),
+                     "MP3ERR: Bad or unsupported file!");
+        EXPECT_STREQ(C_MP3_GetUnpackedSize(data->data(), len, &size, 1), "MP3ERR: Bad or Unsupported MP3 file!");
+        EXPECT_STREQ(C_MP3_UnpackRawPCM(data->data(), len, &size, nullptr, 1), "MP3ERR: Bad or Unsupported MP3 file!");
+        MP3STREAM stream;
+        EXPECT_STREQ(C_MP3Stream_DecodeInit(&stream, data->data(), len, 44100, 16, 0),
+                     "MP3ERR: Errr.... something's broken with this MP3 file");
+        EXPECT_EQ(pMP3Stream, &_MP3Stream);
+    }
+}
+
 TEST(Mp3Stream, RatesAndWidths) {
     const std::vector<byte> file = Mp3Layer1File(Stereo44(), 1, 10);
     const int len = static_cast<int>(file.size());

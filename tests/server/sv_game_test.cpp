@@ -9,6 +9,7 @@
 #include "common/cmd.h"
 #include "collision/cm_public.h"
 #include "common/cvar.h"
+#include "common/files.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ TEST_F(SvGameTest, ModulesThatCannotServeAreRefusedWithADrop) {
     const Case cases[] = {
         {"v7", "game is version 7, not 8", "Sys_GetGameAPI(" ZARVIK_BINARY_DIR "/testgame/v7/Zarvik/vtspgameppc.so): succeeded ...\n"},
         {"noapi", "failed to load game DLL", "------ Unloading Game ------\n"},
+        {"nullapi", "failed to load game DLL", "------ Unloading Game ------\n"},
         {"nocgame", "failed to attach to the client DLL", "------ Unloading Game ------\n"},
     };
     for (const Case &c : cases) {
@@ -67,6 +69,22 @@ TEST_F(SvGameTest, NoModuleOnAnyPathIsFatal) {
         ".*Couldn't load game");
 }
 
+TEST_F(SvGameTest, PathsTooLongToBuildAreFailedAttemptsAndTheSearchGoesOn) {
+    Cvar_Set2("fs_game", std::string(MAX_OSPATH, 'm').c_str(), 1);
+    std::string printed;
+    {
+        PrintCapture capture;
+        EXPECT_EQ(SvCommand("map tworooms"), "");
+        printed = capture.Text();
+    }
+    Cvar_Set2("fs_game", "", 1);
+    EXPECT_NE(ge, nullptr);
+    EXPECT_NE(printed.find("Sys_GetGameAPI() failed: \"path too long\"\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Sys_GetGameAPI(" + SvInstallDir() + "/Zarvik/vtspgameppc.so): succeeded ...\n"),
+              std::string::npos)
+        << printed;
+}
+
 TEST_F(SvGameTest, ConsoleCommandsReachTheModuleOnlyWhileTheLevelRuns) {
     Cmd_TokenizeString("tg_door open");
     EXPECT_EQ(SV_GameCommand(), 0) << "no level";
@@ -75,6 +93,21 @@ TEST_F(SvGameTest, ConsoleCommandsReachTheModuleOnlyWhileTheLevelRuns) {
     EXPECT_EQ(SV_GameCommand(), 1);
     Cmd_TokenizeString("nosuchcommand");
     EXPECT_EQ(SV_GameCommand(), 0);
+}
+
+TEST_F(SvGameTest, TheModuleWritesItsCameraPathsThroughSlotsOneAndTwo) {
+    StartMap();
+    PrintCapture capture;
+    for (const char *command : {"tg_cam first", "tg_cam second", "tg_camflush"}) {
+        Cmd_TokenizeString(command);
+        EXPECT_EQ(SV_GameCommand(), 1) << command;
+    }
+    EXPECT_EQ(capture.Text(), "maps/tworooms_cam.map\nmaps/tworooms_cam.map\nflushed all cams to maps/tworooms_cam.map\n");
+    void *buffer = nullptr;
+    int length = FS_ReadFile("maps/tworooms_cam.map", &buffer);
+    ASSERT_GE(length, 0);
+    EXPECT_EQ(std::string(static_cast<char *>(buffer), length), "first\nsecond\n");
+    FS_FreeFile(buffer);
 }
 
 TEST_F(SvGameTest, SendServerCommandTargetsOnlyTheClientNumbersItKnows) {

@@ -22,7 +22,7 @@ std::string SvInstallDir();
 std::string SvCommand(const std::string &text);
 
 // Looks for the game module in one of the loader variants' trees
-// ("v7", "noapi", "nocgame", "refuse"); "" is the real module.
+// ("v7", "noapi", "nullapi", "nocgame", "refuse"); "" is the real module.
 void SvUseModule(const std::string &variant);
 
 // The client's side of the loopback: connectionless texts, its channel, the
