@@ -1,6 +1,6 @@
 // Probes of the client's placeholders: a test sets them to see what was
 // called and in which order, and to answer the client game's calls. Goes
-// with the cl_placeholder*.cpp files; only tests include it.
+// with the cl_placeholder*.cpp files; besides them only tests include it.
 #pragma once
 
 #include "client/client.h"

@@ -1,6 +1,6 @@
 // Probes of the save-game placeholder: a test sets them to see the calls that
 // name a save and to see or script the chunks. Goes with
-// sv_placeholder_savegame.cpp; only tests include it.
+// sv_placeholder_savegame.cpp; besides it only tests include it.
 #pragma once
 
 // Every call that names a save, with the call's name and that name ("" when

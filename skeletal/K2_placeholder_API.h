@@ -1,6 +1,6 @@
 // Probes of the skeletal placeholder: a test sets them to answer the two
-// skeletal queries the server makes. Goes with K2_placeholder_API.cpp; only
-// tests include it.
+// skeletal queries the server makes. Goes with K2_placeholder_API.cpp;
+// besides it only tests include it.
 #pragma once
 
 #include "renderer/tr_public.h"
