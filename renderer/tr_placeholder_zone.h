@@ -6,3 +6,5 @@
 
 extern int (*tr_placeholderRegisterImagesLevelLoadEnd)();
 extern int (*tr_placeholderRegisterModelsLevelLoadEnd)(int deleteUnused);
+// The media level that the placeholder in tr_placeholder_media.cpp reports.
+extern int tr_placeholderMediaLevel;

@@ -8,6 +8,9 @@
 // not started.
 int RE_RegisterImages_LevelLoadEnd();
 int RE_RegisterModels_LevelLoadEnd(int deleteUnused);
+// The media level: grows when a level load begins on a different map. The
+// sound system stamps its sounds with it.
+int RE_RegisterMedia_GetLevel();
 
 // The server's calls: the level load notice, the server's model registry, the
 // skeletal clock and the skeletal hit test with its scratch heap.

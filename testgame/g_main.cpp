@@ -1,8 +1,9 @@
 // The test game module's game half: a small set of rules that runs a level on
 // the engine's interface alone. It reads the map's entity string, puts the
 // player at the start spot and moves it from its user commands with traces
-// (walls stop it), opens and closes the door's area portal, keeps a few
-// wandering markers moving, and answers every entry point of gameexport_t.
+// (walls stop it), opens and closes the door's area portal (with a sound),
+// keeps a few wandering markers moving, hums in one corner, and answers every
+// entry point of gameexport_t.
 // It reaches the engine only through the import table it is handed.
 #include <cmath>
 #include <cstdio>
@@ -27,6 +28,15 @@ constexpr int MASK_PLAYERSOLID = 0x1 | 0x100 | CONTENTS_PLAYERCLIP;
 constexpr float PLAYER_SPEED = 320;         // units a second at full stick
 constexpr float MARKER_SPEED = 64;
 
+// The demo level's sounds, told to the client-game half in two configstrings
+// of this module's own: TG_CS_AMBIENT "<entity> <x> <y> <z> <sound>" loops the
+// sound at that entity; TG_CS_DOORSOUND "<count> <x> <y> <z> <sound>" asks for
+// the sound there whenever the count grows (the door moved).
+constexpr int TG_CS_AMBIENT = 1200;
+constexpr int TG_CS_DOORSOUND = 1201;
+constexpr const char *AMBIENT_SOUND = "sound/demo/hum.wav";
+constexpr const char *DOOR_SOUND = "sound/demo/door.wav";
+
 // The module's entity: the engine's part first, then the rules' own.
 struct gentity_t : gentity_s {
     char classname[64];
@@ -40,6 +50,7 @@ gameexport_t globals;
 gentity_t g_entities[MAX_ENTITIES];
 playerState_s g_client;
 gentity_t *g_door;
+int g_doorMoves;
 int g_levelTime;
 int g_framesLogged;
 
@@ -239,6 +250,31 @@ void G_MoveMarkers() {
     }
 }
 
+// --- Sounds -------------------------------------------------------------------------------
+// A hum in the first room's far corner. Its entity holds the place only: it
+// is not linked, so it is in no snapshot, and the client game hears of it
+// through the configstring.
+void G_SpawnAmbientSound() {
+    gentity_t *e = G_Spawn();
+    if (!e)
+        return;
+    snprintf(e->classname, sizeof(e->classname), "ambient_hum");
+    VectorSet(e->currentOrigin, -224, 96, 64);
+    VectorCopy(e->currentOrigin, e->s.origin);
+    char text[128];
+    snprintf(text, sizeof(text), "%d %g %g %g %s", e->s.number, e->s.origin[0], e->s.origin[1], e->s.origin[2],
+             AMBIENT_SOUND);
+    gi.SetConfigstring(TG_CS_AMBIENT, text);
+}
+
+void G_DoorSound() {
+    if (!g_door)
+        return;
+    char text[128];
+    snprintf(text, sizeof(text), "%d 0 0 48 %s", ++g_doorMoves, DOOR_SOUND);
+    gi.SetConfigstring(TG_CS_DOORSOUND, text);
+}
+
 // --- Entry points ------------------------------------------------------------------------------
 void G_Init(const char *mapname, const char *spawntarget, int checkSum, const char *entstring, int levelTime,
             int frameTime, int realTime, SavedGameJustLoaded_e justLoaded, int loadTransition) {
@@ -258,6 +294,8 @@ void G_Init(const char *mapname, const char *spawntarget, int checkSum, const ch
 
     G_SpawnEntitiesFromString(entstring);
     G_PlacePlayer();
+    G_SpawnAmbientSound();
+    g_doorMoves = 0;
 
     gi.SetConfigstring(2, "Zarvik test game");
     gi.SetConfigstring(3, mapname);
@@ -319,6 +357,7 @@ int G_ConsoleCommand() {
     if (!strcmp(cmd, "tg_door")) {
         if (g_door)
             gi.AdjustAreaPortalState(g_door, !strcmp(gi.argv(1), "open"));
+        G_DoorSound();
         return 1;
     }
     if (!strcmp(cmd, "tg_markers")) {

@@ -95,10 +95,15 @@ const char *Sys_Dirname(const char *path);
 int Sys_PathCmp(const char *path1, const char *path2);
 
 // --- Input (aros_in.cpp) -------------------------------------------------------
-// Moves the input handler's keys, characters and mouse motion into the event
-// queue; main calls it before every frame.
-void IN_Frame();
+// Installs the input handler for the game window that the GL start-up opened
+// (an SDL_Window on this host); failure is fatal. The GL shutdown and Sys_Quit
+// stop it again, a second stop does nothing. Restart does nothing.
+void IN_Init(void *window);
 void IN_Shutdown();
+void IN_Restart();
+// Moves the input handler's keys, characters and mouse motion into the event
+// queue and captures or releases the mouse; main calls it before every frame.
+void IN_Frame();
 
 // --- The game module (sys_game.cpp) -----------------------------------------------
 // Opens "vtspgameppc.so" from the mod folder, then "Zarvik", under each root

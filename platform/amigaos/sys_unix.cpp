@@ -4,13 +4,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <libgen.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,22 +23,30 @@
 
 // --- Clock ---------------------------------------------------------------------
 
-static int sys_timeBase;  // whole seconds of the first reading; 0 before it
-static int curtime;       // the last reading after the first
+static int sys_timeBase;  // whole seconds of the first reading
+static bool sys_timeBaseSet;  // a monotonic clock may read 0 seconds just after boot
+static int curtime;           // the last reading after the first
 static int (*sys_clockSource)();
 
 void Sys_SetMillisecondsSource(int (*clock)()) { sys_clockSource = clock; }
 
+// The monotonic clock, so that setting the system time never makes the engine's
+// time jump. The count is taken in 64 bits and wraps modulo 2^32 into the int
+// the engine keeps (after about 24.8 days it turns negative), never through a
+// signed overflow.
 int Sys_Milliseconds() {
     if (sys_clockSource)
         return sys_clockSource();
-    timeval tp;
-    gettimeofday(&tp, nullptr);
-    if (!sys_timeBase) {
+    timespec tp;
+    clock_gettime(CLOCK_MONOTONIC, &tp);
+    const int64_t milliseconds = tp.tv_nsec / 1000000;
+    if (!sys_timeBaseSet) {
         sys_timeBase = static_cast<int>(tp.tv_sec);
-        return static_cast<int>(tp.tv_usec / 1000);
+        sys_timeBaseSet = true;
+        return static_cast<int>(milliseconds);
     }
-    curtime = static_cast<int>((tp.tv_sec - sys_timeBase) * 1000 + tp.tv_usec / 1000);
+    const int64_t elapsed = (static_cast<int64_t>(tp.tv_sec) - sys_timeBase) * 1000 + milliseconds;
+    curtime = static_cast<int>(static_cast<uint32_t>(elapsed));
     return curtime;
 }
 

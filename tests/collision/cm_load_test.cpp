@@ -10,7 +10,7 @@
 #include "collision/cm_local.h"
 #include "common/md4.h"
 #include "common/zone.h"
-#include "sound/snd_placeholder_zone.h"
+#include "renderer/tr_placeholder_zone.h"
 #include "tests/collision/support/cm_fixture.h"
 
 namespace {
@@ -173,9 +173,9 @@ TEST_F(Load, RunningOutOfMemoryReleasesTheCachedMapFirst) {
     static int failures;
     failures = 1;
     Z_SetHeap([](size_t size) -> void * { return failures-- > 0 ? nullptr : malloc(size); }, nullptr);
-    snd_placeholderRegisterAudioLevelLoadEnd = [](int) { return 1; };  // frees something: try again
+    tr_placeholderRegisterImagesLevelLoadEnd = [] { return 1; };  // frees something: try again
     Z_Free(Z_Malloc(64, TAG_SMALL));
-    snd_placeholderRegisterAudioLevelLoadEnd = nullptr;
+    tr_placeholderRegisterImagesLevelLoadEnd = nullptr;
     Z_SetHeap(nullptr, nullptr);
     EXPECT_FALSE(CM_SameMap("tworooms"));
 }

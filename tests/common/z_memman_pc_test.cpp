@@ -19,7 +19,7 @@
 #include "common/cvar.h"
 #include "common/zone.h"
 #include "renderer/tr_placeholder_zone.h"
-#include "sound/snd_placeholder_zone.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -81,7 +81,6 @@ void *FailingAllocate(size_t bytes) {
 std::vector<std::string> calls;
 bool echoCalls;
 int imagesAnswer, modelsAnswer;
-std::vector<int> oldestSoundAnswers;
 
 int Record(const std::string &call, int answer) {
     calls.push_back(call);
@@ -89,40 +88,23 @@ int Record(const std::string &call, int answer) {
         printf("%s\n", call.c_str());
     return answer;
 }
-int ProbeAudioPurge(int deleteUnused) {
-    return Record("SND_RegisterAudio_LevelLoadEnd " + std::to_string(deleteUnused), 0);
-}
 int ProbeImages() { return Record("RE_RegisterImages_LevelLoadEnd", std::exchange(imagesAnswer, 0)); }
 int ProbeModels(int deleteUnused) {
     return Record("RE_RegisterModels_LevelLoadEnd " + std::to_string(deleteUnused), std::exchange(modelsAnswer, 0));
 }
-int ProbeOldestSound() {
-    int freed = 0;
-    if (!oldestSoundAnswers.empty()) {
-        freed = oldestSoundAnswers.front();
-        oldestSoundAnswers.erase(oldestSoundAnswers.begin());
-    }
-    return Record("SND_FreeOldestSound", freed);
-}
-
 class Zone : public ::testing::Test {
 protected:
     void TearDown() override {
         Z_SetHeap(nullptr, nullptr);
-        snd_placeholderRegisterAudioLevelLoadEnd = nullptr;
-        snd_placeholderFreeOldestSound = nullptr;
         tr_placeholderRegisterImagesLevelLoadEnd = nullptr;
         tr_placeholderRegisterModelsLevelLoadEnd = nullptr;
         gbInsideLoadSound = 0;
         calls.clear();
-        oldestSoundAnswers.clear();
         imagesAnswer = modelsAnswer = 0;
         heapFailuresLeft = heapRequests = 0;
     }
 
     void ProbeReleaseSteps() {
-        snd_placeholderRegisterAudioLevelLoadEnd = ProbeAudioPurge;
-        snd_placeholderFreeOldestSound = ProbeOldestSound;
         tr_placeholderRegisterImagesLevelLoadEnd = ProbeImages;
         tr_placeholderRegisterModelsLevelLoadEnd = ProbeModels;
     }
@@ -267,7 +249,7 @@ TEST_F(Zone, FailingHeapReleasesElsewhereInOrderAndRetries) {
     imagesAnswer = 1;
     void *p = Z_Malloc(REFUSED_SIZE, TAG_SPECIAL_MEM_TEST);
     EXPECT_EQ(heapRequests, 2);
-    EXPECT_EQ(calls, (std::vector<std::string>{"SND_RegisterAudio_LevelLoadEnd 1", "RE_RegisterImages_LevelLoadEnd"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"RE_RegisterImages_LevelLoadEnd"}));
     Z_Free(p);
 
     // Each failure starts the steps over; the models step comes next.
@@ -278,34 +260,9 @@ TEST_F(Zone, FailingHeapReleasesElsewhereInOrderAndRetries) {
     modelsAnswer = 1;
     p = Z_Malloc(REFUSED_SIZE, TAG_SPECIAL_MEM_TEST);
     EXPECT_EQ(heapRequests, 3);
-    EXPECT_EQ(calls, (std::vector<std::string>{"SND_RegisterAudio_LevelLoadEnd 1", "RE_RegisterImages_LevelLoadEnd",
-                                               "SND_RegisterAudio_LevelLoadEnd 1", "RE_RegisterImages_LevelLoadEnd",
+    EXPECT_EQ(calls, (std::vector<std::string>{"RE_RegisterImages_LevelLoadEnd", "RE_RegisterImages_LevelLoadEnd",
                                                "RE_RegisterModels_LevelLoadEnd 1"}));
     Z_Free(p);
-}
-
-TEST_F(Zone, OldestSoundsAreFreedUntilTheBlockWouldFit) {
-    ProbeReleaseSteps();
-    Z_SetHeap(FailingAllocate, nullptr);
-    const int wanted = REFUSED_SIZE + OVERHEAD;
-    struct {
-        std::vector<int> freed;
-        int expectedCalls;
-    } cases[] = {
-        {{wanted}, 1},                // one sound is enough
-        {{wanted - 1, 1, 1, 1}, 2},   // stops as soon as the sum reaches the whole block
-        {{40, 0, 40}, 2},             // stops at the first call that frees nothing
-    };
-    for (const auto &c : cases) {
-        calls.clear();
-        oldestSoundAnswers = c.freed;
-        heapFailuresLeft = 1;
-        void *p = Z_Malloc(REFUSED_SIZE, TAG_SPECIAL_MEM_TEST);
-        int oldest = static_cast<int>(std::count(calls.begin(), calls.end(), "SND_FreeOldestSound"));
-        EXPECT_EQ(oldest, c.expectedCalls) << "first answer " << c.freed[0];
-        EXPECT_EQ(calls.size(), 3u + oldest) << "the other probed steps come first";
-        Z_Free(p);
-    }
 }
 
 TEST_F(Zone, HeapExhaustedIsFatalAfterEveryStep) {
@@ -319,26 +276,10 @@ TEST_F(Zone, HeapExhaustedIsFatalAfterEveryStep) {
             Z_Malloc(REFUSED_SIZE, TAG_SMALL);
         },
         ::testing::ExitedWithCode(3),
-        "SND_RegisterAudio_LevelLoadEnd 1\nRE_RegisterImages_LevelLoadEnd\n"
-        "RE_RegisterModels_LevelLoadEnd 1\nSND_FreeOldestSound\n"
+        "RE_RegisterImages_LevelLoadEnd\nRE_RegisterModels_LevelLoadEnd 1\n"
         ".*Z_Malloc\\(\\): Failed to alloc 100 bytes \\(TAG_SMALL\\) !!!!!\n"
         "-+\n +Zone Tag +Bytes\n.*The zone peaked at .*"
         "\\(Repeat\\): Z_Malloc\\(\\): Failed to alloc 100 bytes \\(TAG_SMALL\\) !!!!!");
-}
-
-int ExitIfCalled() { _exit(5); }
-
-TEST_F(Zone, SoundLoaderInProgressSparesTheOldestSounds) {
-    EXPECT_EXIT(
-        {
-            PrintToStderr();
-            snd_placeholderFreeOldestSound = ExitIfCalled;
-            gbInsideLoadSound = 1;
-            heapFailuresLeft = INT_MAX;
-            Z_SetHeap(FailingAllocate, nullptr);
-            Z_Malloc(REFUSED_SIZE, TAG_SMALL);
-        },
-        ::testing::ExitedWithCode(3), "\\(Repeat\\): Z_Malloc\\(\\): Failed to alloc 100 bytes");
 }
 
 // A zone that passed a bad size on would ask for about 2 GB here.
