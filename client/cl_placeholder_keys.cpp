@@ -1,7 +1,6 @@
 // Placeholder until the client's keys land: the key catchers are what a test
 // sets in the client's probe (none by default).
-#include "client/cl_placeholder_probe.h"
-#include "client/client.h"
+#include "client/cl_placeholder.h"
 
 int cl_placeholderKeyCatchers;
 

@@ -1,8 +1,7 @@
 // Placeholder until the client's main record lands: the connection state and
 // the full-screen flag are what a test sets in the client's probe
 // (disconnected and windowed by default).
-#include "client/cl_placeholder_probe.h"
-#include "client/client.h"
+#include "client/cl_placeholder.h"
 
 int cl_placeholderConnectionState = 1;
 int cl_placeholderFullscreen;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "client/cl_placeholder_probe.h"
+#include "client/cl_placeholder.h"
 #include "client/client.h"
 #include "common/cmd.h"
 #include "common/cvar.h"
