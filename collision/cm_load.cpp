@@ -585,7 +585,7 @@ static void CM_LoadMap_Actual(const char *name, int clientLoad, int *checksum, c
         if (!strcmp(map.name, name)) {
             // The server spawns the same map again: nothing is read, all
             // portals close.
-            map.checkcount++;
+            CM_NextCheckCount(&map);
             map.floodvalid = 0;
             memset(map.areas, 0, map.numAreas * sizeof(clipArea_t));
             memset(map.areaPortals, 0, map.numAreas * map.numAreas * sizeof(int));

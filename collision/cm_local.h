@@ -155,5 +155,6 @@ clipModel_t *CM_ClipHandleToModel(clipHandle_t handle, clipMap_t **map = nullptr
 void CM_FloodAreaConnections(clipMap_t &map);
 void CM_BoxLeafnums_r(leafList_s *ll, int nodenum);
 void CM_StoreLeafs(leafList_s *ll, int nodenum);
+void CM_NextCheckCount(clipMap_t *map);  // every query that stamps brushes and patches takes one
 int CM_PointLeafnum_r(const vec3_t p, int num, clipMap_t *map);
 void CM_RotatePoint(vec3_t point, const vec3_t angles);

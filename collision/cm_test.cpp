@@ -70,7 +70,7 @@ void CM_BoxLeafnums_r(leafList_s *ll, int nodenum) {
 }
 
 int CM_BoxLeafnums(const vec3_t mins, const vec3_t maxs, int *list, int listSize, int *lastLeaf) {
-    cmg.checkcount++;
+    CM_NextCheckCount(&cmg);
     leafList_s ll = {};
     VectorCopy(mins, ll.bounds[0]);
     VectorCopy(maxs, ll.bounds[1]);

@@ -14,10 +14,24 @@ static bool CM_CurvesOff() { return cm_noCurves && cm_noCurves->integer; }
 // Brush k of a leaf, unless this query met it already through another leaf.
 static cbrush_s *CM_UnstampedBrush(const cLeaf_t *leaf, clipMap_t *map, int k) {
     cbrush_s *b = &map->brushes[map->leafbrushes[leaf->firstLeafBrush + k]];
-    if (b->checkcount == map->checkcount)
+    unsigned short stamp = static_cast<unsigned short>(map->checkcount);
+    if (b->checkcount == stamp)
         return nullptr;
-    b->checkcount = static_cast<unsigned short>(map->checkcount);
+    b->checkcount = stamp;
     return b;
+}
+
+// A new query stamp. Brushes keep only the low 16 bits of it, so when those
+// wrap every brush stamp is cleared and the stamp 0 skipped: a brush stamped
+// 65,536 queries ago must not look met already. The temporary box's brush
+// sits after the map's own.
+void CM_NextCheckCount(clipMap_t *map) {
+    map->checkcount++;
+    if (!(map->checkcount & 0xffff)) {
+        for (int i = 0; map->brushes && i < map->numBrushes + BOX_BRUSHES; i++)
+            map->brushes[i].checkcount = 0;
+        map->checkcount++;
+    }
 }
 
 // Patch k of a leaf when it is one, not met yet, and of the traced contents.
@@ -81,9 +95,9 @@ static void CM_PositionTest(traceWork_s *tw) {
     ll.maxcount = 1024;
     ll.list = leafs;
     ll.storeLeafs = CM_StoreLeafs;
-    cmg.checkcount++;
+    CM_NextCheckCount(&cmg);
     CM_BoxLeafnums_r(&ll, 0);
-    cmg.checkcount++;
+    CM_NextCheckCount(&cmg);
     for (int i = 0; i < ll.count && !tw->trace.allsolid; i++)
         CM_TestInLeaf(tw, &cmg.leafs[leafs[i]], &cmg);
 }
@@ -253,7 +267,7 @@ void CM_BoxTrace(trace_t *results, const vec3_t start, const vec3_t end, const v
                  clipHandle_t model, int brushmask) {
     clipMap_t *map;
     clipModel_t *cmod = CM_ClipHandleToModel(model, &map);
-    map->checkcount++;
+    CM_NextCheckCount(map);
     c_traces++;
 
     traceWork_s tw;

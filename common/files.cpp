@@ -236,21 +236,15 @@ static FILE *FS_OpenRegular(const char *osPath) {
 
 // --- Pack members --------------------------------------------------------------
 
-// Positions the slot's zip handle on its member and opens it. Encrypted
-// members and methods other than stored and deflated count as missing.
+// Positions the slot's zip handle on its member and opens it; the pack's
+// index has told already whether the member can be read.
 static bool FS_OpenMember(fileHandle_t f) {
     fileSlot_s *slot = &fsh[f];
     // Whatever the outcome, the shared handle no longer holds the last
     // owner's member where that owner left it.
     if (!slot->unique)
         slot->pack->sharedOwner = 0;
-    unz_file_info info;
-    if (unzSetOffset(slot->zipFile, slot->zipFilePos) != UNZ_OK ||
-        unzGetCurrentFileInfo(slot->zipFile, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-        return false;
-    if ((info.flag & 1) || (info.compression_method != 0 && info.compression_method != Z_DEFLATED))
-        return false;
-    if (unzOpenCurrentFile(slot->zipFile) != UNZ_OK)
+    if (unzSetOffset(slot->zipFile, slot->zipFilePos) != UNZ_OK || unzOpenCurrentFile(slot->zipFile) != UNZ_OK)
         return false;
     slot->zipReadPos = 0;
     if (!slot->unique)
@@ -310,6 +304,8 @@ packEntry_s *FS_FindInPack(const pack_s *pack, const char *name) {
 
 // Opens a member found in a pack for the slot; false when it cannot be read.
 static bool FS_OpenPackMember(fileHandle_t f, pack_s *pack, const packEntry_s *entry, int uniqueFILE) {
+    if (!entry->readable)
+        return false;
     fileSlot_s *slot = &fsh[f];
     if (uniqueFILE) {
         slot->zipFile = unzOpen(pack->packPath);

@@ -14,6 +14,7 @@ struct packEntry_s {
     char *name;
     unsigned long offset;  // unzGetOffset position of the member
     int length;            // uncompressed bytes; members of 2 GB or more are left out
+    int readable;          // stored or deflated and not encrypted; others open as missing
     packEntry_s *next;     // next entry in the same hash bucket
 };
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include <vector>
+
 #include "common/cmd.h"
 #include "common/common.h"
 #include "common/files_local.h"
@@ -90,19 +92,33 @@ static pack_s *FS_LoadZipFile(const char *zipPath, const char *baseName) {
         unzClose(zip);
         return nullptr;
     }
+    // One walk of the directory into a scratch list; the pack's block is
+    // sized from it.
+    struct Found {
+        unsigned long offset;
+        int length;
+        int readable;
+        size_t nameAt;
+    };
+    std::vector<Found> found;
+    std::vector<char> foundNames;
     char name[MAX_ZPATH];
     unz_file_info info;
     int count = 0;
-    size_t namesLength = 0;
     for (int err = unzGoToFirstFile(zip); err == UNZ_OK; err = unzGoToNextFile(zip)) {
         if (unzGetCurrentFileInfo(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK)
             break;
-        if (FS_UsableMember(info, packSize))
-            namesLength += strlen(name) + 1;
         count++;
+        if (!FS_UsableMember(info, packSize))
+            continue;
+        // Encrypted members and methods other than stored and deflated stay
+        // listed but open as missing.
+        int readable = !(info.flag & 1) && (info.compression_method == 0 || info.compression_method == Z_DEFLATED);
+        found.push_back({unzGetOffset(zip), static_cast<int>(info.uncompressed_size), readable, foundNames.size()});
+        foundNames.insert(foundNames.end(), name, name + strlen(name) + 1);
     }
 
-    size_t entryBytes = count * sizeof(packEntry_s) + namesLength;
+    size_t entryBytes = count * sizeof(packEntry_s) + foundNames.size();
     if (entryBytes > 0x7fffffffU) {
         Com_Printf("WARNING: %s has too many members, left out\n", zipPath);
         unzClose(zip);
@@ -124,20 +140,16 @@ static pack_s *FS_LoadZipFile(const char *zipPath, const char *baseName) {
     pack->handle = zip;
     pack->numFiles = static_cast<int>(global.number_entry);
 
+    if (!foundNames.empty())
+        memcpy(names, foundNames.data(), foundNames.size());
     int stored = 0;
-    int seen = 0;
-    for (int err = unzGoToFirstFile(zip); err == UNZ_OK && seen < count; err = unzGoToNextFile(zip), seen++) {
-        if (unzGetCurrentFileInfo(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK)
-            break;
-        if (!FS_UsableMember(info, packSize))
-            continue;
-        Y_strlwr(name);
+    for (const Found &member : found) {
         packEntry_s *entry = &entries[stored++];
-        entry->name = names;
-        strcpy(names, name);
-        names += strlen(name) + 1;
-        entry->offset = unzGetOffset(zip);
-        entry->length = static_cast<int>(info.uncompressed_size);
+        entry->name = names + member.nameAt;
+        Y_strlwr(entry->name);
+        entry->offset = member.offset;
+        entry->length = member.length;
+        entry->readable = member.readable;
         int bucket = FS_HashFileName(entry->name, hashSize);
         entry->next = pack->hashTable[bucket];
         pack->hashTable[bucket] = entry;

@@ -147,17 +147,32 @@ void MSG_WriteBits(msg_t *msg, int value, int bits) {
     if (bits == 0 || bits < -31 || bits > 32)
         Com_Error(ERR_DROP, "MSG_WriteBits: bad bits %i", bits);
 
-    unsigned int v = static_cast<unsigned int>(value);
+    // The low n bits go in at the bit position, a byte at a time: the partly
+    // filled byte keeps its bits, each new byte starts from zero.
     int n = bits < 0 ? -bits : bits;
-    while (n) {
-        if (msg->bit == 0)
-            msg->data[msg->cursize++] = 0;
-        int k = 8 - msg->bit < n ? 8 - msg->bit : n;
-        msg->data[msg->cursize - 1] |= static_cast<byte>((v & ((1u << k) - 1)) << msg->bit);
-        v >>= k;
-        msg->bit = (msg->bit + k) & 7;
-        n -= k;
+    uint64_t v = static_cast<uint64_t>(static_cast<uint32_t>(value) & (0xffffffffu >> (32 - n)));
+    int first = msg->bit ? msg->cursize - 1 : msg->cursize;
+    int used = msg->bit + n;
+    v <<= msg->bit;
+    byte *out = msg->data + first;
+    out[0] = static_cast<byte>((msg->bit ? out[0] : 0) | v);
+    for (int i = 1; i < (used + 7) / 8; i++)
+        out[i] = static_cast<byte>(v >> (8 * i));
+    msg->cursize = first + (used + 7) / 8;
+    msg->bit = used & 7;
+}
+
+// MSG_WriteBits for one bit, the change flag that leads most delta fields:
+// the same overflow rule and the same bit on the wire, without the loop.
+static inline void MSG_WriteBit(msg_t *msg, int value) {
+    if (msg->maxsize - msg->cursize < 4) {
+        msg->overflowed = 1;
+        return;
     }
+    if (msg->bit == 0)
+        msg->data[msg->cursize++] = 0;
+    msg->data[msg->cursize - 1] |= static_cast<byte>((value & 1) << msg->bit);
+    msg->bit = (msg->bit + 1) & 7;
 }
 
 void MSG_WriteByte(msg_t *msg, int c) { MSG_WriteBits(msg, c, 8); }
@@ -191,19 +206,19 @@ void MSG_WriteString(msg_t *msg, const char *s) {
 
 void MSG_WriteDelta(msg_t *msg, int oldV, int newV, int bits) {
     if (oldV == newV) {
-        MSG_WriteBits(msg, 0, 1);
+        MSG_WriteBit(msg, 0);
         return;
     }
-    MSG_WriteBits(msg, 1, 1);
+    MSG_WriteBit(msg, 1);
     MSG_WriteBits(msg, newV, bits);
 }
 
 void MSG_WriteDeltaFloat(msg_t *msg, float oldV, float newV) {
     if (oldV == newV) {
-        MSG_WriteBits(msg, 0, 1);
+        MSG_WriteBit(msg, 0);
         return;
     }
-    MSG_WriteBits(msg, 1, 1);
+    MSG_WriteBit(msg, 1);
     MSG_WriteBits(msg, MSG_FloatBits(newV), 32);
 }
 
@@ -230,24 +245,24 @@ void MSG_WriteField(msg_t *msg, const int *value, const netField_t *field) {
     if (field->bits == 0) {
         float f = MSG_BitsFloat(*value);
         if (f == 0.0f) {
-            MSG_WriteBits(msg, 0, 1);
+            MSG_WriteBit(msg, 0);
             return;
         }
-        MSG_WriteBits(msg, 1, 1);
+        MSG_WriteBit(msg, 1);
         if (f >= -FLOAT_INT_BIAS && f < FLOAT_INT_BIAS && static_cast<float>(static_cast<int>(f)) == f) {
-            MSG_WriteBits(msg, 0, 1);
+            MSG_WriteBit(msg, 0);
             MSG_WriteBits(msg, static_cast<int>(f) + FLOAT_INT_BIAS, FLOAT_INT_BITS);
         } else {
-            MSG_WriteBits(msg, 1, 1);
+            MSG_WriteBit(msg, 1);
             MSG_WriteBits(msg, *value, 32);
         }
         return;
     }
     if (*value == 0) {
-        MSG_WriteBits(msg, 0, 1);
+        MSG_WriteBit(msg, 0);
         return;
     }
-    MSG_WriteBits(msg, 1, 1);
+    MSG_WriteBit(msg, 1);
     MSG_WriteBits(msg, *value, field->bits);
 }
 
@@ -258,10 +273,10 @@ void MSG_WriteDeltaPlayerstate(msg_t *msg, const playerState_s *from, const play
     for (const netField_t &field : playerStateFields) {
         int toWord = MSG_StateWord(to, field.offset);
         if (MSG_StateWord(from, field.offset) == toWord) {
-            MSG_WriteBits(msg, 0, 1);
+            MSG_WriteBit(msg, 0);
             continue;
         }
-        MSG_WriteBits(msg, 1, 1);
+        MSG_WriteBit(msg, 1);
         MSG_WriteField(msg, &toWord, &field);
     }
 
@@ -273,10 +288,10 @@ void MSG_WriteDeltaPlayerstate(msg_t *msg, const playerState_s *from, const play
             if (oldEntries[i] != newEntries[i])
                 mask |= 1 << i;
         if (!mask) {
-            MSG_WriteBits(msg, 0, 1);
+            MSG_WriteBit(msg, 0);
             continue;
         }
-        MSG_WriteBits(msg, 1, 1);
+        MSG_WriteBit(msg, 1);
         MSG_WriteBits(msg, mask, 16);
         for (int i = 0; i < array.count; i++)
             if (mask & (1 << i))
@@ -289,7 +304,7 @@ void MSG_WriteDeltaPlayerstate(msg_t *msg, const playerState_s *from, const play
 void MSG_WriteEntity(msg_t *msg, const entityState_s *state, int number) {
     MSG_WriteBits(msg, number, GENTITYNUM_BITS);
     if (!state) {
-        MSG_WriteBits(msg, 1, 1);
+        MSG_WriteBit(msg, 1);
         return;
     }
     uintptr_t ring = reinterpret_cast<uintptr_t>(svs.snapshotEntities);
@@ -297,7 +312,7 @@ void MSG_WriteEntity(msg_t *msg, const entityState_s *state, int number) {
     if (!ring || reinterpret_cast<uintptr_t>(state) < ring || offset % sizeof(entityState_s) ||
         offset / sizeof(entityState_s) >= static_cast<uintptr_t>(svs.numSnapshotEntities))
         Com_Error(ERR_FATAL, "MSG_WriteEntity: state is not in the snapshot entity ring");
-    MSG_WriteBits(msg, 0, 1);
+    MSG_WriteBit(msg, 0);
     MSG_WriteBits(msg, static_cast<int>(offset / sizeof(entityState_s)), 32);
 }
 
@@ -319,19 +334,33 @@ int MSG_ReadBits(msg_t *msg, int bits) {
         return -1;
     }
 
-    unsigned int value = 0;
-    for (int got = 0; got < n;) {
-        if (msg->bit == 0)
-            msg->readcount++;
-        int k = n - got < 8 - msg->bit ? n - got : 8 - msg->bit;
-        unsigned int part = (msg->data[msg->readcount - 1] >> msg->bit) & ((1u << k) - 1);
-        value |= part << got;
-        msg->bit = (msg->bit + k) & 7;
-        got += k;
-    }
+    const byte *in = msg->data + start / 8;
+    uint64_t gathered = 0;
+    for (int i = 0; i < ((start & 7) + n + 7) / 8; i++)
+        gathered |= static_cast<uint64_t>(in[i]) << (8 * i);
+    unsigned int value = static_cast<unsigned int>(gathered >> (start & 7)) & (0xffffffffu >> (32 - n));
+    msg->readcount = (end + 7) / 8;
+    msg->bit = end & 7;
     if (bits < 0 && n < 32 && (value & (1u << (n - 1))))
         value |= ~0u << n;
     return static_cast<int>(value);
+}
+
+// MSG_ReadBits for one bit: past the data it too moves on and answers -1.
+static inline int MSG_ReadBit(msg_t *msg) {
+    int start = MSG_ReadBitPosition(msg);
+    int end = start + 1;
+    int limit = msg->cursize < msg->maxsize ? msg->cursize : msg->maxsize;
+    if (start < 0 || (end + 7) / 8 > limit) {
+        msg->readcount = (end + 7) / 8;
+        msg->bit = end & 7;
+        return -1;
+    }
+    if (msg->bit == 0)
+        msg->readcount++;
+    int value = (msg->data[msg->readcount - 1] >> msg->bit) & 1;
+    msg->bit = (msg->bit + 1) & 7;
+    return value;
 }
 
 int MSG_ReadByte(msg_t *msg) { return MSG_ReadBits(msg, 8); }
@@ -377,13 +406,13 @@ void MSG_ReadData(msg_t *msg, void *buffer, int length) {
 }
 
 int MSG_ReadDelta(msg_t *msg, int oldV, int bits) {
-    if (MSG_ReadBits(msg, 1))
+    if (MSG_ReadBit(msg))
         return MSG_ReadBits(msg, bits);
     return oldV;
 }
 
 float MSG_ReadDeltaFloat(msg_t *msg, float oldV) {
-    if (MSG_ReadBits(msg, 1))
+    if (MSG_ReadBit(msg))
         return MSG_BitsFloat(MSG_ReadBits(msg, 32));
     return oldV;
 }
@@ -410,11 +439,11 @@ void MSG_ReadField(msg_t *msg, int *out, const netField_t *field, int print) {
         return;
     }
     if (field->bits == 0) {
-        if (!MSG_ReadBits(msg, 1)) {
+        if (!MSG_ReadBit(msg)) {
             *out = 0;
             if (print)
                 Com_Printf("%s:%i ", field->name, 0);
-        } else if (!MSG_ReadBits(msg, 1)) {
+        } else if (!MSG_ReadBit(msg)) {
             int whole = MSG_ReadBits(msg, FLOAT_INT_BITS) - FLOAT_INT_BIAS;
             *out = MSG_FloatBits(static_cast<float>(whole));
             if (print)
@@ -426,7 +455,7 @@ void MSG_ReadField(msg_t *msg, int *out, const netField_t *field, int print) {
         }
         return;
     }
-    *out = MSG_ReadBits(msg, 1) ? MSG_ReadBits(msg, field->bits) : 0;
+    *out = MSG_ReadBit(msg) ? MSG_ReadBits(msg, field->bits) : 0;
     if (print)
         Com_Printf("%s:%i ", field->name, *out);
 }
@@ -444,7 +473,7 @@ void MSG_ReadDeltaPlayerstate(msg_t *msg, const playerState_s *from, playerState
         Com_Printf("%3i: playerstate ", msg->readcount);
 
     for (const netField_t &field : playerStateFields) {
-        if (!MSG_ReadBits(msg, 1))
+        if (!MSG_ReadBit(msg))
             continue;
         int word;
         MSG_ReadField(msg, &word, &field, print);
@@ -452,7 +481,7 @@ void MSG_ReadDeltaPlayerstate(msg_t *msg, const playerState_s *from, playerState
     }
 
     for (const psArray_t &array : psArrays) {
-        if (!MSG_ReadBits(msg, 1))
+        if (!MSG_ReadBit(msg))
             continue;
         if (print && shownet == 4)
             Com_Printf("%s ", array.tag);
@@ -469,7 +498,7 @@ void MSG_ReadDeltaPlayerstate(msg_t *msg, const playerState_s *from, playerState
 }
 
 void MSG_ReadEntity(msg_t *msg, entityState_s *state) {
-    if (MSG_ReadBits(msg, 1)) {
+    if (MSG_ReadBit(msg)) {
         memset(state, 0, sizeof(*state));
         state->number = ENTITYNUM_NONE;
         return;

@@ -50,7 +50,7 @@ static int sf_dispatch[66];
 // frame it reads zeros.
 static const byte *bs_ptr;
 static const byte *bs_end;
-static unsigned int bitbuf;
+static uint64_t bitbuf;  // the low `bits` bits are valid; those above are spent
 static int bits;
 
 static void bitget_init(const byte *start, const byte *end) {
@@ -62,8 +62,16 @@ static void bitget_init(const byte *start, const byte *end) {
 
 static inline unsigned int next_byte() { return bs_ptr < bs_end ? *bs_ptr++ : 0; }
 
+// Tops up four bytes at once (most significant first, so the same on either
+// byte order) while they lie within the frame, else a byte at a time.
 static inline int bitget(int n) {
     if (bits < n) {
+        if (bs_end - bs_ptr >= 4) {
+            bitbuf = (bitbuf << 32) | static_cast<uint32_t>(bs_ptr[0]) << 24 | static_cast<uint32_t>(bs_ptr[1]) << 16 |
+                     static_cast<uint32_t>(bs_ptr[2]) << 8 | bs_ptr[3];
+            bs_ptr += 4;
+            bits += 32;
+        }
         while (bits < 25) {
             bitbuf = (bitbuf << 8) | next_byte();
             bits += 8;

@@ -67,8 +67,8 @@ extern float yout[576];  // one channel's hybrid output: 18 slots of 32 subbands
 // Reads main_buf most significant bit first; bytes at and past fill read as
 // zeros, so a corrupt length never reads beyond the reservoir.
 struct l3BitReader_t {
-    uint32_t bitbuf;  // the low `bits` bits are valid
-    int bits;
+    uint64_t bitbuf;  // the low `bits` bits are valid; those above are spent
+    int bits;         // 0 to 56
     int pos;          // next byte to load
     int fill;         // bytes of data in buf
     int limit;        // bit position past which the channel counts as overrun
@@ -76,7 +76,22 @@ struct l3BitReader_t {
 };
 extern l3BitReader_t bitdat;
 
+// Tops the reader up to more than 24 bits: four bytes at once (read most
+// significant first, so the same on either byte order) while they lie
+// within the data, else a byte at a time.
 inline void bitget_fill(l3BitReader_t &b) {
+    if (b.bits > 24) {
+        return;
+    }
+    if (b.pos + 4 <= b.fill) {
+        const byte *p = b.buf + b.pos;
+        const uint32_t word = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                              static_cast<uint32_t>(p[2]) << 8 | p[3];
+        b.bitbuf = (b.bitbuf << 32) | word;
+        b.pos += 4;
+        b.bits += 32;
+        return;
+    }
     while (b.bits <= 24) {
         b.bitbuf = (b.bitbuf << 8) | (b.pos < b.fill ? b.buf[b.pos] : 0u);
         b.pos++;

@@ -4,6 +4,9 @@
 // Fixture: the two-room and shapes maps of tests/collision/maps.py.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "collision/cm_local.h"
 #include "tests/collision/support/cm_fixture.h"
 
@@ -157,5 +160,97 @@ TEST_F(Trace, LongTracesCrossTheWholeTree) {
     EXPECT_LT(tr.endpos[0], 180) << "the curved wall of room B stops it first";
     EXPECT_GT(tr.endpos[0], 150);
 }
+
+// Brushes keep 16 bits of the query stamp: the wrap after 65,536 queries must
+// neither hide a brush met by the query with the same low 16 bits nor stop
+// the de-duplication. Traces against the temporary box stamp only its brush.
+TEST_F(Trace, BrushStampsSurviveTheirWrap) {
+    CmLoadWorld("tworooms");
+    vec3_t start = {-108, -80, 64}, end = {-8, -80, 64}, across = {-200, -100, 10}, over = {200, 100, 120};
+    vec3_t boxMins = {-10, -10, -10}, boxMaxs = {10, 10, 10}, left = {-50, 0, 0}, right = {50, 0, 0};
+    clipHandle_t box = CM_TempBoxModel(boxMins, boxMaxs);
+    c_brush_traces = 0;
+    Box(across, over, 16);
+    int tests = c_brush_traces;
+    ASSERT_GT(tests, 0);
+
+    cmg.checkcount = 0xfff0;
+    EXPECT_FLOAT_EQ(Box(start, end, 0).fraction, 0.99875f);
+    int stamp = cmg.checkcount & 0xffff;
+    for (int i = 0; i < 70000 && ((cmg.checkcount + 1) & 0xffff) != stamp; i++)
+        Box(left, right, 0, CONTENTS_BOX_MODEL, box);
+    EXPECT_FLOAT_EQ(Box(start, end, 0).fraction, 0.99875f) << "the divider kept its stamp across the wrap";
+
+    for (int i = 0; i < 100000; i++)
+        Box(left, right, 0, CONTENTS_BOX_MODEL, box);
+    c_brush_traces = 0;
+    Box(across, over, 16);
+    EXPECT_EQ(c_brush_traces, tests) << "each brush is still tested once, however many leaves hold it";
+}
+// Every node names the positive-facing plane of its pair, so that axial
+// splits take the fast side test; the trees of "<map>_assplit" name the
+// split planes as chosen and must give every trace the same answer.
+class NodePlanes : public Trace, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(NodePlanes, FacePositiveAndLeaveEveryAnswerAlone) {
+    CmLoadWorld(std::string(GetParam()) + "_assplit");
+    int flipped = 0;
+    for (int i = 0; i < cmg.numNodes; i++) {
+        const vec_t *n = cmg.nodes[i].plane->normal;
+        flipped += n[0] == -1 || n[1] == -1 || n[2] == -1;
+    }
+    ASSERT_GT(flipped, 0) << "the fixture has splits made with planes facing -x, -y or -z";
+
+    std::mt19937 random(27);
+    std::uniform_real_distribution<float> coord(-260, 260), height(-8, 136), half(0, 20);
+    struct Case {
+        vec3_t start, end;
+        float half;
+    };
+    std::vector<Case> cases(3000);
+    for (size_t i = 0; i < cases.size(); i++) {
+        Case &c = cases[i];
+        VectorSet(c.start, coord(random), coord(random), height(random));
+        VectorSet(c.end, coord(random), coord(random), height(random));
+        c.half = i % 3 ? half(random) : 0;  // a third are point traces
+        if (i % 50 == 0)
+            VectorCopy(c.start, c.end);  // and some position tests
+    }
+    std::vector<trace_t> before;
+    for (const Case &c : cases)
+        before.push_back(Box(c.start, c.end, c.half));
+
+    CmLoadWorld(GetParam());
+    for (int i = 0; i < cmg.numNodes; i++) {
+        const cplane_s *plane = cmg.nodes[i].plane;
+        int axis = 0;
+        for (int k = 1; k < 3; k++)
+            if (fabsf(plane->normal[k]) > fabsf(plane->normal[axis]))
+                axis = k;
+        ASSERT_GT(plane->normal[axis], 0) << "node " << i;
+    }
+    int hits = 0;
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case &c = cases[i];
+        trace_t tr = Box(c.start, c.end, c.half);
+        const trace_t &old = before[i];
+        hits += !tr.startsolid && tr.fraction < 1;
+        EXPECT_EQ(tr.fraction, old.fraction) << "trace " << i;
+        EXPECT_EQ(tr.startsolid, old.startsolid) << "trace " << i;
+        EXPECT_EQ(tr.allsolid, old.allsolid) << "trace " << i;
+        EXPECT_EQ(tr.contents, old.contents) << "trace " << i;
+        EXPECT_EQ(tr.surfaceFlags, old.surfaceFlags) << "trace " << i;
+        if (!old.allsolid) {
+            // A move that ends all in solid answers no plane: it keeps that
+            // of whatever brush was met before, in the order leaves are met.
+            EXPECT_TRUE(VectorCompare(tr.plane.normal, old.plane.normal)) << "trace " << i;
+            EXPECT_EQ(tr.plane.dist, old.plane.dist) << "trace " << i;
+        }
+        EXPECT_TRUE(VectorCompare(tr.endpos, old.endpos)) << "trace " << i;
+    }
+    EXPECT_GT(hits, 1000) << "most moves start in the open and run into something";
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, NodePlanes, ::testing::Values("tworooms", "pillars"));
 
 }  // namespace

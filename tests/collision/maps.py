@@ -50,6 +50,24 @@ def shapes():
     return m
 
 
+def pillars():
+    """A hall of 6 x 6 pillars, every other one cut by a slope, so that the
+    tree splits on axial planes facing both ways and on sloped ones."""
+    m = mapbuild.Map()
+    m.brush((-208, -208, -16), (208, 208, 0))
+    m.brush((-208, -208, 128), (208, 208, 144))
+    m.brush((-208, -208, 0), (-192, 208, 128))
+    m.brush((192, -208, 0), (208, 208, 128))
+    m.brush((-192, -208, 0), (192, -192, 128))
+    m.brush((-192, 192, 0), (192, 208, 128))
+    for i in range(6):
+        for j in range(6):
+            x, y = -160 + 64 * i, -160 + 64 * j
+            planes = [((1, 1, 2), x + y + 160)] if (i + j) % 2 else []
+            m.brush((x - 8, y - 8, 0), (x + 8, y + 8, 96), planes=planes)
+    return m
+
+
 def main(out):
     maps = os.path.join(out, "maps")
     os.makedirs(maps, exist_ok=True)
@@ -61,6 +79,7 @@ def main(out):
         "patch31x33": with_patch(31, 33),
         "patch33x33": with_patch(33, 33),
         "shapes": shapes(),
+        "pillars": pillars(),
     }
     version2 = box_room()
     version2.version = 2
@@ -69,6 +88,9 @@ def main(out):
         built["sub%d" % k] = shapes()
     for name, m in built.items():
         m.write(os.path.join(maps, name + ".bsp"))
+    for name, m in (("tworooms", tworooms()), ("pillars", pillars())):
+        with open(os.path.join(maps, name + "_assplit.bsp"), "wb") as f:
+            f.write(mapbuild.AsSplitWriter(m).bytes())
 
 
 if __name__ == "__main__":

@@ -504,6 +504,80 @@ TEST(MsgPlayerstate, MaskBitsBeyondAnArrayAreIgnored) {
     EXPECT_EQ(m.msg.readcount, m.msg.cursize - 2);  // the sixteenth value is left unread
 }
 
+// The delta's bits as the written format lays them out, read with the oracle:
+// per row a change flag, then for an integer a non-zero flag and the value,
+// for a float a non-zero flag, a whole-number flag and 13 biased bits or all
+// 32; per array a flag, a 16-bit mask and the changed entries.
+TEST(MsgPlayerstate, WireBitsFollowTheWrittenFormat) {
+    struct Array {
+        int offset, count, bits;
+    };
+    const Array arrays[] = {
+        {static_cast<int>(offsetof(playerState_s, stats)), MAX_STATS, 32},
+        {static_cast<int>(offsetof(playerState_s, persistant)), MAX_PERSISTANT, -16},
+        {static_cast<int>(offsetof(playerState_s, ammo)), MAX_WEAPONS_AMMO, -16},
+        {static_cast<int>(offsetof(playerState_s, powerups)), MAX_POWERUPS, 32},
+        {static_cast<int>(offsetof(playerState_s, inventory)), MAX_INVENTORY, 16},
+    };
+    playerState_s full = FullState(), few = full;
+    few.commandTime += 50;
+    few.origin[0] = 0;
+    few.velocity[1] = 120.0f;
+    few.viewangles[1] = 91.5f;
+    few.weapon = 0;
+    few.ammo[9] = -7;
+    const playerState_s *pairs[][2] = {{nullptr, &full}, {&full, &few}, {&few, &few}};
+    for (const auto &pair : pairs) {
+        playerState_s from = pair[0] ? *pair[0] : playerState_s{}, expect = from;
+        Message m;
+        MSG_WriteDeltaPlayerstate(&m.msg, pair[0], pair[1]);
+        int pos = 0;
+        auto take = [&](int bits) {
+            long long v = OracleBits(m.buffer, pos, bits);
+            pos += bits < 0 ? -bits : bits;
+            return static_cast<int>(v);
+        };
+        for (const netField_t &field : playerStateFields) {
+            if (!take(1))
+                continue;
+            int word = 0;
+            if (field.bits == 0) {
+                if (take(1)) {
+                    bool full = take(1);
+                    float whole = full ? 0 : static_cast<float>(take(13) - 4096);
+                    memcpy(&word, &whole, 4);
+                    if (full)
+                        word = take(32);
+                }
+            } else if (take(1)) {
+                word = take(field.bits);
+            }
+            SetWord(&expect, field.offset, word);
+        }
+        for (const Array &a : arrays) {
+            if (!take(1))
+                continue;
+            int mask = take(16);
+            for (int i = 0; i < a.count; i++)
+                if (mask & (1 << i))
+                    SetWord(&expect, a.offset + 4 * i, take(a.bits));
+        }
+        EXPECT_EQ(pos, WrittenBits(m.msg));
+        EXPECT_EQ(memcmp(&expect, pair[1], sizeof(expect)), 0);
+    }
+}
+
+TEST(MsgPlayerstate, ChangeFlagsStopAtTheSameRoomAsOtherWrites) {
+    playerState_s full = FullState();
+    for (int size : {4, 5, 6, 9}) {
+        Message m(size);
+        MSG_WriteDeltaPlayerstate(&m.msg, nullptr, &full);
+        EXPECT_TRUE(m.msg.overflowed) << size;
+        EXPECT_LE(m.msg.cursize, size) << size;
+        EXPECT_EQ(m.buffer[size], 0xAA) << size;
+    }
+}
+
 TEST(MsgPlayerstate, TruncatedMessageReadsMinusOnes) {
     playerState_s sent = FullState();
     Message m;

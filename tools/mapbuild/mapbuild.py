@@ -20,6 +20,12 @@ planes given as (normal, dist) with the solid on the side where
 dot(normal, p) <= dist. A brush's first six sides are its box planes in the
 order -x, +x, -y, +y, -z, +z, as the engine's loader expects.
 
+Planes are written in pairs, each next to its opposite: the one facing +x, +y
+or +z (by its largest component) first, at an even number. A node always
+names the positive-facing plane of its pair, its children swapped when the
+split was made with the other one, so that the engine types every axial node
+plane as axial and takes its fast side test.
+
 The BSP tree is built from the world brushes' planes: every node splits the
 convex region it stands for by a plane of a brush in that region, until a
 region lies inside a brush (a solid leaf) or no brush plane cuts it. A brush
@@ -66,6 +72,18 @@ class Plane:
 
     def key(self):
         return tuple(round(c, 6) for c in self.normal) + (round(self.dist, 4),)
+
+    def facing_positive(self):
+        """True when the normal's largest component (the first of equals) is
+        positive: +x, +y and +z for the axial planes."""
+        axis = max(range(3), key=lambda k: abs(self.normal[k]))
+        return self.normal[axis] > 0
+
+    def opposite(self):
+        flipped = Plane.__new__(Plane)
+        flipped.normal = tuple(0.0 - c for c in self.normal)  # 0.0 - c: no -0.0 in the file
+        flipped.dist = 0.0 - self.dist
+        return flipped
 
 
 def box_planes(mins, maxs):
@@ -286,9 +304,19 @@ class Writer:
     def plane(self, plane):
         key = plane.key()
         if key not in self.plane_index:
-            self.plane_index[key] = len(self.planes)
-            self.planes.append(plane)
+            positive = plane if plane.facing_positive() else plane.opposite()
+            negative = positive.opposite()
+            self.plane_index[positive.key()] = len(self.planes)
+            self.plane_index[negative.key()] = len(self.planes) + 1
+            self.planes += [positive, negative]
         return self.plane_index[key]
+
+    def node_plane(self, plane, front, back):
+        """(plane number, front child, back child) of a node split by plane."""
+        number = self.plane(plane)
+        if number & 1:
+            return number ^ 1, back, front
+        return number, front, back
 
     def bytes(self):
         m = self.m
@@ -357,7 +385,7 @@ class Writer:
             sub_patches = [p for p in patches if side_of(p.points, plane)[pick]]
             children.append(self.build_node(part, sub_brushes, sub_patches))
         mins, maxs = region.bounds()
-        self.nodes[number] = (self.plane(plane), children[0], children[1],
+        self.nodes[number] = (*self.node_plane(plane, children[0], children[1]),
                               *map(math.floor, mins), *map(math.ceil, maxs))
         return number
 
@@ -366,8 +394,12 @@ class Writer:
         """A brush plane that cuts the region, axial ones first, as even as can be."""
         points = region.points()
         best, best_score = None, None
+        seen = set()  # brushes side by side share planes; each is scored once
         for b in brushes:
             for plane in b.planes:
+                if plane.key() in seen:
+                    continue
+                seen.add(plane.key())
                 ds = [plane.distance(p) for p in points]
                 if max(ds) <= EPSILON or min(ds) >= -EPSILON:
                     continue
@@ -424,6 +456,15 @@ class Writer:
                 row[c >> 3] |= 1 << (c & 7)
             data += bytes(row)
         return data
+
+
+class AsSplitWriter(Writer):
+    """Names each node's split plane as it was chosen, facing either way, as
+    this tool once did: the same tree, for comparing trace answers and their
+    speed with the maps it writes now."""
+
+    def node_plane(self, plane, front, back):
+        return self.plane(plane), front, back
 
 
 def pack_file(lumps, version=BSP_VERSION):
