@@ -58,3 +58,9 @@ constexpr int KEYCATCH_UI = 0x0002;
 int Key_GetCatcher();
 int CL_ConnectionState();
 int CL_IsFullscreen();
+
+// What the sound system reads of the client each frame: a configstring of the
+// game state (null while its offset is 0; 1065 is the dynamic-music request)
+// and the client's real-time clock in milliseconds (cls.realtime).
+const char *CL_ConfigString(int index);
+int CL_RealTime();

@@ -1,7 +1,12 @@
 // The sound system's own records: the sound table entry, the mixing channel,
 // the frame's looping sounds and the paint buffers, with the state and the
-// helpers that its files (snd_mem, snd_dma, snd_mix) share.
+// helpers that its files (snd_mem, snd_dma, snd_mix, cl_mp3, snd_music*,
+// snd_ambient) share.
 #pragma once
+
+#include <map>
+#include <string>
+#include <vector>
 
 #include "common/cvar.h"
 #include "mp3/mp3.h"
@@ -134,7 +139,7 @@ void S_PaintChannels(int endtime);
 void S_TransferPaintBuffer(int endtime);
 samplePair_t *S_GetRawSamplePointer();
 
-// --- Neighbours still to come: MP3 sounds (cl_mp3), music, ambient sets -------------------
+// --- MP3 sounds (cl_mp3.cpp), music (snd_music*.cpp), ambient sets (snd_ambient.cpp) ----
 int MP3_IsValid(const char *filename, void *data, int size, int stereo);
 int MP3_GetUnpackedSize(const char *filename, void *data, int size, int ignored, int stereo);
 // Writes at most capacity bytes; the bytes written, 0 on failure.
@@ -143,7 +148,16 @@ int MP3_FakeUpWAVInfo(const char *filename, void *data, int size, int unpackedSi
                       int &width, int &channels, int &samples, int &dataofs, int stereo);
 void MP3_InitCvars();
 int MP3Stream_InitFromFile(sfx_t *sfx, byte *data, int size, const char *filename, int unpackedSize, int stereo);
+// count is in 16-bit values; 0 at the end of the stream (the rest is silence).
 int MP3Stream_GetSamples(channel_t *ch, int startSample, int count, short *dest, int stereo);
+int MP3Stream_Rewind(channel_t *ch);
+// Restarts and decodes forward to that time; 0 when the stream ended first.
+int MP3Stream_SeekTo(channel_t *ch, float seconds);
+int MP3Stream_InitPlayingTimeFields(MP3STREAM *stream, const char *filename, void *data, int size, int stereo);
+float MP3Stream_GetPlayingTimeInSeconds(const MP3STREAM *stream);
+float MP3Stream_GetRemainingTimeInSeconds(const MP3STREAM *stream);
+// The volume tag at the end of the file: 1 when it holds both keys.
+int MP3_ReadSpecialTagInfo(byte *data, int size, byte **tag, int *uncompressed, float *maxVol);
 void S_MP3_CalcVols_f();
 
 // Background music: the commands, the frame's music step, the streams that
@@ -157,6 +171,43 @@ void S_StopBackgroundTrack_Streams();
 void S_FreeMusicData();
 void S_MusicInfo();
 
-// Ambient sound sets.
+// Ambient sound sets (snd_ambient.cpp): one set of "sound/sound.txt", a zone
+// block of tag AMBIENTSET, and the group of the sets loaded so far.
+constexpr int MAX_WAVES_PER_GROUP = 8;
+
+struct ambientSet_t {
+    char name[64];
+    int waveIntervalMin, waveIntervalMax;  // seconds between sub-waves
+    int volumeMin, volumeMax;              // 0 to 255
+    unsigned char subWaveCount;
+    sfxHandle_t subWaves[MAX_WAVES_PER_GROUP];
+    sfxHandle_t loopedWave;  // 0: none
+    int radius;              // of a local set, in world units
+    int setVolume;           // 0 to 255, the cross-fade; its low byte is the loop's volume
+    int setId;               // index in the group's list
+    int setVolumeTime;       // client time the cross-fade began
+};
+
+struct AmbientNameLess {
+    bool operator()(const std::string &a, const std::string &b) const { return Y_stricmp(a.c_str(), b.c_str()) < 0; }
+};
+
+class CSetGroup {
+public:
+    ambientSet_t *AddSet(const char *name);
+    // Null for a null, unknown or too long name.
+    ambientSet_t *GetSet(const char *name);
+    ambientSet_t *GetSet(int id);
+    void Free();
+
+    int setCount = 0;
+    std::vector<ambientSet_t *> setList;
+    std::map<std::string, ambientSet_t *, AmbientNameLess> setMap;
+};
+
+extern CSetGroup *aSets;
+extern int currentSet;  // set ids of the general set heard and the one fading out; -1 none
+extern int oldSet;
+
 void AS_Init();
 void AS_Free();

@@ -86,7 +86,24 @@ extern int s_rawend;
 // --- Music -----------------------------------------------------------------------
 // The map's name for the dynamic music, set at every map start.
 void Music_SetLevelName(const char *mapName);
+// Track names (".mp3" when without extension) or the name of a level with
+// dynamic music; deferred: prepared now, heard from the next S_RestartMusic.
+void S_StartBackgroundTrack(const char *intro, const char *loop, int deferred);
 void S_RestartMusic();
+
+// --- Ambient sound sets ----------------------------------------------------------
+// The client game names the level's sets ("#clear" starts a new list), then
+// loads them from "sound/sound.txt".
+void AS_AddPrecacheEntry(const char *name);
+void AS_ParseSets();
+// Plays, for this frame, the general set of the listener's area.
+void S_UpdateAmbientSet(const char *name, const vec3_t listenerOrigin);
+// Plays, for this frame, a local set at origin; returns the time of its last
+// sub-wave, which the caller passes back the next frame.
+int S_AddLocalSet(const char *name, const vec3_t listenerOrigin, const vec3_t origin, int entityNumber,
+                  int lastTime);
+// Sub-wave index of a brush-model set, -1 when there is none.
+sfxHandle_t AS_GetBModelSound(const char *name, int index);
 
 // Voice levels by entity number, rebuilt every sound frame; the game module
 // reads them through its import table.

@@ -13,7 +13,6 @@
 #include "common/files.h"
 #include "common/zone.h"
 #include "renderer/tr_placeholder_zone.h"
-#include "sound/snd_placeholder.h"
 #include "tests/sound/support/snd_fixture.h"
 
 namespace {
@@ -212,11 +211,18 @@ struct VoiceCase {
     const char *mp3Offered;   // the MP3 the loader reached, or ""
 };
 
-std::string offered;
+// The MP3 file that the decoder refused, from its message "...(<file>)".
+std::string RefusedMp3(const std::string &printed) {
+    size_t open = printed.find("MP3ERR: ");
+    if (open == std::string::npos)
+        return "";
+    open = printed.find('(', open);
+    size_t close = printed.find(')', open);
+    return open == std::string::npos || close == std::string::npos ? "" : printed.substr(open + 1, close - open - 1);
+}
 
 TEST_F(SoundTable, FrenchVoicesAreLookedForInTheirFolderFirst) {
     Cvar_Set("s_language", "FRANCAIS");
-    snd_placeholderMp3Offered = [](const char *filename) { offered = filename; };
     const VoiceCase cases[] = {
         {"v1", true, true, true, true, 111, ""},
         {"v2", false, true, true, true, 0, "sound/chr_f/lang/v2.mp3"},
@@ -233,12 +239,11 @@ TEST_F(SoundTable, FrenchVoicesAreLookedForInTheirFolderFirst) {
             SndWriteFile(own + ".wav", FlatWav(333, 500));
         if (c.mp3)
             SndWriteFile(own + ".mp3", "not really an mp3");
-        offered.clear();
+        PrintCapture print;
         sfxHandle_t h = S_RegisterSound((own + ".wav").c_str());
-        EXPECT_EQ(offered, c.mp3Offered) << c.name;
+        EXPECT_EQ(RefusedMp3(print.Text()), c.mp3Offered) << c.name;
         EXPECT_EQ(h ? Sfx(h).iSoundLengthInSamples : 0, c.expectedSamples) << c.name;
     }
-    snd_placeholderMp3Offered = nullptr;
 }
 
 // --- Sound memory ----------------------------------------------------------------

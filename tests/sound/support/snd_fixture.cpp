@@ -75,6 +75,19 @@ void SndWriteFile(const std::string &gamePath, const std::string &bytes) {
     WriteHostFile(SndBaseDir() + "/" + gamePath, bytes);
 }
 
+void SndLame(const std::string &gamePath, const std::string &input, const std::string &effects,
+             const std::string &lameArgs) {
+    std::string path = SndBaseDir() + "/" + gamePath;
+    MakeParentDirs(path);
+    std::string wav = path + ".source.wav";
+    std::string out = RunCommand("sox -D -V1 " + input + " '" + wav + "' " + effects + " 2>&1 && lame --quiet " +
+                                 lameArgs + " '" + wav + "' '" + path + "' 2>&1");
+    remove(wav.c_str());
+    ASSERT_EQ(out, "") << "sox or lame failed for " << gamePath;
+}
+
+std::string SndReadFile(const std::string &gamePath) { return ReadHostFile(SndBaseDir() + "/" + gamePath); }
+
 void SndRemoveFile(const std::string &gamePath) { remove((SndBaseDir() + "/" + gamePath).c_str()); }
 
 std::string Le16(int v) { return std::string{static_cast<char>(v & 255), static_cast<char>((v >> 8) & 255)}; }

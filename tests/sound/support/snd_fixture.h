@@ -35,6 +35,11 @@ std::string SndBaseDir();
 // `effects` "synth 0.1 sine 440".
 void SndSox(const std::string &gamePath, const std::string &input, const std::string &effects);
 void SndWriteFile(const std::string &gamePath, const std::string &bytes);
+// Makes an MP3 under the game directory: sox writes the signal as a WAV
+// (`input` and `effects` as for SndSox), then lame encodes it with `lameArgs`.
+void SndLame(const std::string &gamePath, const std::string &input, const std::string &effects,
+             const std::string &lameArgs);
+std::string SndReadFile(const std::string &gamePath);
 void SndRemoveFile(const std::string &gamePath);
 
 // A WAV file built chunk by chunk, so that a test can break any field.

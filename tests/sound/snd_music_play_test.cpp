@@ -1,0 +1,465 @@
+// Background music: starting tracks (MP3 streamed or whole, WAV), feeding the
+// raw-sample stream, deferred starts and restarts; the dynamic-music driver
+// with a replaced clock: state changes, cross-fades, death and silence.
+// Fixture: lame-made stereo tracks, hand-built WAV files and a small dms.dat in a scratch game directory.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "client/cl_placeholder.h"
+#include "common/cmd.h"
+#include "common/cvar.h"
+#include "sound/snd_music.h"
+#include "tests/sound/support/snd_fixture.h"
+
+namespace {
+
+const char *const STEREO44 = "-r 44100 -n -b 16 -c 2";
+
+std::string MakeTrack(const std::string &gamePath, const std::string &effects) {
+    if (!HostFileExists(SndBaseDir() + "/" + gamePath))
+        SndLame(gamePath, STEREO44, effects, "-b 128 --resample 44.1 -m s");
+    return SndReadFile(gamePath);
+}
+
+// The decoder's whole-file decode, two channels, at full rate.
+std::vector<short> DecodeStereo(const std::string &bytes) {
+    int size = 0;
+    EXPECT_EQ(C_MP3_GetUnpackedSize(bytes.data(), static_cast<int>(bytes.size()), &size, 1), nullptr);
+    std::vector<short> pcm(size / 2);
+    EXPECT_EQ(C_MP3_UnpackRawPCM(bytes.data(), static_cast<int>(bytes.size()), &size, pcm.data(), 1), nullptr);
+    return pcm;
+}
+
+// An ID3v2.3 tag of `length` bytes in all: the header and zero padding.
+std::string Id3v2(int length) {
+    int body = length - 10;
+    std::string tag = "ID3";
+    tag += '\x03';
+    tag += '\0';
+    tag += '\0';
+    for (int shift : {21, 14, 7, 0})
+        tag += static_cast<char>((body >> shift) & 0x7f);
+    return tag + std::string(body, '\0');
+}
+
+const char *configString1065;
+
+class Music : public SoundTest {
+protected:
+    void SetUp() override {
+        SoundTest::SetUp();
+        configString1065 = nullptr;
+        cl_placeholderConfigString = [](int index) { return index == 1065 ? configString1065 : nullptr; };
+        Cvar_Set("s_musicvolume", "1");
+    }
+    void TearDown() override {
+        cl_placeholderConfigString = nullptr;
+        Cvar_Set("s_musicvolume", "0.25");
+        Cvar_Set("s_allowDynamicMusic", "1");
+        SoundTest::TearDown();
+    }
+
+    // Feeds a slot at full volume as if the device played everything fed so
+    // far, and returns the frames written into the raw stream (left, right).
+    std::vector<int> Feed(MusicInfo_t &slot, int frames) {
+        std::vector<int> out;
+        while (static_cast<int>(out.size()) < 2 * frames) {
+            slot.smoothedVolume = 1.0f;
+            int from = s_rawend;
+            s_soundtime = s_rawend;
+            S_UpdateBackgroundTrack_Actual(&slot, true, 1.0f);
+            if (s_rawend == from)
+                break;
+            for (int t = from; t < s_rawend; t++) {
+                out.push_back(s_rawsamples[t & (MAX_RAW_SAMPLES - 1)].left);
+                out.push_back(s_rawsamples[t & (MAX_RAW_SAMPLES - 1)].right);
+            }
+        }
+        return out;
+    }
+
+    // One frame of `ms` milliseconds: the clock and the play position move on.
+    void Frame(int ms) {
+        now += ms;
+        playedFrames += ms * testRing.speed / 1000;
+        testRing.position = (playedFrames * 2) % testRing.samples;
+        S_Update();
+    }
+    int playedFrames = 0;
+};
+
+TEST_F(Music, StreamedMp3GivesThePcmOfAWholeFileDecode) {
+    testRing.speed = 44100;
+    Restart();
+    std::string track = MakeTrack("music/a.mp3", "synth 2 sine 300 sine 500 vol 0.5");
+    std::vector<short> reference = DecodeStereo(track);
+    ASSERT_GT(reference.size(), 44100u * 2);
+    // Tags of none, 12 KB (more than the first read) and 50 KB (more than the window).
+    for (int tagBytes : {0, 12 * 1024, 50 * 1024}) {
+        std::string name = "music/tagged" + std::to_string(tagBytes) + ".mp3";
+        SndWriteFile(name, (tagBytes ? Id3v2(tagBytes) : "") + track);
+        Cmd_ExecuteString(("music " + name).c_str());
+        MusicInfo_t &slot = tMusic_Info[eBGRNDTRACK_NONDYNAMIC];
+        ASSERT_NE(slot.file, 0) << tagBytes;
+        ASSERT_EQ(slot.isMp3, 1);
+        std::vector<int> fed = Feed(slot, static_cast<int>(reference.size() / 2));
+        ASSERT_GE(fed.size(), reference.size()) << tagBytes;
+        int mismatches = 0;
+        for (size_t i = 0; i < reference.size(); i++)
+            mismatches += fed[i] != reference[i] * 256;
+        EXPECT_EQ(mismatches, 0) << tagBytes << "-byte tag";
+    }
+    Cmd_ExecuteString("stopmusic");
+    EXPECT_EQ(tMusic_Info[eBGRNDTRACK_NONDYNAMIC].file, 0);
+}
+
+TEST_F(Music, ShutdownClosesTheStreamedFile) {
+    MakeTrack("music/a.mp3", "synth 2 sine 300 sine 500 vol 0.5");
+    Cmd_ExecuteString("music music/a.mp3");
+    ASSERT_GT(tMusic_Info[eBGRNDTRACK_NONDYNAMIC].file, 0);
+    S_Shutdown();
+    EXPECT_EQ(tMusic_Info[eBGRNDTRACK_NONDYNAMIC].file, 0);
+    Restart();
+}
+
+// What "soundinfo" prints after the output description: the music lines first.
+std::string MusicInfo() {
+    PrintCapture print;
+    Cmd_ExecuteString("soundinfo");
+    std::string text = print.Text();
+    size_t from = text.find(" dma buffer\n");
+    return from == std::string::npos ? text : text.substr(from + 12);
+}
+
+TEST_F(Music, SoundInfoNamesTheBackgroundTrack) {
+    MakeTrack("music/a.mp3", "synth 2 sine 300 sine 500 vol 0.5");
+    Cmd_ExecuteString("music music/a.mp3");
+    EXPECT_EQ(MusicInfo().rfind("Background file: music/a.mp3\n", 0), 0u) << MusicInfo();
+    Cmd_ExecuteString("stopmusic");
+    EXPECT_EQ(MusicInfo().rfind("No background file.\n", 0), 0u) << MusicInfo();
+}
+
+TEST_F(Music, NamesThatAreNeitherTrackNorSet) {
+    SndRemoveFile("ext_data/dms.dat");
+    PrintCapture print;
+    Cmd_ExecuteString("music nothing");
+    EXPECT_NE(print.Text().find("^1Unable to find music \"nothing.mp3\" as explicit track or dynamic music entry!\n"),
+              std::string::npos)
+        << print.Text();
+    print.Clear();
+    Cmd_ExecuteString("music \"\"");
+    EXPECT_EQ(print.Text(), "");
+    Cmd_ExecuteString("music");
+    EXPECT_EQ(print.Text(), "music <musicfile> [loopfile]\n");
+}
+
+TEST_F(Music, WavTracks) {
+    std::string stereo22;
+    for (int i = 0; i < 100; i++)
+        stereo22 += Le16(100 * i) + Le16(-100 * i);
+    std::string mono44;
+    for (int i = 0; i < 200; i++)
+        mono44 += Le16(50 * i);
+    SndWriteFile("music/w18.wav", WavBytes({{"fmt ", WavFmt(1, 2, 22050, 16) + Le16(0)}, {"data", stereo22}}));
+    SndWriteFile("music/w0.wav", WavBytes({{"fmt ", WavFmt(1, 0, 22050, 16)}, {"data", stereo22}}));
+    SndWriteFile("music/wadpcm.wav", WavBytes({{"fmt ", WavFmt(2, 2, 22050, 16)}, {"data", stereo22}}));
+    SndWriteFile("music/wnofmt.wav", WavBytes({{"junk", "1234"}, {"data", stereo22}}));
+    SndWriteFile("music/w44.wav", WavBytes({{"fmt ", WavFmt(1, 1, 44100, 16)}, {"data", mono44}}));
+    struct Case {
+        const char *name;
+        std::string printed;
+    } refused[] = {
+        {"music/w18.wav", "^3WARNING: No data chunk in music/w18.wav\n"},
+        {"music/w0.wav", "^3WARNING: music file music/w0.wav has 0 channels of 2 bytes at 22050 Hz\n"},
+        {"music/wadpcm.wav", "^3WARNING: Not a microsoft PCM format wav: music/wadpcm.wav\n"},
+        {"music/wnofmt.wav", "^3WARNING: No fmt chunk in music/wnofmt.wav\n"},
+    };
+    MusicInfo_t &slot = tMusic_Info[eBGRNDTRACK_NONDYNAMIC];
+    for (const Case &c : refused) {
+        PrintCapture print;
+        Cmd_ExecuteString((std::string("music ") + c.name).c_str());
+        EXPECT_EQ(print.Text(), c.printed);
+        EXPECT_EQ(slot.file, 0) << c.name;
+    }
+
+    PrintCapture print;
+    Cmd_ExecuteString("music music/w44.wav");
+    EXPECT_EQ(print.Text(), "^3WARNING: music file music/w44.wav is not 22k stereo\n");
+    ASSERT_NE(slot.file, 0);
+    EXPECT_EQ(slot.rate, 44100);
+    EXPECT_EQ(slot.samples, 200);
+    // 200 samples at 44.1 kHz are 100 frames at 22,050 Hz: every other sample, in both ears.
+    std::vector<int> fed = Feed(slot, 100);
+    ASSERT_GE(fed.size(), 200u);
+    for (int i = 0; i < 100; i++) {
+        EXPECT_EQ(fed[2 * i], 100 * i * 256) << i;
+        EXPECT_EQ(fed[2 * i + 1], 100 * i * 256) << i;
+    }
+}
+
+TEST_F(Music, DeferredStartIsSilentUntilTheRestart) {
+    MakeTrack("music/a.mp3", "synth 2 sine 300 sine 500 vol 0.5");
+    S_StartBackgroundTrack("music/a", "", 1);
+    MusicInfo_t &slot = tMusic_Info[eBGRNDTRACK_NONDYNAMIC];
+    EXPECT_EQ(slot.file, 0);
+    for (int i = 0; i < 5; i++)
+        Frame(20);
+    EXPECT_EQ(s_rawend, 0) << "nothing fed";
+    S_RestartMusic();
+    EXPECT_NE(slot.file, 0);
+    Frame(20);
+    EXPECT_GT(s_rawend, s_soundtime);
+}
+
+TEST_F(Music, OrdinaryMusicReadingSilenceIsMutedNotStopped) {
+    MakeTrack("music/a.mp3", "synth 2 sine 300 sine 500 vol 0.5");
+    Cmd_ExecuteString("music music/a.mp3");
+    MusicInfo_t &slot = tMusic_Info[eBGRNDTRACK_NONDYNAMIC];
+    for (int i = 0; i < 5; i++)
+        Frame(20);
+    // What was fed before plays out: up to 16,384 samples, 0.74 s.
+    configString1065 = "SILENCE";
+    for (int i = 0; i < 400; i++)
+        Frame(5);
+    int left = slot.samplesLeft;
+    Frame(20);
+    Frame(20);
+    EXPECT_EQ(slot.samplesLeft, left) << "no more is fed";
+    EXPECT_NE(slot.file, 0) << "the track stays open";
+    for (int i = 0; i < 100; i++)
+        EXPECT_EQ(RingLeft(i * 100), 0);
+    configString1065 = "silencer";  // the whole text must read "silence"
+    Frame(20);
+    Frame(20);
+    EXPECT_NE(slot.samplesLeft, left) << "the music goes on";
+}
+
+// --- Dynamic music ------------------------------------------------------------------
+
+class DynamicMusic : public Music {
+protected:
+    void SetUp() override {
+        Music::SetUp();
+        MakeTrack("music/dyn/dex.mp3", "synth 6 sine 300 vol 0.5");
+        MakeTrack("music/dyn/dac.mp3", "synth 6 sine 600 vol 0.5");
+        MakeTrack("music/dyn/dac_tr.mp3", "synth 3 sine 900 vol 0.5");
+        MakeTrack("music/dyn/dex_tr.mp3", "synth 3 sine 1200 vol 0.5");
+        MakeTrack("music/death_music.mp3", "synth 3 sine 200 vol 0.5");
+        SndWriteFile("ext_data/dms.dat", R"(musicfiles
+{
+    dex
+    {
+        entry
+        {
+            m0 0.0
+            m1 1.0
+        }
+        exit
+        {
+            nextfile dex_tr
+            time 3.0
+        }
+    }
+    dac
+    {
+        entry
+        {
+            a0 0.5
+            a1 2.5
+        }
+        exit
+        {
+            nextfile dac_tr
+            nextmark m1
+            time 2.5
+        }
+    }
+}
+levelmusic
+{
+    dyn
+    {
+        explore dex
+        action dac
+    }
+}
+)");
+        Cmd_ExecuteString("music dyn");
+        ASSERT_TRUE(bMusic_IsDynamic);
+    }
+    float Elapsed(MusicState_e state) {
+        const MP3STREAM *s = &tMusic_Info[state].channel.MP3StreamHeader;
+        return MP3Stream_GetPlayingTimeInSeconds(s) - MP3Stream_GetRemainingTimeInSeconds(s);
+    }
+    void Request(const char *text) {
+        configString1065 = text;
+        Frame(20);
+    }
+};
+
+TEST_F(DynamicMusic, ExploreToActionSwitchesAtOnceAtAMarker) {
+    EXPECT_EQ(eMusic_StateActual, eBGRNDTRACK_EXPLORE);
+    EXPECT_TRUE(tMusic_Info[eBGRNDTRACK_DEATH].available);
+    EXPECT_FALSE(tMusic_Info[eBGRNDTRACK_BOSS].available);
+    for (int i = 0; i < 10; i++)
+        Frame(20);
+    Request("action");
+    EXPECT_EQ(eMusic_StateActual, eBGRNDTRACK_ACTION);
+    EXPECT_EQ(tMusic_Info[eBGRNDTRACK_ACTION].fadeVolume, 255) << "at full volume";
+    EXPECT_TRUE(tMusic_Info[eBGRNDTRACK_FADE].playing);
+    // Entered at a0 (0.5 s) or a1 (2.5 s); fed up to 16,384 samples (0.74 s) past it since.
+    float elapsed = Elapsed(eBGRNDTRACK_ACTION);
+    bool atMarker = (elapsed >= 0.45f && elapsed <= 0.5f + 0.8f) || (elapsed >= 2.45f && elapsed <= 2.5f + 0.8f);
+    EXPECT_TRUE(atMarker) << elapsed;
+    // Boss is not in the set: the request stays with what is heard.
+    Request("boss");
+    EXPECT_EQ(eMusic_StateRequest, eBGRNDTRACK_ACTION);
+}
+
+TEST_F(DynamicMusic, ActionToExploreWaitsForTheExitThenEntersAtTheMarker) {
+    Request("action");
+    ASSERT_EQ(eMusic_StateActual, eBGRNDTRACK_ACTION);
+    configString1065 = "explore";
+    MusicState_e seen = eBGRNDTRACK_ACTION;
+    float elapsedAtSwitch = -1;
+    int frames = 0;
+    for (; frames < 400 && eMusic_StateActual == eBGRNDTRACK_ACTION; frames++) {
+        float before = Elapsed(eBGRNDTRACK_ACTION);
+        Frame(20);
+        if (eMusic_StateActual != eBGRNDTRACK_ACTION)
+            elapsedAtSwitch = before;
+    }
+    seen = eMusic_StateActual;
+    EXPECT_EQ(seen, eBGRNDTRACK_ACTIONTRANS0);
+    EXPECT_NEAR(elapsedAtSwitch, 2.5f, 0.3f + 0.1f) << "left at the exit moment";
+    EXPECT_TRUE(tMusic_Info[eBGRNDTRACK_ACTIONTRANS0].switchPending);
+    EXPECT_EQ(tMusic_Info[eBGRNDTRACK_ACTIONTRANS0].switchEntryTime, 1.0f);
+
+    for (frames = 0; frames < 400 && eMusic_StateActual == eBGRNDTRACK_ACTIONTRANS0; frames++)
+        Frame(20);
+    EXPECT_EQ(eMusic_StateActual, eBGRNDTRACK_EXPLORE);
+    EXPECT_NEAR(Elapsed(eBGRNDTRACK_EXPLORE), 1.0f, 0.05f) << "entered at m1";
+    EXPECT_EQ(tMusic_Info[eBGRNDTRACK_EXPLORE].fadeVolume, 0) << "fades in";
+}
+
+TEST_F(DynamicMusic, TheFadingSlotFallsLinearlyOverOneSecond) {
+    for (int i = 0; i < 60; i++)
+        Frame(20);
+    ASSERT_EQ(tMusic_Info[eBGRNDTRACK_EXPLORE].fadeVolume, 255) << "faded in over the first second";
+    Request("action");
+    const int switched = now;
+    // 255 - t * 255 / 1000 after t ms, integer arithmetic.
+    for (int t : {250, 500, 750, 1000}) {
+        while (now - switched < t)
+            Frame(10);
+        EXPECT_EQ(tMusic_Info[eBGRNDTRACK_FADE].fadeVolume, 255 - (now - switched) * 255 / 1000) << t;
+    }
+    Frame(10);
+    EXPECT_EQ(tMusic_Info[eBGRNDTRACK_FADE].fadeVolume, 0);
+    EXPECT_FALSE(tMusic_Info[eBGRNDTRACK_FADE].playing);
+}
+
+TEST_F(DynamicMusic, TheFadingSlotNeverAddsOntoStaleSamples) {
+    for (int i = 0; i < 60; i++)
+        Frame(20);
+    Request("action");
+    // The heard slot feeds nothing now; the fading one feeds at volume 0.5
+    // (the smoothing of 0 and 1), so every value it writes is a sample * 128.
+    Cvar_Set("s_musicvolume", "0");
+    tMusic_Info[eBGRNDTRACK_ACTION].smoothedVolume = 0;
+    tMusic_Info[eBGRNDTRACK_FADE].smoothedVolume = 1;
+    for (samplePair_t &pair : s_rawsamples)
+        pair = {12345, 12345};  // 12345 is not a multiple of 128
+    int from = s_rawend;
+    Frame(20);
+    ASSERT_GT(s_rawend, from);
+    int stale = 0;
+    for (int t = from; t < s_rawend; t++)
+        stale += s_rawsamples[t & (MAX_RAW_SAMPLES - 1)].left % 128 != 0;
+    EXPECT_EQ(stale, 0);
+}
+
+TEST_F(DynamicMusic, DeathFadesAtItsEndAndStaysSilent) {
+    Request("death");
+    ASSERT_EQ(eMusic_StateActual, eBGRNDTRACK_DEATH);
+    EXPECT_EQ(tMusic_Info[eBGRNDTRACK_DEATH].fadeVolume, 255);
+    for (int i = 0; i < 300; i++)
+        Frame(20);
+    EXPECT_EQ(eMusic_StateActual, eBGRNDTRACK_DEATH);
+    EXPECT_EQ(tMusic_Info[eBGRNDTRACK_DEATH].fadeTarget, 0);
+    EXPECT_FALSE(tMusic_Info[eBGRNDTRACK_FADE].playing);
+    int loud = 0;
+    for (int i = 0; i < testRing.samples / 2; i++)
+        loud += RingLeft(i) != 0 || RingRight(i) != 0;
+    EXPECT_EQ(loud, 0);
+    Request("explore");
+    EXPECT_EQ(eMusic_StateActual, eBGRNDTRACK_DEATH) << "death gives way to nothing";
+}
+
+TEST_F(DynamicMusic, RestartingWithTheSameNamesReadsNoFile) {
+    for (const char *name : {"dex", "dac", "dac_tr", "dex_tr"})
+        SndRemoveFile(std::string("music/dyn/") + name + ".mp3");
+    SndRemoveFile("ext_data/dms.dat");
+    S_RestartMusic();
+    EXPECT_TRUE(bMusic_IsDynamic);
+    EXPECT_TRUE(tMusic_Info[eBGRNDTRACK_EXPLORE].available);
+    EXPECT_TRUE(tMusic_Info[eBGRNDTRACK_ACTION].available);
+    EXPECT_EQ(tMusic_Info[eBGRNDTRACK_EXPLORE].file, -1);
+}
+
+TEST_F(DynamicMusic, AnIntroHandsOverToTheDynamicSetNamedAsItsLoop) {
+    MakeTrack("music/intro.mp3", "synth 0.5 sine 700 vol 0.5");
+    Cmd_ExecuteString("music music/intro.mp3 dyn");
+    EXPECT_FALSE(bMusic_IsDynamic);
+    for (int i = 0; i < 100 && !bMusic_IsDynamic; i++)
+        Frame(20);
+    EXPECT_TRUE(bMusic_IsDynamic) << "the intro played once, then the set";
+    EXPECT_EQ(eMusic_StateActual, eBGRNDTRACK_EXPLORE);
+}
+
+TEST_F(DynamicMusic, TheDynamicCommand) {
+    struct Case {
+        const char *args;
+        std::string printed;
+        MusicState_e request;
+    } cases[] = {
+        {"action", "", eBGRNDTRACK_ACTION},
+        {"boss", "No 'boss' music defined in current dynamic set\n", eBGRNDTRACK_ACTION},
+        {"SILENCE", "", eBGRNDTRACK_SILENCE},
+        {"death", "", eBGRNDTRACK_DEATH},
+        {"loud", "Usage: s_dynamic <explore/action/silence/boss/death>\n( Dynamic music ON, request state: "
+                 "'death'(3), actual: 'explore' (0) )\n",
+         eBGRNDTRACK_DEATH},
+    };
+    for (const Case &c : cases) {
+        PrintCapture print;
+        Cmd_ExecuteString((std::string("s_dynamic ") + c.args).c_str());
+        EXPECT_EQ(print.Text(), c.printed) << c.args;
+        EXPECT_EQ(eMusic_StateRequest, c.request) << c.args;
+    }
+    MakeTrack("music/a.mp3", "synth 2 sine 300 sine 500 vol 0.5");
+    Cmd_ExecuteString("music music/a.mp3");
+    PrintCapture print;
+    Cmd_ExecuteString("s_dynamic action");
+    EXPECT_EQ(print.Text(), "( Dynamic music OFF )\n");
+}
+
+TEST_F(DynamicMusic, SoundInfoDescribesTheSet) {
+    std::string info = MusicInfo();
+    EXPECT_EQ(info.rfind("( Dynamic music ON, request state: 'explore'(0), actual: 'explore' (0) )\n"
+                                          "( Dynamic music set name: \"dyn\" )\n", 0), 0u)
+        << info;
+}
+
+TEST_F(DynamicMusic, WithoutDynamicMusicTheExploreTrackLoops) {
+    Cvar_Set("s_allowDynamicMusic", "0");
+    Cmd_ExecuteString("music dyn");
+    EXPECT_FALSE(bMusic_IsDynamic);
+    EXPECT_STREQ(tMusic_Info[eBGRNDTRACK_NONDYNAMIC].sound.sSoundName, "music/dyn/dex.mp3");
+}
+
+}  // namespace
