@@ -102,7 +102,14 @@ void ByteToDir(int b, vec3_t dir) {
     VectorCopy(bytedirs[b], dir);
 }
 
-static byte ColorByte(float c) { return static_cast<byte>(static_cast<int>(c * 255) & 0xff); }
+// Colour components outside 0 .. 1 saturate; wrapping them would turn an
+// over-bright value dark.
+static byte ColorByte(float c) {
+    const float scaled = c * 255;
+    if (!(scaled > 0))
+        return 0;
+    return scaled >= 255 ? 255 : static_cast<byte>(scaled);
+}
 
 unsigned ColorBytes3(float r, float g, float b) {
     const byte bytes[4] = {ColorByte(r), ColorByte(g), ColorByte(b), 0};

@@ -76,6 +76,7 @@
     X(void, ReadPixels, (GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,        \
                          GLenum type, GLvoid *pixels))                                          \
     X(void, Scissor, (GLint x, GLint y, GLsizei width, GLsizei height))                         \
+    X(void, Rotatef, (GLfloat angle, GLfloat x, GLfloat y, GLfloat z))                          \
     X(void, ShadeModel, (GLenum mode))                                                          \
     X(void, StencilFunc, (GLenum func, GLint ref, GLuint mask))                                 \
     X(void, StencilMask, (GLuint mask))                                                         \
@@ -89,6 +90,7 @@
                          GLsizei height, GLint border, GLenum format, GLenum type,              \
                          const GLvoid *pixels))                                                 \
     X(void, TexParameterf, (GLenum target, GLenum pname, GLfloat param))                        \
+    X(void, TexParameterfv, (GLenum target, GLenum pname, const GLfloat *params))               \
     X(void, TexParameteri, (GLenum target, GLenum pname, GLint param))                          \
     X(void, TexSubImage2D, (GLenum target, GLint level, GLint xoffset, GLint yoffset,           \
                             GLsizei width, GLsizei height, GLenum format, GLenum type,         \

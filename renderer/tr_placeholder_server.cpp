@@ -1,6 +1,5 @@
-// Placeholder until the renderer lands: a level load and the server's model
-// set-up register nothing.
+// Placeholder until the renderer's model registry lands: the level load that
+// the server announces registers nothing.
 #include "renderer/tr_public.h"
 
 void RE_RegisterMedia_LevelLoadBegin(const char *, int, int) {}
-void RE_SVModelInit() {}

@@ -173,9 +173,9 @@ TEST_F(Load, RunningOutOfMemoryReleasesTheCachedMapFirst) {
     static int failures;
     failures = 1;
     Z_SetHeap([](size_t size) -> void * { return failures-- > 0 ? nullptr : malloc(size); }, nullptr);
-    tr_placeholderRegisterImagesLevelLoadEnd = [] { return 1; };  // frees something: try again
+    tr_placeholderRegisterModelsLevelLoadEnd = [](int) { return 1; };  // frees something: try again
     Z_Free(Z_Malloc(64, TAG_SMALL));
-    tr_placeholderRegisterImagesLevelLoadEnd = nullptr;
+    tr_placeholderRegisterModelsLevelLoadEnd = nullptr;
     Z_SetHeap(nullptr, nullptr);
     EXPECT_FALSE(CM_SameMap("tworooms"));
 }

@@ -347,6 +347,12 @@ TEST(Colors, BytesAndNormalize) {
     memcpy(bytes, &word, 4);
     EXPECT_EQ(bytes[2], 255);
     EXPECT_EQ(bytes[3], 51);
+    word = ColorBytes4(2.0f, -0.5f, 1.5f, 1.01f);  // outside 0 .. 1 saturates instead of wrapping
+    memcpy(bytes, &word, 4);
+    EXPECT_EQ(bytes[0], 255);
+    EXPECT_EQ(bytes[1], 0);
+    EXPECT_EQ(bytes[2], 255);
+    EXPECT_EQ(bytes[3], 255);
 
     const vec3_t in = {0.2f, 0.4f, 0.1f};
     vec3_t out;

@@ -80,7 +80,7 @@ void *FailingAllocate(size_t bytes) {
 // test has them printed too, to show their order in its output.
 std::vector<std::string> calls;
 bool echoCalls;
-int imagesAnswer, modelsAnswer;
+int modelsAnswer;
 
 int Record(const std::string &call, int answer) {
     calls.push_back(call);
@@ -88,24 +88,22 @@ int Record(const std::string &call, int answer) {
         printf("%s\n", call.c_str());
     return answer;
 }
-int ProbeImages() { return Record("RE_RegisterImages_LevelLoadEnd", std::exchange(imagesAnswer, 0)); }
 int ProbeModels(int deleteUnused) {
-    return Record("RE_RegisterModels_LevelLoadEnd " + std::to_string(deleteUnused), std::exchange(modelsAnswer, 0));
+    // Frees something on its next modelsAnswer calls.
+    return Record("RE_RegisterModels_LevelLoadEnd " + std::to_string(deleteUnused), modelsAnswer > 0 && modelsAnswer--);
 }
 class Zone : public ::testing::Test {
 protected:
     void TearDown() override {
         Z_SetHeap(nullptr, nullptr);
-        tr_placeholderRegisterImagesLevelLoadEnd = nullptr;
         tr_placeholderRegisterModelsLevelLoadEnd = nullptr;
         gbInsideLoadSound = 0;
         calls.clear();
-        imagesAnswer = modelsAnswer = 0;
+        modelsAnswer = 0;
         heapFailuresLeft = heapRequests = 0;
     }
 
     void ProbeReleaseSteps() {
-        tr_placeholderRegisterImagesLevelLoadEnd = ProbeImages;
         tr_placeholderRegisterModelsLevelLoadEnd = ProbeModels;
     }
 };
@@ -244,24 +242,24 @@ TEST_F(Zone, FailingHeapReleasesElsewhereInOrderAndRetries) {
     ProbeReleaseSteps();
     Z_SetHeap(FailingAllocate, nullptr);
 
-    // The images step frees something: the heap is asked again at once.
+    // The models step frees something: the heap is asked again at once. The
+    // image purge before it is the renderer's own, which frees nothing while
+    // the renderer has not started.
     heapFailuresLeft = 1;
-    imagesAnswer = 1;
+    modelsAnswer = 1;
     void *p = Z_Malloc(REFUSED_SIZE, TAG_SPECIAL_MEM_TEST);
     EXPECT_EQ(heapRequests, 2);
-    EXPECT_EQ(calls, (std::vector<std::string>{"RE_RegisterImages_LevelLoadEnd"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"RE_RegisterModels_LevelLoadEnd 1"}));
     Z_Free(p);
 
-    // Each failure starts the steps over; the models step comes next.
+    // Each failure starts the steps over.
     calls.clear();
     heapRequests = 0;
     heapFailuresLeft = 2;
-    imagesAnswer = 1;
-    modelsAnswer = 1;
+    modelsAnswer = 2;
     p = Z_Malloc(REFUSED_SIZE, TAG_SPECIAL_MEM_TEST);
     EXPECT_EQ(heapRequests, 3);
-    EXPECT_EQ(calls, (std::vector<std::string>{"RE_RegisterImages_LevelLoadEnd", "RE_RegisterImages_LevelLoadEnd",
-                                               "RE_RegisterModels_LevelLoadEnd 1"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"RE_RegisterModels_LevelLoadEnd 1", "RE_RegisterModels_LevelLoadEnd 1"}));
     Z_Free(p);
 }
 
@@ -276,7 +274,7 @@ TEST_F(Zone, HeapExhaustedIsFatalAfterEveryStep) {
             Z_Malloc(REFUSED_SIZE, TAG_SMALL);
         },
         ::testing::ExitedWithCode(3),
-        "RE_RegisterImages_LevelLoadEnd\nRE_RegisterModels_LevelLoadEnd 1\n"
+        "RE_RegisterModels_LevelLoadEnd 1\n"
         ".*Z_Malloc\\(\\): Failed to alloc 100 bytes \\(TAG_SMALL\\) !!!!!\n"
         "-+\n +Zone Tag +Bytes\n.*The zone peaked at .*"
         "\\(Repeat\\): Z_Malloc\\(\\): Failed to alloc 100 bytes \\(TAG_SMALL\\) !!!!!");

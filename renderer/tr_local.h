@@ -1,0 +1,689 @@
+// The renderer's own records, shared by its files and by nothing outside the
+// renderer but tests: the global record `tr`, the GL configuration and state
+// cache, the back end's state, the render command queue and the settings.
+#pragma once
+
+#include <cstdint>
+
+#include "common/common.h"
+#include "common/cvar.h"
+#include "common/y_math.h"
+#include "renderer/tr_gl.h"
+#include "renderer/tr_image.h"
+#include "renderer/tr_noise.h"
+#include "renderer/tr_platform.h"
+#include "renderer/tr_public.h"
+
+// --- Limits ------------------------------------------------------------------------
+constexpr int MAX_DRAWSURFS = 0x10000;
+constexpr int MAX_DLIGHTS = 32;
+constexpr int MAX_REFENTITIES = 2047;    // the world entity takes the last number
+constexpr int REFENTITYNUM_WORLD = MAX_REFENTITIES;
+constexpr int MAX_POLYS = 2048;
+constexpr int MAX_POLYVERTS = 8192;
+constexpr int MAX_RENDER_COMMANDS = 0x40000;  // bytes of the command queue
+constexpr int MAX_LIGHT_STYLES = 64;
+constexpr int MAX_MOD_KNOWN = 1024;
+constexpr int MAX_SHADERS = 8192;
+constexpr int MAX_SKINS = 512;
+constexpr int NUM_SCRATCH_IMAGES = 16;
+constexpr int FUNCTABLE_SIZE = 1024;     // entries of each wave table
+constexpr int FUNCTABLE_MASK = FUNCTABLE_SIZE - 1;
+constexpr int FOG_TABLE_SIZE = 256;
+
+// Records of the resource and scene files, named here so the global records
+// can point at them.
+struct image_s;
+typedef image_s image_t;
+struct shader_s;
+typedef shader_s shader_t;
+struct model_s;
+typedef model_s model_t;
+struct skin_s;
+typedef skin_s skin_t;
+struct world_s;
+typedef world_s world_t;
+struct fog_s;
+typedef fog_s fog_t;
+enum surfaceType_t : int;
+
+// --- World and shader records -------------------------------------------------------
+// The fields the set-up code and the back end read; the world loader and the
+// shader registry own these records and add the rest.
+struct fogParms_t {
+    vec3_t color;
+    float depthForOpaque;  // distance at which the fog is opaque
+};
+
+struct fog_s {
+    int originalBrushNumber;  // -1 for the global fog
+    vec3_t bounds[2];
+    unsigned colorInt;  // packed RGBA
+    float tcScale;      // 1 / (8 x opaque distance)
+    fogParms_t parms;
+    int hasSurface;
+    float surface[4];
+};
+
+struct world_s {
+    char name[MAX_QPATH];
+    int numfogs;
+    fog_t *fogs;    // numfogs entries and a spare one (the goggles' fog)
+    int globalFog;  // index into fogs, -1 for none
+    vec3_t lightGridSize;
+};
+
+struct textureBundle_t {
+    image_t *image;  // the picture bound for this bundle (first frame of an animation)
+};
+
+struct shaderStage_t {
+    bool active;
+    textureBundle_t bundle[2];
+    unsigned stateBits;  // GL state word
+};
+
+struct shader_s {
+    char name[MAX_QPATH];
+    int index;  // its handle
+    int sortedIndex;
+    float sort;
+    bool defaultShader;
+    int cullType;
+    short numStages;
+    shaderStage_t *stages;
+};
+
+// --- Scene and view records ----------------------------------------------------------
+struct trRefEntity_t {
+    refEntity_t e;
+    float axisLength;  // not used
+    int needDlights;
+    int lightingCalculated;
+    vec3_t lightDir;  // unit, entity space, towards the light
+    vec3_t ambientLight;
+    int ambientLightInt;  // packed RGBA
+    vec3_t directedLight;
+    int dlightBits;  // bit i: scene light i touches the entity
+};
+
+struct dlight_t {
+    vec3_t origin;
+    vec3_t color;  // 0 .. 1
+    float radius;
+    vec3_t transformed;  // origin in the space of the entity being drawn
+};
+
+struct srfPoly_t {
+    surfaceType_t surfaceType;  // always the polygon kind
+    qhandle_t hShader;
+    int fogIndex;
+    int numVerts;
+    polyVert_t *verts;  // into the frame's vertex pool
+};
+
+struct drawSurf_t {
+    unsigned sort;  // the sort key: shader, entity, fog and dynamic-light bits
+    surfaceType_t *surface;
+};
+
+struct trRefdef_t {
+    int x, y, width, height;
+    float fov_x, fov_y;
+    vec3_t vieworg;
+    vec3_t viewaxis[3];
+    int time;       // milliseconds
+    int frametime;  // since the last scene that was not a sky-box portal view
+    int rdflags;
+    byte areamask[MAX_MAP_AREA_BYTES];
+    int areamaskModified;
+    float floatTime;  // seconds
+    int num_entities;
+    trRefEntity_t *entities;
+    int num_dlights;
+    dlight_t *dlights;
+    int numPolys;
+    srfPoly_t *polys;
+    int numDrawSurfs;
+    drawSurf_t *drawSurfs;
+    int doLAGoggles;
+    int fogIndex;  // world fog holding the view origin, 0 for none
+};
+
+struct orientationr_t {
+    vec3_t origin;
+    vec3_t axis[3];
+    vec3_t viewOrigin;  // the eye in this entity's space
+    float modelMatrix[16];
+};
+
+struct viewParms_t {
+    orientationr_t ori;  // the eye
+    orientationr_t world;
+    vec3_t pvsOrigin;
+    int isPortal;
+    int isMirror;  // face culling is reversed
+    int frameSceneNum;
+    int frameCount;
+    cplane_s portalPlane;
+    int viewportX, viewportY, viewportWidth, viewportHeight;  // y from the window's bottom
+    float fovX, fovY;
+    float projectionMatrix[16];
+    cplane_s frustum[5];  // left, right, top, bottom, far
+    vec3_t visBounds[2];
+    float zFar;
+};
+
+// --- Render commands -----------------------------------------------------------------
+// Each record starts with its id word and is a multiple of 4 bytes. The 2-D
+// commands carry the shader's handle, not its address, so that their sizes
+// and the queue's limits are the same on a 64-bit host as on the target.
+enum renderCommand_t {
+    RC_END_OF_LIST = 0,
+    RC_SET_COLOR = 1,
+    RC_STRETCH_PIC = 2,
+    RC_SCISSOR = 3,
+    RC_ROTATE_PIC = 4,
+    RC_ROTATE_PIC2 = 5,
+    RC_DRAW_SURFS = 6,
+    RC_DRAW_BUFFER = 7,
+    RC_SWAP_BUFFERS = 8,
+    RC_WORLD_EFFECTS = 9,
+};
+
+struct setColorCommand_t {
+    int commandId;
+    float color[4];
+};
+
+struct stretchPicCommand_t {
+    int commandId;
+    qhandle_t shader;
+    float x, y, w, h;  // virtual 640 x 480 screen
+    float s1, t1, s2, t2;
+};
+
+struct scissorCommand_t {
+    int commandId;
+    float x, y, w, h;  // window pixels, y from the top; x < 0 resets to the window
+};
+
+struct rotatePicCommand_t {
+    int commandId;
+    qhandle_t shader;
+    float x, y, w, h;
+    float s1, t1, s2, t2;
+    float a;  // degrees
+};
+
+struct drawSurfsCommand_t {
+    int commandId;
+    trRefdef_t refdef;
+    viewParms_t viewParms;
+    drawSurf_t *drawSurfs;
+    int numDrawSurfs;
+};
+
+struct drawBufferCommand_t {
+    int commandId;
+    int buffer;  // GL_BACK, GL_BACK_LEFT or GL_BACK_RIGHT
+};
+
+struct swapBuffersCommand_t {
+    int commandId;
+};
+
+struct worldEffectsCommand_t {
+    int commandId;
+};
+
+static_assert(sizeof(setColorCommand_t) == 20);
+static_assert(sizeof(stretchPicCommand_t) == 40);
+static_assert(sizeof(scissorCommand_t) == 20);
+static_assert(sizeof(rotatePicCommand_t) == 44);
+static_assert(sizeof(drawBufferCommand_t) == 8);
+
+// Writers may fill MAX_RENDER_COMMANDS - 4 bytes; the frame's swap command and
+// the end-of-list word behind it always have their place after those.
+struct renderCommandList_t {
+    alignas(8) byte cmds[MAX_RENDER_COMMANDS + 4];
+    int used;  // bytes in use
+};
+
+// The per-registration block: scene lists, draw surfaces and the queue.
+struct backEndData_t {
+    drawSurf_t drawSurfs[MAX_DRAWSURFS];
+    dlight_t dlights[MAX_DLIGHTS];
+    trRefEntity_t entities[MAX_REFENTITIES];
+    srfPoly_t polys[MAX_POLYS];
+    polyVert_t polyVerts[MAX_POLYVERTS];
+    renderCommandList_t commands;
+};
+extern backEndData_t *backEndData;
+
+// --- Back end ----------------------------------------------------------------------
+// GL state word: blend factors, depth, polygon mode and alpha test in one.
+constexpr unsigned GLS_SRCBLEND_ZERO = 0x1;
+constexpr unsigned GLS_SRCBLEND_ONE = 0x2;
+constexpr unsigned GLS_SRCBLEND_DST_COLOR = 0x3;
+constexpr unsigned GLS_SRCBLEND_ONE_MINUS_DST_COLOR = 0x4;
+constexpr unsigned GLS_SRCBLEND_SRC_ALPHA = 0x5;
+constexpr unsigned GLS_SRCBLEND_ONE_MINUS_SRC_ALPHA = 0x6;
+constexpr unsigned GLS_SRCBLEND_DST_ALPHA = 0x7;
+constexpr unsigned GLS_SRCBLEND_ONE_MINUS_DST_ALPHA = 0x8;
+constexpr unsigned GLS_SRCBLEND_ALPHA_SATURATE = 0x9;
+constexpr unsigned GLS_SRCBLEND_BITS = 0xF;
+constexpr unsigned GLS_DSTBLEND_ZERO = 0x10;
+constexpr unsigned GLS_DSTBLEND_ONE = 0x20;
+constexpr unsigned GLS_DSTBLEND_SRC_COLOR = 0x30;
+constexpr unsigned GLS_DSTBLEND_ONE_MINUS_SRC_COLOR = 0x40;
+constexpr unsigned GLS_DSTBLEND_SRC_ALPHA = 0x50;
+constexpr unsigned GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA = 0x60;
+constexpr unsigned GLS_DSTBLEND_DST_ALPHA = 0x70;
+constexpr unsigned GLS_DSTBLEND_ONE_MINUS_DST_ALPHA = 0x80;
+constexpr unsigned GLS_DSTBLEND_BITS = 0xF0;
+constexpr unsigned GLS_DEPTHMASK_TRUE = 0x100;
+constexpr unsigned GLS_POLYMODE_LINE = 0x1000;
+constexpr unsigned GLS_DEPTHTEST_DISABLE = 0x10000;
+constexpr unsigned GLS_DEPTHFUNC_EQUAL = 0x20000;
+constexpr unsigned GLS_ATEST_GT_0 = 0x10000000;
+constexpr unsigned GLS_ATEST_LT_80 = 0x20000000;
+constexpr unsigned GLS_ATEST_GE_80 = 0x40000000;
+constexpr unsigned GLS_ATEST_GE_C0 = 0x80000000;
+constexpr unsigned GLS_ATEST_BITS = 0xF0000000;
+constexpr unsigned GLS_DEFAULT = GLS_DEPTHMASK_TRUE;
+
+enum cullType_t { CT_FRONT_SIDED = 0, CT_BACK_SIDED = 1, CT_TWO_SIDED = 2 };
+
+
+struct backEndCounters_t {
+    int c_surfaces, c_shaders, c_vertexes, c_indexes, c_totalIndexes;
+    float c_overDraw;  // sum of stencil values
+    int c_dlightVertexes, c_dlightIndexes;
+    int c_flareAdds, c_flareTests, c_flareRenders;
+    int msec;  // the back end's time
+};
+
+struct backEndState_t {
+    trRefdef_t refdef;
+    viewParms_t viewParms;
+    orientationr_t ori;
+    backEndCounters_t pc;
+    int isHyperspace;
+    trRefEntity_t *currentEntity;
+    int skyRenderedThisView;
+    int projection2D;
+    byte color2D[4];
+    trRefEntity_t entity2D;
+};
+extern backEndState_t backEnd;
+
+// --- The global record ----------------------------------------------------------------
+struct frontEndCounters_t {
+    int c_sphere_cull_patch_in, c_sphere_cull_patch_clip, c_sphere_cull_patch_out;
+    int c_box_cull_patch_in, c_box_cull_patch_clip, c_box_cull_patch_out;
+    int c_sphere_cull_md3_in, c_sphere_cull_md3_clip, c_sphere_cull_md3_out;
+    int c_box_cull_md3_in, c_box_cull_md3_clip, c_box_cull_md3_out;
+    int c_leafs;
+    int c_dlightSurfaces, c_dlightSurfacesCulled;
+};
+
+struct trGlobals_t {
+    int registered;  // 1 between RE_BeginRegistration and RE_Shutdown
+
+    int visCount;
+    int frameCount;
+    int sceneCount;
+    int viewCount;
+    int frameSceneNum;
+
+    int worldMapLoaded;
+    world_t *world;
+    const byte *externalVisData;
+
+    image_t *defaultImage;
+    image_t *scratchImage[NUM_SCRATCH_IMAGES];
+    image_t *fogImage;
+    image_t *dlightImage;
+    image_t *whiteImage;
+    image_t *identityLightImage;
+    image_t *screenImage;
+
+    // Dynamic glow: program ids and three bare texture numbers.
+    unsigned glowVShader;
+    unsigned glowPShader;
+    unsigned screenGlow;
+    unsigned sceneImage;
+    unsigned blurImage;
+
+    shader_t *defaultShader;
+    shader_t *shadowShader;
+    shader_t *distortionShader;
+    shader_t *projectionShadowShader;
+    shader_t *sunShader;
+    int numLightmaps;
+    image_t **lightmaps;
+
+    trRefEntity_t *currentEntity;
+    trRefEntity_t worldEntity;
+    int currentEntityNum;
+    int shiftedEntityNum;  // entity number shifted for the sort key
+    model_t *currentModel;
+
+    viewParms_t viewParms;
+    orientationr_t ori;
+    float identityLight;  // 1 / (1 << overbrightBits)
+    int identityLightByte;
+    int overbrightBits;
+
+    trRefdef_t refdef;
+    int viewCluster;
+    vec3_t sunLight;
+    vec3_t sunDirection;
+    float distanceCull;
+    float preTransEntMatrix[16];
+
+    frontEndCounters_t pc;
+    int frontEndMsec;
+
+    model_t *models[MAX_MOD_KNOWN];
+    int numModels;
+    int numShaders;
+    shader_t *shaders[MAX_SHADERS];
+    shader_t *sortedShaders[MAX_SHADERS];
+    int numShadersOverflowed;
+    int numSkins;
+    skin_t *skins[MAX_SKINS];
+
+    float sinTable[FUNCTABLE_SIZE];
+    float squareTable[FUNCTABLE_SIZE];
+    float triangleTable[FUNCTABLE_SIZE];
+    float sawToothTable[FUNCTABLE_SIZE];
+    float inverseSawToothTable[FUNCTABLE_SIZE];
+    float fogTable[FOG_TABLE_SIZE];
+    float rangedFog;
+};
+extern trGlobals_t tr;
+
+// Outside `tr`, so they survive its clearing.
+extern unsigned styleColors[MAX_LIGHT_STYLES];
+extern float tr_distortionAlpha;
+extern float tr_distortionStretch;
+extern int tr_distortionPrePost;
+extern int tr_distortionNegate;
+
+extern bool g_bTextureRectangleHack;   // toggled by "r_atihack"
+
+// --- Settings (tr_init.cpp) --------------------------------------------------------------
+extern cvar_t *r_allowExtensions;
+extern cvar_t *r_ext_compress_textures;
+extern cvar_t *r_ext_compress_lightmaps;
+extern cvar_t *r_ext_preferred_tc_method;
+extern cvar_t *r_ext_gamma_control;
+extern cvar_t *r_ext_multitexture;
+extern cvar_t *r_ext_compiled_vertex_array;
+extern cvar_t *r_ext_texture_env_add;
+extern cvar_t *r_ext_texture_filter_anisotropic;
+extern cvar_t *r_DynamicGlow;
+extern cvar_t *r_DynamicGlowPasses;
+extern cvar_t *r_DynamicGlowDelta;
+extern cvar_t *r_DynamicGlowIntensity;
+extern cvar_t *r_DynamicGlowSoft;
+extern cvar_t *r_DynamicGlowWidth;
+extern cvar_t *r_DynamicGlowHeight;
+extern cvar_t *r_picmip;
+extern cvar_t *r_colorMipLevels;
+extern cvar_t *r_detailtextures;
+extern cvar_t *r_texturebits;
+extern cvar_t *r_texturebitslm;
+extern cvar_t *r_colorbits;
+extern cvar_t *r_stereo;
+extern cvar_t *r_stencilbits;
+extern cvar_t *r_depthbits;
+extern cvar_t *r_overBrightBits;
+extern cvar_t *r_mapOverBrightBits;
+extern cvar_t *r_ignorehwgamma;
+extern cvar_t *r_mode;
+extern cvar_t *r_fullscreen;
+extern cvar_t *r_customwidth;
+extern cvar_t *r_customheight;
+extern cvar_t *r_noborder;
+extern cvar_t *r_centerWindow;
+extern cvar_t *r_simpleMipMaps;
+extern cvar_t *r_vertexLight;
+extern cvar_t *r_subdivisions;
+extern cvar_t *r_intensity;
+extern cvar_t *r_displayRefresh;
+extern cvar_t *r_fullbright;
+extern cvar_t *r_singleShader;
+extern cvar_t *r_lodCurveError;
+extern cvar_t *r_lodbias;
+extern cvar_t *r_flares;
+extern cvar_t *r_lodscale;
+extern cvar_t *r_znear;
+extern cvar_t *r_ignoreGLErrors;
+extern cvar_t *r_fastsky;
+extern cvar_t *r_drawSun;
+extern cvar_t *r_dynamiclight;
+extern cvar_t *r_finish;
+extern cvar_t *r_textureMode;
+extern cvar_t *r_swapInterval;
+extern cvar_t *r_gamma;
+extern cvar_t *r_facePlaneCull;
+extern cvar_t *r_dlightStyle;
+extern cvar_t *r_surfaceSprites;
+extern cvar_t *r_surfaceWeather;
+extern cvar_t *r_windSpeed;
+extern cvar_t *r_windAngle;
+extern cvar_t *r_windGust;
+extern cvar_t *r_windDampFactor;
+extern cvar_t *r_windPointForce;
+extern cvar_t *r_windPointX;
+extern cvar_t *r_windPointY;
+extern cvar_t *r_primitives;
+extern cvar_t *r_ambientScale;
+extern cvar_t *r_directedScale;
+extern cvar_t *r_showImages;
+extern cvar_t *r_debuglight;
+extern cvar_t *r_debugStyle;
+extern cvar_t *r_debugSort;
+extern cvar_t *r_nocurves;
+extern cvar_t *r_drawworld;
+extern cvar_t *r_drawfog;
+extern cvar_t *r_lightmap;
+extern cvar_t *r_portalOnly;
+extern cvar_t *r_skipBackEnd;
+extern cvar_t *r_measureOverdraw;
+extern cvar_t *r_norefresh;
+extern cvar_t *r_drawentities;
+extern cvar_t *r_ignore;
+extern cvar_t *r_nocull;
+extern cvar_t *r_novis;
+extern cvar_t *r_showcluster;
+extern cvar_t *r_speeds;
+extern cvar_t *r_verbose;
+extern cvar_t *r_logFile;
+extern cvar_t *r_debugSurface;
+extern cvar_t *r_nobind;
+extern cvar_t *r_showtris;
+extern cvar_t *r_showtriscolor;
+extern cvar_t *r_showsky;
+extern cvar_t *r_shownormals;
+extern cvar_t *r_clear;
+extern cvar_t *r_offsetfactor;
+extern cvar_t *r_offsetunits;
+extern cvar_t *r_lockpvs;
+extern cvar_t *r_noportals;
+extern cvar_t *cg_shadows;
+extern cvar_t *r_shadowRange;
+extern cvar_t *r_nokrael2;
+extern cvar_t *r_krael2animsmooth;
+extern cvar_t *r_krael2unsquash;
+extern cvar_t *r_krael2timebase;
+extern cvar_t *r_krael2nolerp;
+extern cvar_t *r_krael2noblend;
+extern cvar_t *r_krael2blendmultiplier;
+extern cvar_t *r_krael2unsquashaftersmooth;
+extern cvar_t *vandrel;
+extern cvar_t *vandrel_kickbones;
+extern cvar_t *vandrel_kickorigin;
+extern cvar_t *vandrel_dontstopanim;
+extern cvar_t *vandrel_waitforshot;
+extern cvar_t *vandrel_playflop;
+extern cvar_t *vandrel_smallbbox;
+extern cvar_t *vandrel_extra1;
+extern cvar_t *vandrel_extra2;
+extern cvar_t *vandrel_effcorr;
+extern cvar_t *vandrel_ragtobase;
+extern cvar_t *vandrel_dircap;
+extern cvar_t *r_modelpoolmegs;
+extern cvar_t *r_environmentMapping;
+extern cvar_t *r_screenshotJpegQuality;
+
+// --- Functions ---------------------------------------------------------------------------
+// Start-up and settings (tr_init.cpp).
+void R_Init();
+void R_Register();
+void GL_SetDefaultState();
+void GL_CheckErrors();
+void GfxInfo_f();
+void R_ModeList_f();
+void R_PrintLongString(const char *text);
+
+// The command queue and the frame (tr_cmds.cpp).
+void *R_GetCommandBuffer(int bytes);
+void R_IssueRenderCommands(int runPerformanceCounters);
+void R_IssuePendingRenderCommands();
+void R_AddDrawSurfCmd(drawSurf_t *drawSurfs, int numDrawSurfs);
+void R_PerformanceCounters();
+void RE_SetColor(const float *rgba);
+void RE_StretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2, qhandle_t hShader);
+void RE_RotatePic(float x, float y, float w, float h, float s1, float t1, float s2, float t2, float a,
+                  qhandle_t hShader);
+void RE_RotatePic2(float x, float y, float w, float h, float s1, float t1, float s2, float t2, float a,
+                   qhandle_t hShader);
+void RE_Scissor(float x, float y, float w, float h);
+void RE_RenderWorldEffects();
+void RE_LAGoggles();
+void RE_BeginFrame(stereoFrame_t stereoFrame);
+void RE_EndFrame(int *frontEndMsec, int *backEndMsec);
+
+// The back end and its GL state cache (tr_backend.cpp).
+void GL_Bind(image_t *image);
+void GL_SelectTexture(int unit);
+void GL_State(unsigned long stateBits);
+void GL_Cull(int cullType);
+void GL_TexEnv(int env);
+void RB_SetGL2D();
+void SetViewportAndScissor();
+void RB_ShowImages();
+void RB_ExecuteRenderCommands(const void *data);
+void BeginPixelShader(unsigned type, unsigned id);
+void EndPixelShader();
+
+// The batch of the back end (tr_shade.cpp): vertices of one shader and fog.
+constexpr int SHADER_MAX_VERTEXES = 1000;
+constexpr int SHADER_MAX_INDEXES = 6 * SHADER_MAX_VERTEXES;
+
+struct shaderCommands_t {
+    unsigned indexes[SHADER_MAX_INDEXES];
+    float xyz[SHADER_MAX_VERTEXES][4];
+    float texCoords[SHADER_MAX_VERTEXES][5][2];  // texture, then lightmaps 0 to 3
+    byte vertexColors[SHADER_MAX_VERTEXES][4];
+    shader_t *shader;
+    int fogNum;
+    int numIndexes;
+    int numVertexes;
+};
+extern shaderCommands_t tess;
+
+void RB_BeginSurface(shader_t *shader, int fogNum);
+void RB_EndSurface();
+void RB_CheckOverflow(int verts, int indexes);
+void RB_DrawSurfs(const drawSurfsCommand_t *cmd);
+void RB_RenderWorldEffects();
+
+// Resources and scenes, reached from start-up, the export table and the queue.
+void ShaderEntryPtrs_Clear();
+void R_InitShaders();
+void R_ShaderList_f();
+shader_t *R_GetShaderByHandle(qhandle_t handle);
+qhandle_t RE_RegisterShader(const char *name);
+qhandle_t RE_RegisterShaderNoMip(const char *name);
+void R_InitSkins();
+void R_SkinList_f();
+qhandle_t RE_RegisterSkin(const char *name);
+int RE_GetAnimationCFG(const char *fileName, char *dest, int destSize);
+void R_InitFonts();
+void R_ShutdownFonts();
+void R_FontList_f();
+void R_ReloadFonts_f();
+int RE_RegisterFont(const char *fontName);
+int RE_Font_HeightPixels(int fontHandle, float scale);
+int RE_Font_StrLenPixels(const char *text, int fontHandle, float scale);
+void RE_Font_DrawString(int x, int y, const char *text, const float *rgba, int fontHandle, int maxPixelWidth,
+                        float scale);
+int RE_Font_StrLenChars(const char *text);
+int Language_IsAsian();
+int Language_UsesSpaces();
+unsigned AnyLanguage_ReadCharFromString(const char *text, int *advance, int *isTrailingPunctuation);
+unsigned AnyLanguage_ReadCharFromString(char **text, int *isTrailingPunctuation);
+void R_ModelInit();
+void R_Modellist_f();
+void RE_RegisterModels_Info_f();
+qhandle_t RE_RegisterModel(const char *name);
+int R_LerpTag(orientation_t *tag, qhandle_t model, int startFrame, int endFrame, float frac, const char *tagName);
+void R_ModelBounds(qhandle_t model, vec3_t mins, vec3_t maxs);
+void RE_GetModelBounds(refEntity_t *refEnt, vec3_t mins, vec3_t maxs);
+void RE_RegisterMedia_LevelLoadEnd();
+int RE_RegisterMedia_GetLevel();
+void R_ScreenShot_f();
+void R_ScreenShotPNG_f();
+void R_ScreenShotTGA_f();
+void RE_GetScreenShot(byte *buffer, int w, int h);
+int RE_SaveJPGToBuffer(byte *buffer, int bufferSize, int quality, int width, int height, byte *pixels, int padding);
+void RE_StretchRaw(int x, int y, int w, int h, int cols, int rows, const byte *data, int client, int dirty);
+void RE_UploadCinematic(int cols, int rows, const byte *data, int client, int dirty);
+int RE_ProcessDissolve();
+int RE_InitDissolve(int forceIris);
+byte *RE_TempRawImage_ReadFromFile(const char *fileName, int *width, int *height, byte *buffer, int flipVertical);
+void RE_TempRawImage_CleanUp();
+void R_InitWorldEffects();
+void R_ShutdownWorldEffects();
+void R_WorldEffect_f();
+void R_WorldEffectCommand(const char *command);
+int R_GetWindVector(float *windVector, float *atPoint);
+int R_GetWindGusting(float *atPoint);
+int R_IsOutside(float *pos);
+float R_IsOutsideCausingPain(float *pos);
+float R_GetChanceOfSaberFizz();
+int R_IsShaking(float *pos);
+void R_AddWeatherZone(float *mins, float *maxs);
+int R_SetTempGlobalFogColor(float *color);
+void RE_LoadWorldMap(const char *name);
+void RE_SetWorldVisData(const byte *vis);
+int R_inPVS(const vec3_t p1, const vec3_t p2);
+void RE_GetBModelVerts(int bmodelIndex, vec3_t *verts, vec3_t normal);
+int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints, vec3_t pointBuffer,
+                    int maxFragments, markFragment_t *fragmentBuffer);
+int RE_GetLighting(const vec3_t origin, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir);
+void R_InitNextFrame();
+void RE_ClearScene();
+void RE_AddRefEntityToScene(const refEntity_t *ent);
+void RE_AddPolyToScene(qhandle_t hShader, int numVerts, const polyVert_t *verts);
+void RE_AddLightToScene(const vec3_t origin, float intensity, float r, float g, float b);
+void RE_RenderScene(const refdef_t *fd);
+void RestoreKrael2InfoArray();
+void SaveKrael2InfoArray();
+// Puts the skeletal entry points into export slots 73 to 148.
+void R_FillSkeletalExports(rendererExports_t *re);
+
+// Start-up and shutdown entry points of the export table (tr_init.cpp).
+void RE_BeginRegistration(glconfig_t *config);
+void RE_EndRegistration();
+void RE_Shutdown(int destroyWindow, int restarting);
+void R_ClearStuffToStopKrael2CrashingThings();
+void RE_SetLightStyle(int style, int color);
+void RE_GetLightStyle(int style, byte *color);
+void RE_SetRangedFog(float range);
+void R_Splash();

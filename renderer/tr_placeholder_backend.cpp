@@ -1,0 +1,5 @@
+// Placeholder until the draw-surface rendering lands (in tr_backend.cpp): a
+// draw-surfaces command draws nothing.
+#include "renderer/tr_local.h"
+
+void RB_DrawSurfs(const drawSurfsCommand_t *) {}

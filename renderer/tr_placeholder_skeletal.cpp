@@ -1,0 +1,16 @@
+// Placeholder until the skeletal system lands (skeletal/): nothing is saved
+// or restored across restarts, and every skeletal export slot holds one entry
+// that does nothing (no caller reaches them through the table yet).
+#include "renderer/tr_local.h"
+
+void RestoreKrael2InfoArray() {}
+void SaveKrael2InfoArray() {}
+
+static void K2_PlaceholderEntry() {}
+
+void R_FillSkeletalExports(rendererExports_t *re) {
+    refSkeletalSlot_t *first = &re->TheKrael2InfoArray;
+    refSkeletalSlot_t *last = &re->K2API_ClearSkinGore;
+    for (refSkeletalSlot_t *slot = first; slot <= last; slot++)
+        *slot = K2_PlaceholderEntry;
+}

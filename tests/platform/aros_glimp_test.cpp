@@ -1,0 +1,231 @@
+// Covers the GL window and context: the extension decisions over extension
+// strings, and on a real headless window the filled configuration, a bad
+// mode, shutdown and a second start.
+// Fixture: the recording GL with scripted limits for the decisions; SDL's
+// offscreen window with the software GL for the Device tests.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/cvar.h"
+#include "platform/amigaos/aros_glimp_local.h"
+#include "renderer/tr_platform.h"
+#include "tests/support/fake_gl.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+void GlimpPrintf(int level, const char *fmt, ...) {
+    char text[4096];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(text, sizeof(text), fmt, args);
+    va_end(args);
+    Com_Printf("%s", text);
+}
+void GlimpCvarSet(const char *name, const char *value) { Cvar_Set(name, value); }
+int glimpInInit;
+int glimpInShutdown;
+void GlimpInInit(void *) { glimpInInit++; }
+void GlimpInShutdown() { glimpInShutdown++; }
+
+// The renderer's settings that the GL start-up reads, at their defaults.
+void ResetSettings() {
+    const struct {
+        const char *name, *value;
+    } settings[] = {
+        {"r_allowExtensions", "1"}, {"r_ext_compress_textures", "1"}, {"r_ext_multitexture", "1"},
+        {"r_ext_compiled_vertex_array", "1"}, {"r_ext_texture_env_add", "1"},
+        {"r_ext_texture_filter_anisotropic", "16"}, {"r_DynamicGlow", "1"}, {"r_mode", "3"},
+        {"r_fullscreen", "0"}, {"r_colorbits", "0"}, {"r_customwidth", "1600"}, {"r_customheight", "1024"},
+    };
+    for (const auto &s : settings) {
+        Cvar_Get(s.name, s.value, 0);
+        Cvar_Set(s.name, s.value);
+    }
+}
+
+void InstallImports() {
+    ri = rendererImports_t{};
+    ri.Printf = GlimpPrintf;
+    ri.Error = Com_Error;
+    ri.Cvar_Get = Cvar_Get;
+    ri.Cvar_Set = GlimpCvarSet;
+    ri.Cvar_SetValue = Cvar_SetValue;
+    ri.Cvar_VariableValue = Cvar_VariableValue;
+    ri.Cvar_VariableIntegerValue = Cvar_VariableIntegerValue;
+    ri.IN_Init = GlimpInInit;
+    ri.IN_Shutdown = GlimpInShutdown;
+}
+
+}  // namespace
+
+TEST(GlimpExtensions, WholeNamesOnly) {
+    const char *list = "GL_ARB_multitextures GL_EXT_texture_env_add_more  GL_S3_s3tc";
+    EXPECT_FALSE(GLW_ExtensionListed(list, "GL_ARB_multitexture"));
+    EXPECT_FALSE(GLW_ExtensionListed(list, "EXT_texture_env_add"));
+    EXPECT_TRUE(GLW_ExtensionListed(list, "GL_S3_s3tc"));
+    EXPECT_TRUE(GLW_ExtensionListed(list, "gl_s3_S3TC"));
+    EXPECT_FALSE(GLW_ExtensionListed(list, "S3"));
+    EXPECT_FALSE(GLW_ExtensionListed(nullptr, "GL_S3_s3tc"));
+}
+
+TEST(GlimpExtensions, DecisionsFollowTheExtensionString) {
+    const std::string glow = "GL_ARB_multitexture GL_ARB_vertex_program GL_ARB_fragment_program "
+                             "GL_NV_texture_rectangle";
+    struct Case {
+        const char *what;
+        std::string extensions;
+        int units;
+        float maxAnisotropy;
+        const char *allow, *compress;
+        std::vector<std::string> missing;
+        // expected
+        bool glowSupported;
+        int compression, envAdd, clamp, unitsOut;
+        float anisotropy;
+        bool multitexture, lockArrays, programs;
+    } cases[] = {
+        {"all glow needs", glow, 4, 0, "1", "1", {}, true, 0, 0, 0, 4, 0, true, false, true},
+        {"three units", glow, 3, 0, "1", "1", {}, false, 0, 0, 0, 3, 0, true, false, true},
+        {"vertex program alone", "GL_ARB_multitexture GL_ARB_vertex_program GL_NV_texture_rectangle", 4, 0, "1", "1",
+         {}, false, 0, 0, 0, 4, 0, true, false, true},
+        {"no rectangles", "GL_ARB_multitexture GL_ARB_vertex_program GL_ARB_fragment_program", 8, 0, "1", "1", {},
+         false, 0, 0, 0, 8, 0, true, false, true},
+        {"a program entry missing", glow, 4, 0, "1", "1", {"glProgramStringARB"}, false, 0, 0, 0, 4, 0, true, false,
+         false},
+        {"prefixes of listed names", "GL_ARB_multitextures GL_EXT_texture_env_adds GL_EXT_compiled_vertex_arrays", 4,
+         0, "1", "1", {}, false, 0, 0, 0, 0, 0, false, false, false},
+        {"compression, env add, clamp", "GL_ARB_texture_compression GL_EXT_texture_compression_s3tc "
+                                        "GL_EXT_texture_env_add GL_EXT_texture_edge_clamp", 0, 0, "1", "1", {},
+         false, 2, 1, 1, 0, 0, false, false, false},
+        {"S3 compression", "GL_S3_s3tc", 0, 0, "1", "1", {}, false, 1, 0, 0, 0, 0, false, false, false},
+        {"compression switched off", "GL_S3_s3tc", 0, 0, "1", "0", {}, false, 0, 0, 0, 0, 0, false, false, false},
+        {"anisotropy clamped", "GL_EXT_texture_filter_anisotropic", 0, 8, "1", "1", {}, false, 0, 0, 0, 0, 8, false,
+         false, false},
+        {"compiled arrays", "GL_EXT_compiled_vertex_array", 0, 0, "1", "1", {}, false, 0, 0, 0, 0, 0, false, true,
+         false},
+        {"compiled arrays without entries", "GL_EXT_compiled_vertex_array", 0, 0, "1", "1", {"glUnlockArraysEXT"},
+         false, 0, 0, 0, 0, 0, false, false, false},
+        {"extensions not allowed", glow + " GL_S3_s3tc GL_EXT_texture_filter_anisotropic GL_EXT_texture_edge_clamp",
+         4, 8, "0", "1", {}, false, 0, 0, 0, 0, 0, false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetSettings();
+        InstallImports();
+        Cvar_Set("r_allowExtensions", c.allow);
+        Cvar_Set("r_ext_compress_textures", c.compress);
+        FakeGL_Install(false);
+        fakeGL.integers[GL_MAX_TEXTURE_UNITS_ARB] = c.units;
+        fakeGL.floats[GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT] = c.maxAnisotropy;
+        fakeGLMissingProcs = c.missing;
+        glConfig = glconfig_t{};
+        glConfig.extensionsString = c.extensions.c_str();
+        glConfig.textureCompression = glConfig.clampToEdgeAvailable = 7;  // stale values are replaced
+        PrintCapture capture;
+        GLW_InitExtensions(FakeGL_GetProc);
+        EXPECT_EQ(g_bDynamicGlowSupported, c.glowSupported);
+        EXPECT_EQ(Cvar_VariableIntegerValue("r_DynamicGlow"), c.glowSupported ? 1 : 0);
+        EXPECT_EQ(glConfig.textureCompression, c.compression);
+        EXPECT_EQ(glConfig.textureEnvAddAvailable, c.envAdd);
+        EXPECT_EQ(glConfig.clampToEdgeAvailable, c.clamp);
+        EXPECT_EQ(glConfig.maxActiveTextures, c.unitsOut);
+        EXPECT_EQ(glConfig.maxTextureFilterAnisotropy, c.anisotropy);
+        EXPECT_EQ(ygl.ActiveTextureARB != nullptr, c.multitexture);
+        EXPECT_EQ(ygl.LockArraysEXT != nullptr, c.lockArrays);
+        EXPECT_EQ(ygl.GenProgramsARB != nullptr, c.programs);
+        if (!strcmp(c.allow, "0"))
+            EXPECT_EQ(capture.Text(), "*** IGNORING OPENGL EXTENSIONS ***\n");
+        if (c.maxAnisotropy > 0 && !strcmp(c.allow, "1")) {
+            EXPECT_EQ(Cvar_VariableValue("r_ext_texture_filter_anisotropic"), 8.0f);
+            EXPECT_EQ(Cvar_VariableValue("r_ext_texture_filter_anisotropic_avail"), 8.0f);
+        }
+    }
+    glConfig = glconfig_t{};
+    YGL_Clear();
+}
+
+class GlimpDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
+            setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        ResetSettings();
+        InstallImports();
+        glimpInInit = glimpInShutdown = 0;
+    }
+    void TearDown() override { GLimp_Shutdown(); }
+};
+
+TEST_F(GlimpDevice, ConfigurationIsWhatTheGLReports) {
+    GLimp_Init();
+    EXPECT_STREQ(glConfig.vendorString, reinterpret_cast<const char *>(ygl.GetString(GL_VENDOR)));
+    EXPECT_STREQ(glConfig.rendererString, reinterpret_cast<const char *>(ygl.GetString(GL_RENDERER)));
+    EXPECT_STREQ(glConfig.versionString, reinterpret_cast<const char *>(ygl.GetString(GL_VERSION)));
+    GLint maxSize = 0, red = 0, green = 0, blue = 0, depth = 0, stencil = 0;
+    ygl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    ygl.GetIntegerv(GL_RED_BITS, &red);
+    ygl.GetIntegerv(GL_GREEN_BITS, &green);
+    ygl.GetIntegerv(GL_BLUE_BITS, &blue);
+    ygl.GetIntegerv(GL_DEPTH_BITS, &depth);
+    ygl.GetIntegerv(GL_STENCIL_BITS, &stencil);
+    EXPECT_EQ(glConfig.maxTextureSize, maxSize);
+    EXPECT_EQ(glConfig.colorBits, red + green + blue);
+    EXPECT_EQ(glConfig.depthBits, depth);
+    EXPECT_EQ(glConfig.stencilBits, stencil);
+    EXPECT_EQ(glConfig.depthBits, 24);
+    EXPECT_EQ(glConfig.stencilBits, 8);
+    EXPECT_EQ(glConfig.vidWidth, 640);
+    EXPECT_EQ(glConfig.vidHeight, 480);
+    EXPECT_EQ(glConfig.isFullscreen, 0);
+    EXPECT_EQ(glimpInInit, 1) << "the window goes to the input handler last";
+}
+
+TEST_F(GlimpDevice, ShutdownZeroesAndASecondStartWorks) {
+    GLimp_Init();
+    glState.glStateBits = 0x100;
+    GLimp_Shutdown();
+    const glconfig_t zero{};
+    EXPECT_EQ(memcmp(&glConfig, &zero, sizeof(zero)), 0);
+    EXPECT_EQ(glState.glStateBits, 0u);
+    EXPECT_EQ(glimpInShutdown, 1);
+    Cvar_Set("r_mode", "0");
+    GLimp_Init();
+    EXPECT_EQ(glConfig.vidWidth, 320);
+    EXPECT_NE(glConfig.vendorString, nullptr);
+    ygl.ClearColor(0, 0, 1, 1);
+    ygl.Clear(GL_COLOR_BUFFER_BIT);
+    byte pixel[4] = {};
+    ygl.ReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(pixel[2], 255) << "the new context draws";
+    GLimp_EndFrame();
+}
+
+TEST_F(GlimpDevice, BadModeIsFatal) {
+    EXPECT_EXIT(
+        {
+            PrintToStderr();
+            Cvar_Set("r_mode", "42");
+            GLimp_Init();
+        },
+        ::testing::ExitedWithCode(3),
+        "Initializing OpenGL display\n\\.\\.\\.setting mode 42: invalid mode\n.*GLimp_Init\\(\\) - could not load "
+        "OpenGL subsystem");
+}
+
+TEST(GlimpStartup, WindowThatCannotOpenIsFatal) {
+    EXPECT_EXIT(
+        {
+            PrintToStderr();
+            setenv("SDL_VIDEODRIVER", "zarvik_no_such_driver", 1);
+            ResetSettings();
+            InstallImports();
+            GLimp_Init();
+        },
+        ::testing::ExitedWithCode(3),
+        "setting mode 3: 640 480\n.*Coudln't create OGLES2 context\n.*GLimp_Init\\(\\) - could not load OpenGL subsystem");
+}

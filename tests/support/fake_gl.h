@@ -1,0 +1,36 @@
+// A GL without a context for tests: every entry of the table `ygl` records
+// its call by name; the queries answer what the test has set.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "renderer/tr_gl.h"
+
+struct FakeGL {
+    std::vector<std::string> calls;  // "glBindTexture", ... in call order
+    std::vector<std::string> args;   // each call's arguments: "3553,2048" (pointers as "p")
+    std::map<GLenum, std::string> strings;
+    std::map<GLenum, GLint> integers;
+    std::map<GLenum, GLfloat> floats;
+    std::vector<GLenum> errors;  // handed out by glGetError, first first; then GL_NO_ERROR
+
+    int Count(const std::string &name) const;
+    // Arguments of every call of `name`, in order.
+    std::vector<std::string> ArgsOf(const std::string &name) const;
+    void Clear() {
+        calls.clear();
+        args.clear();
+    }
+};
+extern FakeGL fakeGL;
+
+// Fills every core slot of `ygl` with the recording stubs, and the extension
+// slots too unless withExtensions is false (they are then null, as before the
+// GL start-up fetches them); resets fakeGL.
+void FakeGL_Install(bool withExtensions = true);
+// Answers every name the table knows with its recording stub (a stand-in for
+// aglGetProcAddress), null for any other name and for those in `missing`.
+void *FakeGL_GetProc(const char *name);
+extern std::vector<std::string> fakeGLMissingProcs;
