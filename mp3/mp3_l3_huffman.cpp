@@ -6,21 +6,51 @@
 
 l3BitReader_t bitdat;
 
-// A value and its sign bit; 15 with linbits first takes its extra bits.
+// A value and its sign bit; 15 with linbits first takes its extra bits. The
+// caller has left at least one bit for the sign; the extra bits top up first.
+template <bool has_linbits>
 static inline float huff_value(l3BitReader_t &b, int v, int linbits) {
     if (v == 0) {
         return 0.0f;
     }
-    if (v == 15 && linbits) {
+    if (has_linbits && v == 15) {
         bitget_fill(b);
         b.bits -= linbits;
         v += (b.bitbuf >> b.bits) & ((1u << linbits) - 1);
     }
-    if (b.bits < 1) {
-        bitget_fill(b);
-    }
     b.bits--;
     return (b.bitbuf >> b.bits) & 1 ? -static_cast<float>(v) : static_cast<float>(v);
+}
+
+// One top-up a pair: it leaves more than 24 bits, and the longest code is 19
+// bits (17 in the tables with linbits), so the code needs no check of its own,
+// and without linbits its two sign bits fit too. With linbits a code leaves
+// at least 8 bits: the first sign fits, and each run of extra bits tops up
+// before it (13 extra bits and a sign at most).
+template <bool has_linbits>
+static void unpack_pairs(float *x, int n, const uint32_t *root, int linbits) {
+    l3BitReader_t b = bitdat;
+    for (int i = 0; i < n; i += 2) {
+        if (bitget_position(b) > b.limit) {
+            break;
+        }
+        bitget_fill(b);
+        const uint32_t *level = root;
+        uint32_t e;
+        for (;;) {
+            const int k = static_cast<int>(level[0]);
+            e = level[1 + ((b.bitbuf >> (b.bits - k)) & ((1u << k) - 1))];
+            if (e >> 16) {
+                b.bits -= static_cast<int>(e >> 16);
+                break;
+            }
+            b.bits -= k;
+            level = huff_words + e;
+        }
+        x[i] = huff_value<has_linbits>(b, (e >> 4) & 15, linbits);
+        x[i + 1] = huff_value<has_linbits>(b, e & 15, linbits);
+    }
+    bitdat = b;
 }
 
 void unpack_huff(float *x, int n, int table) {
@@ -31,32 +61,38 @@ void unpack_huff(float *x, int n, int table) {
         }
         return;
     }
-    l3BitReader_t b = bitdat;
-    const uint32_t *root = huff_words + select.offset;
-    for (int i = 0; i < n; i += 2) {
-        if (bitget_position(b) > b.limit) {
-            break;
-        }
-        const uint32_t *level = root;
-        uint32_t e;
-        for (;;) {
-            const int k = static_cast<int>(level[0]);
-            if (b.bits < k) {
-                bitget_fill(b);
-            }
-            e = level[1 + ((b.bitbuf >> (b.bits - k)) & ((1u << k) - 1))];
-            if (e >> 16) {
-                b.bits -= static_cast<int>(e >> 16);
-                break;
-            }
-            b.bits -= k;
-            level = huff_words + e;
-        }
-        x[i] = huff_value(b, (e >> 4) & 15, select.linbits);
-        x[i + 1] = huff_value(b, e & 15, select.linbits);
+    if (select.linbits) {
+        unpack_pairs<true>(x, n, huff_words + select.offset, select.linbits);
+    } else {
+        unpack_pairs<false>(x, n, huff_words + select.offset, 0);
     }
-    bitdat = b;
 }
+
+// The four values of a count-1 quadruple by its flags (8 the first value)
+// and the next four bits: the set flags take the sign bits in order, 1 for
+// negative; `signs` is the number of bits they take.
+struct quadValues_t {
+    float v[16][16][4];
+    int signs[16];
+};
+
+static constexpr quadValues_t quad_values_make() {
+    quadValues_t t = {};
+    for (int flags = 0; flags < 16; flags++) {
+        for (int bits = 0; bits < 16; bits++) {
+            int next = 3;
+            for (int i = 0; i < 4; i++) {
+                if (flags & (8 >> i)) {
+                    t.v[flags][bits][i] = (bits >> next--) & 1 ? -1.0f : 1.0f;
+                }
+            }
+            t.signs[flags] = 3 - next;
+        }
+    }
+    return t;
+}
+
+static constexpr quadValues_t quad_values = quad_values_make();
 
 int unpack_huff_quad(float *x, int n, int bits, int table_b) {
     l3BitReader_t b = bitdat;
@@ -86,13 +122,13 @@ int unpack_huff_quad(float *x, int n, int bits, int table_b) {
             b.bits -= entry[0];
             flags = entry[1];
         }
+        // The fill left more than 24 bits and the flags took at most 6: the
+        // next four bits hold every sign this quadruple can have.
+        const float *values = quad_values.v[flags][(b.bitbuf >> (b.bits - 4)) & 15];
+        b.bits -= quad_values.signs[flags];
         float *v = x + 4 * q;
         for (int i = 0; i < 4; i++) {
-            v[i] = 0.0f;
-            if (flags & (8 >> i)) {
-                b.bits--;
-                v[i] = (b.bitbuf >> b.bits) & 1 ? -1.0f : 1.0f;
-            }
+            v[i] = values[i];
         }
         if (flags) {
             last = q;

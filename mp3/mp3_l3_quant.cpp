@@ -13,6 +13,7 @@ static float re_buf[576];  // short lines in interleaved order before they go ba
 static float look_global[262];       // 2^((j - 156) / 4): gain + 6, with the 16-bit scale
 static float look_scale[2][4][32];   // scalefac_scale, pre-emphasis, scale factor
 static float look_pow[64];           // (k - 32) * |k - 32|^(1/3)
+static float look_pow_big[8207];     // k * k^(1/3): every magnitude a line can have (15 + 13 linbits)
 static float look_subblock[8];       // 2^(-2m)
 static float csa[8][2];              // cs, ca of the alias butterflies
 static float lr[2][8][2];            // mid/side, intensity position: left, right
@@ -37,6 +38,10 @@ void L3table_init() {
     for (int k = 0; k < 64; k++) {
         const double v = k - 32;
         look_pow[k] = static_cast<float>(v * cbrt(fabs(v)));
+    }
+    for (int k = 0; k < 8207; k++) {
+        const double v = k;
+        look_pow_big[k] = static_cast<float>(v * cbrt(v));
     }
     for (int m = 0; m < 8; m++) {
         look_subblock[m] = static_cast<float>(pow(2.0, -2.0 * m));
@@ -84,10 +89,17 @@ void L3table_init() {
 
 // sign * |v|^(4/3) * scale; the lines are integers from the Huffman stage,
 // iv the same as an int. Small values (0 included) come from the table
-// without a branch that the data could mislead.
+// without a branch that the data could mislead; larger ones from the table
+// of magnitudes, negated after the product (the rounding is symmetric, so
+// the result is the same as from a signed table).
 static inline float dequant_line(float v, int iv, float scale) {
     if (static_cast<unsigned>(iv + 32) < 64u) {
         return scale * look_pow[iv + 32];
+    }
+    const int m = iv < 0 ? -iv : iv;
+    if (m < 8207) {
+        const float r = scale * look_pow_big[m];
+        return iv < 0 ? -r : r;
     }
     return scale * static_cast<float>(v * cbrt(fabs(static_cast<double>(v))));
 }

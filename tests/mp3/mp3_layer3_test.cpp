@@ -122,6 +122,9 @@ TEST(Mp3Layer3Dequant, GainsAndPowers) {
         {210, 1.0f, 32768.0},
         {206, 1.0f, 16384.0},
         {210, -2.0f, -32768.0 * std::cbrt(2.0) * 2.0},
+        {210, -31.0f, -32768.0 * std::cbrt(31.0) * 31.0},  // the last small value
+        {210, 32.0f, 32768.0 * std::cbrt(32.0) * 32.0},    // the first large one
+        {210, -33.0f, -32768.0 * std::cbrt(33.0) * 33.0},
         {210, 8206.0f, power * 32768.0},
         {150, -8206.0f, -power},
     };
