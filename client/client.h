@@ -50,11 +50,9 @@ intptr_t VM_Call(vmMain_t vm, intptr_t command, intptr_t a0 = 0, intptr_t a1 = 0
                  intptr_t a8 = 0, intptr_t a9 = 0);
 
 // What the platform input reads of the client before each frame: the
-// key-catcher bits, the connection state (cls.state: 1 disconnected ...
-// 7 active, 8 cinematic) and whether the client's GL configuration says full
-// screen.
-constexpr int KEYCATCH_CONSOLE = 0x0001;
-constexpr int KEYCATCH_UI = 0x0002;
+// key-catcher bits (1 console, 2 menu UI), the connection state (cls.state:
+// 1 disconnected ... 7 active, 8 cinematic) and whether the client's GL
+// configuration says full screen.
 int Key_GetCatcher();
 int CL_ConnectionState();
 int CL_IsFullscreen();

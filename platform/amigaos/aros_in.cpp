@@ -14,6 +14,10 @@
 #include "platform/host/host_input.h"
 #include "platform/host/host_keymap.h"
 
+// The client's key-catcher bits that decide typing and capture.
+constexpr int CATCHER_CONSOLE = 1;
+constexpr int CATCHER_UI = 2;
+
 // Key numbers of the client's key table that this file produces itself.
 constexpr int K_MWHEELUP = 137;
 constexpr int K_MWHEELDOWN = 139;
@@ -269,7 +273,7 @@ static void IN_ProcessEvents(void *window) {
     const int time = Sys_Milliseconds();
     // Typed characters go to whatever edits text: the console's line or a
     // menu's edit field.
-    const bool typing = Key_GetCatcher() & (KEYCATCH_CONSOLE | KEYCATCH_UI);
+    const bool typing = Key_GetCatcher() & (CATCHER_CONSOLE | CATCHER_UI);
     int low = imsglow.load(std::memory_order_relaxed);
     while (low != imsghigh.load(std::memory_order_acquire)) {
         InputEvent event = imsgs[low];
@@ -301,7 +305,7 @@ void IN_Frame() {
     bool capture;
     if (CL_IsFullscreen())
         capture = true;
-    else if (Key_GetCatcher() & KEYCATCH_CONSOLE)
+    else if (Key_GetCatcher() & CATCHER_CONSOLE)
         capture = false;
     else
         capture = CL_ConnectionState() == 1 || CL_ConnectionState() == 7;

@@ -96,7 +96,7 @@ int Sys_PathCmp(const char *path1, const char *path2);
 
 // --- Input (aros_in.cpp) -------------------------------------------------------
 // Installs the input handler for the game window that the GL start-up opened
-// (an SDL_Window on this host); failure is fatal. The GL shutdown and Sys_Quit
+// (the window record of the GL stand-in on this host); failure is fatal. The GL shutdown and Sys_Quit
 // stop it again, a second stop does nothing. Restart does nothing.
 void IN_Init(void *window);
 void IN_Shutdown();

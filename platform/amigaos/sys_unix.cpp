@@ -19,14 +19,16 @@
 #include "common/cvar.h"
 #include "common/zone.h"
 #include "platform/amigaos/sys_public.h"
+#include "platform/amigaos/sys_unix_probe.h"
 #include "platform/host/host_dos.h"
 
 // --- Clock ---------------------------------------------------------------------
 
-static int sys_timeBase;  // whole seconds of the first reading
+static int sys_timeBase;      // whole seconds of the first reading
 static bool sys_timeBaseSet;  // a monotonic clock may read 0 seconds just after boot
 static int curtime;           // the last reading after the first
 static int (*sys_clockSource)();
+int (*sys_monotonicRead)(clockid_t clock, timespec *reading) = clock_gettime;
 
 void Sys_SetMillisecondsSource(int (*clock)()) { sys_clockSource = clock; }
 
@@ -38,7 +40,7 @@ int Sys_Milliseconds() {
     if (sys_clockSource)
         return sys_clockSource();
     timespec tp;
-    clock_gettime(CLOCK_MONOTONIC, &tp);
+    sys_monotonicRead(CLOCK_MONOTONIC, &tp);
     const int64_t milliseconds = tp.tv_nsec / 1000000;
     if (!sys_timeBaseSet) {
         sys_timeBase = static_cast<int>(tp.tv_sec);

@@ -16,6 +16,11 @@
 #include <deque>
 #include <vector>
 
+#include "platform/host/host_gl.h"
+
+// The window is the GL stand-in's record; SDL's own window is behind it.
+static SDL_Window *Input_SDLWindow(void *window) { return Host_SDLWindow(static_cast<Window *>(window)); }
+
 struct InputDevice {
     int unit;
 };
@@ -34,7 +39,7 @@ static struct {
     InputEvent *chain;
     bool stop;
     // The window whose messages are taken, as the last pump saw it.
-    SDL_Window *window;
+    void *window;
     std::atomic<bool> active;
     std::atomic<bool> inFront;
     std::deque<IntuiMessage> messages;
@@ -167,12 +172,12 @@ static void Input_WindowMessage(uint32_t messageClass) {
 
 // Drains SDL's queue: input events go to the handler in order, each chain cut
 // where the window's focus changes, window events become its messages.
-static void Input_Pump(SDL_Window *window) {
+static void Input_Pump(void *handle, SDL_Window *window) {
     static const std::array<uint8_t, SDL_NUM_SCANCODES> rawKeys = Input_RawKeyTable();
     const Uint32 id = SDL_GetWindowID(window);
     const Uint32 flags = SDL_GetWindowFlags(window);
-    if (window != host_input.window) {
-        host_input.window = window;
+    if (handle != host_input.window) {
+        host_input.window = handle;
         host_input.active = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
     }
     host_input.inFront = !(flags & SDL_WINDOW_FULLSCREEN) || !(flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN));
@@ -308,10 +313,11 @@ void Input_CloseDevice(InputDevice *device) {
 }
 
 bool Intuition_GetMsg(void *window, IntuiMessage *message) {
-    if (!window)
+    SDL_Window *sdl = window ? Input_SDLWindow(window) : nullptr;
+    if (!sdl)
         return false;
     if (host_input.messages.empty())
-        Input_Pump(static_cast<SDL_Window *>(window));
+        Input_Pump(window, sdl);
     if (host_input.messages.empty())
         return false;
     *message = host_input.messages.front();
@@ -321,10 +327,12 @@ bool Intuition_GetMsg(void *window, IntuiMessage *message) {
 
 void Intuition_WindowEdges(void *window, int *left, int *top) {
     *left = *top = 0;
-    if (window)
-        SDL_GetWindowPosition(static_cast<SDL_Window *>(window), left, top);
+    if (SDL_Window *sdl = window ? Input_SDLWindow(window) : nullptr)
+        SDL_GetWindowPosition(sdl, left, top);
 }
 
+// Both run in the handler's thread: they compare with the window that the
+// main thread's last pump saw, and read only what that pump stored.
 bool Intuition_WindowIsActive(void *window) {
     return window && window == host_input.window && host_input.active;
 }

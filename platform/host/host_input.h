@@ -1,7 +1,7 @@
 // Stand-in for the target's input device, and for the game window's message
 // port and pointer, which on this host come out of the same SDL event queue
 // (host_input.cpp). The window itself is opened by the GL stand-in; here a
-// window is the SDL_Window it opened, passed as an untyped pointer.
+// window is that stand-in's window record, passed as an untyped pointer.
 #pragma once
 
 #include <cstdint>

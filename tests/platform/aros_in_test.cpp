@@ -13,9 +13,19 @@
 #include "common/cmd.h"
 #include "common/cvar.h"
 #include "platform/amigaos/sys_public.h"
+#include "platform/host/host_gl.h"
 #include "tests/support/test_support.h"
 
 namespace {
+
+// The client's key-catcher bits.
+constexpr int CONSOLE = 1;
+constexpr int MENU = 2;
+
+// The game window as the GL start-up hands it to the input layer, and the SDL window behind it.
+void *OpenGameWindow() { return Host_OpenWindow(nullptr, 10, 20, 320, 240); }
+SDL_Window *SdlWindow(void *window) { return Host_SDLWindow(static_cast<Window *>(window)); }
+void CloseGameWindow(void *window) { Host_CloseWindow(static_cast<Window *>(window)); }
 
 int inputTime;
 int InputClock() { return inputTime; }
@@ -27,9 +37,9 @@ class KeyboardMouseDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("input", 10, 20, 320, 240, 0);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
+        gameWindow = OpenGameWindow();
+        ASSERT_NE(gameWindow, nullptr) << SDL_GetError();
+        window = SdlWindow(gameWindow);
         inputTime = 5000;
         Sys_SetMillisecondsSource(InputClock);
         while (Sys_GetEvent().evType != SE_NONE) {
@@ -38,13 +48,12 @@ protected:
         cl_placeholderConnectionState = 7;
         cl_placeholderFullscreen = 0;
         Cvar_Set("r_fullscreen", "0");
-        IN_Init(window);
+        IN_Init(gameWindow);
         PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
     }
     void TearDown() override {
         IN_Shutdown();
-        SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        CloseGameWindow(gameWindow);
         Sys_SetMillisecondsSource(nullptr);
     }
 
@@ -106,6 +115,7 @@ protected:
         return out;
     }
 
+    void *gameWindow = nullptr;
     SDL_Window *window = nullptr;
 };
 
@@ -121,18 +131,19 @@ struct KeyCase {
 
 // Key numbers and characters from the key table and the US keyboard map; a character comes only while text is edited.
 const KeyCase keyCases[] = {
-    {"a, console", KEYCATCH_CONSOLE, SDL_SCANCODE_A, 0, {"char 97", "key 97 1"}},
-    {"a, menu edit field", KEYCATCH_UI, SDL_SCANCODE_A, 0, {"char 97", "key 97 1"}},
+    {"a, console", CONSOLE, SDL_SCANCODE_A, 0, {"char 97", "key 97 1"}},
+    {"a, menu edit field", MENU, SDL_SCANCODE_A, 0, {"char 97", "key 97 1"}},
     {"a, nothing catching", 0, SDL_SCANCODE_A, 0, {"key 97 1"}},
-    {"shift a, console", KEYCATCH_CONSOLE, SDL_SCANCODE_A, KMOD_LSHIFT, {"char 65", "key 97 1"}},
-    {"shift 2, console", KEYCATCH_CONSOLE, SDL_SCANCODE_2, KMOD_RSHIFT, {"char 64", "key 50 1"}},
-    {"return, console", KEYCATCH_CONSOLE, SDL_SCANCODE_RETURN, 0, {"char 13", "key 10 1"}},
-    {"ctrl c, console", KEYCATCH_CONSOLE, SDL_SCANCODE_C, KMOD_LCTRL, {"char 3", "key 99 1"}},
+    {"shift a, console", CONSOLE, SDL_SCANCODE_A, KMOD_LSHIFT, {"char 65", "key 97 1"}},
+    {"shift 2, console", CONSOLE, SDL_SCANCODE_2, KMOD_RSHIFT, {"char 64", "key 50 1"}},
+    {"return, console", CONSOLE, SDL_SCANCODE_RETURN, 0, {"char 13", "key 10 1"}},
+    {"ctrl c, console", CONSOLE, SDL_SCANCODE_C, KMOD_LCTRL, {"char 3", "key 99 1"}},
     // Two characters (0x9B 'A'): a value above 320, so no character.
-    {"up arrow, console", KEYCATCH_CONSOLE, SDL_SCANCODE_UP, 0, {"key 170 1"}},
+    {"up arrow, console", CONSOLE, SDL_SCANCODE_UP, 0, {"key 170 1"}},
     // Three characters do not fit the two-byte buffer.
-    {"F1, console", KEYCATCH_CONSOLE, SDL_SCANCODE_F1, 0, {"key 28 1"}},
+    {"F1, console", CONSOLE, SDL_SCANCODE_F1, 0, {"key 28 1"}},
     // Raw code 0x2B has a key number but no character on this map.
+    {"non-US hash, console", CONSOLE, SDL_SCANCODE_NONUSHASH, 0, {"key 92 1"}},
     {"F12, nothing catching", 0, SDL_SCANCODE_F12, 0, {"key 152 1"}},
 };
 
@@ -188,8 +199,8 @@ struct CaptureCase {
 };
 
 const CaptureCase captureCases[] = {
-    {1, KEYCATCH_CONSOLE, 3, true}, {1, 0, 5, true},  {0, KEYCATCH_CONSOLE, 7, false}, {0, KEYCATCH_CONSOLE, 1, false},
-    {0, 0, 1, true},                {0, 0, 7, true},  {0, KEYCATCH_UI, 7, true},       {0, 0, 2, false},
+    {1, CONSOLE, 3, true}, {1, 0, 5, true},  {0, CONSOLE, 7, false}, {0, CONSOLE, 1, false},
+    {0, 0, 1, true},                {0, 0, 7, true},  {0, MENU, 7, true},       {0, 0, 2, false},
     {0, 0, 3, false},               {0, 0, 4, false}, {0, 0, 5, false},                {0, 0, 6, false},
     {0, 0, 8, false},
 };
@@ -222,7 +233,7 @@ TEST_F(KeyboardMouseDevice, AFirstDecisionToReleaseStopsTheGrab) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            cl_placeholderKeyCatchers = KEYCATCH_CONSOLE;
+            cl_placeholderKeyCatchers = CONSOLE;
             Frame();
             PushMotion(4, 4);
             _exit(Frame().empty() ? 0 : 1);

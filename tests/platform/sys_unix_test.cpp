@@ -17,6 +17,7 @@
 #include "common/cvar.h"
 #include "common/zone.h"
 #include "platform/amigaos/sys_public.h"
+#include "platform/amigaos/sys_unix_probe.h"
 
 namespace {
 
@@ -72,6 +73,36 @@ TEST(SysClock, FirstReadingLiesWithinTheFirstSecond) {
             int second = Sys_Milliseconds();
             fprintf(stderr, "first %d second %d\n", first, second);
             exit(first >= 0 && first < 1000 && second >= first && second < first + 1000 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Scripted monotonic readings: seconds and milliseconds, one pair a call.
+const long long monotonicReadings[][2] = {{0, 5}, {0, 999}, {1, 0}, {2147483, 647}, {2147484, 0}, {4294968, 0}};
+const int wrappedReadings[] = {5, 999, 1000, 2147483647, -2147483296, 704};
+int monotonicCalls;
+int ScriptedMonotonic(clockid_t, timespec *reading) {
+    reading->tv_sec = monotonicReadings[monotonicCalls][0];
+    reading->tv_nsec = monotonicReadings[monotonicCalls][1] * 1000000;
+    monotonicCalls++;
+    return 0;
+}
+
+// A clock that starts at 0 seconds (just after boot) still counts from there; past 2^31 ms the reading wraps to
+// negative values, and at 2^32 ms back to 0 (hand computation: 2147484000 - 2^32 = -2147483296).
+TEST(SysClock, CountsFromAZeroBaseAndWrapsModulo2To32) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            sys_monotonicRead = ScriptedMonotonic;
+            for (int want : wrappedReadings) {
+                int got = Sys_Milliseconds();
+                if (got != want) {
+                    fprintf(stderr, "reading %d: %d, not %d\n", monotonicCalls, got, want);
+                    exit(1);
+                }
+            }
+            exit(0);
         },
         ::testing::ExitedWithCode(0), "");
 }
