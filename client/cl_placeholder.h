@@ -22,3 +22,5 @@ extern int cl_placeholderConnectionState;
 extern int cl_placeholderFullscreen;
 extern const char *(*cl_placeholderConfigString)(int index);
 extern int cl_placeholderRealTime;
+// What CIN_PlayCinematic answers (cl_placeholder_startup.cpp); -1 at first.
+extern int cl_placeholderCinematicHandle;

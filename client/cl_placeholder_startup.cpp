@@ -14,3 +14,15 @@ void CL_Init() { CL_PlaceholderStartup("CL_Init", ""); }
 void CL_Frame(int msec, float fraction) { CL_PlaceholderStartup("CL_Frame", va("%i %g", msec, fraction)); }
 void Key_WriteBindings(fileHandle_t) { CL_PlaceholderStartup("Key_WriteBindings", ""); }
 void CIN_CloseAllVideos() { CL_PlaceholderStartup("CIN_CloseAllVideos", ""); }
+
+int cl_placeholderCinematicHandle = -1;
+
+int CIN_PlayCinematic(const char *name, int x, int y, int w, int h, int flags, const char *) {
+    CL_PlaceholderStartup("CIN_PlayCinematic", va("%s %i %i %i %i %i", name, x, y, w, h, flags));
+    return cl_placeholderCinematicHandle;
+}
+int CIN_RunCinematic(int handle) {
+    CL_PlaceholderStartup("CIN_RunCinematic", va("%i", handle));
+    return 0;
+}
+void CIN_UploadCinematic(int handle) { CL_PlaceholderStartup("CIN_UploadCinematic", va("%i", handle)); }

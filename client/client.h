@@ -36,6 +36,11 @@ void CL_Frame(int msec, float fraction);
 // "unbindall" and one "bind" line per bound key, for the written configuration.
 void Key_WriteBindings(fileHandle_t f);
 void CIN_CloseAllVideos();
+// Cinematics a shader's video map plays into a scratch image: the handle
+// (0 to 15) or -1; a step to the current time; the upload of its frame.
+int CIN_PlayCinematic(const char *name, int x, int y, int w, int h, int flags, const char *extra);
+int CIN_RunCinematic(int handle);
+void CIN_UploadCinematic(int handle);
 
 // The server's calls into the client: the map load, the client game's end,
 // cinematics, and the client game's call gate (entry point and system calls).

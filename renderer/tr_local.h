@@ -73,26 +73,7 @@ struct world_s {
     vec3_t lightGridSize;
 };
 
-struct textureBundle_t {
-    image_t *image;  // the picture bound for this bundle (first frame of an animation)
-};
-
-struct shaderStage_t {
-    bool active;
-    textureBundle_t bundle[2];
-    unsigned stateBits;  // GL state word
-};
-
-struct shader_s {
-    char name[MAX_QPATH];
-    int index;  // its handle
-    int sortedIndex;
-    float sort;
-    bool defaultShader;
-    int cullType;
-    short numStages;
-    shaderStage_t *stages;
-};
+#include "renderer/tr_shader.h"
 
 // --- Scene and view records ----------------------------------------------------------
 struct trRefEntity_t {
@@ -362,6 +343,7 @@ struct trGlobals_t {
     shader_t *projectionShadowShader;
     shader_t *sunShader;
     int numLightmaps;
+    int maxLightmaps;  // places in `lightmaps`; set by the world loader
     image_t **lightmaps;
 
     trRefEntity_t *currentEntity;
@@ -380,6 +362,7 @@ struct trGlobals_t {
     int viewCluster;
     vec3_t sunLight;
     vec3_t sunDirection;
+    int sunSurfaceLight;
     float distanceCull;
     float preTransEntMatrix[16];
 
@@ -586,14 +569,25 @@ constexpr int SHADER_MAX_VERTEXES = 1000;
 constexpr int SHADER_MAX_INDEXES = 6 * SHADER_MAX_VERTEXES;
 
 struct shaderCommands_t {
-    unsigned indexes[SHADER_MAX_INDEXES];
-    float xyz[SHADER_MAX_VERTEXES][4];
-    float texCoords[SHADER_MAX_VERTEXES][5][2];  // texture, then lightmaps 0 to 3
-    byte vertexColors[SHADER_MAX_VERTEXES][4];
+    alignas(16) unsigned indexes[SHADER_MAX_INDEXES];
+    alignas(16) float xyz[SHADER_MAX_VERTEXES][4];
+    alignas(16) float normal[SHADER_MAX_VERTEXES][4];
+    alignas(16) float texCoords[SHADER_MAX_VERTEXES][5][2];  // texture, then lightmaps 0 to 3
+    alignas(16) byte vertexColors[SHADER_MAX_VERTEXES][4];
+    alignas(16) byte vertexAlphas[SHADER_MAX_VERTEXES][4];  // one per stage position
+    int vertexDlightBits[SHADER_MAX_VERTEXES];
+    alignas(16) byte svarsColors[SHADER_MAX_VERTEXES][4];     // the current stage's colours
+    alignas(16) float svarsTexcoords[2][SHADER_MAX_VERTEXES][2];  // its two bundles' coordinates
     shader_t *shader;
     int fogNum;
+    int dlightBits;
     int numIndexes;
     int numVertexes;
+    int numPasses;
+    void (*currentStageIteratorFunc)();
+    shaderStage_t *xstages;
+    int SSInitializedWind;  // the surface sprites' wind points are computed for this batch
+    bool presetColors;      // the surfaces wrote svarsColors themselves
 };
 extern shaderCommands_t tess;
 
@@ -601,6 +595,58 @@ void RB_BeginSurface(shader_t *shader, int fogNum);
 void RB_EndSurface();
 void RB_CheckOverflow(int verts, int indexes);
 void RB_DrawSurfs(const drawSurfsCommand_t *cmd);
+void RB_StageIteratorGeneric();
+void RB_StageIteratorSky();
+void R_DrawElements(int numIndexes, const unsigned *indexes);
+void R_BindAnimatedImage(textureBundle_t *bundle);
+extern bool tr_stencilled;  // a distortion surface wrote stencil bits this frame
+extern int skyboxportal;      // a sky-box portal view was rendered (tr_scene.cpp)
+extern int drawskyboxportal;  // the latest scene asked for the portal's own surfaces
+extern bool g_bRenderGlowingObjects;  // the glow pass is drawing (tr_backend.cpp)
+
+// Quads appended to the batch (tr_surface.cpp).
+void RB_AddQuadStampExt(const vec3_t origin, const vec3_t left, const vec3_t up, const byte *color, float s1, float t1,
+                        float s2, float t2);
+void RB_AddQuadStamp(const vec3_t origin, const vec3_t left, const vec3_t up, const byte *color);
+
+// Per-vertex calculations of the stages (tr_shade_calc.cpp): colours are 4
+// bytes a vertex, texture coordinates 2 floats, numVertexes of each.
+void RB_DeformTessGeometry();
+void RB_CalcDeformVertexes(deformStage_t *ds);
+void RB_CalcDeformNormals(deformStage_t *ds);
+void RB_CalcBulgeVertexes(deformStage_t *ds);
+void RB_CalcMoveVertexes(deformStage_t *ds);
+void RB_CalcColorFromEntity(unsigned char *dstColors);
+void RB_CalcColorFromOneMinusEntity(unsigned char *dstColors);
+void RB_CalcAlphaFromEntity(unsigned char *dstColors);
+void RB_CalcAlphaFromOneMinusEntity(unsigned char *dstColors);
+void RB_CalcWaveColor(const waveForm_t *wf, unsigned char *dstColors);
+void RB_CalcWaveAlpha(const waveForm_t *wf, unsigned char *dstColors);
+void RB_CalcSpecularAlpha(unsigned char *alphas);
+void RB_CalcDiffuseColor(unsigned char *colors);
+void RB_CalcDiffuseEntityColor(unsigned char *colors);
+void RB_CalcDisintegrateColors(unsigned char *colors, colorGen_t rgbGen);
+void RB_CalcDisintegrateVertDeform();
+void RB_CalcFogTexCoords(float *st);
+void RB_CalcModulateColorsByFog(unsigned char *colors);
+void RB_CalcModulateAlphasByFog(unsigned char *colors);
+void RB_CalcModulateRGBAsByFog(unsigned char *colors);
+void RB_CalcEnvironmentTexCoords(float *st);
+void RB_CalcTurbulentTexCoords(const waveForm_t *wf, float *st);
+void RB_CalcScaleTexCoords(const float scale[2], float *st);
+void RB_CalcScrollTexCoords(const float scrollSpeed[2], float *st);
+void RB_CalcRotateTexCoords(float degsPerSecond, float *st);
+void RB_CalcStretchTexCoords(const waveForm_t *wf, float *st);
+void RB_CalcTransformTexCoords(const texModInfo_t *tmi, float *st);
+
+// Hooks of the passes that their own files fill: the projection-shadow
+// deformation and the shadow volumes (tr_shadows.cpp), dynamic-light
+// projection (tr_light.cpp) and surface sprites (tr_surfacesprites.cpp).
+void RB_ProjectionShadowDeform();
+void RB_ShadowTessEnd();
+void ProjectDlightTexture();
+void ProjectDlightTexture2();
+void RB_DrawSurfaceSprites(shaderStage_t *stage, shaderCommands_t *input);
 void RB_RenderWorldEffects();
 
 // Resources and scenes, reached from start-up, the export table and the queue.

@@ -36,9 +36,22 @@ static float NoiseValue(int x, int y, int z, int t) {
 
 static float Lerp(float a, float b, float f) { return a * (1.0f - f) + b * f; }
 
+// The lattice coordinate of v and its fraction. Only the low 8 bits of the
+// coordinate are ever used, so it is reduced before the conversion: a huge or
+// non-finite time must not overflow the integer.
+static int LatticeOf(float v, float *fraction) {
+    if (!std::isfinite(v)) {
+        *fraction = 0;
+        return 0;
+    }
+    const float whole = floorf(v);
+    *fraction = v - whole;
+    return int(std::fmod(double(whole), 256.0));
+}
+
 float R_NoiseGet4f(float x, float y, float z, float t) {
-    int ix = int(floorf(x)), iy = int(floorf(y)), iz = int(floorf(z)), it = int(floorf(t));
-    float fx = x - ix, fy = y - iy, fz = z - iz, ft = t - it;
+    float fx, fy, fz, ft;
+    const int ix = LatticeOf(x, &fx), iy = LatticeOf(y, &fy), iz = LatticeOf(z, &fz), it = LatticeOf(t, &ft);
 
     // Sixteen corners, collapsed one axis at a time: x, then y, z and t.
     float alongT[2];

@@ -3,3 +3,6 @@
 #include "renderer/tr_local.h"
 
 void RB_DrawSurfs(const drawSurfsCommand_t *) {}
+
+// Set while the glow pass draws the list a second time.
+bool g_bRenderGlowingObjects;

@@ -4,3 +4,7 @@
 
 void RE_AddPolyToScene(qhandle_t, int, const polyVert_t *) {}
 void RE_RenderScene(const refdef_t *) {}
+
+// The sky-box portal flags of the latest scene.
+int skyboxportal;
+int drawskyboxportal;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/cvar.h"
+#include "tests/renderer/support/tr_files.h"
 #include "tests/renderer/support/tr_fixture.h"
 
 using GLStateTest = RendererTest;
@@ -152,12 +153,14 @@ TEST_F(BackEndTest, PicturesOfOneShaderShareOneBatch) {
     re->DrawStretchPic(0, 0, 10, 10, 0, 0, 1, 1, white);
     re->DrawStretchPic(20, 0, 10, 10, 0, 0, 1, 1, white);
     re->EndFrame(nullptr, nullptr);
-    EXPECT_EQ(fakeGL.Count("glBegin"), 1);
-    EXPECT_EQ(fakeGL.Count("glVertex3fv"), 12);
+    // One draw of both quads' twelve indexes.
+    EXPECT_EQ(fakeGL.ArgsOf("glDrawElements"), (std::vector<std::string>{"4,12,5125,p"}));
 }
 
 TEST_F(BackEndTest, RotatedPicturesTurnAboutTheirCornerOrCentre) {
+    TrMemSetFile("shaders/opaque.shader", "gfx/opaque\n{\n{\nmap $whiteimage\n}\n}\n");
     Register();
+    TrMemRemoveFile("shaders/opaque.shader");
     const qhandle_t white = re->RegisterShader("*white");
     re->BeginFrame(STEREO_CENTER);
     re->DrawRotatePic(10, 20, 30, 40, 0, 0, 1, 1, 45, white);
@@ -167,7 +170,8 @@ TEST_F(BackEndTest, RotatedPicturesTurnAboutTheirCornerOrCentre) {
     EXPECT_EQ(fakeGL.ArgsOf("glVertex2f"), (std::vector<std::string>{"-30,0", "0,0", "0,40", "-30,40"}));
     EXPECT_EQ(glState.glStateBits, 0x10065u) << "the 2-D state word stays";
     fakeGL.Clear();
-    re->DrawRotatePic2(10, 20, 30, 40, 0, 0, 1, 1, 90, white);
+    // An opaque stage: its state word differs from the 2-D one.
+    re->DrawRotatePic2(10, 20, 30, 40, 0, 0, 1, 1, 90, re->RegisterShader("gfx/opaque"));
     R_IssuePendingRenderCommands();
     EXPECT_EQ(fakeGL.ArgsOf("glTranslatef"), (std::vector<std::string>{"10,20,0"})) << "about the centre";
     EXPECT_EQ(fakeGL.ArgsOf("glVertex2f"), (std::vector<std::string>{"-15,-20", "15,-20", "15,20", "-15,20"}));

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/client.h"
 #include "common/cmd.h"
 #include "common/cvar.h"
 #include "common/files.h"
 #include "common/zone.h"
+#include "tests/renderer/support/tr_files.h"
 
 int testInInitCalls;
 int testInShutdownCalls;
@@ -80,18 +82,21 @@ rendererImports_t TestRendererImports() {
     imports.Cvar_VariableValue = Cvar_VariableValue;
     imports.Cvar_VariableIntegerValue = Cvar_VariableIntegerValue;
     imports.LowPhysicalMemory = Sys_LowPhysicalMemory;
-    imports.FS_FreeFile = FS_FreeFile;
-    imports.FS_FreeFileList = FS_FreeFileList;
+    imports.FS_FreeFile = TrMemFreeFile;
+    imports.FS_FreeFileList = TrMemFreeFileList;
     imports.FS_Read = FS_Read;
-    imports.FS_ReadFile = FS_ReadFile;
+    imports.FS_ReadFile = TrMemReadFile;
     imports.FS_FCloseFile = FS_FCloseFile;
     imports.FS_FOpenFileRead = FS_FOpenFileRead;
     imports.FS_FOpenFileWrite = TestOpenWrite;
     imports.FS_FOpenFileByMode = TestOpenByMode;
     imports.FS_FileIsInPAK = FS_FileIsInPAK;
-    imports.FS_ListFiles = FS_ListFiles;
+    imports.FS_ListFiles = TrMemListFiles;
     imports.FS_Write = FS_Write;
     imports.FS_WriteFile = FS_WriteFile;
+    imports.CIN_RunCinematic = CIN_RunCinematic;
+    imports.CIN_PlayCinematic = CIN_PlayCinematic;
+    imports.CIN_UploadCinematic = CIN_UploadCinematic;
     imports.IN_Init = TestInInit;
     imports.IN_Shutdown = TestInShutdown;
     return imports;

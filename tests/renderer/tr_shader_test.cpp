@@ -1,0 +1,292 @@
+// Shader registry, script language and stage keywords: collapse, stage defaults,
+// duplicates across files, implicit shaders, sort order and the failure messages.
+// Fixture: short scripts and 2 x 2 TGA pictures served from memory, on the recording GL.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client/cl_placeholder.h"
+#include "client/client.h"
+#include "common/cvar.h"
+#include "common/zone.h"
+#include "tests/renderer/support/tr_files.h"
+#include "tests/renderer/support/tr_fixture.h"
+
+namespace {
+
+class ShaderTest : public RendererTest {
+protected:
+    void SetUp() override {
+        RendererTest::SetUp();
+        TrMemResetFiles();
+        const unsigned pixels[4] = {0xFF0000FF, 0x00FF00FF, 0x0000FFFF, 0xFFFFFFFF};
+        for (const char *name : {"textures/x.tga", "textures/y.tga", "gfx/pic.tga"})
+            TrMemSetFile(name, TrTga(2, 2, pixels));
+    }
+    void TearDown() override {
+        RendererTest::TearDown();
+        TrMemResetFiles();
+    }
+    void Start(const std::string &script) {
+        TrMemSetFile("shaders/base.shader", script);
+        Register();
+    }
+    const shader_t *Shader(const char *name) { return tr.shaders[re->RegisterShader(name)]; }
+    static std::string TrMemReadFileText(const char *name) {
+        void *data = nullptr;
+        const int length = TrMemReadFile(name, &data);
+        std::string bytes(static_cast<char *>(data), length);
+        TrMemFreeFile(data);
+        return bytes;
+    }
+};
+
+TEST_F(ShaderTest, LightmapAndFilterStagesCollapseIntoOneModulatedPass) {
+    Start("textures/t { { map $lightmap } { map textures/x blendfunc filter } }\n");
+    PrintCapture capture;
+    const qhandle_t h = re->RegisterShader("textures/t");
+    ASSERT_GT(h, 0);
+    const shader_t *sh = tr.shaders[h];
+    ASSERT_EQ(sh->numStages, 1);
+    EXPECT_STREQ(sh->stages[0].bundle[0].image->name, "textures/x");
+    EXPECT_STREQ(sh->stages[0].bundle[1].image->name, "*white");
+    EXPECT_EQ(sh->multitextureEnv, 0x2100);
+    EXPECT_EQ(sh->stages[0].stateBits, 0x100u);
+    capture.Clear();
+    RunConsole("shaderlist");
+    EXPECT_NE(capture.Text().find("\n1   MT(m) E gen : textures/t\n"), std::string::npos) << capture.Text();
+}
+
+TEST_F(ShaderTest, StageDefaultsFollowTheBlend) {
+    struct Case {
+        const char *stage;
+        int rgbGen, alphaGen;
+        unsigned bits;
+    } cases[] = {
+        {"map textures/x", COLORGEN_IDENTITY, ALPHAGEN_SKIP, 0x100},
+        {"map textures/x blendfunc blend", COLORGEN_IDENTITY_LIGHTING, ALPHAGEN_IDENTITY, 0x65},
+        {"map textures/x blendfunc GL_ONE GL_ZERO", COLORGEN_IDENTITY_LIGHTING, ALPHAGEN_IDENTITY, 0x100},
+        {"map textures/x blendfunc add depthwrite", COLORGEN_IDENTITY_LIGHTING, ALPHAGEN_IDENTITY, 0x122},
+        {"map textures/x alphaFunc GE128 depthfunc equal", COLORGEN_IDENTITY, ALPHAGEN_SKIP, 0x40020100},
+        {"map textures/x\nblendfunc GL_SRC_ALPHA", COLORGEN_IDENTITY_LIGHTING, ALPHAGEN_IDENTITY, 0x105},
+    };
+    std::string script;
+    for (size_t i = 0; i < std::size(cases); i++)
+        script += "s/" + std::to_string(i) + "\n{\n{\n" + cases[i].stage + "\n}\n}\n";
+    script += "s/const\n{\n{\nmap textures/x\nrgbGen const ( 0.5 1 0 )\n}\n}\n";
+    Start(script);
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const shader_t *sh = Shader(("s/" + std::to_string(i)).c_str());
+        EXPECT_EQ(sh->stages[0].rgbGen, cases[i].rgbGen) << cases[i].stage;
+        EXPECT_EQ(sh->stages[0].alphaGen, cases[i].alphaGen) << cases[i].stage;
+        EXPECT_EQ(sh->stages[0].stateBits, cases[i].bits) << cases[i].stage;
+    }
+    const shaderStage_t &c = Shader("s/const")->stages[0];
+    EXPECT_EQ(c.rgbGen, COLORGEN_CONST);
+    EXPECT_EQ(c.constantColor[0], 127);
+    EXPECT_EQ(c.constantColor[1], 255);
+    EXPECT_EQ(c.constantColor[2], 0);
+}
+
+TEST_F(ShaderTest, TheFileListedLastWinsADuplicateName) {
+    TrMemSetFile("shaders/a.shader", "x { { map textures/x } }\n");
+    TrMemSetFile("shaders/b.shader", "x { { map textures/y } }\n");
+    Cvar_Set("developer", "1");
+    PrintCapture capture;
+    Register();
+    Cvar_Set("developer", "0");
+    EXPECT_NE(capture.Text().find("Duplicate shader entry x!\n"), std::string::npos);
+    EXPECT_STREQ(Shader("x")->stages[0].bundle[0].image->name, "textures/y");
+}
+
+TEST_F(ShaderTest, ImplicitShadersWrapAnImage) {
+    Start("");
+    const qhandle_t pic = re->RegisterShader("gfx/pic");
+    ASSERT_GT(pic, 0);
+    const shader_t *sh = tr.shaders[pic];
+    EXPECT_EQ(sh->stages[0].stateBits, 0x10065u);
+    EXPECT_EQ(sh->stages[0].rgbGen, COLORGEN_VERTEX);
+    EXPECT_EQ(sh->stages[0].alphaGen, ALPHAGEN_VERTEX);
+    EXPECT_EQ(re->RegisterShader("gfx/pic.tga"), pic);
+    PrintCapture capture;
+    EXPECT_EQ(re->RegisterShader("gfx/missing"), 0);
+    EXPECT_EQ(capture.Text(), "WARNING: Couldn't find image for shader gfx/missing\n");
+    EXPECT_EQ(re->RegisterShader("gfx/missing"), 0) << "found again as a default shader";
+}
+
+TEST_F(ShaderTest, ALaterShaderTakesItsPlaceInTheSortedTable) {
+    Start("a3 { sort opaque { map textures/x } }\n"
+          "b6 { sort banner { map textures/x } }\n"
+          "c6 { sort 6 { map textures/y } }\n"
+          "d3 { sort opaque { map textures/y } }\n"
+          "e16 { sort 16 { map textures/y } }\n");
+    const shader_t *a3 = Shader("a3");
+    const shader_t *b6 = Shader("b6");
+    const shader_t *c6 = Shader("c6");
+    const int b6Before = b6->sortedIndex;
+    const int c6Before = c6->sortedIndex;
+    const shader_t *d3 = Shader("d3");
+    EXPECT_EQ(d3->sortedIndex, a3->sortedIndex + 1);
+    EXPECT_EQ(b6->sortedIndex, b6Before + 1);
+    EXPECT_EQ(c6->sortedIndex, c6Before + 1);
+    EXPECT_EQ(tr.sortedShaders[d3->sortedIndex], d3);
+    EXPECT_GT(Shader("e16")->sortedIndex, c6->sortedIndex) << "a plain number sorts as it is";
+}
+
+TEST_F(ShaderTest, BrokenScriptsBecomeDefaultShadersWithTheirMessage) {
+    std::string nine = "nine {";
+    for (int i = 0; i < 9; i++)
+        nine += " { map textures/x }";
+    struct Case {
+        const char *name;
+        const char *message;
+    } cases[] = {
+        {"unknown", "WARNING: unknown general shader parameter 'wobble' in 'unknown'\n"},
+        {"nine", "WARNING: too many stages in shader nine (max is 8)\n"},
+        {"badstage", "WARNING: unknown parameter 'frob' in shader 'badstage'\n"},
+        {"nomap", "WARNING: R_FindImageFile could not find 'textures/none' in shader 'nomap'\n"
+                  "Shader nomap has a stage with no image\n"},
+        {"empty", ""},
+    };
+    Start("unknown { wobble { map textures/x } }\n" + nine + " }\n" +
+          "badstage { { map textures/x frob } }\nnomap { { map textures/none } }\nempty { }\n");
+    for (const Case &c : cases) {
+        PrintCapture capture;
+        EXPECT_EQ(re->RegisterShader(c.name), 0) << c.name;
+        EXPECT_EQ(capture.Text(), c.message) << c.name;
+        EXPECT_TRUE(R_FindShaderByName(c.name)->defaultShader) << "the name stays registered";
+    }
+}
+
+using ShaderDeathTest = ShaderTest;
+
+TEST_F(ShaderDeathTest, NoShaderFilesIsFatal) {
+    TrMemRemoveFile("shaders/base.shader");
+    EXPECT_EXIT(
+        {
+            PrintToStderr();
+            Register();
+        },
+        ::testing::ExitedWithCode(3), "WARNING: no shader files found");
+}
+
+TEST_F(ShaderTest, TexModsAndStylesStayInsideTheirTables) {
+    // A tcMod takes the rest of its line.
+    Start("five\n{\n{\nmap textures/x\ntcMod scroll 1 0\ntcMod scale 2 2\ntcMod rotate 10\ntcMod turb 0 1 0 1\n"
+          "tcMod scroll 0 1\n}\n}\n"
+          "half\n{\n{\nmap textures/x\ntcMod scroll 1\n}\n}\n"
+          "lit { { map $lightmap } { map textures/x blendfunc filter } { map textures/y blendfunc add } "
+          "{ map textures/x blendfunc add } { map textures/x blendfunc add } { map textures/x blendfunc add } "
+          "{ map textures/x blendfunc add } { map textures/x blendfunc add } }\n");
+    PrintCapture capture;
+    const shader_t *five = Shader("five");
+    EXPECT_EQ(five->stages[0].bundle[0].numTexMods, 4);
+    EXPECT_EQ(five->stages[0].bundle[0].texMods[3].type, TCMOD_TURB);
+    EXPECT_NE(capture.Text().find("WARNING: too many tcMod stages in shader 'five'\n"), std::string::npos);
+    const shader_t *half = Shader("half");
+    ASSERT_EQ(half->stages[0].bundle[0].numTexMods, 1);
+    EXPECT_EQ(half->stages[0].bundle[0].texMods[0].type, TCMOD_NONE) << "an unfilled slot does nothing";
+
+    // Four styles on an eight-stage shader: three copies, never past the eighth place.
+    tr.lightmaps = static_cast<image_t **>(Z_Malloc(4 * sizeof(image_t *), TAG_HUNKALLOC, 1));
+    for (int i = 0; i < 4; i++)
+        tr.lightmaps[i] = tr.whiteImage;
+    tr.numLightmaps = tr.maxLightmaps = 4;
+    const int lightmaps[4] = {0, 1, 2, 3};
+    const uint8_t styles[4] = {0, 1, 2, 3};
+    const shader_t *lit = tr.shaders[RE_RegisterShaderLightMap("lit", lightmaps, styles)];
+    EXPECT_EQ(lit->numStages, 8);
+    EXPECT_EQ(lit->stages[1].rgbGen, COLORGEN_LIGHTMAP_STYLE);
+    EXPECT_EQ(lit->stages[3].lightmapStyle, 3);
+    EXPECT_EQ(lit->stages[3].bundle[0].tcGen, TEXGEN_LIGHTMAP3);
+
+    // An index the world has no lightmap for falls back to vertex light.
+    const int missing[4] = {7, -1, -1, -1};
+    const shader_t *fallback = tr.shaders[RE_RegisterShaderLightMap("gfx/pic", missing, stylesDefault)];
+    EXPECT_EQ(fallback->lightmapIndex[0], LIGHTMAP_VERTEX);
+    EXPECT_EQ(fallback->stages[0].rgbGen, COLORGEN_EXACT_VERTEX);
+}
+
+TEST_F(ShaderTest, VideoMapsShowTheirCinematicsScratchImage) {
+    Start("v/played { { videoMap intro.roq } }\nv/failed { { videoMap missing.roq } }\n");
+    static std::string calls;
+    calls.clear();
+    cl_placeholderObserver = [](const char *call, const char *argument) { calls += std::string(call) + " " + argument; };
+    cl_placeholderCinematicHandle = 3;
+    const shaderStage_t &played = Shader("v/played")->stages[0];
+    EXPECT_TRUE(played.bundle[0].isVideoMap);
+    EXPECT_EQ(played.bundle[0].videoMapHandle, 3);
+    EXPECT_EQ(played.bundle[0].image, tr.scratchImage[3]);
+    EXPECT_EQ(calls, "CIN_PlayCinematic intro.roq 0 0 256 256 26");
+    cl_placeholderCinematicHandle = -1;
+    const shader_t *failed = Shader("v/failed");
+    EXPECT_FALSE(failed->stages[0].bundle[0].isVideoMap);
+    EXPECT_EQ(failed->numStages, 0) << "the stage had no image to show";
+    cl_placeholderObserver = nullptr;
+}
+
+TEST_F(ShaderTest, HighBytesStayInsideScriptWords) {
+    TrMemSetFile("textures/caf\xe9.tga", TrMemReadFileText("textures/x.tga"));
+    Start("caf\xe9/wall { { map textures/caf\xe9 } }\n");
+    const qhandle_t h = re->RegisterShader("caf\xe9/wall");
+    ASSERT_GT(h, 0);
+    EXPECT_STREQ(tr.shaders[h]->stages[0].bundle[0].image->name, "textures/caf\xe9");
+}
+
+TEST_F(ShaderTest, AShaderFileWithTooLongANameIsSkipped) {
+    const std::string longName = "shaders/" + std::string(60, 'n') + ".shader";
+    TrMemSetFile(longName, "lost { { map textures/x } }\n");
+    PrintCapture capture;
+    Start("kept { { map textures/x } }\n");
+    EXPECT_NE(capture.Text().find("WARNING: shader file name too long, skipped: " + longName + "\n"),
+              std::string::npos);
+    EXPECT_TRUE(Shader("kept")->explicitlyDefined);
+    EXPECT_EQ(re->RegisterShader("lost"), 0);
+}
+
+TEST_F(ShaderTest, VertexLightKeepsTheTextureStageAlone) {
+    Start("lm { { map $lightmap } { map textures/x blendfunc filter } }\n");
+    tr.lightmaps = static_cast<image_t **>(Z_Malloc(sizeof(image_t *), TAG_HUNKALLOC, 1));
+    tr.lightmaps[0] = tr.whiteImage;
+    tr.numLightmaps = tr.maxLightmaps = 1;
+    Cvar_Set("r_vertexLight", "1");
+    Cvar_Set("developer", "1");
+    PrintCapture capture;
+    const int lightmaps[4] = {0, -1, -1, -1};
+    const shader_t *sh = tr.shaders[RE_RegisterShaderLightMap("lm", lightmaps, stylesDefault)];
+    Cvar_Set("r_vertexLight", "0");
+    Cvar_Set("developer", "0");
+    ASSERT_EQ(sh->numStages, 1);
+    EXPECT_STREQ(sh->stages[0].bundle[0].image->name, "textures/x");
+    EXPECT_EQ(sh->stages[0].rgbGen, COLORGEN_EXACT_VERTEX);
+    EXPECT_EQ(sh->stages[0].stateBits, 0x100u);
+    EXPECT_EQ(sh->lightmapIndex[0], LIGHTMAP_NONE);
+    EXPECT_NE(capture.Text().find("WARNING: shader 'lm' has lightmap but no lightmap stage!\n"), std::string::npos);
+}
+
+TEST_F(ShaderTest, ANameIsFoundAgainPerLightmapSet) {
+    Start("again { { map textures/x } }\n");
+    const qhandle_t first = re->RegisterShader("again");
+    EXPECT_EQ(re->RegisterShader("again"), first);
+    const int count = tr.numShaders;
+    const shader_t *vertexLit = R_FindShader("again", lightmapsVertex, stylesDefault, 1);
+    EXPECT_NE(vertexLit->index, first) << "another lightmap set makes another shader";
+    EXPECT_EQ(tr.numShaders, count + 1);
+    EXPECT_EQ(re->RegisterShader("gfx/none"), 0);
+    EXPECT_EQ(R_FindShader("gfx/none", lightmapsVertex, stylesDefault, 1)->defaultShader, true)
+        << "a default shader answers for every set";
+    EXPECT_EQ(tr.numShaders, count + 2);
+}
+
+TEST_F(ShaderTest, AStageWithoutAnImageEndsTheKeptStages) {
+    Start("gap { { map textures/x } { blendfunc add } { map textures/y blendfunc add } }\n");
+    PrintCapture capture;
+    const shader_t *gap = Shader("gap");
+    EXPECT_NE(capture.Text().find("Shader gap has a stage with no image\n"), std::string::npos);
+    EXPECT_EQ(gap->numStages, 1) << "only the stage in front of it is kept";
+    capture.Clear();
+    RunConsole("shaderlist");
+    EXPECT_NE(capture.Text().find("\n1         E gen : gap\n"), std::string::npos) << capture.Text();
+}
+
+}  // namespace
