@@ -26,7 +26,10 @@ constexpr uint32_t ZONE_MAGIC = 0x21436587;  // live block header and tail guard
 constexpr uint32_t ZONE_FREED_MAGIC = 0x46524545;  // "FREE": written into a header as it is released
 
 // In front of every block's user data; the 32-bit tail guard follows the data.
-struct zoneHeader_t {
+// Padded to the strictest alignment, so that the user data that follows a
+// header from the C heap holds any type (the client game keeps its own
+// records in zone blocks).
+struct alignas(alignof(std::max_align_t)) zoneHeader_t {
     uint32_t magic;
     uint32_t tag;
     int32_t size;  // user bytes

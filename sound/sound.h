@@ -108,3 +108,16 @@ sfxHandle_t AS_GetBModelSound(const char *name, int index);
 // Voice levels by entity number, rebuilt every sound frame; the game module
 // reads them through its import table.
 extern int s_entityWavVol[1024];
+
+// --- What the client game reaches besides ----------------------------------------
+// Background music by file names (intro, then loop); deferred waits for the
+// level's first frame.
+void S_StartBackgroundTrack(const char *intro, const char *loop, int deferred);
+// Ambient sound sets: the set playing at the listener, a local set at a point
+// (its result goes back to the client game), the set file, precache entries
+// and the sound of a brush model's stage.
+void S_UpdateAmbientSet(const char *name, const vec3_t listenerOrigin);
+int S_AddLocalSet(const char *name, const vec3_t listenerOrigin, const vec3_t setOrigin, int entityNumber, int time);
+void AS_ParseSets();
+void AS_AddPrecacheEntry(const char *name);
+sfxHandle_t AS_GetBModelSound(const char *name, int stage);

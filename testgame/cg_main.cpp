@@ -1,9 +1,143 @@
 // The test game module's client-game half: the engine binds it through
-// "dllEntry" and calls it through "vmMain". It keeps the engine's system
-// calls and answers every call with 0 (no view of its own, no drawing).
+// "dllEntry" and calls it through "vmMain". On start it loads the world and
+// registers a few media; every frame it fetches the newest snapshot, reads
+// the player state and the entities, and builds a scene from them. It calls
+// the engine with the older title's call numbers (client/cg_public.h), as the
+// real module does. What it saw is left in two console variables for whoever
+// watches it run: "cg_frames" (frames drawn from a valid snapshot) and
+// "cg_origin" (the player's origin in the last of them).
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "client/cg_public.h"
+#include "renderer/tr_public.h"
 #include "server/g_public.h"
 
+namespace {
+
 vmSyscall_t cg_syscall;
+
+// One engine call with up to ten pointer-sized arguments.
+template <typename... Args> intptr_t CG_Call(cgameVT2Import_t number, Args... args) {
+    intptr_t a[10] = {(intptr_t)args...};
+    return cg_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
+}
+
+void CG_Printf(const char *text) { CG_Call(VT2_CG_PRINT, text); }
+
+struct cgState_t {
+    int markerModel;
+    int crosshairShader;
+    int stepSound;
+    int frames;
+    int haveView;
+    vec3_t viewOrigin;
+    vec3_t viewAngles;
+    snapshot_s snap;  // large: kept here, not on the stack
+};
+cgState_t cg;
+
+const char *CG_ConfigString(const gameState_t &gs, int index) { return gs.stringData + gs.stringOffsets[index]; }
+
+// The map name from the server info ("\mapname\tworooms\...").
+void CG_MapName(const gameState_t &gs, char *name, int size) {
+    const char *info = CG_ConfigString(gs, CS_SERVERINFO);
+    const char *key = strstr(info, "\\mapname\\");
+    name[0] = 0;
+    if (!key)
+        return;
+    key += strlen("\\mapname\\");
+    int n = 0;
+    while (key[n] && key[n] != '\\' && n < size - 1) {
+        name[n] = key[n];
+        n++;
+    }
+    name[n] = 0;
+}
+
+void CG_Init() {
+    memset(&cg, 0, sizeof(cg));
+    static gameState_t gs;
+    CG_Call(VT2_CG_GETGAMESTATE, &gs);
+    char map[64], path[96];
+    CG_MapName(gs, map, sizeof(map));
+    snprintf(path, sizeof(path), "maps/%s.bsp", map);
+    CG_Call(VT2_CG_CM_LOADMAP, path, 0);
+    CG_Call(VT2_CG_R_LOADWORLDMAP, path);
+    cg.markerModel = static_cast<int>(CG_Call(VT2_CG_R_REGISTERMODEL, "models/marker.md3"));
+    cg.crosshairShader = static_cast<int>(CG_Call(VT2_CG_R_REGISTERSHADER, "gfx/2d/crosshair"));
+    cg.stepSound = static_cast<int>(CG_Call(VT2_CG_S_REGISTERSOUND, "sound/step.wav"));
+    // Mouse motion turns the view only once a sensitivity is set.
+    float sensitivity = 1;
+    uint32_t bits;
+    memcpy(&bits, &sensitivity, sizeof(bits));
+    CG_Call(VT2_CG_SETUSERCMDVALUE, 0, static_cast<intptr_t>(bits), 0, 0);
+    CG_Call(VT2_CG_CVAR_SET, "cg_frames", "0");
+    // The words come from the module's read-only data, the map name from its
+    // stack: pointers of either kind pass the gate whole.
+    CG_Printf("testgame: client game started on ");
+    CG_Printf(path);
+    CG_Printf("\n");
+}
+
+void CG_DrawFrame(int serverTime) {
+    int number = 0, snapTime = 0;
+    CG_Call(VT2_CG_GETCURRENTSNAPSHOTNUMBER, &number, &snapTime);
+    if (!CG_Call(VT2_CG_GETSNAPSHOT, number, &cg.snap))
+        return;
+    const playerState_s &ps = cg.snap.ps;
+    // The view from the player's eyes; the axis of a level view (yaw only
+    // matters to this small game).
+    refdef_t view = {};
+    view.width = 640;
+    view.height = 480;
+    view.fov_x = 90;
+    view.fov_y = 73.74f;
+    view.time = serverTime;
+    memcpy(view.vieworg, ps.origin, sizeof(view.vieworg));
+    view.vieworg[2] += ps.viewheight;
+    float yaw = ps.viewangles[1] * 3.14159265f / 180;
+    float axis[3][3] = {{std::cos(yaw), std::sin(yaw), 0}, {-std::sin(yaw), std::cos(yaw), 0}, {0, 0, 1}};
+    memcpy(view.viewaxis, axis, sizeof(view.viewaxis));
+    memcpy(view.areamask, cg.snap.areamask, sizeof(cg.snap.areamask));
+    memcpy(cg.viewOrigin, view.vieworg, sizeof(cg.viewOrigin));
+    memcpy(cg.viewAngles, ps.viewangles, sizeof(cg.viewAngles));
+    cg.haveView = 1;
+
+    CG_Call(VT2_CG_R_CLEARSCENE);
+    for (int i = 0; i < cg.snap.numEntities; i++) {
+        const entityState_s &es = cg.snap.entities[i];
+        refEntity_t ent = {};
+        ent.reType = RT_MODEL;
+        ent.hModel = cg.markerModel;
+        memcpy(ent.origin, es.origin, sizeof(ent.origin));
+        memcpy(ent.oldorigin, es.origin, sizeof(ent.oldorigin));
+        memcpy(ent.angles, es.angles, sizeof(ent.angles));
+        ent.axis[0][0] = ent.axis[1][1] = ent.axis[2][2] = 1;
+        ent.modelScale[0] = ent.modelScale[1] = ent.modelScale[2] = 1;
+        CG_Call(VT2_CG_R_ADDREFENTITYTOSCENE, &ent);
+    }
+    CG_Call(VT2_CG_R_RENDERSCENE, &view);
+    CG_Call(VT2_CG_S_RESPATIALIZE, ps.clientNum, view.vieworg, axis, 0);
+
+    cg.frames++;
+    char text[96];
+    snprintf(text, sizeof(text), "%d", cg.frames);
+    CG_Call(VT2_CG_CVAR_SET, "cg_frames", text);
+    snprintf(text, sizeof(text), "%g %g %g", ps.origin[0], ps.origin[1], ps.origin[2]);
+    CG_Call(VT2_CG_CVAR_SET, "cg_origin", text);
+}
+
+// The view for the server's sight test: where the last frame looked from.
+intptr_t CG_View(float *out, const float *from) {
+    if (!cg.haveView)
+        return 0;
+    memcpy(out, from, 3 * sizeof(float));
+    return 1;
+}
+
+}  // namespace
 
 // A variant without a client game exports neither name.
 #ifdef TESTGAME_NO_CGAME
@@ -16,8 +150,24 @@ vmSyscall_t cg_syscall;
 
 extern "C" __attribute__((visibility("default"))) void TESTGAME_DLLENTRY(vmSyscall_t syscall) { cg_syscall = syscall; }
 
-extern "C" __attribute__((visibility("default"))) intptr_t TESTGAME_VMMAIN(intptr_t command, intptr_t, intptr_t,
-                                                                           intptr_t, intptr_t, intptr_t, intptr_t,
-                                                                           intptr_t, intptr_t, intptr_t, intptr_t) {
+extern "C" __attribute__((visibility("default"))) intptr_t TESTGAME_VMMAIN(intptr_t command, intptr_t a0,
+                                                                           intptr_t a1, intptr_t, intptr_t,
+                                                                           intptr_t, intptr_t, intptr_t,
+                                                                           intptr_t, intptr_t, intptr_t) {
+    switch (command) {
+    case CG_INIT:
+        CG_Init();
+        return 0;
+    case CG_SHUTDOWN:
+        cg.haveView = 0;
+        return 0;
+    case CG_DRAW_ACTIVE_FRAME:
+        CG_DrawFrame(static_cast<int>(a0));
+        return 0;
+    case CG_GET_VIEW_ORIGIN:
+        return CG_View(reinterpret_cast<float *>(a0), cg.viewOrigin);
+    case CG_GET_VIEW_ANGLES:
+        return CG_View(reinterpret_cast<float *>(a0), cg.viewAngles);
+    }
     return 0;
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "client/cl_placeholder.h"
-#include "client/client.h"
+#include "client/cl_local.h"
+#include "client/cl_placeholder_probe.h"
 #include "common/cmd.h"
 #include "common/cvar.h"
 #include "tests/common/support/command_support.h"
@@ -245,6 +245,13 @@ void RecordDispatch(const char *call, const char *argument) {
         dispatchCalls.push_back(std::string(call) + ": " + argument);
 }
 
+// A client game that sees every command and takes none.
+intptr_t RecordClientGame(intptr_t command, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                          intptr_t, intptr_t, intptr_t) {
+    dispatchCalls.push_back("client game " + std::to_string(command) + ": " + Cmd_Argv(0));
+    return 0;
+}
+
 TEST_F(CmdTest, DispatchTriesCommandThenVariableThenTheLaterSteps) {
     cvar_t *clRunning = Cvar_Get("cl_running", "0", CVAR_ROM);
     cvar_t *svRunning = Cvar_Get("sv_running", "0", CVAR_ROM);
@@ -270,18 +277,26 @@ TEST_F(CmdTest, DispatchTriesCommandThenVariableThenTheLaterSteps) {
     // Neither: the client game, the game module, the menu UI, then the server.
     capture.Clear();
     Cmd_ExecuteString("nosuchthing");
-    EXPECT_EQ(dispatchCalls, std::vector<std::string>{"CL_ForwardCommandToServer: nosuchthing"});
+    EXPECT_TRUE(dispatchCalls.empty());
     EXPECT_EQ(capture.Text(), "Unknown command \"nosuchthing\"\n");
 
+    // With a running, active client the command reaches its client game (entry
+    // 2), the menu UI, and is then queued for the server.
     Cvar_Set("cl_running", "1");
     Cvar_Set("sv_running", "1");
+    cls.state = CONN_ACTIVE;
+    cgvm = RecordClientGame;
     dispatchCalls.clear();
     Cmd_ExecuteString("nosuchthing");
     EXPECT_EQ(dispatchCalls, (std::vector<std::string>{
-                                 "CL_GameCommand: nosuchthing",
+                                 "client game 2: nosuchthing",
                                  "UI_GameCommand: nosuchthing",
-                                 "CL_ForwardCommandToServer: nosuchthing",
                              }));
+    EXPECT_STREQ(clc.reliableCommands[clc.reliableSequence & 63], "nosuchthing");
+    CL_FreeReliableCommands();
+    memset(&clc, 0, sizeof(clc));
+    cgvm = nullptr;
+    cls.state = CONN_UNINITIALIZED;
 
     Cvar_Set("cl_running", "0");
     Cvar_Set("sv_running", "0");

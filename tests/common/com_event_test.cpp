@@ -1,7 +1,7 @@
 // The event queue: order, overflow and its warning, console lines, loopback
 // packets for the running and the stopped side, the speeds report and an
-// unknown type. Fixture: a test clock and the client placeholder's observer,
-// which records what the pump hands to the client.
+// unknown type. Fixture: a test clock, and the client started as the engine
+// has it, whose console and packets show what the pump hands over.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "client/cl_placeholder.h"
-#include "client/client.h"
+#include "client/cl_local.h"
 #include "common/cmd.h"
 #include "common/com_event.h"
 #include "common/cvar.h"
@@ -23,11 +22,13 @@
 
 namespace {
 
-std::vector<std::string> calls;
-void RecordEvent(const char *call, const char *argument) {
-    if (std::string(call).find("Event") != std::string::npos)
-        calls.push_back(std::string(call) + ": " + argument);
-}
+// The client keeps what each event brought: the key state the key, the
+// console's input line (open for the tests) the characters, the accumulators
+// the motion, and its packet clock the time the last packet came.
+std::string ConsoleLine() { return g_consoleField.buffer; }
+
+// Characters the console line takes as they are, one per event number.
+int LineChar(int i) { return 160 + i % 64; }
 
 int now;
 int TestClock() { return now; }
@@ -38,13 +39,20 @@ protected:
         Sys_SetMillisecondsSource(TestClock);
         now = 5000;
         Cvar_Get("sv_running", "0", CVAR_ROM);
-        cl_placeholderObserver = RecordEvent;
-        calls.clear();
+        static bool keysReady = false;
+        if (!keysReady)
+            CL_InitKeyCommands();
+        keysReady = true;
+        Key_SetCatcher(KEYCATCHER_CONSOLE);
+        Field_Clear(&g_consoleField);
+        memset(&cl, 0, sizeof(cl));
+        cls.realTime = 4321;
+        clc.lastPacketTime = 0;
     }
     void TearDown() override {
         Com_EventLoop();  // nothing may stay queued for the next test
         Cvar_Set("sv_running", "0");
-        cl_placeholderObserver = nullptr;
+        Key_SetCatcher(0);
         Sys_SetMillisecondsSource(nullptr);
     }
 
@@ -71,18 +79,19 @@ TEST_F(ComEventTest, EventsPushedByTheClockComeFirstInOrder) {
     Sys_QueEvent(101, SE_CHAR, 97, 0, 0, nullptr);
     now = 6000;
     EXPECT_EQ(Com_Milliseconds(), 6000);
-    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(Key_IsDown(65));
+    EXPECT_EQ(ConsoleLine(), "");
 
     Sys_QueEvent(102, SE_MOUSE, 3, -4, 0, nullptr);
     Sys_QueEvent(103, SE_JOYSTICK_AXIS, 2, 50, 0, nullptr);
     now = 7000;
     EXPECT_EQ(Com_EventLoop(), 7000);
-    EXPECT_EQ(calls, (std::vector<std::string>{
-                         "CL_KeyEvent: 65 1 100",
-                         "CL_CharEvent: 97",
-                         "CL_MouseEvent: 3 -4 102",
-                         "CL_JoystickEvent: 2 50 103",
-                     }));
+    EXPECT_TRUE(Key_IsDown(65));
+    EXPECT_EQ(ConsoleLine(), "a");
+    EXPECT_EQ(cl.mouseDx[cl.mouseIndex], 3);
+    EXPECT_EQ(cl.mouseDy[cl.mouseIndex], -4);
+    EXPECT_EQ(cl.joystickAxes[2], 50);
+    CL_KeyEvent(65, 0, 0);
 }
 
 void PushChar(int value, void *block) {
@@ -102,24 +111,25 @@ TEST_F(ComEventTest, SixtyFivePushesLoseTheFirstAndItsBlock) {
 
     PrintCapture capture;
     for (int i = 0; i < 65; i++)
-        PushChar(i, Block("x"));
+        PushChar(LineChar(i), Block("x"));
     EXPECT_EQ(capture.Text(), "WARNING: Com_PushEvent overflow\n");
     EXPECT_EQ(Z_MemSize(TAG_EVENT) - before, 64 * perBlock);
 
     Com_EventLoop();
-    ASSERT_EQ(calls.size(), 64u);
-    EXPECT_EQ(calls.front(), "CL_CharEvent: 1");
-    EXPECT_EQ(calls.back(), "CL_CharEvent: 64");
+    ASSERT_EQ(ConsoleLine().size(), 64u);
+    EXPECT_EQ(Y_Byte(ConsoleLine().front()), LineChar(1));
+    EXPECT_EQ(Y_Byte(ConsoleLine().back()), LineChar(64));
     EXPECT_EQ(Z_MemSize(TAG_EVENT), before);  // the pump freed every block
 }
 
 TEST_F(ComEventTest, OneWarningPerSpellOfOverflow) {
     PrintCapture capture;
     for (int i = 0; i < 130; i++)
-        PushChar(i, nullptr);
+        PushChar(LineChar(i), nullptr);
     EXPECT_EQ(capture.Text(), "WARNING: Com_PushEvent overflow\n");
     Com_EventLoop();
-    EXPECT_EQ(calls.front(), "CL_CharEvent: 66");
+    ASSERT_EQ(ConsoleLine().size(), 64u);
+    EXPECT_EQ(Y_Byte(ConsoleLine().front()), LineChar(66));
 
     // A push that finds room ends the spell: the next overflow warns again.
     capture.Clear();
@@ -136,11 +146,6 @@ TEST_F(ComEventTest, ConsoleLinesRunAtTheNextBufferRun) {
     EXPECT_EQ(capture.Text(), "hi\n");
 }
 
-void PrintEvent(const char *call, const char *argument) {
-    if (std::string(call).find("Event") != std::string::npos)
-        fprintf(stderr, "%s: %s\n", call, argument);
-}
-
 // In a child process: starting the channel creates its variables, which the
 // channel's own tests expect to create.
 TEST_F(ComEventTest, LoopbackPacketsForAStoppedServerAreDiscarded) {
@@ -148,7 +153,6 @@ TEST_F(ComEventTest, LoopbackPacketsForAStoppedServerAreDiscarded) {
         {
             fflush(stdout);
             dup2(STDERR_FILENO, STDOUT_FILENO);
-            cl_placeholderObserver = PrintEvent;
             Cvar_Get("developer", "1", 0);  // the server notes each connectionless packet
             Netchan_Init(0);
             netadr_t to = {};
@@ -156,6 +160,7 @@ TEST_F(ComEventTest, LoopbackPacketsForAStoppedServerAreDiscarded) {
             NET_OutOfBandPrint(NS_CLIENT, to, "disconnect first");  // into the server's queue
             NET_SendLoopPacket(NS_SERVER, 5, "toCli", to);  // into the client's queue
             Com_EventLoop();
+            fprintf(stderr, "client packet at %d\n", clc.lastPacketTime);
             // Taken, not kept for later.
             fprintf(stderr, "server runs\n");
             Cvar_Set("sv_running", "1");
@@ -164,7 +169,7 @@ TEST_F(ComEventTest, LoopbackPacketsForAStoppedServerAreDiscarded) {
             Com_EventLoop();
             exit(0);
         },
-        ::testing::ExitedWithCode(0), "CL_PacketEvent: toCli\nserver runs\nSV packet loopback : disconnect\n$");
+        ::testing::ExitedWithCode(0), "client packet at 4321\nserver runs\nSV packet loopback : disconnect\n$");
 }
 
 TEST_F(ComEventTest, PacketEventsGoToTheRunningSide) {
@@ -178,7 +183,7 @@ TEST_F(ComEventTest, PacketEventsGoToTheRunningSide) {
     int before = Z_MemSize(TAG_EVENT);
     PrintCapture capture;
     Com_EventLoop();
-    EXPECT_EQ(calls, std::vector<std::string>{"CL_PacketEvent: "});
+    EXPECT_EQ(clc.lastPacketTime, 4321) << "the empty packet reached the client";
     EXPECT_EQ(capture.Text(), "Com_EventLoop: oversize packet\nCom_EventLoop: oversize packet\n");
     EXPECT_LT(Z_MemSize(TAG_EVENT), before);  // dropped packets are freed too
 
@@ -186,13 +191,13 @@ TEST_F(ComEventTest, PacketEventsGoToTheRunningSide) {
     Cvar_Set("sv_running", "1");
     cvar_t *developer = Cvar_Get("developer", "0", 0);
     Cvar_Set("developer", "1");
-    calls.clear();
+    clc.lastPacketTime = 0;
     block = PacketBlock("\xff\xff\xff\xff" "disconnect payload", &length);
     Sys_QueEvent(0, SE_PACKET, 0, 0, length, block);
     capture.Clear();
     Com_EventLoop();
     Cvar_Set("developer", "0");
-    EXPECT_TRUE(calls.empty()) << "not the client's";
+    EXPECT_EQ(clc.lastPacketTime, 0) << "not the client's";
     EXPECT_EQ(capture.Text(), "SV packet loopback : disconnect\n");
     (void)developer;
 }

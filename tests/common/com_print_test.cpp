@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "client/cl_placeholder.h"
+#include "client/cl_placeholder_probe.h"
 #include "client/client.h"
 #include "common/common.h"
 #include "common/cvar.h"
@@ -21,28 +21,47 @@
 namespace {
 
 // Every call into the save-game and client placeholders, as "name:
-// argument". Before the client is disconnected or shut down the server's
-// state is noted too, so the order of the two shutdowns shows.
+// argument". The running client shows its steps through them: a disconnect
+// stops the cinematics first, a memory flush shuts the menu UI down, and the
+// shutdown prints its banner (noted as "CL_Shutdown: "). Before the client
+// disconnects or shuts down the server's state is noted too, so the order of
+// the two shutdowns shows.
 std::vector<std::string> calls;
-bool ClientLeaves(const char *call) { return std::string(call) == "CL_Disconnect" || std::string(call) == "CL_Shutdown"; }
+std::string CallText(const char *call, const char *argument) {
+    std::string name = call, text = argument;
+    if (name == "CL_ConsolePrint" && text == "----- CL_Shutdown -----\n")
+        return "CL_Shutdown: ";
+    if (name == "CL_ConsolePrint" && text == "-----------------------\n")
+        return "";
+    return name + ": " + text;
+}
+bool ClientLeaves(const std::string &text) { return text == "SCR_StopCinematic: " || text == "CL_Shutdown: "; }
 std::string ServerState() { return "server running: " + std::to_string(Cvar_VariableIntegerValue("sv_running")); }
 
 void RecordCall(const char *call, const char *argument) {
-    if (ClientLeaves(call))
+    std::string text = CallText(call, argument);
+    if (ClientLeaves(text))
         calls.push_back(ServerState());
-    calls.push_back(std::string(call) + ": " + argument);
+    if (!text.empty())
+        calls.push_back(text);
 }
 
 // In a death test's child the calls go to stderr as they happen, where the
 // death test's pattern can see them in order.
 void PrintCall(const char *call, const char *argument) {
-    if (ClientLeaves(call))
+    std::string text = CallText(call, argument);
+    if (ClientLeaves(text))
         fprintf(stderr, "%s\n", ServerState().c_str());
-    fprintf(stderr, "%s: %s\n", call, argument);
+    if (!text.empty())
+        fprintf(stderr, "%s\n", text.c_str());
 }
 
 int now;
 int TestClock() { return now; }
+
+// The client's shutdown in a death test's child, where its banners print too.
+const std::string shutdown = "CL_Shutdown: \n----- CL_Shutdown -----\nCL_ShutdownUI: \nserver running: 0\n"
+                             "SCR_StopCinematic: \n-----------------------\n";
 
 class ComPrintTest : public ::testing::Test {
 protected:
@@ -53,6 +72,8 @@ protected:
         // A running server without a level: an error must shut it down.
         Cvar_Get("sv_running", "0", CVAR_ROM);
         Cvar_Set("sv_running", "1");
+        Cvar_Get("cl_running", "0", CVAR_ROM);
+        Cvar_Set("cl_running", "1");
         sv_placeholderObserver = RecordCall;
         cl_placeholderObserver = RecordCall;
     }
@@ -106,8 +127,8 @@ TEST_F(ComPrintTest, DropShutsTheLevelDownPrintsTheBannerAndKeepsTheMessage) {
         "SG_WipeSavegame: current",
         "CL_ConsolePrint: " + banner,
         "server running: 0",
-        "CL_Disconnect: ",
-        "CL_FlushMemory: ",
+        "SCR_StopCinematic: ",
+        "CL_ShutdownUI: ",
     };
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(out, banner.substr(1));  // standard output skips a leading "*"
@@ -143,8 +164,8 @@ TEST_F(ComPrintTest, DisconnectPrintsNoBannerAndLeavesTheErrorVariableAlone) {
         "SCR_UnprecacheScreenshot: ",
         "SG_Shutdown: ",
         "server running: 0",
-        "CL_Disconnect: ",
-        "CL_FlushMemory: ",
+        "SCR_StopCinematic: ",
+        "CL_ShutdownUI: ",
     };
     EXPECT_EQ(calls, expected);
     EXPECT_STREQ(com_errorMessage, "server went away");
@@ -181,7 +202,7 @@ TEST_F(ComPrintTest, FatalErrorsShutEverythingDownAndExitWithStatus3) {
                 RaiseAndCatch(c.code, "it broke");
             },
             ::testing::ExitedWithCode(3),
-            "SCR_UnprecacheScreenshot: \nSG_Shutdown: \nserver running: 0\nCL_Shutdown: \nit broke$");
+            "SCR_UnprecacheScreenshot: \nSG_Shutdown: \nserver running: 0\n" + shutdown + "it broke$");
     }
 }
 
@@ -209,7 +230,7 @@ TEST_F(ComPrintTest, AQuickRunOfErrorsEndsTheProcess) {
                 fprintf(stderr, "survived\n");
                 exit(0);
             },
-            ::testing::ExitedWithCode(3), "server running: 0\nCL_Shutdown: \n" + last + "$");
+            ::testing::ExitedWithCode(3), "server running: 0\n" + shutdown + last + "$");
     }
 
     // One error fewer than each run above ends nothing.
@@ -230,8 +251,8 @@ TEST_F(ComPrintTest, AnErrorWhileHandlingAnotherEndsWithTheFirstText) {
         {
             fflush(stdout);
             dup2(STDERR_FILENO, STDOUT_FILENO);
-            cl_placeholderObserver = [](const char *call, const char *) {
-                if (std::string(call) == "CL_Shutdown")
+            cl_placeholderObserver = [](const char *call, const char *argument) {
+                if (CallText(call, argument) == "CL_Shutdown: ")
                     Com_Error(ERR_DROP, "second");
             };
             Com_Error(ERR_FATAL, "first");

@@ -7,13 +7,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-#include "client/cl_placeholder.h"
-#include "client/client.h"
+#include "client/cl_local.h"
+#include "client/cl_placeholder_probe.h"
 #include "collision/cm_public.h"
 #include "common/cmd.h"
 #include "common/common.h"
@@ -158,13 +159,8 @@ std::vector<std::string> &Calls() {
     return calls;
 }
 
-// The server is real: its start shows as its variables, noted as "SV_Init"
-// when the client starts after it.
-void Observe(const char *call, const char *argument) {
-    if (std::string(call) == "CL_Init" && Cvar_FindVar("sv_fps"))
-        Calls().push_back("SV_Init ");
-    Calls().push_back(std::string(call) + " " + argument);
-}
+// The calls into the client's placeholders (console prints, cinematics).
+void Observe(const char *call, const char *argument) { Calls().push_back(std::string(call) + " " + argument); }
 
 // In the child: a failed check prints what failed and ends it with status 1.
 #define CHECK(condition)                                                                 \
@@ -204,6 +200,7 @@ protected:
         home = root + "/home";
         WriteHostFile(Base("default.cfg"), "set ran_default 1\n");
         WriteHostFile(Base("strip/CON_TEXT.sp"), "VERSION 1\nID 1\nREFERENCE CON_TEXT\n");
+        WriteHostFile(Base("strip/KEYNAMES.sp"), "VERSION 1\nID 3\nREFERENCE KEYNAMES\n");
     }
     void TearDown() override { RemoveTempDir(root); }
     std::string Base(const std::string &rel) const { return base + "/base/" + rel; }
@@ -217,6 +214,7 @@ protected:
         EXPECT_EXIT(
             {
                 PrintToStderr();
+                setenv("SDL_AUDIODRIVER", "dummy", 0);  // the client's first frame starts the sound system
                 g_clock = 1000;
                 Sys_SetMillisecondsSource(Clock);
                 cl_placeholderObserver = Observe;
@@ -232,15 +230,6 @@ protected:
             ::testing::ExitedWithCode(0), "");
     }
 };
-
-// The calls of one kind, with their arguments, since the list was cleared.
-std::vector<std::string> CallsOf(const std::string &call) {
-    std::vector<std::string> found;
-    for (const std::string &c : Calls())
-        if (c.compare(0, call.size() + 1, call + " ") == 0)
-            found.push_back(c.substr(call.size() + 1));
-    return found;
-}
 
 TEST_F(ComStartTest, StartUpRunsItsStepsInOrder) {
     WriteHostFile(Home("zarvio_sp.cfg"), "set ran_zarvio 1\nseta r_foo 5\nseta r_bar 5\n");
@@ -261,7 +250,9 @@ TEST_F(ComStartTest, StartUpRunsItsStepsInOrder) {
         for (const std::string &call : Calls())
             if (call.compare(0, 15, "CL_ConsolePrint") && call != "Key_WriteBindings ")
                 order.push_back(call);
-        CHECK_LIST(order, "CL_InitKeyCommands ", "CIN_CloseAllVideos ", "SV_Init ", "CL_Init ");
+        CHECK_LIST(order, "CIN_CloseAllVideos ");
+        // The key commands, the server and the client have started.
+        CHECK(Cmd_FindCommand("bind") && Cvar_FindVar("sv_fps") && Cvar_VariableIntegerValue("cl_running") == 1);
         Com_Frame();
         CHECK_TEXT(Cvar_VariableString("r_bar"), "1");
     });
@@ -282,11 +273,13 @@ TEST_F(ComStartTest, SafeModeSkipsThePlayersConfiguration) {
 
 TEST_F(ComStartTest, OnlySetLinesQueueTheOpeningCinematic) {
     InStartedEngine("+set com_bootlogo 1", [] {
+        Cmd_RemoveCommand("cinematic");  // the client's, in favour of the recorder
         Cmd_AddCommand("cinematic", Record_f);
         Com_Frame();
         CHECK_LIST(Recorded(), "cinematic openinglogos");
     });
     InStartedEngine("+set com_bootlogo 0 +map foo", [] {
+        Cmd_RemoveCommand("cinematic");  // the client's, in favour of the recorder
         Cmd_AddCommand("cinematic", Record_f);
         Cmd_RemoveCommand("map");  // the server's, in favour of the recorder
         Cmd_AddCommand("map", Record_f);
@@ -375,22 +368,18 @@ TEST_F(ComStartTest, FrameTimeRules) {
 TEST_F(ComStartTest, FramesTakeTheirTimeFromTheEventPump) {
     InStartedEngine("", [] {
         // The first frame measures from the clock's start: it lasts the cap.
-        Calls().clear();
         Com_Frame();
-        CHECK_LIST(CallsOf("CL_Frame"), "200 0");
+        CHECK(cls.frameMsec == 200 && cls.frameFraction == 0);
 
         // At the default cap of 125 frames a second a frame lasts at least 8 ms.
         for (int i = 0; i < 3; i++) {
-            Calls().clear();
             Com_Frame();
-            int msec = atoi(CallsOf("CL_Frame").at(0).c_str());
-            CHECK(msec >= 8 && msec < 12);
+            CHECK(cls.frameMsec >= 8 && cls.frameMsec < 12);
         }
         // Without a cap the pump runs once.
         Cvar_Set("com_maxfps", "0");
-        Calls().clear();
         Com_Frame();
-        CHECK(atoi(CallsOf("CL_Frame").at(0).c_str()) < 8);
+        CHECK(cls.frameMsec < 8);
 
         // The scaled time passes its fraction on to the server and the client:
         // each frame reads the clock twice, so frames last 50 ms.
@@ -398,9 +387,8 @@ TEST_F(ComStartTest, FramesTakeTheirTimeFromTheEventPump) {
         Cvar_Set("timescale", "0.25");
         g_clockStep = 25;
         Com_Frame();
-        Calls().clear();
         Com_Frame();
-        CHECK_LIST(CallsOf("CL_Frame"), "12 0.5");
+        CHECK(cls.frameMsec == 12 && cls.frameFraction == 0.5f);
     });
 }
 
@@ -412,6 +400,9 @@ TEST_F(ComStartTest, ArchivedChangesRewriteTheConfigurationOnceAtTheNextFrame) {
         Cvar_Get("zt_latched", "old", CVAR_ARCHIVE | CVAR_LATCHED);
         Com_Frame();  // the variables registered at start-up are written once
         CHECK(HostFileExists(config));
+        // The client's first frame started the sound system, whose archived
+        // variables are written by the next.
+        Com_Frame();
         remove(config.c_str());
         Com_Frame();
         CHECK(!HostFileExists(config));
@@ -426,7 +417,7 @@ TEST_F(ComStartTest, ArchivedChangesRewriteTheConfigurationOnceAtTheNextFrame) {
         CHECK(written.find("seta com_maxfps \"125\"\n") != std::string::npos);
         CHECK(written.find("seta Zt_a \"1\"\nseta zt_b \"2\"\nseta zt_latched \"new\"\n") != std::string::npos);
         CHECK(written.find("seta com_affinity") < written.find("seta com_maxfps"));
-        CHECK(CallsOf("Key_WriteBindings").size() == 1);
+        CHECK(written.find("unbindall\n") != std::string::npos);  // the key bindings come along
 
         remove(config.c_str());
         Com_Frame();
@@ -440,7 +431,7 @@ TEST_F(ComStartTest, WriteConfigCommand) {
         PrintCapture capture;
         Cmd_ExecuteString("writeconfig foo");
         CHECK_TEXT(capture.Text(), "Writing foo.cfg.\n");
-        CHECK(HostFile(home + "foo.cfg").find("// generated by Zarvik SP, do not modify\nseta ") == 0);
+        CHECK(HostFile(home + "foo.cfg").find("// generated by Zarvik SP, do not modify\nunbindall\nseta ") == 0);
 
         struct Case {
             const char *command, *printed;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "client/cl_placeholder.h"
 #include "client/client.h"
+#include "client/keys.h"
 #include "common/cmd.h"
 #include "common/cvar.h"
 #include "platform/amigaos/sys_public.h"
@@ -44,9 +44,9 @@ protected:
         Sys_SetMillisecondsSource(InputClock);
         while (Sys_GetEvent().evType != SE_NONE) {
         }
-        cl_placeholderKeyCatchers = 0;
-        cl_placeholderConnectionState = 7;
-        cl_placeholderFullscreen = 0;
+        Key_SetCatcher(0);
+        cls.state = CONN_ACTIVE;
+        cls.glconfig.isFullscreen = 0;
         Cvar_Set("r_fullscreen", "0");
         IN_Init(gameWindow);
         PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
@@ -150,7 +150,7 @@ const KeyCase keyCases[] = {
 TEST_F(KeyboardMouseDevice, KeysAndTypedCharacters) {
     for (const KeyCase &c : keyCases) {
         SCOPED_TRACE(c.what);
-        cl_placeholderKeyCatchers = c.catchers;
+        Key_SetCatcher(c.catchers);
         PushKey(c.scancode, true, c.mod);
         EXPECT_EQ(Frame(), c.pressed);
         PushKey(c.scancode, false, c.mod);
@@ -212,13 +212,13 @@ TEST_F(KeyboardMouseDevice, CaptureFollowsFullScreenConsoleAndConnectionState) {
         for (bool first : {true, false}) {
             SCOPED_TRACE("full screen " + std::to_string(c.fullscreen) + " catchers " + std::to_string(c.catchers) +
                          " state " + std::to_string(c.state) + (first ? ", from captured" : ", from released"));
-            cl_placeholderFullscreen = 0;
-            cl_placeholderKeyCatchers = 0;
-            cl_placeholderConnectionState = first ? 7 : 2;
+            cls.glconfig.isFullscreen = 0;
+            Key_SetCatcher(0);
+            cls.state = static_cast<connectionState_t>(first ? 7 : 2);
             Frame();
-            cl_placeholderFullscreen = c.fullscreen;
-            cl_placeholderKeyCatchers = c.catchers;
-            cl_placeholderConnectionState = c.state;
+            cls.glconfig.isFullscreen = c.fullscreen;
+            Key_SetCatcher(c.catchers);
+            cls.state = static_cast<connectionState_t>(c.state);
             Frame();
             PushMotion(5, -3);
             PushMotion(2, 1);
@@ -233,7 +233,7 @@ TEST_F(KeyboardMouseDevice, AFirstDecisionToReleaseStopsTheGrab) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            cl_placeholderKeyCatchers = CONSOLE;
+            Key_SetCatcher(CONSOLE);
             Frame();
             PushMotion(4, 4);
             _exit(Frame().empty() ? 0 : 1);

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "client/cl_placeholder.h"
+#include "client/cl_placeholder_probe.h"
 #include "client/client.h"
 #include "common/cvar.h"
 #include "common/zone.h"

@@ -1,15 +1,14 @@
 // Snapshots: what each client state is sent, decoding, delta depth, removed
 // entities, the entity ring's limits and wrap, the closed portal, the sight
 // test and portal entities. Fixture: the server tests' scratch install tree
-// and scripted loopback client; the client placeholder's call gate answers
-// the view origin and angles.
+// and scripted loopback client; a scripted client game in cgvm answers the
+// view origin and angles.
 #include "tests/server/support/sv_fixture.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
-#include "client/cl_placeholder.h"
 #include "client/client.h"
 #include "common/cvar.h"
 
@@ -216,7 +215,8 @@ TEST_F(SvSnapshotTest, ASightLevelOutsideTheTableIsClamped) {
 
 // A client game that looks from a given point in a given direction.
 vec3_t viewOrigin, viewAngles;
-intptr_t AnswerView(intptr_t command, intptr_t a0) {
+intptr_t AnswerView(intptr_t command, intptr_t a0, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                    intptr_t, intptr_t, intptr_t) {
     float *out = reinterpret_cast<float *>(a0);
     if (command == CG_GET_VIEW_ORIGIN)
         VectorCopy(viewOrigin, out);
@@ -230,7 +230,8 @@ intptr_t AnswerView(intptr_t command, intptr_t a0) {
 TEST_F(SvSnapshotTest, TheSightTestSendsWhatIsNearOrAheadWithinRange) {
     ScriptedClient client;
     EnterWorld(client);
-    cl_placeholderVmCall = AnswerView;
+    vmMain_t module = cgvm;
+    cgvm = AnswerView;
     playerState_s *ps = svs.clients->gentity->client;
     struct Case {
         const char *name;
@@ -264,7 +265,7 @@ TEST_F(SvSnapshotTest, TheSightTestSendsWhatIsNearOrAheadWithinRange) {
     }
     ps->forcePowersActive = 0;
     EXPECT_FALSE(Lists(NextSnapshot(client), 20)) << "without the power the door hides it";
-    cl_placeholderVmCall = nullptr;
+    cgvm = module;
 }
 
 

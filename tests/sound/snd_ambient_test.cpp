@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "client/cl_placeholder.h"
+#include "client/client.h"
 #include "tests/sound/support/snd_fixture.h"
 
 namespace {
@@ -26,11 +26,11 @@ protected:
         for (const char *name : {"loop", "w1", "w2", "w3", "w4", "w5", "w6", "w7", "w8", "w9", "w10"})
             SndWriteFile(std::string("sound/amb/") + name + ".wav", Flat(2000));
         AS_AddPrecacheEntry("#clear");
-        cl_placeholderRealTime = 0;
+        cls.realTime = 0;
         srand(1);
     }
     void TearDown() override {
-        cl_placeholderRealTime = 0;
+        cls.realTime = 0;
         SoundTest::TearDown();
     }
     // Loads the named sets from this text.
@@ -159,7 +159,7 @@ TEST_F(AmbientSets, LocalSetVolumeFallsFromHalfTheRadiusToTheRadius) {
                                "radius 0\n",
          {"loc", "flat"});
     sfxHandle_t loop = S_RegisterSound("sound/amb/loop.wav");
-    cl_placeholderRealTime = 5000;
+    cls.realTime = 5000;
     struct Case {
         const char *set;
         float distance;
@@ -200,7 +200,7 @@ TEST_F(AmbientSets, GeneralSetChangeCrossFadesOverOneSecond) {
         {3750, "b", 255, 0},  // back during the fade: b restarts from 0, a fades from the top
     };
     for (const Step &s : steps) {
-        cl_placeholderRealTime = s.time;
+        cls.realTime = s.time;
         S_UpdateAmbientSet(s.heard, listener);
         EXPECT_EQ(Set("a")->setVolume, s.a) << s.time << " " << s.heard;
         EXPECT_EQ(Set("b")->setVolume, s.b) << s.time << " " << s.heard;

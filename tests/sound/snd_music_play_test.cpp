@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "client/cl_placeholder.h"
+#include "client/client.h"
 #include "common/cmd.h"
 #include "common/cvar.h"
 #include "sound/snd_music.h"
@@ -46,18 +46,25 @@ std::string Id3v2(int length) {
     return tag + std::string(body, '\0');
 }
 
-const char *configString1065;
+// The dynamic-music request (configstring 1065) as the client's game state
+// holds it; null leaves it unset.
+void SetMusicRequest(const char *text) {
+    memset(&cl.gameState, 0, sizeof(cl.gameState));
+    if (!text)
+        return;
+    cl.gameState.stringOffsets[1065] = 1;
+    Y_strncpyz(cl.gameState.stringData + 1, text, MAX_GAMESTATE_CHARS - 1);
+}
 
 class Music : public SoundTest {
 protected:
     void SetUp() override {
         SoundTest::SetUp();
-        configString1065 = nullptr;
-        cl_placeholderConfigString = [](int index) { return index == 1065 ? configString1065 : nullptr; };
+        SetMusicRequest(nullptr);
         Cvar_Set("s_musicvolume", "1");
     }
     void TearDown() override {
-        cl_placeholderConfigString = nullptr;
+        SetMusicRequest(nullptr);
         Cvar_Set("s_musicvolume", "0.25");
         Cvar_Set("s_allowDynamicMusic", "1");
         SoundTest::TearDown();
@@ -222,7 +229,7 @@ TEST_F(Music, OrdinaryMusicReadingSilenceIsMutedNotStopped) {
     for (int i = 0; i < 5; i++)
         Frame(20);
     // What was fed before plays out: up to 16,384 samples, 0.74 s.
-    configString1065 = "SILENCE";
+    SetMusicRequest("SILENCE");
     for (int i = 0; i < 400; i++)
         Frame(5);
     int left = slot.samplesLeft;
@@ -232,7 +239,7 @@ TEST_F(Music, OrdinaryMusicReadingSilenceIsMutedNotStopped) {
     EXPECT_NE(slot.file, 0) << "the track stays open";
     for (int i = 0; i < 100; i++)
         EXPECT_EQ(RingLeft(i * 100), 0);
-    configString1065 = "silencer";  // the whole text must read "silence"
+    SetMusicRequest("silencer");  // the whole text must read "silence"
     Frame(20);
     Frame(20);
     EXPECT_NE(slot.samplesLeft, left) << "the music goes on";
@@ -296,7 +303,7 @@ levelmusic
         return MP3Stream_GetPlayingTimeInSeconds(s) - MP3Stream_GetRemainingTimeInSeconds(s);
     }
     void Request(const char *text) {
-        configString1065 = text;
+        SetMusicRequest(text);
         Frame(20);
     }
 };
@@ -323,7 +330,7 @@ TEST_F(DynamicMusic, ExploreToActionSwitchesAtOnceAtAMarker) {
 TEST_F(DynamicMusic, ActionToExploreWaitsForTheExitThenEntersAtTheMarker) {
     Request("action");
     ASSERT_EQ(eMusic_StateActual, eBGRNDTRACK_ACTION);
-    configString1065 = "explore";
+    SetMusicRequest("explore");
     MusicState_e seen = eBGRNDTRACK_ACTION;
     float elapsedAtSwitch = -1;
     int frames = 0;
