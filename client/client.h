@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "common/files.h"
 #include "renderer/tr_public.h"
 #include "server/g_public.h"
 #include "server/server.h"
@@ -122,7 +123,6 @@ void CL_PacketEvent(netadr_t from, msg_t *msg);
 
 // Start-up and frame: the key commands come before the configuration files,
 // the client itself last; the frame runs after the server's.
-typedef int fileHandle_t;
 void CL_InitKeyCommands();
 void CL_Init();
 void CL_Frame(int msec, float fraction);

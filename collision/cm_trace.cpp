@@ -257,9 +257,9 @@ static void CM_TraceThroughTree(traceWork_s *tw, clipMap_t *map, int num, float 
 // --- Entry points -----------------------------------------------------------------------
 
 static void CM_ClearCollisionRecords(trace_t *trace) {
-    for (CCollisionRecord &record : trace->G2CollisionMap) {
-        record.mDistance = COLLISION_EMPTY_DISTANCE;
-        record.mEntityNum = -1;
+    for (CCollisionRecord &record : trace->collisionRecords) {
+        record.distance = COLLISION_EMPTY_DISTANCE;
+        record.entityNumber = -1;
     }
 }
 

@@ -8,23 +8,23 @@
 // One ray hit on a skeletal model, filled by the skeletal system's collision
 // test; the collision model only empties the records of a trace.
 struct CCollisionRecord {
-    float mDistance;  // 100000 in an empty record
-    int mEntityNum;   // -1 marks a free record
-    int mModelIndex;
-    int mTriangleIndex;
-    int mSurfaceIndex;
-    vec3_t mCollisionPosition;
-    vec3_t mCollisionNormal;
-    int mFlags;
-    int mReserved1;
-    int mReserved2;
-    float mHitWeight0;
-    float mHitWeight1;
+    float distance;  // 100000 in an empty record
+    int entityNumber;  // -1 marks a free record
+    int modelIndex;
+    int triangleIndex;
+    int surfaceIndex;
+    vec3_t position;
+    vec3_t normal;
+    int flags;
+    int reserved1;
+    int reserved2;
+    float hitWeight0;
+    float hitWeight1;
 };
 static_assert(sizeof(CCollisionRecord) == 64);
-static_assert(offsetof(CCollisionRecord, mCollisionNormal) == 32);
+static_assert(offsetof(CCollisionRecord, normal) == 32);
 
-constexpr int MAX_G2_COLLISIONS = 16;
+constexpr int MAX_COLLISION_RECORDS = 16;
 constexpr float COLLISION_EMPTY_DISTANCE = 100000.0f;
 
 struct trace_t {
@@ -36,12 +36,12 @@ struct trace_t {
     int surfaceFlags;
     int contents;
     int entityNum;   // set by the server: 1022 the world, 1023 nothing
-    CCollisionRecord G2CollisionMap[MAX_G2_COLLISIONS];
+    CCollisionRecord collisionRecords[MAX_COLLISION_RECORDS];
 };
 static_assert(offsetof(trace_t, fraction) == 8);
 static_assert(offsetof(trace_t, endpos) == 12);
 static_assert(offsetof(trace_t, plane) == 24);
 static_assert(offsetof(trace_t, surfaceFlags) == 44);
 static_assert(offsetof(trace_t, entityNum) == 52);
-static_assert(offsetof(trace_t, G2CollisionMap) == 56);
+static_assert(offsetof(trace_t, collisionRecords) == 56);
 static_assert(sizeof(trace_t) == 56 + 16 * 64);

@@ -426,8 +426,7 @@ int RE_RegisterModels_LevelLoadEnd(int deleteUnused);
 int RE_RegisterMedia_GetLevel();
 
 // The server's calls: the level load notice, the server's model registry, the
-// skeletal clock and the skeletal hit test with its scratch heap (placeholders
-// in tr_placeholder_server.cpp until the export table exists).
+// skeletal clock and the skeletal hit test with its scratch heap.
 
 // Bump-allocated scratch space for transformed skeletal vertices.
 struct CMiniHeap {
@@ -442,10 +441,6 @@ void RE_SVModelInit();
 void K2API_SetTime(int time, int base);
 // Non-zero when the handle names a valid, non-empty skeletal instance list.
 int K2API_InstanceListUsable(int handle);
-// While these are placeholders a test can answer the two skeletal queries
-// here. Null: no instance is usable and no ray hits.
-extern int (*tr_placeholderInstanceListUsable)(int handle);
-extern void (*tr_placeholderCollisionDetect)(CCollisionRecord *records, int entityNumber);
 // Tests a ray against the instances' triangles and fills free records (entity
 // -1) of the 16-record array with hits.
 void K2API_CollisionDetect(CCollisionRecord *records, int handle, const float *angles, const float *position,

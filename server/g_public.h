@@ -54,7 +54,7 @@ struct gentity_s {
     vec3_t currentOrigin;
     vec3_t currentAngles;
     gentity_s *owner;       // passes through the traces of its owner and vice versa
-    int ghoul2;             // the skeletal instance list handle
+    int skeletalHandle;     // the skeletal instance list handle
 };
 static_assert(offsetof(gentity_s, s) == 0);
 static_assert(offsetof(gentity_s, client) == (sizeof(entityState_s) + alignof(void *) - 1) / alignof(void *) * alignof(void *));

@@ -148,9 +148,6 @@ void SV_Shutdown(const char *finalmsg);
 int SV_GameCommand();
 
 // --- Save games (the save-game code) -------------------------------------------------
-// While the save-game code is a placeholder it reports every call that names
-// a save here, with the call's name and that name. Null: no report.
-extern void (*sv_placeholderObserver)(const char *call, const char *argument);
 extern SavedGameJustLoaded_e eSavedGameJustLoaded;
 extern int qbLoadTransition;
 void SG_Shutdown();

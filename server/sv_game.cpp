@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "client/client.h"
-#include "collision/cm_local.h"
+#include "collision/cm_public.h"
 #include "common/cmd.h"
 #include "common/common.h"
 #include "common/cvar.h"

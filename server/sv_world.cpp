@@ -29,7 +29,7 @@ struct moveclip_t {
     vec3_t end;
     int passEntityNum;
     int contentmask;
-    EK2_Collision eG2TraceType;
+    EK2_Collision skeletalMode;
     int useLod;
     trace_t trace;
 };
@@ -229,8 +229,8 @@ int SV_ClipHandleForEntity(const gentity_s *ent) {
 
 static int SV_CountSkeletalHits(const trace_t &trace) {
     int count = 0;
-    for (const CCollisionRecord &record : trace.G2CollisionMap)
-        if (record.mEntityNum != -1)
+    for (const CCollisionRecord &record : trace.collisionRecords)
+        if (record.entityNumber != -1)
             count++;
     return count;
 }
@@ -249,16 +249,16 @@ static void SV_ClipSkeletal(moveclip_t *clip, gentity_s *touch, const trace_t &b
         origin = touch->client->origin;
     }
     int hits = SV_CountSkeletalHits(clip->trace);
-    K2API_CollisionDetect(clip->trace.G2CollisionMap, touch->ghoul2, angles, origin, sv.time, touch->s.number,
-                          clip->start, clip->end, touch->s.modelScale, K2VertSpaceServer, clip->eG2TraceType,
-                          clip->useLod, (clip->maxs[0] - clip->mins[0]) * 0.5f);
+    K2API_CollisionDetect(clip->trace.collisionRecords, touch->skeletalHandle, angles, origin, sv.time,
+                          touch->s.number, clip->start, clip->end, touch->s.modelScale, K2VertSpaceServer,
+                          clip->skeletalMode, clip->useLod, (clip->maxs[0] - clip->mins[0]) * 0.5f);
     if (SV_CountSkeletalHits(clip->trace) == hits) {
         clip->trace = before;
         return;
     }
-    for (const CCollisionRecord &record : clip->trace.G2CollisionMap) {
-        if (record.mEntityNum == touch->s.number) {
-            VectorCopy(record.mCollisionNormal, clip->trace.plane.normal);
+    for (const CCollisionRecord &record : clip->trace.collisionRecords) {
+        if (record.entityNumber == touch->s.number) {
+            VectorCopy(record.normal, clip->trace.plane.normal);
             break;
         }
     }
@@ -316,16 +316,16 @@ static void SV_ClipMoveToEntities(moveclip_t *clip) {
             clip->trace.startsolid |= oldStart;
         }
 
-        if (trace.entityNum == touch->s.number && clip->eG2TraceType != K2_NOCOLLIDE &&
-            !(touch->contents & CONTENTS_NOSKELETAL) && K2API_InstanceListUsable(touch->ghoul2))
+        if (trace.entityNum == touch->s.number && clip->skeletalMode != K2_NOCOLLIDE &&
+            !(touch->contents & CONTENTS_NOSKELETAL) && K2API_InstanceListUsable(touch->skeletalHandle))
             SV_ClipSkeletal(clip, touch, before);
     }
 }
 
 void SV_ClearSkeletalRecords(trace_t *trace) {
-    for (CCollisionRecord &record : trace->G2CollisionMap) {
-        record.mDistance = COLLISION_EMPTY_DISTANCE;
-        record.mEntityNum = -1;
+    for (CCollisionRecord &record : trace->collisionRecords) {
+        record.distance = COLLISION_EMPTY_DISTANCE;
+        record.entityNumber = -1;
     }
 }
 
@@ -353,7 +353,7 @@ void SV_Trace(trace_t *results, const float *start, const float *mins, const flo
     clip.mins = mins;
     clip.maxs = maxs;
     clip.passEntityNum = passEntityNum;
-    clip.eG2TraceType = skeletalMode;
+    clip.skeletalMode = skeletalMode;
     clip.useLod = useLod;
 
     float worldFraction = clip.trace.fraction;

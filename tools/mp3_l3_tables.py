@@ -4,16 +4,17 @@
 boundaries, pre-emphasis, alias-reduction coefficients), from the plain-data
 tables of the MPEG audio standards.
 
-    tools/mp3_l3_tables.py DATA_DIR > mp3/mp3_l3_tables.cpp
+    tools/mp3_l3_tables.py [DATA_DIR] > mp3/mp3_l3_tables.cpp
 
-DATA_DIR holds layer3_huffman.txt, layer3_sfb.txt and misc_tables.txt. The
-output is committed; run this again only when the data changes.
+DATA_DIR, by default tools/mpeg-audio/ beside this script, holds
+layer3_huffman.txt, layer3_sfb.txt and misc_tables.txt. The output is
+committed; run this again only when the data changes.
 """
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mp3_tables import read_blocks, rows_of  # noqa: E402
+from mp3_tables import DEFAULT_DATA, read_blocks, rows_of  # noqa: E402
 
 LEVEL_BITS = 8  # widest index of one lookup level
 
@@ -49,7 +50,7 @@ def build_level(codes, words):
 
 
 def main():
-    data = sys.argv[1]
+    data = sys.argv[1] if len(sys.argv) > 1 else DEFAULT_DATA
     huff = read_blocks(data + '/layer3_huffman.txt')
     sfb = read_blocks(data + '/layer3_sfb.txt')
     misc = read_blocks(data + '/misc_tables.txt')

@@ -174,114 +174,253 @@ int quantise(double normalised, int bits) {
     return code < 0 ? 0 : code > levels - 1 ? levels - 1 : code;
 }
 
+// What the command line asks for.
+struct options_t {
+    std::string mode_name;
+    int bound_code = 0;
+    int bitrate = 0;     // kbit/s; 0 the default of the version
+    int free_bytes = 0;  // 0 a fixed bit rate
+    int pad_every = 0;
+    bool crc = false;
+    int max_subbands = 30;
+    const char *in = nullptr;
+    const char *out = nullptr;
+};
+
+// The header fields every frame shares, and the joint-stereo bound.
+struct stream_t {
+    int id = 0;  // 1 MPEG-1, 0 the lower sampling frequencies
+    int sf_index = 0;
+    int mode = 0;
+    int bitrate_index = 0;
+    int bound = 32;  // first subband coded once for both channels
+};
+
 int usage() {
     fprintf(stderr, "usage: mp3_layer1_writer [--mode stereo|joint|dual|mono] [--bound 0..3] [--bitrate KBPS]\n"
                     "       [--free BYTES] [--pad-every N] [--crc] [--subbands N] in.wav out.mp1\n");
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    std::string mode_name;
-    int bound_code = 0;
-    int bitrate = 0;
-    int free_bytes = 0;
-    int pad_every = 0;
-    bool crc = false;
-    int max_subbands = 30;
+bool parse_options(int argc, char **argv, options_t *options) {
     std::vector<const char *> files;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
         if (arg == "--mode" && has_value) {
-            mode_name = argv[++i];
+            options->mode_name = argv[++i];
         } else if (arg == "--bound" && has_value) {
-            bound_code = atoi(argv[++i]) & 3;
+            options->bound_code = atoi(argv[++i]) & 3;
         } else if (arg == "--bitrate" && has_value) {
-            bitrate = atoi(argv[++i]);
+            options->bitrate = atoi(argv[++i]);
         } else if (arg == "--free" && has_value) {
-            free_bytes = atoi(argv[++i]);
+            options->free_bytes = atoi(argv[++i]);
         } else if (arg == "--pad-every" && has_value) {
-            pad_every = atoi(argv[++i]);
+            options->pad_every = atoi(argv[++i]);
         } else if (arg == "--crc") {
-            crc = true;
+            options->crc = true;
         } else if (arg == "--subbands" && has_value) {
-            max_subbands = atoi(argv[++i]);
+            options->max_subbands = atoi(argv[++i]);
         } else if (arg[0] == '-') {
-            return usage();
+            return false;
         } else {
             files.push_back(argv[i]);
         }
     }
-    wav_t wav;
-    if (files.size() != 2 || !read_wav(files[0], &wav)) {
-        return usage();
+    if (files.size() != 2) {
+        return false;
     }
+    options->in = files[0];
+    options->out = files[1];
+    if (options->max_subbands > 32) {
+        options->max_subbands = 32;
+    }
+    return true;
+}
 
+// Chooses the header fields for the input; prints why and fails when the
+// input or the options fit no layer I stream.
+bool choose_stream(options_t *options, const wav_t &wav, stream_t *stream) {
     static const int rates[2][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}};
     static const int bitrates[2][15] = {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
                                         {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448}};
     int id = -1;
-    int sf_index = -1;
     for (int v = 0; v < 2; v++) {
         for (int s = 0; s < 3; s++) {
             if (rates[v][s] == wav.rate) {
                 id = v;
-                sf_index = s;
+                stream->sf_index = s;
             }
         }
     }
     if (id < 0) {
         fprintf(stderr, "mp3_layer1_writer: no layer I sampling frequency %d\n", wav.rate);
-        return 1;
+        return false;
     }
+    stream->id = id;
     const int channels = wav.channels;
     int mode = channels == 1 ? 3 : 0;
-    if (mode_name == "joint") {
+    if (options->mode_name == "joint") {
         mode = 1;
-    } else if (mode_name == "dual") {
+    } else if (options->mode_name == "dual") {
         mode = 2;
-    } else if (mode_name == "mono" || (mode_name.empty() && channels == 1)) {
+    } else if (options->mode_name == "mono" || (options->mode_name.empty() && channels == 1)) {
         mode = 3;
     }
     if ((mode == 3) != (channels == 1)) {
         fprintf(stderr, "mp3_layer1_writer: mode does not fit %d channels\n", channels);
-        return 1;
+        return false;
     }
-    int bitrate_index = 0;
-    if (free_bytes == 0) {
-        if (bitrate == 0) {
-            bitrate = id ? 384 : 256;
+    stream->mode = mode;
+    if (options->free_bytes == 0) {
+        if (options->bitrate == 0) {
+            options->bitrate = id ? 384 : 256;
         }
         for (int i = 1; i < 15; i++) {
-            if (bitrates[id][i] == bitrate) {
-                bitrate_index = i;
+            if (bitrates[id][i] == options->bitrate) {
+                stream->bitrate_index = i;
             }
         }
-        if (bitrate_index == 0) {
-            fprintf(stderr, "mp3_layer1_writer: no layer I bit rate %d\n", bitrate);
-            return 1;
+        if (stream->bitrate_index == 0) {
+            fprintf(stderr, "mp3_layer1_writer: no layer I bit rate %d\n", options->bitrate);
+            return false;
         }
-    } else if (free_bytes % 4 != 0 || free_bytes < 32) {
+    } else if (options->free_bytes % 4 != 0 || options->free_bytes < 32) {
         fprintf(stderr, "mp3_layer1_writer: free-format frames are a multiple of 4 bytes\n");
-        return 1;
+        return false;
     }
-    const int bound = mode == 1 ? 4 * (bound_code + 1) : 32;
-    if (max_subbands > 32) {
-        max_subbands = 32;
+    stream->bound = mode == 1 ? 4 * (options->bound_code + 1) : 32;
+    return true;
+}
+
+// The bytes of one frame of 12 slots of subband samples sb[channel][slot][subband]
+// in frame_bits bits.
+std::vector<uint8_t> encode_frame(const options_t &options, const stream_t &stream, int channels,
+                                  const double (&sb)[2][12][32], int padding, int frame_bits) {
+    const int bound = stream.bound;
+    const bool crc = options.crc;
+
+    // Joint subbands code the mean of both channels once, each channel
+    // keeping its own scale factor.
+    int scf[2][32];
+    double peak_joint[32];
+    for (int k = 0; k < 32; k++) {
+        for (int c = 0; c < channels; c++) {
+            double peak = 0.0;
+            for (int s = 0; s < 12; s++) {
+                peak = std::max(peak, fabs(sb[c][s][k]));
+            }
+            scf[c][k] = scale_index(peak);
+        }
+        peak_joint[k] = 0.0;
+        if (k >= bound && channels == 2) {
+            for (int s = 0; s < 12; s++) {
+                peak_joint[k] = std::max(peak_joint[k], fabs(0.5 * (sb[0][s][k] + sb[1][s][k])));
+            }
+        }
     }
 
-    FILE *out = fopen(files[1], "wb");
-    if (!out) {
-        fprintf(stderr, "mp3_layer1_writer: cannot write %s\n", files[1]);
-        return 1;
+    int alloc[2][32] = {};  // sample bits, 0 or 2..15
+    int budget = frame_bits - 32 - (crc ? 16 : 0);
+    for (int k = 0; k < 32; k++) {
+        budget -= 4 * (k < bound ? channels : 1);
     }
+    for (;;) {
+        int best_c = -1;
+        int best_k = -1;
+        double best = -1e9;
+        for (int k = 0; k < options.max_subbands; k++) {
+            const int coded = k < bound ? channels : 1;
+            for (int c = 0; c < coded; c++) {
+                if (alloc[c][k] == 15) {
+                    continue;
+                }
+                const int scale = k < bound ? scf[c][k] : scale_index(peak_joint[k]);
+                if (scale >= 60) {
+                    continue;  // silent
+                }
+                const double level = -2.0 * scale - 6.02 * alloc[c][k];
+                const int cost = alloc[c][k] == 0 ? 24 + 6 * (k < bound ? 1 : channels) : 12;
+                if (level > best && cost <= budget) {
+                    best = level;
+                    best_c = c;
+                    best_k = k;
+                }
+            }
+        }
+        if (best_c < 0 || best < -100.0) {
+            break;
+        }
+        int &a = alloc[best_c][best_k];
+        budget -= a == 0 ? 24 + 6 * (best_k < bound ? 1 : channels) : 12;
+        a = a == 0 ? 2 : a + 1;
+        if (best_k >= bound && channels == 2) {
+            alloc[1][best_k] = a;
+        }
+    }
+
+    BitWriter w;
+    w.put(0xFFF, 12);
+    w.put(stream.id, 1);
+    w.put(3, 2);  // layer I
+    w.put(crc ? 0 : 1, 1);
+    w.put(stream.bitrate_index, 4);
+    w.put(stream.sf_index, 2);
+    w.put(padding, 1);
+    w.put(0, 1);
+    w.put(stream.mode, 2);
+    w.put(stream.mode == 1 ? options.bound_code : 0, 2);
+    w.put(0, 4);  // copyright, original, emphasis
+    if (crc) {
+        w.put(0, 16);
+    }
+    for (int k = 0; k < 32; k++) {
+        for (int c = 0; c < (k < bound ? channels : 1); c++) {
+            w.put(alloc[c][k] ? alloc[c][k] - 1 : 0, 4);
+        }
+    }
+    const int allocation_end = w.bits();
+    for (int k = 0; k < 32; k++) {
+        for (int c = 0; c < channels; c++) {
+            if (alloc[c][k]) {
+                w.put(scf[c][k], 6);
+            }
+        }
+    }
+    for (int s = 0; s < 12; s++) {
+        for (int k = 0; k < 32; k++) {
+            if (k < bound) {
+                for (int c = 0; c < channels; c++) {
+                    if (alloc[c][k]) {
+                        w.put(quantise(sb[c][s][k] / scale_value(scf[c][k]), alloc[c][k]), alloc[c][k]);
+                    }
+                }
+            } else if (alloc[0][k]) {
+                const double mean = 0.5 * (sb[0][s][k] + sb[1][s][k]);
+                w.put(quantise(mean / scale_value(scale_index(peak_joint[k])), alloc[0][k]), alloc[0][k]);
+            }
+        }
+    }
+    while (w.bits() < frame_bits) {
+        w.put(0, 1);
+    }
+    std::vector<uint8_t> bytes = w.bytes();
+    if (crc) {
+        const uint16_t check = layer1_crc(bytes, allocation_end);
+        bytes[4] = static_cast<uint8_t>(check >> 8);
+        bytes[5] = static_cast<uint8_t>(check);
+    }
+    return bytes;
+}
+
+// Writes the whole input as frames of 384 samples, the last one padded with
+// silence.
+void encode(const options_t &options, const stream_t &stream, const wav_t &wav, FILE *out) {
+    const int channels = wav.channels;
     Analysis analysis[2];
     const size_t frames = (wav.samples.size() / channels + 383) / 384;
     long long rest = 0;
     for (size_t frame = 0; frame < frames; frame++) {
-        // Subband samples of the frame: [channel][slot][subband].
         static double sb[2][12][32];
         for (int c = 0; c < channels; c++) {
             for (int s = 0; s < 12; s++) {
@@ -295,132 +434,42 @@ int main(int argc, char **argv) {
         }
 
         int padding = 0;
-        int length = free_bytes;
-        if (free_bytes == 0) {
-            const long long slots = 12000LL * bitrate;
+        int length = options.free_bytes;
+        if (options.free_bytes == 0) {
+            const long long slots = 12000LL * options.bitrate;
             length = 4 * static_cast<int>(slots / wav.rate);
             rest += slots % wav.rate;
             if (rest >= wav.rate) {
                 rest -= wav.rate;
                 padding = 1;
             }
-        } else if (pad_every > 0 && frame % pad_every == 0) {
+        } else if (options.pad_every > 0 && frame % options.pad_every == 0) {
             padding = 1;
         }
-        const int frame_bits = 8 * (length + 4 * padding);
-
-        // Joint subbands code the mean of both channels once, each channel
-        // keeping its own scale factor.
-        int scf[2][32];
-        double peak_joint[32];
-        for (int k = 0; k < 32; k++) {
-            for (int c = 0; c < channels; c++) {
-                double peak = 0.0;
-                for (int s = 0; s < 12; s++) {
-                    peak = std::max(peak, fabs(sb[c][s][k]));
-                }
-                scf[c][k] = scale_index(peak);
-            }
-            peak_joint[k] = 0.0;
-            if (k >= bound && channels == 2) {
-                for (int s = 0; s < 12; s++) {
-                    peak_joint[k] = std::max(peak_joint[k], fabs(0.5 * (sb[0][s][k] + sb[1][s][k])));
-                }
-            }
-        }
-
-        int alloc[2][32] = {};  // sample bits, 0 or 2..15
-        int budget = frame_bits - 32 - (crc ? 16 : 0);
-        for (int k = 0; k < 32; k++) {
-            budget -= 4 * (k < bound ? channels : 1);
-        }
-        for (;;) {
-            int best_c = -1;
-            int best_k = -1;
-            double best = -1e9;
-            for (int k = 0; k < max_subbands; k++) {
-                const int coded = k < bound ? channels : 1;
-                for (int c = 0; c < coded; c++) {
-                    if (alloc[c][k] == 15) {
-                        continue;
-                    }
-                    const int scale = k < bound ? scf[c][k] : scale_index(peak_joint[k]);
-                    if (scale >= 60) {
-                        continue;  // silent
-                    }
-                    const double level = -2.0 * scale - 6.02 * alloc[c][k];
-                    const int cost = alloc[c][k] == 0 ? 24 + 6 * (k < bound ? 1 : channels) : 12;
-                    if (level > best && cost <= budget) {
-                        best = level;
-                        best_c = c;
-                        best_k = k;
-                    }
-                }
-            }
-            if (best_c < 0 || best < -100.0) {
-                break;
-            }
-            int &a = alloc[best_c][best_k];
-            budget -= a == 0 ? 24 + 6 * (best_k < bound ? 1 : channels) : 12;
-            a = a == 0 ? 2 : a + 1;
-            if (best_k >= bound && channels == 2) {
-                alloc[1][best_k] = a;
-            }
-        }
-
-        BitWriter w;
-        w.put(0xFFF, 12);
-        w.put(id, 1);
-        w.put(3, 2);  // layer I
-        w.put(crc ? 0 : 1, 1);
-        w.put(bitrate_index, 4);
-        w.put(sf_index, 2);
-        w.put(padding, 1);
-        w.put(0, 1);
-        w.put(mode, 2);
-        w.put(mode == 1 ? bound_code : 0, 2);
-        w.put(0, 4);  // copyright, original, emphasis
-        if (crc) {
-            w.put(0, 16);
-        }
-        for (int k = 0; k < 32; k++) {
-            for (int c = 0; c < (k < bound ? channels : 1); c++) {
-                w.put(alloc[c][k] ? alloc[c][k] - 1 : 0, 4);
-            }
-        }
-        const int allocation_end = w.bits();
-        for (int k = 0; k < 32; k++) {
-            for (int c = 0; c < channels; c++) {
-                if (alloc[c][k]) {
-                    w.put(scf[c][k], 6);
-                }
-            }
-        }
-        for (int s = 0; s < 12; s++) {
-            for (int k = 0; k < 32; k++) {
-                if (k < bound) {
-                    for (int c = 0; c < channels; c++) {
-                        if (alloc[c][k]) {
-                            w.put(quantise(sb[c][s][k] / scale_value(scf[c][k]), alloc[c][k]), alloc[c][k]);
-                        }
-                    }
-                } else if (alloc[0][k]) {
-                    const double mean = 0.5 * (sb[0][s][k] + sb[1][s][k]);
-                    w.put(quantise(mean / scale_value(scale_index(peak_joint[k])), alloc[0][k]), alloc[0][k]);
-                }
-            }
-        }
-        while (w.bits() < frame_bits) {
-            w.put(0, 1);
-        }
-        std::vector<uint8_t> &bytes = w.bytes();
-        if (crc) {
-            const uint16_t check = layer1_crc(bytes, allocation_end);
-            bytes[4] = static_cast<uint8_t>(check >> 8);
-            bytes[5] = static_cast<uint8_t>(check);
-        }
+        const std::vector<uint8_t> bytes = encode_frame(options, stream, channels, sb, padding,
+                                                        8 * (length + 4 * padding));
         fwrite(bytes.data(), 1, bytes.size(), out);
     }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    options_t options;
+    wav_t wav;
+    if (!parse_options(argc, argv, &options) || !read_wav(options.in, &wav)) {
+        return usage();
+    }
+    stream_t stream;
+    if (!choose_stream(&options, wav, &stream)) {
+        return 1;
+    }
+    FILE *out = fopen(options.out, "wb");
+    if (!out) {
+        fprintf(stderr, "mp3_layer1_writer: cannot write %s\n", options.out);
+        return 1;
+    }
+    encode(options, stream, wav, out);
     fclose(out);
     return 0;
 }

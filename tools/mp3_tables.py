@@ -2,13 +2,17 @@
 """Writes mp3/mp3_tables.cpp, the MPEG audio header and layer II allocation
 tables of the decoder, from the plain-data tables of the MPEG audio standards.
 
-    tools/mp3_tables.py DATA_DIR > mp3/mp3_tables.cpp
+    tools/mp3_tables.py [DATA_DIR] > mp3/mp3_tables.cpp
 
-DATA_DIR holds misc_tables.txt and layer2_alloc.txt (BEGIN/END blocks of
-space-separated numbers). The output is committed; run this again only when
-the data changes.
+DATA_DIR, by default tools/mpeg-audio/ beside this script, holds
+misc_tables.txt and layer2_alloc.txt (BEGIN/END blocks of space-separated
+numbers; tools/mpeg-audio/README.txt describes them). The output is
+committed; run this again only when the data changes.
 """
+import os
 import sys
+
+DEFAULT_DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'mpeg-audio')
 
 
 def read_blocks(path):
@@ -44,7 +48,7 @@ def c_rows(rows, width=4):
 
 
 def main():
-    data = sys.argv[1]
+    data = sys.argv[1] if len(sys.argv) > 1 else DEFAULT_DATA
     misc = read_blocks(data + '/misc_tables.txt')
     alloc = read_blocks(data + '/layer2_alloc.txt')
 

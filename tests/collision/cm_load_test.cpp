@@ -1,3 +1,8 @@
+// Loading a map's collision data: the two-room map with its door and
+// checksum, reloads by server and client, limits and refusals, the box model's
+// handle, sub-maps, clip handles, shader contents, the cached file and its
+// release when memory runs out. Fixture: the maps of tests/collision/maps.py
+// (two rooms, a map without visibility, 512 and 513 models, sub-maps).
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,7 @@
+// Patch collision: traces against the two-room map's curved wall, the back
+// side, straddling boxes, flat and bent patches built here, bad sizes, and
+// the winding chop. Fixture: the two-room map of tests/collision/maps.py and
+// control-point grids written in the test.
 #include <gtest/gtest.h>
 
 #include <cmath>

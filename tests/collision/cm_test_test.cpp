@@ -1,10 +1,15 @@
+// Leaves, point contents, visibility and areas: contents of each brush and of
+// a sloped side, turned models, the box model, the leaf cache, clusters and
+// areas, visibility rows, area portals, area masks, frustum culling and the
+// portal chunk of a save. Fixture: the two-room and shapes maps of
+// tests/collision/maps.py; the save-game placeholder's probes carry the chunk.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
 #include "collision/cm_local.h"
-#include "server/sv_placeholder_collision.h"
+#include "server/sv_placeholder_savegame.h"
 #include "tests/collision/support/cm_fixture.h"
 
 namespace {

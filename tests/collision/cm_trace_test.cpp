@@ -1,3 +1,7 @@
+// Box and point traces: position tests, the eighth-unit stop before a face,
+// moves away from a face, leaving a brush, masks, the temporary box, turned
+// and brush models, the missing map and long traces across the tree.
+// Fixture: the two-room and shapes maps of tests/collision/maps.py.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -47,9 +51,9 @@ TEST_F(Trace, PointTraceStopsAnEighthShortOfAnAxialFace) {
     EXPECT_EQ(tr.plane.dist, 8);
     EXPECT_EQ(tr.contents, CONTENTS_SOLID);
     EXPECT_FALSE(tr.startsolid);
-    for (const CCollisionRecord &record : tr.G2CollisionMap) {
-        EXPECT_EQ(record.mDistance, 100000);
-        EXPECT_EQ(record.mEntityNum, -1);
+    for (const CCollisionRecord &record : tr.collisionRecords) {
+        EXPECT_EQ(record.distance, 100000);
+        EXPECT_EQ(record.entityNumber, -1);
     }
 }
 

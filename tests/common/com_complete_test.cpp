@@ -1,3 +1,7 @@
+// Edit-line completion of commands, variables and their arguments, the
+// script names "exec" offers, and the aligned info-string print. Fixture: a few
+// commands and variables registered in the test, and the shared scratch game
+// directory for the script names.
 #include <gtest/gtest.h>
 
 #include <string>

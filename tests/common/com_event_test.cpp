@@ -1,3 +1,7 @@
+// The event queue: order, overflow and its warning, console lines, loopback
+// packets for the running and the stopped side, the speeds report and an
+// unknown type. Fixture: a test clock, and the client started as the engine
+// has it, whose console and packets show what the pump hands over.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,3 +1,6 @@
+// Wildcard filters ("*", "?", character sets), path filters whose separators
+// match each other, and the substring search. Fixture: tables of filters and
+// names written in the test.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,9 +44,9 @@ TEST(ComFilter, Table) {
 }
 
 TEST(ComFilter, PathSeparatorsMatchEachOther) {
-    EXPECT_TRUE(Com_FilterPath("maps/*.bsp", "maps\\q3dm1.bsp", 0));
+    EXPECT_TRUE(Com_FilterPath("maps/*.bsp", "maps\\tworooms.bsp", 0));
     EXPECT_TRUE(Com_FilterPath("a:b/c", "a/b\\c", 1));
-    EXPECT_FALSE(Com_Filter("maps/*.bsp", "maps\\q3dm1.bsp", 0));
+    EXPECT_FALSE(Com_Filter("maps/*.bsp", "maps\\tworooms.bsp", 0));
     // Only 63 characters of each take part.
     std::string name = std::string(63, 'n') + "tail";
     EXPECT_TRUE(Com_FilterPath((std::string(63, 'n') + "other").c_str(), name.c_str(), 1));

@@ -1,3 +1,8 @@
+// Errors at their three levels (drop, disconnect, fatal), bursts and errors
+// while handling one, the cut of long messages, colours, developer prints and
+// redirection. Fixture: the save-game and client placeholders' observers,
+// which record the shutdown order, and a test clock; fatal paths run as death
+// tests.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +16,7 @@
 #include "common/cvar.h"
 #include "platform/amigaos/sys_public.h"
 #include "server/server.h"
+#include "server/sv_placeholder_savegame.h"
 
 namespace {
 

@@ -1,3 +1,8 @@
+// Start-up: the command line cut into console lines and its "set" lines, the
+// order of the start-up steps, safe mode and the opening cinematic, frame
+// times, the configuration autosave, the timing report and the built engine
+// run on its demo data. Fixture: the shared scratch game directory and file
+// tree, the client placeholder's observer, and the built executable.
 #include <gtest/gtest.h>
 
 #include <cmath>

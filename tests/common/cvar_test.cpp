@@ -1,3 +1,8 @@
+// Console variables: names and buckets, protections, latching, owners,
+// re-registration, toggles, ranges, flags, listings, module mirrors, the
+// written configuration lines, info strings, restart, defrag and a full
+// table. Fixture: variables made in the test; the command layer runs as the
+// engine has it.
 #include <gtest/gtest.h>
 
 #include <cfloat>

@@ -1,3 +1,8 @@
+// Listings (directories, packs, filters, the 4095-name limit, the packed list
+// and the mod list), the game-path sort, completion names, and the file
+// commands "path", "fdir", "dir", "which" and "touchFile". Fixture: the
+// scratch tree of game directories with loose files and zip packs of
+// tests/common/support/fs_fixture.h.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// The search path over directories and zip packs: pack order, loose files,
+// "fs_dirbeforepak", mods, name hashing, stored, deflated, encrypted and
+// corrupt members, shared packs, seeks, restarts and writes to a member.
+// Fixture: the scratch tree of game directories with zip packs made by zip.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,9 @@
+// Open-file slots and file I/O: whole-file reads, missing and empty files,
+// refused paths, the search order of home, base and mod, the 64-slot limit,
+// handle checks, seeks, writes under the home path, forbidden files, appends,
+// reads, moves and renames from the roots, copies, the console log and the
+// recursive directory removal. Fixture: the scratch tree of game directories of
+// tests/common/support/fs_fixture.h.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,7 @@
+// The generic grouped-text parser: pairs, lists and groups, token rules and
+// limits, open groups, nesting, brace placement, order, lookups, repeated
+// parses, the text pool, the writer and copies. Fixture: short texts written
+// in the test.
 #include <gtest/gtest.h>
 
 #include <string>

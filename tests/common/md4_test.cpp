@@ -1,3 +1,6 @@
+// The block checksum: known values, the RFC 1320 test suite, random blocks
+// against OpenSSL's MD4, piecewise updates and a negative length. Fixture:
+// blocks made in the test; the openssl command gives the reference digests.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

@@ -1,3 +1,8 @@
+// Message bit-streams: bit writes against a little-endian oracle, counters,
+// widths, overflow, strings, user commands, the player-state delta with its
+// field table, and entity records read from the snapshot ring by index.
+// Fixture: messages built in the test; the oracle reads the buffer as the
+// written format says.
 #include <gtest/gtest.h>
 
 #include <cmath>

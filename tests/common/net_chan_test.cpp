@@ -1,3 +1,7 @@
+// The net channel and loopback: variables, set-up, header bytes, fragments
+// and their reassembly, duplicates and gaps, bad fragments, the loopback
+// rings' limits and out-of-band text. Fixture: byte patterns sent over the
+// loopback in the test.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// The persistent data store: a stored block comes back once, unknown names,
+// the 16-entry limit and long names. Fixture: small blocks stored in the
+// test, from the table as the program starts with it.
 #include <gtest/gtest.h>
 
 #include <cstring>

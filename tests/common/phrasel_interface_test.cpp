@@ -1,3 +1,7 @@
+// Phrasel string packages: lookups, language files and their fallbacks,
+// companion files, parse errors, failed loads, names without a path, language
+// changes and the language list. Fixture: string-package files written into
+// the scratch tree of game directories.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,7 @@
+// String packages: start-up, registration, missing packages, the language
+// choice and its fallback, text keys and ids, flags, value forms, "showstrip",
+// text cleaning and broken packages. Fixture: package texts written into the
+// scratch tree of game directories.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,7 @@
+// Vector and angle math: the byte directions against their generator, the
+// colour table, angle vectors, vectors, numbers, colours, planes, bounds and
+// segments. Fixture: hand-computed values; tools/gen_bytedirs.py for the
+// direction table.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,7 @@
+// Shared helpers: the parse sessions and their tokens, lines and limits, the
+// skip and number readers, compression of white space, bounded strings, info
+// strings, paths and extensions, numbers and byte order. Fixture: short texts
+// and tables of cases written in the test.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

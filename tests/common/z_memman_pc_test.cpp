@@ -1,3 +1,7 @@
+// Zone memory: blocks, tags, static blocks, the release order when the heap
+// runs out, the oldest sounds, the fatal end, broken contracts, validation,
+// reports and shutdown. Fixture: a scripted heap that fails on request, and
+// the sound and renderer placeholders' probes that record the release steps.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

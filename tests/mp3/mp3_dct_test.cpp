@@ -1,4 +1,5 @@
-// The nine fast DCT kernels against the DCT-II formula.
+// The nine fast DCT kernels against the DCT-II formula. Fixture: seeded
+// random rows in each input arrangement, the formula summed in double.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,18 +9,18 @@
 
 namespace {
 
-typedef void (*kernel_t)(const float *x, float *c);
+typedef void (*Kernel)(const float *x, float *c);
 
-enum input_e { PLAIN, DUAL, DUAL_MONO };
+enum Arrangement { PLAIN, DUAL, DUAL_MONO };
 
-struct kernelCase_t {
+struct KernelCase {
     const char *name;
-    kernel_t kernel;
+    Kernel kernel;
     int n;
-    input_e input;
+    Arrangement input;
 };
 
-const kernelCase_t kKernels[] = {
+const KernelCase kKernels[] = {
     {"fdct32", fdct32, 32, PLAIN},           {"fdct32_dual", fdct32_dual, 32, DUAL},
     {"fdct32_dual_mono", fdct32_dual_mono, 32, DUAL_MONO}, {"fdct16", fdct16, 16, PLAIN},
     {"fdct16_dual", fdct16_dual, 16, DUAL},   {"fdct16_dual_mono", fdct16_dual_mono, 16, DUAL_MONO},
@@ -37,7 +38,7 @@ void BuildCoefficients() {
 }
 
 // The kernel's input values s[n] from a row, as the formula reads them.
-double Input(const kernelCase_t &k, const float *x, int n) {
+double Input(const KernelCase &k, const float *x, int n) {
     if (k.n == 16 && n == 15) {
         return 0.0;  // half-rate decoding never fills subband 15
     }
@@ -51,13 +52,13 @@ double Input(const kernelCase_t &k, const float *x, int n) {
     }
 }
 
-class Mp3Dct : public testing::TestWithParam<kernelCase_t> {
+class Mp3Dct : public testing::TestWithParam<KernelCase> {
 protected:
     void SetUp() override { BuildCoefficients(); }
 };
 
 TEST_P(Mp3Dct, MatchesTheFormula) {
-    const kernelCase_t &k = GetParam();
+    const KernelCase &k = GetParam();
     unsigned state = 7;
     for (int trial = 0; trial < 50; trial++) {
         float x[64];
@@ -87,7 +88,7 @@ TEST_P(Mp3Dct, MatchesTheFormula) {
 }
 
 TEST_P(Mp3Dct, UnitImpulses) {
-    const kernelCase_t &k = GetParam();
+    const KernelCase &k = GetParam();
     const int read = k.n == 16 ? 15 : k.n;
     for (int n = 0; n < read; n++) {
         float x[64] = {};
@@ -106,7 +107,7 @@ TEST_P(Mp3Dct, UnitImpulses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, Mp3Dct, testing::ValuesIn(kKernels),
-                         [](const testing::TestParamInfo<kernelCase_t> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<KernelCase> &info) { return info.param.name; });
 
 TEST(Mp3DctKernels, SixteenPointsIgnoreInputFifteen) {
     BuildCoefficients();

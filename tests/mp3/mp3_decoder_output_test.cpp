@@ -1,7 +1,19 @@
-// The decoder's exact output: hashes of the PCM of a few files at every rate,
-// width and channel choice, pinned so that a change meant to be only faster
-// (a new loop shape, another compiler flag) shows any changed bit. Encoded
-// inputs are pinned too: a different encoder build skips its file.
+// A regression pin on the decoder's exact output: hashes of the PCM of a few
+// files at every rate, width and channel choice, so that a change meant to be
+// only faster (a new loop shape, another compiler flag) shows any changed bit.
+// Fixture: a layer I file of seeded frames from the test helpers, a twolame
+// layer II file and lame layer III files of one sox signal; an encoder build
+// that writes another file than the pinned input hash skips its file.
+//
+// The hashes say only that the output changed, never that it is right: the
+// reference tests (mp3_layer12_reference_test.cpp, mp3_layer3_reference_test.cpp)
+// judge correctness against mpg123. Re-record a hash only for a change that
+// is meant to alter the output (a fixed fault, a deliberate change of
+// rounding), and only when the reference tests pass at their unchanged limits:
+// run this test, take the new hashes from its failure messages (the hex value
+// after each file, reduction, width and stereo choice) into kPinned, and say
+// in the commit message why the output changed. A change to the layer I
+// frame helper that alters its frames re-records the "layer1" row the same way.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,14 +35,14 @@ uint64_t Fnv1a(const std::vector<byte> &data) {
 // so that both byte orders pin the same values.
 uint64_t Fnv1aOfSamples(const std::vector<byte> &pcm) {
     std::vector<byte> little;
-    for (short v : Mp3Test_AsSamples(pcm)) {
+    for (short v : Mp3AsSamples(pcm)) {
         little.push_back(static_cast<byte>(v));
         little.push_back(static_cast<byte>(static_cast<unsigned short>(v) >> 8));
     }
     return Fnv1a(little);
 }
 
-struct pinnedFile_t {
+struct PinnedFile {
     const char *name;
     uint64_t input;      // hash of the encoded file; 0 for the project's own writer
     uint64_t output[3][2][2];  // by reduction, 8-bit, stereo wish
@@ -40,39 +52,39 @@ const char kSignal[] = "2 sine 300-5000 sine 2500 tremolo 5 40";
 
 std::vector<byte> Make(const std::string &name) {
     if (name == "layer1") {
-        layer1Spec_t spec;
-        return Mp3Test_Layer1File(spec, 21, 40);
+        Layer1Spec spec;
+        return Mp3Layer1File(spec, 21, 40);
     }
     if (name == "layer2") {
-        const std::string wav = Mp3Test_Signal("out_l2", kSignal, 44100, 2);
-        const std::string out = Mp3Test_Dir() + "/out_l2.mp2";
-        if (wav.empty() || !Mp3Test_Run("twolame --quiet -m j -b 160 " + wav + " " + out + " > /dev/null 2>&1")) {
+        const std::string wav = Mp3Signal("out_l2", kSignal, 44100, 2);
+        const std::string out = Mp3Dir() + "/out_l2.mp2";
+        if (wav.empty() || !Mp3Run("twolame --quiet -m j -b 160 " + wav + " " + out + " > /dev/null 2>&1")) {
             return {};
         }
-        return Mp3Test_ReadFile(out);
+        return Mp3ReadFile(out);
     }
-    struct lame_t {
+    struct LameInput {
         const char *name;
         int rate;
         int channels;
         const char *options;
     };
-    static const lame_t kLame[] = {
+    static const LameInput kLame[] = {
         {"joint44", 44100, 2, "-m j -b 128"},         {"short44", 44100, 2, "-m j --allshort -b 160"},
         {"mono44", 44100, 1, "-m m -b 64"},           {"joint22", 22050, 2, "-m j -b 64"},
         {"mono8", 8000, 1, "-m m -b 16"},
     };
-    for (const lame_t &l : kLame) {
+    for (const LameInput &l : kLame) {
         if (name == l.name) {
-            const std::string path = Mp3Test_Lame(std::string("out_") + l.name, kSignal, l.rate, l.channels, l.options);
-            return path.empty() ? std::vector<byte>() : Mp3Test_ReadFile(path);
+            const std::string path = Mp3Lame(std::string("out_") + l.name, kSignal, l.rate, l.channels, l.options);
+            return path.empty() ? std::vector<byte>() : Mp3ReadFile(path);
         }
     }
     return {};
 }
 
-// Taken from the decoder before its loops were reshaped for speed.
-const pinnedFile_t kPinned[] = {
+// First taken from the decoder before its loops were reshaped for speed.
+const PinnedFile kPinned[] = {
     {"layer1", 0,
      {{{0xe13015c7d4487f2full, 0xcd6fc22ff7247205ull}, {0x964a849109182e69ull, 0x4e4be04e88b2f215ull}},
       {{0xb039f549d46b7159ull, 0xf1554d31b06d7b01ull}, {0x2f2ba0bbf0e9f196ull, 0x15d520155c51803ull}},
@@ -104,11 +116,11 @@ const pinnedFile_t kPinned[] = {
 };
 
 TEST(Mp3DecoderOutput, PinnedHashes) {
-    const std::string missing = Mp3Test_MissingTools({"sox", "lame", "twolame"});
+    const std::string missing = Mp3MissingTools({"sox", "lame", "twolame"});
     if (!missing.empty()) {
         GTEST_SKIP() << missing;
     }
-    for (const pinnedFile_t &p : kPinned) {
+    for (const PinnedFile &p : kPinned) {
         const std::vector<byte> file = Make(p.name);
         ASSERT_FALSE(file.empty()) << p.name;
         if (p.input != 0 && Fnv1a(file) != p.input) {
@@ -122,7 +134,7 @@ TEST(Mp3DecoderOutput, PinnedHashes) {
         for (int reduction = 0; reduction < 3; reduction++) {
             for (int eight = 0; eight < 2; eight++) {
                 for (int stereo = 0; stereo < 2; stereo++) {
-                    const std::vector<byte> pcm = Mp3Test_DecodeStream(file, rate >> reduction, eight ? 8 : 16, stereo);
+                    const std::vector<byte> pcm = Mp3DecodeStream(file, rate >> reduction, eight ? 8 : 16, stereo);
                     EXPECT_FALSE(pcm.empty());
                     const uint64_t hash = eight ? Fnv1a(pcm) : Fnv1aOfSamples(pcm);
                     EXPECT_EQ(hash, p.output[reduction][eight][stereo])

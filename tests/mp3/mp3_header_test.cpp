@@ -1,5 +1,6 @@
 // Frame headers, the first-header search, free-format measurement and the
 // decoder set-up: limits, output format, member choice and refusals.
+// Fixture: header words and short frame runs written in the test.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -27,14 +28,14 @@ std::unique_ptr<byte[]> Exact(const std::vector<byte> &data) {
     return copy;
 }
 
-struct lengthCase_t {
+struct LengthCase {
     const char *what;
     std::vector<byte> header;
     int length;
 };
 
 TEST(Mp3Header, FrameLengths) {
-    const lengthCase_t cases[] = {
+    const LengthCase cases[] = {
         {"MPEG-1 layer III 128 kbit/s 44.1 kHz", Header(1, 1, 1, 9, 0, 0, 0), 417},
         {"the same, padded (length without padding)", Header(1, 1, 1, 9, 0, 1, 0), 417},
         {"MPEG-1 layer I 384 kbit/s 48 kHz", Header(1, 3, 1, 12, 1, 0, 0), 384},
@@ -45,7 +46,7 @@ TEST(Mp3Header, FrameLengths) {
         {"forbidden bit-rate index 15", Header(1, 2, 1, 15, 0, 0, 0), 0},
         {"reserved sampling index: negative", Header(1, 2, 1, 9, 3, 0, 0), 2880 * 160 / -999},
     };
-    for (const lengthCase_t &c : cases) {
+    for (const LengthCase &c : cases) {
         MP3HEADER h;
         const std::unique_ptr<byte[]> data = Exact(c.header);
         EXPECT_EQ(head_info(data.get(), 4, &h), c.length) << c.what;
@@ -149,7 +150,7 @@ int SetUpStream(const std::vector<byte> &header, int reduction, int convert, int
     return audio_decode_init(&h, length, reduction, convert, freq_limit);
 }
 
-struct limitCase_t {
+struct LimitCase {
     std::vector<byte> header;
     int reduction;
     int convert;
@@ -166,7 +167,7 @@ TEST(Mp3Setup, LimitsFormatAndMember) {
     const std::vector<byte> l1_stereo = Header(1, 3, 1, 14, 0, 0, 0);
     const std::vector<byte> l2_stereo = Header(1, 2, 1, 10, 0, 0, 0);  // table B.2b, 30 subbands
     const std::vector<byte> l2_low = Header(1, 2, 1, 4, 2, 0, 0);      // 64 kbit/s 32 kHz: B.2d, 12
-    const limitCase_t cases[] = {
+    const LimitCase cases[] = {
         {l1_mono, 0, 0, 24000, 31, 44100, 1, 384, sbt_mono},
         {l1_mono, 1, 0, 24000, 15, 22050, 1, 192, sbt16_mono},
         {l1_mono, 2, 0, 24000, 8, 11025, 1, 96, sbt8_mono},
@@ -185,7 +186,7 @@ TEST(Mp3Setup, LimitsFormatAndMember) {
         {l2_low, 0, 0, 24000, 24, 32000, 2, 2304, sbt_dual},
     };
     for (size_t i = 0; i < std::size(cases); i++) {
-        const limitCase_t &c = cases[i];
+        const LimitCase &c = cases[i];
         ASSERT_EQ(SetUpStream(c.header, c.reduction, c.convert, c.freq_limit), 1) << "case " << i;
         MP3DECINFO info;
         audio_decode_info(&info);
@@ -201,11 +202,11 @@ TEST(Mp3Setup, LimitsFormatAndMember) {
 }
 
 TEST(Mp3Setup, LayerTwoTableChoice) {
-    struct tableCase_t {
+    struct TableCase {
         std::vector<byte> header;
         int entry_count;
     };
-    const tableCase_t cases[] = {
+    const TableCase cases[] = {
         {Header(1, 2, 1, 8, 0, 0, 3), 30},   // mono 128 kbit/s 44.1 kHz: B.2b
         {Header(1, 2, 1, 8, 1, 0, 3), 27},   // the same at 48 kHz: B.2a
         {Header(1, 2, 1, 4, 2, 0, 0), 24},   // two channels 64 kbit/s 32 kHz: B.2d, 12 subbands
@@ -213,7 +214,7 @@ TEST(Mp3Setup, LayerTwoTableChoice) {
         {Header(0, 2, 1, 8, 0, 0, 0), 60},   // lower sampling frequencies: 30 subbands
         {Header(1, 2, 1, 0, 1, 0, 0), 54},   // free format at 48 kHz: B.2a
     };
-    for (const tableCase_t &c : cases) {
+    for (const TableCase &c : cases) {
         ASSERT_EQ(SetUpStream(c.header, 0, 0, 24000), 1);
         EXPECT_EQ(_MP3Stream.l12.entry_count, c.entry_count);
     }

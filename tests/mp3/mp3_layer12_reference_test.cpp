@@ -1,5 +1,6 @@
 // Layer I and II files from the Debian encoders and the project's layer I
 // writer, decoded here and by mpg123 at the same rate, channels and width.
+// Fixture: sox signals encoded by twolame, ffmpeg and tools/mp3_layer1_writer.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +10,7 @@
 
 namespace {
 
-struct encodeCase_t {
+struct EncodeCase {
     const char *name;
     int rate;
     int channels;
@@ -27,14 +28,14 @@ std::string Substitute(std::string command, const std::string &in, const std::st
 
 const std::string kWriter = std::string(ZARVIK_BINARY_DIR) + "/tools/mp3_layer1_writer";
 
-std::string Encode(const encodeCase_t &c) {
-    const std::string wav = Mp3Test_Signal(c.name, c.signal, c.rate, c.channels);
-    const std::string out = Mp3Test_Dir() + "/" + c.name + ".mpa";
+std::string Encode(const EncodeCase &c) {
+    const std::string wav = Mp3Signal(c.name, c.signal, c.rate, c.channels);
+    const std::string out = Mp3Dir() + "/" + c.name + ".mpa";
     std::string command = c.command;
     if (command.compare(0, 7, "layer1 ") == 0) {
         command = kWriter + command.substr(6);
     }
-    if (wav.empty() || !Mp3Test_Run(Substitute(command, wav, out) + " > /dev/null 2>&1")) {
+    if (wav.empty() || !Mp3Run(Substitute(command, wav, out) + " > /dev/null 2>&1")) {
         return "";
     }
     return out;
@@ -45,7 +46,7 @@ std::string Encode(const encodeCase_t &c) {
 // whose headers name the bit rate of the same frame length; the frames'
 // bits are untouched otherwise.
 std::string WithTableBitrate(const std::string &path, int bitrate_index) {
-    std::vector<byte> file = Mp3Test_ReadFile(path);
+    std::vector<byte> file = Mp3ReadFile(path);
     MP3HEADER h;
     const int length = head_info(file.data(), static_cast<int>(file.size()), &h);
     const int slot = h.layer_code == 3 ? 4 : 1;
@@ -54,7 +55,7 @@ std::string WithTableBitrate(const std::string &path, int bitrate_index) {
         pos += length + ((file[pos + 2] >> 1) & 1) * slot;
     }
     const std::string copy = path + ".table.mpa";
-    Mp3Test_WriteFile(copy, file);
+    Mp3WriteFile(copy, file);
     return copy;
 }
 
@@ -69,7 +70,7 @@ const char kLowTones[] = "2 sine 220 sine 630 tremolo 3 60";
 const char kLoud[] = "2 square 110 square 165 gain -3 lowpass 1400 lowpass 1400 gain -n -0.2";
 const char kLoudMono[] = "2 square 110 gain -3 lowpass 1400 lowpass 1400 gain -n -0.2";
 
-const encodeCase_t kCases[] = {
+const EncodeCase kCases[] = {
     {"l2_mono_44k", 44100, 1, kTones, "twolame --quiet -m m -b 128 %in %out", 0, 0},
     {"l2_stereo_44k", 44100, 2, kTones, "twolame --quiet -m s -b 192 %in %out", 0, 0},
     {"l2_joint_44k", 44100, 2, kTones, "twolame --quiet -m j -b 112 %in %out", 0, 0},
@@ -112,18 +113,18 @@ void MixedPairs(const std::vector<short> &stereo, const std::vector<short> &mixe
     }
 }
 
-std::string Describe(const std::string &name, const char *what, const mp3Difference_t &d) {
+std::string Describe(const std::string &name, const char *what, const Mp3Difference &d) {
     char text[200];
-    snprintf(text, sizeof(text), "%s %s: max %d LSB, RMS %.3f LSB, SNR %.1f dB", name.c_str(), what, d.max_abs,
-             d.rms, d.snr_db);
+    snprintf(text, sizeof(text), "%s %s: max %d LSB, RMS %.3f LSB, SNR %.1f dB", name.c_str(), what, d.maxAbs,
+             d.rms, d.snrDb);
     return text;
 }
 
 // One file at full rate (both channel choices) and, when asked, at half and
 // quarter rate, against mpg123's decoding of reference_path.
-void CheckAgainstMpg123(const encodeCase_t &c, const std::string &path, const std::string &reference_path) {
-    const std::vector<byte> file = Mp3Test_ReadFile(path);
-    const std::vector<short> reference = Mp3Test_Mpg123(reference_path, "");
+void CheckAgainstMpg123(const EncodeCase &c, const std::string &path, const std::string &reference_path) {
+    const std::vector<byte> file = Mp3ReadFile(path);
+    const std::vector<short> reference = Mp3Mpg123(reference_path, "");
     ASSERT_FALSE(reference.empty()) << c.name;
     for (int stereo : {1, 0}) {
         if (stereo == 0 && c.channels == 1) {
@@ -136,7 +137,7 @@ void CheckAgainstMpg123(const encodeCase_t &c, const std::string &path, const st
         ASSERT_EQ(C_MP3_UnpackRawPCM(file.data(), static_cast<int>(file.size()), &written, pcm.data(), stereo),
                   nullptr);
         EXPECT_EQ(written, size) << c.name;
-        std::vector<short> ours = Mp3Test_AsSamples(pcm);
+        std::vector<short> ours = Mp3AsSamples(pcm);
         std::vector<short> expected = reference;
         if (!stereo) {
             ASSERT_EQ(2 * ours.size(), reference.size()) << c.name;
@@ -145,48 +146,48 @@ void CheckAgainstMpg123(const encodeCase_t &c, const std::string &path, const st
             MixedPairs(reference, mixed, &expected, &ours);
         }
         ASSERT_EQ(ours.size(), expected.size()) << c.name;
-        const mp3Difference_t d = Mp3Test_Compare(ours, expected);
+        const Mp3Difference d = Mp3Compare(ours, expected);
         const std::string text = Describe(c.name, stereo ? "full rate" : "full rate mixed", d);
-        EXPECT_LE(d.max_abs, 2) << text;
+        EXPECT_LE(d.maxAbs, 2) << text;
         EXPECT_LE(d.rms, 1.0) << text;
     }
     // mpg123 writes no quarter rate of the lower sampling frequencies.
     for (int reduction = 1; reduction <= c.reduced; reduction++) {
-        const std::vector<short> reduced = Mp3Test_Mpg123(reference_path, reduction == 1 ? "--2to1" : "--4to1");
-        const std::vector<short> ours = Mp3Test_AsSamples(Mp3Test_DecodeStream(file, c.rate >> reduction, 16, 1));
+        const std::vector<short> reduced = Mp3Mpg123(reference_path, reduction == 1 ? "--2to1" : "--4to1");
+        const std::vector<short> ours = Mp3AsSamples(Mp3DecodeStream(file, c.rate >> reduction, 16, 1));
         ASSERT_EQ(ours.size(), reduced.size()) << c.name << " reduction " << reduction;
-        const mp3Difference_t d = Mp3Test_Compare(ours, reduced);
+        const Mp3Difference d = Mp3Compare(ours, reduced);
         const std::string text = Describe(c.name, reduction == 1 ? "half rate" : "quarter rate", d);
-        EXPECT_GE(d.snr_db, 90.0) << text;
-        EXPECT_LE(d.max_abs, 2) << text;
+        EXPECT_GE(d.snrDb, 90.0) << text;
+        EXPECT_LE(d.maxAbs, 2) << text;
         EXPECT_LE(d.rms, 1.0) << text;
         if (c.channels == 2) {
-            const std::vector<short> mixed = Mp3Test_AsSamples(Mp3Test_DecodeStream(file, c.rate >> reduction, 16, 0));
+            const std::vector<short> mixed = Mp3AsSamples(Mp3DecodeStream(file, c.rate >> reduction, 16, 0));
             ASSERT_EQ(2 * mixed.size(), reduced.size()) << c.name << " reduction " << reduction;
             std::vector<short> expected, ours_mixed;
             MixedPairs(reduced, mixed, &expected, &ours_mixed);
-            const mp3Difference_t m = Mp3Test_Compare(ours_mixed, expected);
+            const Mp3Difference m = Mp3Compare(ours_mixed, expected);
             const std::string mixed_text = Describe(c.name, reduction == 1 ? "half rate mixed" : "quarter rate mixed", m);
-            EXPECT_LE(m.max_abs, 2) << mixed_text;
+            EXPECT_LE(m.maxAbs, 2) << mixed_text;
             EXPECT_LE(m.rms, 1.0) << mixed_text;
         }
     }
 }
 
-class Mp3Reference : public testing::TestWithParam<encodeCase_t> {};
+class Mp3Reference : public testing::TestWithParam<EncodeCase> {};
 
 TEST_P(Mp3Reference, MatchesMpg123) {
-    const std::string missing = Mp3Test_MissingTools({"sox", "twolame", "ffmpeg", "mpg123"});
+    const std::string missing = Mp3MissingTools({"sox", "twolame", "ffmpeg", "mpg123"});
     if (!missing.empty()) {
         GTEST_SKIP() << missing;
     }
-    const encodeCase_t &c = GetParam();
+    const EncodeCase &c = GetParam();
     const std::string path = Encode(c);
     ASSERT_FALSE(path.empty()) << "encoding " << c.name << " (" << c.command << ")";
     CheckAgainstMpg123(c, path, c.free_bitrate ? WithTableBitrate(path, c.free_bitrate) : path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Mp3Reference, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<encodeCase_t> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<EncodeCase> &info) { return info.param.name; });
 
 }  // namespace

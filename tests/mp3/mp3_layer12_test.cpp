@@ -1,6 +1,7 @@
 // Layer I and II frames built bit by bit: the forbidden allocation, the
-// check word and frames that ask for more bits than
-// they hold.
+// check word and frames that ask for more bits than they hold. Fixture:
+// frames from the test helpers' layer I builder and layer II frames written
+// here.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,15 +13,15 @@
 namespace {
 
 std::vector<byte> Decode(const std::vector<byte> &file, int rate = 44100) {
-    return Mp3Test_DecodeStream(file, rate, 16, 1);
+    return Mp3DecodeStream(file, rate, 16, 1);
 }
 
 // The allocation code 15, which the standard forbids, decodes as no samples.
 TEST(Mp3Layer1, ForbiddenAllocationDecodesAsZero) {
     for (int entry : {0, 7, 20, 41, 59}) {
-        layer1Spec_t spec;
+        Layer1Spec spec;
         spec.forbidden_at = entry;
-        std::vector<byte> forbidden = Mp3Test_Layer1File(spec, 4, 3);
+        std::vector<byte> forbidden = Mp3Layer1File(spec, 4, 3);
         std::vector<byte> zero = forbidden;
         const size_t frame = forbidden.size() / 3;
         for (size_t start = 0; start < zero.size(); start += frame) {
@@ -36,12 +37,12 @@ TEST(Mp3Layer1, ForbiddenAllocationDecodesAsZero) {
 
 TEST(Mp3Layer1, CheckWordIsSkipped) {
     for (int mode : {0, 1, 3}) {
-        layer1Spec_t spec;
+        Layer1Spec spec;
         spec.mode = mode;
         spec.max_bits = 3;  // small enough that the check word's bits never bind
-        const std::vector<byte> plain = Mp3Test_Layer1File(spec, 9, 4);
+        const std::vector<byte> plain = Mp3Layer1File(spec, 9, 4);
         spec.crc = true;
-        const std::vector<byte> checked = Mp3Test_Layer1File(spec, 9, 4);
+        const std::vector<byte> checked = Mp3Layer1File(spec, 9, 4);
         ASSERT_NE(plain, checked);
         EXPECT_EQ(Decode(plain), Decode(checked)) << mode;
     }
@@ -50,20 +51,20 @@ TEST(Mp3Layer1, CheckWordIsSkipped) {
 // Frames whose allocation asks for more bits than they hold: the reader
 // gives zeros past the frame, and nothing outside the data is read.
 TEST(Mp3Layer12, GreedyFramesStayInsideTheData) {
-    struct greedyCase_t {
+    struct GreedyCase {
         byte second;  // layer and protection
         byte third;   // bit rate, sampling, padding
         byte fourth;  // mode
         int frame_bytes;
     };
-    const greedyCase_t cases[] = {
+    const GreedyCase cases[] = {
         {0xFF, 0x14, 0xC0, 32},  // layer I, 32 kbit/s, 48 kHz, mono
         {0xFE, 0x14, 0x00, 32},  // the same, stereo, with a check word
         {0xFD, 0x14, 0xC0, 96},  // layer II, 32 kbit/s, 48 kHz, mono: table B.2c
         {0xFD, 0x44, 0x40, 192}, // layer II, 64 kbit/s, 48 kHz, joint stereo
         {0xF5, 0x10, 0x00, 52},  // lower sampling frequencies, layer II 8 kbit/s
     };
-    for (const greedyCase_t &c : cases) {
+    for (const GreedyCase &c : cases) {
         std::vector<byte> frames;
         for (int i = 0; i < 3; i++) {
             std::vector<byte> frame(c.frame_bytes, 0xFF);

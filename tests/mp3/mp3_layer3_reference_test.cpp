@@ -1,6 +1,7 @@
 // Layer III files from lame, decoded here and by mpg123 at the same rate,
 // channels and width: full rate within 2 LSB, the mono mix and the half and
-// quarter rates to a signal-to-noise ratio of 90 dB.
+// quarter rates to a signal-to-noise ratio of 90 dB. Fixture: sox signals
+// encoded by lame at several rates and modes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 
 namespace {
 
-struct lameCase_t {
+struct LameCase {
     const char *name;
     int rate;
     int channels;
@@ -50,10 +51,10 @@ bool HasInfoFrame(const std::vector<byte> &file) {
 // zero, clamped): its 16-bit output rounds.
 std::vector<short> Mpg123Truncated(const std::string &path, const std::string &options) {
     const std::string out = path + ".f32." + std::to_string(std::hash<std::string>()(options)) + ".raw";
-    if (!Mp3Test_Run("mpg123 -q -e f32 -s " + options + " " + path + " > " + out + " 2> /dev/null")) {
+    if (!Mp3Run("mpg123 -q -e f32 -s " + options + " " + path + " > " + out + " 2> /dev/null")) {
         return {};
     }
-    const std::vector<byte> bytes = Mp3Test_ReadFile(out);
+    const std::vector<byte> bytes = Mp3ReadFile(out);
     std::vector<short> samples(bytes.size() / 4);
     for (size_t i = 0; i < samples.size(); i++) {
         const byte *p = bytes.data() + 4 * i;
@@ -64,7 +65,7 @@ std::vector<short> Mpg123Truncated(const std::string &path, const std::string &o
     return samples;
 }
 
-const lameCase_t kLameCases[] = {
+const LameCase kLameCases[] = {
     {"l3_stereo_44k", 44100, 2, kBright, "-m s -b 128"},
     {"l3_joint_44k", 44100, 2, kBright, "-m j -b 128"},
     {"l3_mono_44k", 44100, 1, kBright, "-m m -b 64"},
@@ -87,13 +88,13 @@ const lameCase_t kLameCases[] = {
     {"l3_id3v2_44k", 44100, 2, kBright, "-m j -b 128 --add-id3v2 --tt Zarvik"},
 };
 
-std::string Encode(const lameCase_t &c, const std::string &suffix = "", const char *signal = nullptr,
+std::string Encode(const LameCase &c, const std::string &suffix = "", const char *signal = nullptr,
                    const std::string &extra = "") {
-    return Mp3Test_Lame(c.name + suffix, signal ? signal : c.signal, c.rate, c.channels, c.options + extra);
+    return Mp3Lame(c.name + suffix, signal ? signal : c.signal, c.rate, c.channels, c.options + extra);
 }
 
 // Our output without the info frame's silence, to line up with mpg123's.
-std::vector<short> WithoutInfoFrame(const lameCase_t &c, const std::vector<byte> &file, std::vector<short> ours,
+std::vector<short> WithoutInfoFrame(const LameCase &c, const std::vector<byte> &file, std::vector<short> ours,
                                     int channels, int reduction) {
     if (HasInfoFrame(file)) {
         const size_t frame = static_cast<size_t>((c.rate >= 32000 ? 1152 : 576) >> reduction) * channels;
@@ -105,23 +106,23 @@ std::vector<short> WithoutInfoFrame(const lameCase_t &c, const std::vector<byte>
     return ours;
 }
 
-class Layer3Reference : public testing::TestWithParam<lameCase_t> {
+class Layer3Reference : public testing::TestWithParam<LameCase> {
 protected:
     void SetUp() override {
-        const std::string missing = Mp3Test_MissingTools({"sox", "lame", "mpg123"});
+        const std::string missing = Mp3MissingTools({"sox", "lame", "mpg123"});
         if (!missing.empty()) {
             GTEST_SKIP() << missing;
         }
         path_ = Encode(GetParam());
         ASSERT_FALSE(path_.empty()) << "encoding " << GetParam().name;
-        file_ = Mp3Test_ReadFile(path_);
+        file_ = Mp3ReadFile(path_);
     }
     std::string path_;
     std::vector<byte> file_;
 };
 
 TEST_P(Layer3Reference, FullRateMatchesMpg123) {
-    const lameCase_t &c = GetParam();
+    const LameCase &c = GetParam();
     int size = -1;
     ASSERT_EQ(C_MP3_GetUnpackedSize(file_.data(), static_cast<int>(file_.size()), &size, 1), nullptr);
     std::vector<byte> pcm(size);
@@ -129,48 +130,48 @@ TEST_P(Layer3Reference, FullRateMatchesMpg123) {
     ASSERT_EQ(C_MP3_UnpackRawPCM(file_.data(), static_cast<int>(file_.size()), &written, pcm.data(), 1), nullptr);
     EXPECT_EQ(written, size);
 
-    const std::vector<short> ours = WithoutInfoFrame(c, file_, Mp3Test_AsSamples(pcm), c.channels, 0);
-    const std::vector<short> reference = Mp3Test_Mpg123(path_, "--no-gapless");
+    const std::vector<short> ours = WithoutInfoFrame(c, file_, Mp3AsSamples(pcm), c.channels, 0);
+    const std::vector<short> reference = Mp3Mpg123(path_, "--no-gapless");
     ASSERT_EQ(ours.size(), reference.size()) << c.name;
-    const mp3Difference_t d = Mp3Test_Compare(ours, reference);
-    EXPECT_LE(d.max_abs, 2) << c.name;
+    const Mp3Difference d = Mp3Compare(ours, reference);
+    EXPECT_LE(d.maxAbs, 2) << c.name;
     EXPECT_LE(d.rms, 1.0) << c.name;
-    printf("%s full: max %d rms %.3f snr %.1f\n", c.name, d.max_abs, d.rms, d.snr_db);
+    printf("%s full: max %d rms %.3f snr %.1f\n", c.name, d.maxAbs, d.rms, d.snrDb);
 }
 
 TEST_P(Layer3Reference, FullRateStreamMatchesMpg123) {
-    const lameCase_t &c = GetParam();
-    const std::vector<byte> pcm = Mp3Test_DecodeStream(file_, c.rate, 16, 1);
+    const LameCase &c = GetParam();
+    const std::vector<byte> pcm = Mp3DecodeStream(file_, c.rate, 16, 1);
     ASSERT_FALSE(pcm.empty()) << c.name;
-    const std::vector<short> ours = WithoutInfoFrame(c, file_, Mp3Test_AsSamples(pcm), c.channels, 0);
-    const std::vector<short> reference = Mp3Test_Mpg123(path_, "--no-gapless");
+    const std::vector<short> ours = WithoutInfoFrame(c, file_, Mp3AsSamples(pcm), c.channels, 0);
+    const std::vector<short> reference = Mp3Mpg123(path_, "--no-gapless");
     ASSERT_EQ(ours.size(), reference.size()) << c.name;
-    const mp3Difference_t d = Mp3Test_Compare(ours, reference);
-    EXPECT_LE(d.max_abs, 2) << c.name;
+    const Mp3Difference d = Mp3Compare(ours, reference);
+    EXPECT_LE(d.maxAbs, 2) << c.name;
     EXPECT_LE(d.rms, 1.0) << c.name;
-    printf("%s stream: max %d rms %.3f snr %.1f\n", c.name, d.max_abs, d.rms, d.snr_db);
+    printf("%s stream: max %d rms %.3f snr %.1f\n", c.name, d.maxAbs, d.rms, d.snrDb);
 }
 
 // A single-channel file asked for as mono decodes as itself.
 TEST_P(Layer3Reference, MonoMixMatchesMpg123) {
-    const lameCase_t &c = GetParam();
+    const LameCase &c = GetParam();
     int size = -1;
     ASSERT_EQ(C_MP3_GetUnpackedSize(file_.data(), static_cast<int>(file_.size()), &size, 0), nullptr);
     std::vector<byte> pcm(size);
     ASSERT_EQ(C_MP3_UnpackRawPCM(file_.data(), static_cast<int>(file_.size()), &size, pcm.data(), 0), nullptr);
-    const std::vector<short> ours = WithoutInfoFrame(c, file_, Mp3Test_AsSamples(pcm), 1, 0);
+    const std::vector<short> ours = WithoutInfoFrame(c, file_, Mp3AsSamples(pcm), 1, 0);
     const std::vector<short> reference = Mpg123Truncated(path_, "--no-gapless --mono");
     ASSERT_EQ(ours.size(), reference.size()) << c.name;
-    const mp3Difference_t d = Mp3Test_Compare(ours, reference);
-    EXPECT_GE(d.snr_db, 90.0) << c.name;
-    printf("%s mono: max %d rms %.3f snr %.1f\n", c.name, d.max_abs, d.rms, d.snr_db);
+    const Mp3Difference d = Mp3Compare(ours, reference);
+    EXPECT_GE(d.snrDb, 90.0) << c.name;
+    printf("%s mono: max %d rms %.3f snr %.1f\n", c.name, d.maxAbs, d.rms, d.snrDb);
 }
 
 // mpg123's reduced synthesis folds the upper subbands into its output where
 // this decoder leaves them out, so these files carry low tones and nothing
 // above 60 % of the reduced band (lame's filter needs the rest to fall off).
 TEST_P(Layer3Reference, ReducedRatesMatchMpg123) {
-    const lameCase_t &c = GetParam();
+    const LameCase &c = GetParam();
     for (int reduction : {1, 2}) {
         const double lowpass_khz = 0.6 * (c.rate >> (reduction + 1)) / 1000.0;
         // The transients keep their edges below the cut, and with them their
@@ -179,10 +180,10 @@ TEST_P(Layer3Reference, ReducedRatesMatchMpg123) {
         const std::string path = Encode(c, "_r" + std::to_string(reduction), signal,
                                         " --lowpass " + std::to_string(lowpass_khz));
         ASSERT_FALSE(path.empty()) << "encoding " << c.name << " reduction " << reduction;
-        const std::vector<byte> file = Mp3Test_ReadFile(path);
-        const std::vector<byte> pcm = Mp3Test_DecodeStream(file, c.rate >> reduction, 16, 1);
+        const std::vector<byte> file = Mp3ReadFile(path);
+        const std::vector<byte> pcm = Mp3DecodeStream(file, c.rate >> reduction, 16, 1);
         ASSERT_FALSE(pcm.empty()) << c.name << " reduction " << reduction;
-        const std::vector<short> ours = WithoutInfoFrame(c, file, Mp3Test_AsSamples(pcm), c.channels, reduction);
+        const std::vector<short> ours = WithoutInfoFrame(c, file, Mp3AsSamples(pcm), c.channels, reduction);
         std::vector<short> reference =
             Mpg123Truncated(path, std::string("--no-gapless ") + (reduction == 1 ? "-2" : "-4"));
         if (reference.empty()) {
@@ -195,24 +196,24 @@ TEST_P(Layer3Reference, ReducedRatesMatchMpg123) {
             }
         }
         ASSERT_EQ(ours.size(), reference.size()) << c.name << " reduction " << reduction;
-        const mp3Difference_t d = Mp3Test_Compare(ours, reference);
-        EXPECT_GE(d.snr_db, 90.0) << c.name << " reduction " << reduction;
-        printf("%s reduction %d: max %d rms %.3f snr %.1f\n", c.name, reduction, d.max_abs, d.rms, d.snr_db);
+        const Mp3Difference d = Mp3Compare(ours, reference);
+        EXPECT_GE(d.snrDb, 90.0) << c.name << " reduction " << reduction;
+        printf("%s reduction %d: max %d rms %.3f snr %.1f\n", c.name, reduction, d.maxAbs, d.rms, d.snrDb);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Layer3Reference, testing::ValuesIn(kLameCases),
-                         [](const testing::TestParamInfo<lameCase_t> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<LameCase> &info) { return info.param.name; });
 
 // The short-block case must hold short blocks: lame ignores its switch that
 // asks for them alone, so they come from the signal's transients.
 TEST(Layer3ReferenceFixture, TheShortBlockFileIsRichInShortBlocks) {
-    const std::string missing = Mp3Test_MissingTools({"sox", "lame"});
+    const std::string missing = Mp3MissingTools({"sox", "lame"});
     if (!missing.empty()) {
         GTEST_SKIP() << missing;
     }
-    const lameCase_t *shortCase = nullptr;
-    for (const lameCase_t &c : kLameCases) {
+    const LameCase *shortCase = nullptr;
+    for (const LameCase &c : kLameCases) {
         if (!strcmp(c.name, "l3_short_44k")) {
             shortCase = &c;
         }
@@ -220,7 +221,7 @@ TEST(Layer3ReferenceFixture, TheShortBlockFileIsRichInShortBlocks) {
     ASSERT_NE(shortCase, nullptr);
     const std::string path = Encode(*shortCase);
     ASSERT_FALSE(path.empty());
-    const blockTypeCount_t count = Mp3Test_BlockTypes(Mp3Test_ReadFile(path));
+    const BlockTypeCount count = Mp3BlockTypes(Mp3ReadFile(path));
     const int granules = count.of_type[0] + count.of_type[1] + count.of_type[2] + count.of_type[3];
     // 3 s at 44.1 kHz: 115 frames of 2 granules in 2 channels.
     EXPECT_GE(granules, 460);

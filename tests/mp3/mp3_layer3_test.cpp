@@ -1,6 +1,7 @@
 // Layer III set-up, dequantisation, stereo and hybrid stages, the bit
 // reservoir across mid-stream starts and estimate skips, streams decoded in
-// turns, and broken frames.
+// turns, and broken frames. Fixture: lame files of sox signals and their
+// frames, and fields written bit by bit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,13 +36,13 @@ int SetUpLayer3(const MP3HEADER &h, int reduction, int convert, int freq_limit) 
 
 std::vector<byte> LameFile(const std::string &name, const char *signal, int rate, int channels,
                            const std::string &options) {
-    const std::string path = Mp3Test_Lame(name, signal, rate, channels, options);
-    return path.empty() ? std::vector<byte>() : Mp3Test_ReadFile(path);
+    const std::string path = Mp3Lame(name, signal, rate, channels, options);
+    return path.empty() ? std::vector<byte>() : Mp3ReadFile(path);
 }
 
 #define NEED_TOOLS()                                                                        \
     do {                                                                                    \
-        const std::string missing = Mp3Test_MissingTools({"sox", "lame", "mpg123"});        \
+        const std::string missing = Mp3MissingTools({"sox", "lame", "mpg123"});        \
         if (!missing.empty()) {                                                             \
             GTEST_SKIP() << missing;                                                        \
         }                                                                                   \
@@ -67,7 +68,7 @@ std::vector<std::vector<byte>> DecodeFrames(MP3STREAM *stream, const std::vector
 }
 
 TEST(Mp3Layer3Setup, LimitsAndRoutines) {
-    struct setupCase_t {
+    struct SetupCase {
         const char *what;
         MP3HEADER header;
         int reduction;
@@ -79,7 +80,7 @@ TEST(Mp3Layer3Setup, LimitsAndRoutines) {
         XFORM_FUNCTION xform;
         int out_bytes;
     };
-    const setupCase_t cases[] = {
+    const SetupCase cases[] = {
         {"44.1 kHz stereo", Header(1, 9, 0, 0), 0, 0, 24000, 31, 558, 0, Xform_dual, 4608},
         {"4 kHz limit", Header(1, 9, 0, 0), 0, 0, 4000, 6, 108, 0, Xform_dual, 4608},
         {"half rate", Header(1, 9, 0, 1), 1, 0, 24000, 15, 270, 0, Xform_dual, 2304},
@@ -90,7 +91,7 @@ TEST(Mp3Layer3Setup, LimitsAndRoutines) {
         {"22.05 kHz: band 21 and 8 lines", Header(0, 8, 0, 3), 0, 0, 24000, 31, 530, 0, Xform_mono, 1152},
         {"8 kHz", Header(0, 2, 2, 3, 2), 0, 0, 24000, 31, 558, 0, Xform_mono, 1152},
     };
-    for (const setupCase_t &c : cases) {
+    for (const SetupCase &c : cases) {
         ASSERT_EQ(SetUpLayer3(c.header, c.reduction, c.convert, c.freq_limit), 1) << c.what;
         const mp3LayerIII_t &l3 = _MP3Stream.l3;
         EXPECT_EQ(_MP3Stream.limit_entries, c.subbands) << c.what;
@@ -111,13 +112,13 @@ TEST(Mp3Layer3Setup, LimitsAndRoutines) {
 
 TEST(Mp3Layer3Dequant, GainsAndPowers) {
     ASSERT_EQ(SetUpLayer3(Header(1, 9, 0, 3), 0, 0, 24000), 1);
-    struct dequantCase_t {
+    struct DequantCase {
         int gain;
         float value;
         double expected;
     };
     const double power = 8206.0 * std::cbrt(8206.0);
-    const dequantCase_t cases[] = {
+    const DequantCase cases[] = {
         {210, 1.0f, 32768.0},
         {206, 1.0f, 16384.0},
         {210, -2.0f, -32768.0 * std::cbrt(2.0) * 2.0},
@@ -127,7 +128,7 @@ TEST(Mp3Layer3Dequant, GainsAndPowers) {
         {210, 8206.0f, power * 32768.0},
         {150, -8206.0f, -power},
     };
-    for (const dequantCase_t &c : cases) {
+    for (const DequantCase &c : cases) {
         float x[576] = {};
         x[0] = c.value;
         grInfo_t g = {};
@@ -207,14 +208,14 @@ TEST(Mp3Layer3Dequant, MixedBlocksKeepTheirLongPart) {
 
 TEST(Mp3Layer3Stereo, IntensityPositions) {
     ASSERT_EQ(SetUpLayer3(Header(1, 9, 0, 1), 0, 0, 24000), 1);
-    struct intensityCase_t {
+    struct IntensityCase {
         int position;
         int ms;
         float left;
         float right;
     };
     const double t3 = std::tan(3 * M_PI / 12);
-    const intensityCase_t cases[] = {
+    const IntensityCase cases[] = {
         {0, 0, 0.0f, 1.0f},
         {3, 0, static_cast<float>(t3 / (1 + t3)), static_cast<float>(1 / (1 + t3))},
         {6, 0, 1.0f, 0.0f},
@@ -223,7 +224,7 @@ TEST(Mp3Layer3Stereo, IntensityPositions) {
         {15, 1, 1.0f, 1.0f},  // illegal under mid/side: left copied
         {0, 1, 0.0f, static_cast<float>(M_SQRT2)},
     };
-    for (const intensityCase_t &c : cases) {
+    for (const IntensityCase &c : cases) {
         static float x[2][2][576];
         memset(x, 0, sizeof(x));
         for (int i = 0; i < 576; i++) {
@@ -264,13 +265,13 @@ TEST(Mp3Layer3Stereo, AllZeroRightChannelIsIntensityCodedFromBandZero) {
 TEST(Mp3Layer3Stereo, LowerSamplingFrequencyIntensityPositions) {
     ASSERT_EQ(SetUpLayer3(Header(0, 8, 0, 1), 0, 0, 24000), 1);
     const float k = static_cast<float>(std::pow(2.0, -0.25));  // intensity_scale 0
-    struct positionCase_t {
+    struct PositionCase {
         int position;  // of a 2-bit scale factor
         float left;
         float right;
     };
-    const positionCase_t cases[] = {{0, 1.0f, 1.0f}, {1, k, 1.0f}, {2, 1.0f, k}, {3, 1.0f, 0.0f}};
-    for (const positionCase_t &c : cases) {
+    const PositionCase cases[] = {{0, 1.0f, 1.0f}, {1, k, 1.0f}, {2, 1.0f, k}, {3, 1.0f, 0.0f}};
+    for (const PositionCase &c : cases) {
         static float x[2][2][576];
         memset(x, 0, sizeof(x));
         for (int i = 0; i < 576; i++) {
@@ -379,7 +380,7 @@ TEST(Mp3Layer3Decode, FrequencyLimitKeepsTheLowSubbands) {
     EXPECT_EQ(_MP3Stream.l3.line_limit, 108);
     (void)frame_bytes;
     std::vector<short> out;
-    for (size_t pos : Mp3Test_FrameOffsets(file)) {
+    for (size_t pos : Mp3FrameOffsets(file)) {
         short pcm[1152];
         const MP3INOUT r = audio_decode(file.data() + pos, pcm, file.data() + file.size());
         ASSERT_EQ(r.out_bytes, 2304);
@@ -395,7 +396,7 @@ TEST(Mp3Layer3Decode, MidStreamStartGivesSilenceThenTheStream) {
     NEED_TOOLS();
     const std::vector<byte> file = LameFile("l3u_reservoir", kBright, 44100, 2, "-m j -b 96");
     ASSERT_FALSE(file.empty());
-    const std::vector<size_t> frames = Mp3Test_FrameOffsets(file);
+    const std::vector<size_t> frames = Mp3FrameOffsets(file);
     ASSERT_GT(frames.size(), 60u);
     static MP3STREAM whole, late;
     const std::vector<std::vector<byte>> reference = DecodeFrames(&whole, file, 44100, 1);
@@ -454,8 +455,8 @@ TEST(Mp3Layer3Decode, EightBitOutputIsTheHighByte) {
     const std::vector<byte> file = LameFile("l3u_reservoir", kBright, 44100, 2, "-m j -b 96");
     ASSERT_FALSE(file.empty());
     for (int stereo : {1, 0}) {
-        const std::vector<short> wide = Mp3Test_AsSamples(Mp3Test_DecodeStream(file, 22050, 16, stereo));
-        const std::vector<byte> narrow = Mp3Test_DecodeStream(file, 22050, 8, stereo);
+        const std::vector<short> wide = Mp3AsSamples(Mp3DecodeStream(file, 22050, 16, stereo));
+        const std::vector<byte> narrow = Mp3DecodeStream(file, 22050, 8, stereo);
         ASSERT_EQ(narrow.size(), wide.size());
         ASSERT_GT(narrow.size(), 10000u);
         EXPECT_EQ(narrow[0], 128) << "the info frame is silent";
@@ -471,12 +472,12 @@ TEST(Mp3Layer3Decode, StreamsDecodedInTurnsMatchEachAlone) {
     const std::vector<byte> b = LameFile("l3u_turns_lsf", kTones, 22050, 1, "-m m -b 32");
     const std::vector<byte> c = LameFile("l3u_turns_mix", kBright, 44100, 2, "-m s -b 160");
     ASSERT_FALSE(a.empty() || b.empty() || c.empty());
-    struct turn_t {
+    struct Turn {
         const std::vector<byte> *file;
         int rate;
         int stereo;
     };
-    const turn_t turns[] = {{&a, 44100, 1}, {&b, 11025, 1}, {&c, 44100, 0}};
+    const Turn turns[] = {{&a, 44100, 1}, {&b, 11025, 1}, {&c, 44100, 0}};
     static MP3STREAM alone[3], together[3];
     std::vector<std::vector<byte>> expected[3], got[3];
     for (int i = 0; i < 3; i++) {
@@ -513,7 +514,7 @@ void PutBits(byte *frame, int bit, int width, unsigned value) {
     }
 }
 
-struct brokenCase_t {
+struct BrokenCase {
     const char *what;
     int field;     // bit offset in a granule's side information, -1 for main_data_begin
     int width;
@@ -531,9 +532,9 @@ TEST(Mp3Layer3Broken, FramesDecodeWithoutFault) {
     NEED_TOOLS();
     const std::vector<byte> file = LameFile("l3u_broken", kBright, 44100, 2, "-m s -b 128");
     ASSERT_FALSE(file.empty());
-    const std::vector<size_t> frames = Mp3Test_FrameOffsets(file);
+    const std::vector<size_t> frames = Mp3FrameOffsets(file);
     ASSERT_GT(frames.size(), 40u);
-    const brokenCase_t cases[] = {
+    const BrokenCase cases[] = {
         {"part2_3_length far short", kPart23, 12, 10, true},
         {"part2_3_length beyond the reservoir", kPart23, 12, 4095, true},
         {"big_values above the granule", kBigValues, 9, 511, false},
@@ -541,7 +542,7 @@ TEST(Mp3Layer3Broken, FramesDecodeWithoutFault) {
         {"long block with regions 15 and 7", kWindowSwitching, 1, 0, false},
         {"garbage reservoir pointer", -1, 9, 511, false},
     };
-    for (const brokenCase_t &c : cases) {
+    for (const BrokenCase &c : cases) {
         for (size_t target : {size_t(1), size_t(20), frames.size() - 1}) {
             std::vector<byte> broken(file);
             byte *frame = broken.data() + frames[target];
@@ -584,7 +585,7 @@ TEST(Mp3Layer3Broken, TruncatedAndGarbageData) {
     NEED_TOOLS();
     const std::vector<byte> file = LameFile("l3u_broken", kBright, 44100, 2, "-m s -b 128");
     ASSERT_FALSE(file.empty());
-    const std::vector<size_t> frames = Mp3Test_FrameOffsets(file);
+    const std::vector<size_t> frames = Mp3FrameOffsets(file);
     ASSERT_GT(frames.size(), 40u);
     static MP3STREAM stream;
 
@@ -619,22 +620,22 @@ TEST(Mp3Layer3Broken, LowerSamplingFrequencyFrames) {
     NEED_TOOLS();
     const std::vector<byte> file = LameFile("l3u_broken_lsf", kTones, 22050, 1, "-m m -b 32");
     ASSERT_FALSE(file.empty());
-    const std::vector<size_t> frames = Mp3Test_FrameOffsets(file);
+    const std::vector<size_t> frames = Mp3FrameOffsets(file);
     ASSERT_GT(frames.size(), 40u);
     // Single channel: main_data_begin 8 bits, private 1; then part2_3_length.
-    struct lsfCase_t {
+    struct LsfCase {
         const char *what;
         int bit;
         int width;
         unsigned value;
     };
-    const lsfCase_t cases[] = {
+    const LsfCase cases[] = {
         {"part2_3_length beyond the reservoir", 9, 12, 4095},
         {"part2_3_length short", 9, 12, 3},
         {"scalefac_compress at its top", 9 + 12 + 9 + 8, 9, 511},
         {"garbage reservoir pointer", 0, 8, 255},
     };
-    for (const lsfCase_t &c : cases) {
+    for (const LsfCase &c : cases) {
         std::vector<byte> broken(file);
         for (size_t i = 5; i < frames.size(); i += 7) {
             PutBits(broken.data() + frames[i] + 4, c.bit, c.width, c.value);

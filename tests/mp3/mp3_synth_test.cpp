@@ -1,5 +1,6 @@
 // The subband synthesis family: window routines on known rings, the sample
-// conversions, ring positions, and the members' channel layouts.
+// conversions, ring positions, and the members' channel layouts. Fixture:
+// rings and subband rows filled in the test, sums worked out here.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -70,17 +71,17 @@ TEST(Mp3Window, DualRoutinesWriteEveryOtherSample) {
 }
 
 TEST(Mp3Window, Conversions) {
-    struct conversion_t {
+    struct Conversion {
         float sum;
         short pcm16;
         byte pcm8;
     };
-    const conversion_t cases[] = {
+    const Conversion cases[] = {
         {32767.9f, 32767, 255}, {40000.0f, 32767, 255},   {1e9f, 32767, 255},      {-0.9f, 0, 128},
         {-32768.5f, -32768, 0}, {-1e9f, -32768, 0},        {255.9f, 255, 128},      {256.0f, 256, 129},
         {-1.5f, -1, 127},       {-257.0f, -257, 126},      {0.0f, 0, 128},          {32767.0f, 32767, 255},
     };
-    for (const conversion_t &c : cases) {
+    for (const Conversion &c : cases) {
         EXPECT_EQ(mp3_sample16(c.sum), c.pcm16) << c.sum;
         EXPECT_EQ(mp3_sample8(c.sum), c.pcm8) << c.sum;
     }
@@ -95,11 +96,11 @@ TEST_F(Mp3Synth, SilenceAndRingPositions) {
     }
     EXPECT_EQ(stream_.ring_pos, (0 - 36 * 32) & 511);
 
-    struct position_t {
+    struct Position {
         SBT_FUNCTION member;
         int after_one;
     };
-    for (const position_t &p : {position_t{sbt_mono, 480}, position_t{sbt16_mono, 240}, position_t{sbt8_mono, 120}}) {
+    for (const Position &p : {Position{sbt_mono, 480}, Position{sbt16_mono, 240}, Position{sbt8_mono, 120}}) {
         sbt_init();
         std::vector<byte> out(64, 0);
         p.member(rows.data(), out.data(), 1);
@@ -158,13 +159,13 @@ std::vector<float> RandomRows(int slots) {
 
 TEST_F(Mp3Synth, LeftAndRightMembersMatchTheDualOne) {
     const std::vector<float> input = RandomRows(36);
-    struct layout_t {
+    struct Layout {
         SBT_FUNCTION dual, left, right;
         int n;
     };
-    for (const layout_t &l : {layout_t{sbt_dual, sbt_dual_left, sbt_dual_right, 32},
-                              layout_t{sbt16_dual, sbt16_dual_left, sbt16_dual_right, 16},
-                              layout_t{sbt8_dual, sbt8_dual_left, sbt8_dual_right, 8}}) {
+    for (const Layout &l : {Layout{sbt_dual, sbt_dual_left, sbt_dual_right, 32},
+                              Layout{sbt16_dual, sbt16_dual_left, sbt16_dual_right, 16},
+                              Layout{sbt8_dual, sbt8_dual_left, sbt8_dual_right, 8}}) {
         std::vector<float> rows = input;
         std::vector<short> both(2 * 36 * l.n), left(36 * l.n), right(36 * l.n);
         sbt_init();

@@ -1,6 +1,7 @@
 // The decoder interface: the one-shot functions' checks and sizes, the
 // stream functions' set-up, decoding and restarts, the current-stream
-// pointer, and broken or truncated files.
+// pointer, and broken or truncated files. Fixture: layer I files from the
+// test helpers' frame builder, cut or damaged in the test.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,19 +12,19 @@
 
 namespace {
 
-layer1Spec_t Stereo44() { return layer1Spec_t(); }
+Layer1Spec Stereo44() { return Layer1Spec(); }
 
-layer1Spec_t Mono44() {
-    layer1Spec_t spec;
+Layer1Spec Mono44() {
+    Layer1Spec spec;
     spec.mode = 3;
     spec.bitrate_index = 8;
     return spec;
 }
 
 // Frames enough for at least size bytes, cut to exactly size bytes.
-std::vector<byte> FileOfSize(const layer1Spec_t &spec, size_t size) {
-    const int frame = static_cast<int>(Mp3Test_Layer1Frame(spec, 0).size());
-    std::vector<byte> file = Mp3Test_Layer1File(spec, 1, static_cast<int>(size / frame) + 1);
+std::vector<byte> FileOfSize(const Layer1Spec &spec, size_t size) {
+    const int frame = static_cast<int>(Mp3Layer1Frame(spec, 0).size());
+    std::vector<byte> file = Mp3Layer1File(spec, 1, static_cast<int>(size / frame) + 1);
     file.resize(size);
     return file;
 }
@@ -37,18 +38,18 @@ std::unique_ptr<byte[]> Exact(const std::vector<byte> &data) {
 }
 
 TEST(Mp3Interface, StereoSizeRule) {
-    struct sizeCase_t {
+    struct SizeCase {
         size_t size;
         const char *result;
     };
-    const sizeCase_t cases[] = {
+    const SizeCase cases[] = {
         {98000, nullptr},
         {98001, "MP3ERR: Sound file is stereo!"},
         {1050023, "MP3ERR: Sound file is stereo!"},
         {1050024, nullptr},
         {1050025, "MP3ERR: Sound file is stereo!"},
     };
-    for (const sizeCase_t &c : cases) {
+    for (const SizeCase &c : cases) {
         const std::vector<byte> file = FileOfSize(Stereo44(), c.size);
         const char *result = C_MP3_IsValid(file.data(), static_cast<int>(file.size()), 0);
         EXPECT_STREQ(result, c.result) << c.size;
@@ -59,16 +60,16 @@ TEST(Mp3Interface, StereoSizeRule) {
 }
 
 TEST(Mp3Interface, ValidityChecks) {
-    const std::vector<byte> mono = Mp3Test_Layer1File(Mono44(), 1, 20);
+    const std::vector<byte> mono = Mp3Layer1File(Mono44(), 1, 20);
     EXPECT_STREQ(C_MP3_IsValid(mono.data(), static_cast<int>(mono.size()), 1), "MP3ERR: Source file is not stereo!");
 
-    layer1Spec_t at48 = Stereo44();
+    Layer1Spec at48 = Stereo44();
     at48.sampling = 1;
-    const std::vector<byte> file48 = Mp3Test_Layer1File(at48, 1, 20);
+    const std::vector<byte> file48 = Mp3Layer1File(at48, 1, 20);
     EXPECT_STREQ(C_MP3_IsValid(file48.data(), static_cast<int>(file48.size()), 1),
                  "MP3ERR: Source file is not sampled @ 44100!");
 
-    std::vector<byte> refused = Mp3Test_Layer1File(Stereo44(), 1, 20);
+    std::vector<byte> refused = Mp3Layer1File(Stereo44(), 1, 20);
     refused[1] = 0xFD;  // layer II, 80 kbit/s: not allowed for two channels
     refused[2] = 0x50;
     EXPECT_STREQ(C_MP3_IsValid(refused.data(), static_cast<int>(refused.size()), 1),
@@ -81,13 +82,13 @@ TEST(Mp3Interface, ValidityChecks) {
 
     // The first header lies beyond the first half: no header.
     std::vector<byte> late(3000, 0x00);
-    const std::vector<byte> frames = Mp3Test_Layer1File(Stereo44(), 1, 4);
+    const std::vector<byte> frames = Mp3Layer1File(Stereo44(), 1, 4);
     late.insert(late.end(), frames.begin(), frames.end());
     EXPECT_STREQ(C_MP3_IsValid(late.data(), static_cast<int>(late.size()), 1), "MP3ERR: Bad or unsupported file!");
 }
 
 TEST(Mp3Interface, HeaderData) {
-    const std::vector<byte> file = Mp3Test_Layer1File(Stereo44(), 1, 10);
+    const std::vector<byte> file = Mp3Layer1File(Stereo44(), 1, 10);
     int rate = 0, width = 0, channels = 0;
     ASSERT_EQ(C_MP3_GetHeaderData(file.data(), static_cast<int>(file.size()), &rate, &width, &channels, 1), nullptr);
     EXPECT_EQ(rate, 44100);
@@ -98,9 +99,9 @@ TEST(Mp3Interface, HeaderData) {
 }
 
 TEST(Mp3Interface, UnpackWritesExactlyTheReportedSize) {
-    for (const layer1Spec_t &spec : {Stereo44(), Mono44()}) {
+    for (const Layer1Spec &spec : {Stereo44(), Mono44()}) {
         for (int stereo : {0, 1}) {
-            std::vector<byte> file = Mp3Test_Layer1File(spec, 3, 25);
+            std::vector<byte> file = Mp3Layer1File(spec, 3, 25);
             file.resize(file.size() - 100);  // the last frame is cut short
             int size = -1;
             ASSERT_EQ(C_MP3_GetUnpackedSize(file.data(), static_cast<int>(file.size()), &size, stereo), nullptr);
@@ -116,7 +117,7 @@ TEST(Mp3Interface, UnpackWritesExactlyTheReportedSize) {
 }
 
 TEST(Mp3Interface, TrailingTag) {
-    std::vector<byte> file = Mp3Test_Layer1File(Stereo44(), 1, 10);
+    std::vector<byte> file = Mp3Layer1File(Stereo44(), 1, 10);
     std::vector<byte> tag(128, ' ');
     memcpy(tag.data(), "TAG", 3);
     file.insert(file.end(), tag.begin(), tag.end());
@@ -144,7 +145,7 @@ TEST(Mp3Interface, TrailingTag) {
     EXPECT_EQ(frames, 10);
     EXPECT_EQ(stream.bytes_left, 128);
     EXPECT_EQ(C_MP3Stream_Decode(&stream, 0), 0);
-    EXPECT_EQ(stream.read_offset, 10 * static_cast<int>(Mp3Test_Layer1Frame(Stereo44(), 0).size()));
+    EXPECT_EQ(stream.read_offset, 10 * static_cast<int>(Mp3Layer1Frame(Stereo44(), 0).size()));
 }
 
 // An ID3v2 tag: "ID3", version, flags, the body's size in four 7-bit bytes,
@@ -167,14 +168,14 @@ std::vector<byte> Id3v2Tag(int version, int flags, int size) {
 }
 
 TEST(Mp3Interface, LeadingId3v2TagIsSkippedByItsLength) {
-    struct tagCase_t {
+    struct TagCase {
         int version, flags, size;
         int length;  // the whole tag: 10 + size, and 10 more with a footer
     };
     // 200 = 1 * 128 + 72 needs two of the size bytes.
-    const tagCase_t cases[] = {{3, 0, 300, 310}, {3, 0, 200, 210}, {4, 0x10, 200, 220}, {4, 0, 0, 10}};
-    const std::vector<byte> frames = Mp3Test_Layer1File(Stereo44(), 1, 10);
-    for (const tagCase_t &c : cases) {
+    const TagCase cases[] = {{3, 0, 300, 310}, {3, 0, 200, 210}, {4, 0x10, 200, 220}, {4, 0, 0, 10}};
+    const std::vector<byte> frames = Mp3Layer1File(Stereo44(), 1, 10);
+    for (const TagCase &c : cases) {
         SCOPED_TRACE(testing::Message() << "version " << c.version << " flags " << c.flags << " size " << c.size);
         std::vector<byte> file = Id3v2Tag(c.version, c.flags, c.size);
         ASSERT_EQ(static_cast<int>(file.size()), c.length);
@@ -208,7 +209,7 @@ TEST(Mp3Interface, LeadingId3v2TagIsSkippedByItsLength) {
 }
 
 TEST(Mp3Interface, Id3v2TagRunningPastTheDataIsRefused) {
-    const std::vector<byte> frames = Mp3Test_Layer1File(Stereo44(), 1, 10);
+    const std::vector<byte> frames = Mp3Layer1File(Stereo44(), 1, 10);
     std::vector<byte> file = Id3v2Tag(3, 0, 300);
     file.insert(file.end(), frames.begin(), frames.end());
     file[6] = 0x7F;  // a body of more than 254 MB
@@ -229,14 +230,14 @@ TEST(Mp3Interface, Id3v2TagRunningPastTheDataIsRefused) {
 }
 
 TEST(Mp3Stream, RatesAndWidths) {
-    const std::vector<byte> file = Mp3Test_Layer1File(Stereo44(), 1, 10);
+    const std::vector<byte> file = Mp3Layer1File(Stereo44(), 1, 10);
     const int len = static_cast<int>(file.size());
-    struct rateCase_t {
+    struct RateCase {
         int rate, bits, stereo;
         const char *result;
         int reduction, out_bytes;
     };
-    const rateCase_t cases[] = {
+    const RateCase cases[] = {
         {44100, 16, 1, nullptr, 0, 1536},
         {22050, 16, 1, nullptr, 1, 768},
         {11025, 16, 1, nullptr, 2, 384},
@@ -245,7 +246,7 @@ TEST(Mp3Stream, RatesAndWidths) {
         {32000, 16, 1, "MP3ERR: Decoder unable to convert to current game audio settings", 0, 1536},
         {44100, 12, 1, "MP3ERR: Decoder unable to convert to current game audio settings", 0, 1536},
     };
-    for (const rateCase_t &c : cases) {
+    for (const RateCase &c : cases) {
         MP3STREAM stream;
         EXPECT_STREQ(C_MP3Stream_DecodeInit(&stream, file.data(), len, c.rate, c.bits, c.stereo), c.result)
             << c.rate << " " << c.bits;
@@ -266,7 +267,7 @@ TEST(Mp3Stream, RatesAndWidths) {
 }
 
 TEST(Mp3Stream, EndCopiesAndRewind) {
-    const std::vector<byte> file = Mp3Test_Layer1File(Stereo44(), 5, 12);
+    const std::vector<byte> file = Mp3Layer1File(Stereo44(), 5, 12);
     static MP3STREAM stream, saved;
     ASSERT_EQ(C_MP3Stream_DecodeInit(&stream, file.data(), static_cast<int>(file.size()), 44100, 16, 1), nullptr);
     memcpy(&saved, &stream, sizeof(stream));
@@ -297,9 +298,9 @@ TEST(Mp3Stream, EndCopiesAndRewind) {
     }
     EXPECT_EQ(rewound, first);
 
-    layer1Spec_t other = Stereo44();
+    Layer1Spec other = Stereo44();
     other.bitrate_index = 10;
-    const std::vector<byte> different = Mp3Test_Layer1File(other, 1, 12);
+    const std::vector<byte> different = Mp3Layer1File(other, 1, 12);
     stream.src = different.data();
     EXPECT_STREQ(C_MP3Stream_Rewind(&stream), "MP3ERR: Frame bytes mismatch during rewind header-read!");
     EXPECT_EQ(pMP3Stream, &_MP3Stream);
@@ -308,14 +309,14 @@ TEST(Mp3Stream, EndCopiesAndRewind) {
 // Streams decoded frame by frame in turn give what each gives alone: one
 // stream's subband entries never reach another's output.
 TEST(Mp3Stream, InterleavedStreamsKeepApart) {
-    layer1Spec_t stereo = Stereo44();
+    Layer1Spec stereo = Stereo44();
     stereo.subbands = 32;
-    layer1Spec_t mono = Mono44();
+    Layer1Spec mono = Mono44();
     mono.subbands = 31;
-    const std::vector<byte> a = Mp3Test_Layer1File(stereo, 11, 16);
-    const std::vector<byte> b = Mp3Test_Layer1File(mono, 21, 8);
-    const std::vector<byte> b_alone = Mp3Test_DecodeStream(b, 44100, 16, 1);
-    const std::vector<byte> b_half = Mp3Test_DecodeStream(b, 22050, 16, 1);
+    const std::vector<byte> a = Mp3Layer1File(stereo, 11, 16);
+    const std::vector<byte> b = Mp3Layer1File(mono, 21, 8);
+    const std::vector<byte> b_alone = Mp3DecodeStream(b, 44100, 16, 1);
+    const std::vector<byte> b_half = Mp3DecodeStream(b, 22050, 16, 1);
 
     static MP3STREAM sa, sb, sc;
     ASSERT_EQ(C_MP3Stream_DecodeInit(&sa, a.data(), static_cast<int>(a.size()), 44100, 16, 1), nullptr);
@@ -361,7 +362,7 @@ void DecodeEveryWay(const std::vector<byte> &bytes) {
 }
 
 TEST(Mp3Broken, DecodeWithoutFault) {
-    const std::vector<byte> l1 = Mp3Test_Layer1File(Stereo44(), 1, 6);
+    const std::vector<byte> l1 = Mp3Layer1File(Stereo44(), 1, 6);
     std::vector<std::vector<byte>> files;
     for (size_t cut = 1; cut < l1.size(); cut += 97) {
         files.emplace_back(l1.begin(), l1.begin() + cut);
@@ -380,12 +381,12 @@ TEST(Mp3Broken, DecodeWithoutFault) {
     for (byte third : {0x00, 0x04, 0x0C, 0xF0, 0x12}) {
         for (byte fourth : {0x00, 0x40, 0x70, 0xC0, 0xFF}) {
             std::vector<byte> changed = l1;
-            const size_t second = Mp3Test_Layer1Frame(Stereo44(), 0).size();
+            const size_t second = Mp3Layer1Frame(Stereo44(), 0).size();
             changed[second + 2] = third;
             changed[second + 3] = fourth;
             files.push_back(changed);
-            std::vector<byte> mono = Mp3Test_Layer1File(Mono44(), 2, 4);
-            mono[Mp3Test_Layer1Frame(Mono44(), 0).size() + 3] = fourth;
+            std::vector<byte> mono = Mp3Layer1File(Mono44(), 2, 4);
+            mono[Mp3Layer1Frame(Mono44(), 0).size() + 3] = fourth;
             files.push_back(mono);
         }
     }
@@ -420,14 +421,14 @@ TEST(Mp3Broken, DecodeWithoutFault) {
 }
 
 TEST(Mp3Broken, LayerTwoFromTheEncoder) {
-    const std::string missing = Mp3Test_MissingTools({"sox", "twolame"});
+    const std::string missing = Mp3MissingTools({"sox", "twolame"});
     if (!missing.empty()) {
         GTEST_SKIP() << missing;
     }
-    const std::string wav = Mp3Test_Signal("broken_l2", "0.3 pinknoise", 44100, 2);
-    const std::string mp2 = Mp3Test_Dir() + "/broken_l2.mp2";
-    ASSERT_TRUE(Mp3Test_Run("twolame --quiet -m j -p -b 224 " + wav + " " + mp2));
-    const std::vector<byte> l2 = Mp3Test_ReadFile(mp2);
+    const std::string wav = Mp3Signal("broken_l2", "0.3 pinknoise", 44100, 2);
+    const std::string mp2 = Mp3Dir() + "/broken_l2.mp2";
+    ASSERT_TRUE(Mp3Run("twolame --quiet -m j -p -b 224 " + wav + " " + mp2));
+    const std::vector<byte> l2 = Mp3ReadFile(mp2);
     ASSERT_GT(l2.size(), 4000u);
     for (size_t cut = 3; cut < l2.size(); cut += 211) {
         DecodeEveryWay(std::vector<byte>(l2.begin(), l2.begin() + cut));

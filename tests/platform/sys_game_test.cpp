@@ -1,3 +1,6 @@
+// Game-module loading: unloading with no module, where the general loader
+// looked, and a library opened by its path. Fixture: the test game module
+// that the build puts in its "Zarvik" folder.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,5 @@
+// Program entry: the built engine prints its banner and quits. Fixture: the
+// build tree's executable and its demo data.
 #include <gtest/gtest.h>
 
 #include <cstdio>

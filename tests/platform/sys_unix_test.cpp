@@ -1,3 +1,7 @@
+// System services: the joined command line, the clock and the test clock,
+// the platform's event queue, printing, directory listings, "mkdir", path
+// comparison, the home, install and binary paths, and the exits. Fixture:
+// scratch directories made in the test.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,8 +1,14 @@
+// The server's operator commands: "map" with a missing map, the auto save,
+// cheats, the per-map variables, "status", the info reports, "dumpuser" and
+// the vector prints. Fixture: the server tests' scratch install tree with the
+// demo map and the test game module; the save-game placeholder's observer
+// records the wiped saves.
 #include "tests/server/support/sv_fixture.h"
 
 #include <string>
 
 #include "common/cvar.h"
+#include "server/sv_placeholder_savegame.h"
 
 namespace {
 

@@ -1,9 +1,16 @@
+// The server side of the client connection: connect and refusal, reconnects,
+// the game state and its resend, moves and their counts, reliable commands
+// and their limit, disconnects, acknowledge and delta windows, client
+// commands, unknown operations, the automatic saves and a walk to the wall.
+// Fixture: the server tests' scratch install tree and its scripted loopback
+// client; the save-game placeholder's observer records the saves.
 #include "tests/server/support/sv_fixture.h"
 
 #include <climits>
 #include <string>
 
 #include "common/cvar.h"
+#include "server/sv_placeholder_savegame.h"
 
 namespace {
 

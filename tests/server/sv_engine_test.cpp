@@ -1,3 +1,5 @@
+// The built engine runs the demo map with the test game module from the
+// command line. Fixture: the build tree's executable, demo data and module.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,8 @@
+// The game-module interface: modules that cannot serve, a missing module,
+// console commands, server commands by client number, brush-model bounds,
+// visibility through clusters and portals, and the entity tokens. Fixture:
+// the server tests' scratch install tree with the test game module and its
+// loader variants.
 #include "tests/server/support/sv_fixture.h"
 
 #include "client/client.h"

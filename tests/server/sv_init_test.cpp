@@ -1,3 +1,7 @@
+// The map spawn: settle frames and the published info, baselines, spawning
+// the same map again, configstrings while the level runs, bad configstring and
+// user-info calls, and shutdown. Fixture: the server tests' scratch install
+// tree with the demo map and the test game module.
 #include "tests/server/support/sv_fixture.h"
 
 #include <cstring>

@@ -1,3 +1,8 @@
+// The server frame and packet entry: whole game frames, "sv_fps" limits, long
+// frames and fractions, pause, "killserver", republished server info, long
+// server commands, time-outs and zombies, connectionless queries and packets
+// from strangers. Fixture: the server tests' scratch install tree, its
+// replaceable clock and scripted loopback client.
 #include "tests/server/support/sv_fixture.h"
 
 #include <cstring>

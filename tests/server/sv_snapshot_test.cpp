@@ -1,3 +1,8 @@
+// Snapshots: what each client state is sent, decoding, delta depth, removed
+// entities, the entity ring's limits and wrap, the closed portal, the sight
+// test and portal entities. Fixture: the server tests' scratch install tree
+// and scripted loopback client; a scripted client game in cgvm answers the
+// view origin and angles.
 #include "tests/server/support/sv_fixture.h"
 
 #include <algorithm>

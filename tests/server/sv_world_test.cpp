@@ -1,3 +1,9 @@
+// World links and entity traces: the packed solid word, rotated brush
+// models, area queries, traces against the world and entities, pass
+// entities and owners, point contents, the sector tree, and skeletal hits.
+// Fixture: the server tests' scratch install tree with the demo map and wide
+// maps written by the map tool; the skeletal placeholder's probes script the
+// triangle hits.
 #include "tests/server/support/sv_fixture.h"
 
 #include <cstdio>
@@ -8,6 +14,7 @@
 #include "collision/cm_public.h"
 #include "common/cvar.h"
 #include "renderer/tr_public.h"
+#include "skeletal/K2_placeholder_API.h"
 
 namespace {
 
@@ -127,7 +134,7 @@ TEST_F(SvWorldTest, TracesMeetTheWorldAndTheNearestEntity) {
     SV_Trace(&tr, start, nullptr, nullptr, end, ENTITYNUM_NONE, MASK);
     EXPECT_EQ(tr.entityNum, 11);
     EXPECT_NEAR(tr.endpos[0], -128, 0.2);
-    EXPECT_EQ(tr.G2CollisionMap[0].mEntityNum, -1);
+    EXPECT_EQ(tr.collisionRecords[0].entityNumber, -1);
 
     // Into the dividing wall: the world is nearer than anything beyond it.
     const vec3_t throughWall = {60, 64, 64}, wallStart = {-60, 64, 64};
@@ -257,22 +264,22 @@ bool triangleHit;
 void ScriptedCollision(CCollisionRecord *records, int entityNumber) {
     if (!triangleHit)
         return;
-    for (int i = 0; i < MAX_G2_COLLISIONS; i++) {
-        if (records[i].mEntityNum == -1) {
-            records[i].mEntityNum = entityNumber;
-            records[i].mDistance = 10;
-            VectorSet(records[i].mCollisionNormal, 0, 0, 1);
+    for (int i = 0; i < MAX_COLLISION_RECORDS; i++) {
+        if (records[i].entityNumber == -1) {
+            records[i].entityNumber = entityNumber;
+            records[i].distance = 10;
+            VectorSet(records[i].normal, 0, 0, 1);
             return;
         }
     }
 }
 
 TEST_F(SvWorldTest, SkeletalEntitiesNeedATriangleHit) {
-    tr_placeholderInstanceListUsable = [](int handle) { return handle == 7 ? 1 : 0; };
-    tr_placeholderCollisionDetect = ScriptedCollision;
+    K2_placeholderInstanceListUsable = [](int handle) { return handle == 7 ? 1 : 0; };
+    K2_placeholderCollisionDetect = ScriptedCollision;
     const vec3_t start = {-200, 80, 64}, end = {-60, 80, 64}, at = {-120, 80, 64}, behind = {-90, 80, 64};
     gentity_s *skeletal = Box(10, at);
-    skeletal->ghoul2 = 7;
+    skeletal->skeletalHandle = 7;
     Box(11, behind);
     struct Case {
         const char *name;
@@ -293,15 +300,15 @@ TEST_F(SvWorldTest, SkeletalEntitiesNeedATriangleHit) {
         SV_Trace(&tr, start, nullptr, nullptr, end, ENTITYNUM_NONE, MASK, c.mode);
         EXPECT_EQ(tr.entityNum, c.hit);
         EXPECT_FLOAT_EQ(tr.plane.normal[2], c.normalZ);
-        EXPECT_EQ(tr.G2CollisionMap[0].mEntityNum, c.triangles ? 10 : -1);
+        EXPECT_EQ(tr.collisionRecords[0].entityNumber, c.triangles ? 10 : -1);
     }
     skeletal->contents |= CONTENTS_NOSKELETAL;
     triangleHit = false;
     trace_t tr;
     SV_Trace(&tr, start, nullptr, nullptr, end, ENTITYNUM_NONE, MASK, K2_COLLIDE);
     EXPECT_EQ(tr.entityNum, 10) << "contents that refuse the triangle test keep the box hit";
-    tr_placeholderInstanceListUsable = nullptr;
-    tr_placeholderCollisionDetect = nullptr;
+    K2_placeholderInstanceListUsable = nullptr;
+    K2_placeholderCollisionDetect = nullptr;
 }
 
 }  // namespace

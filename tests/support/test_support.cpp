@@ -1,3 +1,5 @@
+// Helpers shared by every test program: printed-text capture, the drop
+// clock, host commands, temporary directories and host files.
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The client tests' world: the engine started once on the scratch install
+// tree with its stepping clock, and the helpers that run frames, commands and
+// drops as the frame loop does.
 #include "tests/client/support/cl_fixture.h"
 
 #include <cstdlib>

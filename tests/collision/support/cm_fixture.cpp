@@ -1,3 +1,6 @@
+// Builds the collision tests' maps once per run with tests/collision/maps.py
+// and starts the file system on their scratch tree; loads, breaks and removes
+// maps for the tests of tests/collision.
 #include "tests/collision/support/cm_fixture.h"
 
 #include <cstdio>

@@ -1,3 +1,6 @@
+// The file-system tests' scratch tree: roots under a temporary directory,
+// loose files, and zip packs made with python3's zipfile (or zip for
+// encrypted members).
 #include "tests/common/support/fs_fixture.h"
 
 #include <cstdio>

@@ -1,3 +1,6 @@
+// The decoder's test inputs: sox signals, mpg123 decodings, decoding through
+// the stream interface and the comparison of two decodings, and layer I frames
+// built bit by bit from a seed.
 #include "tests/mp3/support/mp3_fixtures.h"
 
 #include <cmath>
@@ -8,7 +11,7 @@
 
 #include "tests/support/test_support.h"
 
-std::string Mp3Test_MissingTools(const std::vector<std::string> &tools) {
+std::string Mp3MissingTools(const std::vector<std::string> &tools) {
     std::string missing;
     for (const std::string &tool : tools) {
         if (std::system(("command -v " + tool + " > /dev/null 2>&1").c_str()) != 0) {
@@ -18,7 +21,7 @@ std::string Mp3Test_MissingTools(const std::vector<std::string> &tools) {
     return missing.empty() ? "" : "needs" + missing + " (scripts/setup installs them)";
 }
 
-std::string Mp3Test_Dir() {
+std::string Mp3Dir() {
     // Shards of this program run side by side and make files of the same names.
     const char *shard = getenv("GTEST_SHARD_INDEX");
     const std::string dir =
@@ -27,33 +30,33 @@ std::string Mp3Test_Dir() {
     return dir;
 }
 
-bool Mp3Test_Run(const std::string &command) { return std::system(command.c_str()) == 0; }
+bool Mp3Run(const std::string &command) { return std::system(command.c_str()) == 0; }
 
-std::vector<byte> Mp3Test_ReadFile(const std::string &path) {
+std::vector<byte> Mp3ReadFile(const std::string &path) {
     const std::string data = ReadHostFile(path);
     return std::vector<byte>(data.begin(), data.end());
 }
 
-void Mp3Test_WriteFile(const std::string &path, const std::vector<byte> &data) {
+void Mp3WriteFile(const std::string &path, const std::vector<byte> &data) {
     WriteHostFile(path, std::string(data.begin(), data.end()));
 }
 
-std::string Mp3Test_Signal(const std::string &name, const std::string &synth, int rate, int channels) {
-    const std::string path = Mp3Test_Dir() + "/" + name + ".wav";
+std::string Mp3Signal(const std::string &name, const std::string &synth, int rate, int channels) {
+    const std::string path = Mp3Dir() + "/" + name + ".wav";
     const std::string command = "sox -q -D -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
                                 " -b 16 " + path + " synth " + synth;
-    return Mp3Test_Run(command) ? path : "";
+    return Mp3Run(command) ? path : "";
 }
 
-std::vector<short> Mp3Test_Mpg123(const std::string &path, const std::string &options) {
+std::vector<short> Mp3Mpg123(const std::string &path, const std::string &options) {
     const std::string out = path + ".mpg123" + std::to_string(std::hash<std::string>()(options)) + ".raw";
-    if (!Mp3Test_Run("mpg123 -q -s " + options + " " + path + " > " + out + " 2> /dev/null")) {
+    if (!Mp3Run("mpg123 -q -s " + options + " " + path + " > " + out + " 2> /dev/null")) {
         return {};
     }
-    return Mp3Test_LittleEndianSamples(Mp3Test_ReadFile(out));
+    return Mp3LittleEndianSamples(Mp3ReadFile(out));
 }
 
-std::vector<byte> Mp3Test_DecodeStream(const std::vector<byte> &file, int rate, int bits, int stereo) {
+std::vector<byte> Mp3DecodeStream(const std::vector<byte> &file, int rate, int bits, int stereo) {
     std::vector<byte> pcm;
     static MP3STREAM stream;
     if (C_MP3Stream_DecodeInit(&stream, file.data(), static_cast<int>(file.size()), rate, bits, stereo) !=
@@ -66,13 +69,13 @@ std::vector<byte> Mp3Test_DecodeStream(const std::vector<byte> &file, int rate, 
     return pcm;
 }
 
-std::vector<short> Mp3Test_AsSamples(const std::vector<byte> &pcm) {
+std::vector<short> Mp3AsSamples(const std::vector<byte> &pcm) {
     std::vector<short> samples(pcm.size() / 2);
     memcpy(samples.data(), pcm.data(), samples.size() * 2);
     return samples;
 }
 
-std::vector<short> Mp3Test_LittleEndianSamples(const std::vector<byte> &bytes) {
+std::vector<short> Mp3LittleEndianSamples(const std::vector<byte> &bytes) {
     std::vector<short> samples(bytes.size() / 2);
     for (size_t i = 0; i < samples.size(); i++) {
         samples[i] = static_cast<short>(bytes[2 * i] | bytes[2 * i + 1] << 8);
@@ -80,18 +83,18 @@ std::vector<short> Mp3Test_LittleEndianSamples(const std::vector<byte> &bytes) {
     return samples;
 }
 
-mp3Difference_t Mp3Test_Compare(const std::vector<short> &ours, const std::vector<short> &reference) {
-    mp3Difference_t d = {std::min(ours.size(), reference.size()), 0, 0.0, 0.0};
+Mp3Difference Mp3Compare(const std::vector<short> &ours, const std::vector<short> &reference) {
+    Mp3Difference d = {std::min(ours.size(), reference.size()), 0, 0.0, 0.0};
     double noise = 0.0;
     double signal = 0.0;
     for (size_t i = 0; i < d.count; i++) {
         const int diff = ours[i] - reference[i];
-        d.max_abs = std::max(d.max_abs, std::abs(diff));
+        d.maxAbs = std::max(d.maxAbs, std::abs(diff));
         noise += static_cast<double>(diff) * diff;
         signal += static_cast<double>(reference[i]) * reference[i];
     }
     d.rms = d.count ? std::sqrt(noise / d.count) : 0.0;
-    d.snr_db = noise > 0.0 ? 10.0 * std::log10(signal / noise) : 999.0;
+    d.snrDb = noise > 0.0 ? 10.0 * std::log10(signal / noise) : 999.0;
     return d;
 }
 
@@ -113,7 +116,7 @@ public:
 
 }  // namespace
 
-std::vector<byte> Mp3Test_Layer1Frame(const layer1Spec_t &spec, unsigned seed) {
+std::vector<byte> Mp3Layer1Frame(const Layer1Spec &spec, unsigned seed) {
     static const int bitrates[2][16] = {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
                                         {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0}};
     static const int rates[2][4] = {{22050, 24000, 16000, 1}, {44100, 48000, 32000, 1}};
@@ -194,10 +197,10 @@ std::vector<byte> Mp3Test_Layer1Frame(const layer1Spec_t &spec, unsigned seed) {
     return w.data_;
 }
 
-std::vector<byte> Mp3Test_Layer1File(const layer1Spec_t &spec, unsigned first_seed, int frames) {
+std::vector<byte> Mp3Layer1File(const Layer1Spec &spec, unsigned first_seed, int frames) {
     std::vector<byte> file;
     for (int i = 0; i < frames; i++) {
-        const std::vector<byte> frame = Mp3Test_Layer1Frame(spec, first_seed + i);
+        const std::vector<byte> frame = Mp3Layer1Frame(spec, first_seed + i);
         file.insert(file.end(), frame.begin(), frame.end());
     }
     return file;

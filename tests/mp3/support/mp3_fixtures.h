@@ -9,45 +9,45 @@
 #include "mp3/mp3.h"
 
 // Empty when every named tool is installed, else a message for GTEST_SKIP.
-std::string Mp3Test_MissingTools(const std::vector<std::string> &tools);
+std::string Mp3MissingTools(const std::vector<std::string> &tools);
 
 // A scratch folder in the build tree for this test program's files (one for
 // each shard when the program runs in shards).
-std::string Mp3Test_Dir();
+std::string Mp3Dir();
 
-bool Mp3Test_Run(const std::string &command);
-std::vector<byte> Mp3Test_ReadFile(const std::string &path);
-void Mp3Test_WriteFile(const std::string &path, const std::vector<byte> &data);
+bool Mp3Run(const std::string &command);
+std::vector<byte> Mp3ReadFile(const std::string &path);
+void Mp3WriteFile(const std::string &path, const std::vector<byte> &data);
 
 // A signal written by sox: "synth" effect arguments (e.g. "2 sine 440"),
 // rate and channels, as a 16-bit WAV file; returns its path.
-std::string Mp3Test_Signal(const std::string &name, const std::string &synth, int rate, int channels);
+std::string Mp3Signal(const std::string &name, const std::string &synth, int rate, int channels);
 
 // mpg123's decoding of a file as 16-bit samples, with extra options (e.g.
 // "--mono", "--2to1").
-std::vector<short> Mp3Test_Mpg123(const std::string &path, const std::string &options);
+std::vector<short> Mp3Mpg123(const std::string &path, const std::string &options);
 
 // Decodes a whole file through a stream set up for the given rate, width
 // and channel wish; the output bytes of every frame appended.
-std::vector<byte> Mp3Test_DecodeStream(const std::vector<byte> &file, int rate, int bits, int stereo);
+std::vector<byte> Mp3DecodeStream(const std::vector<byte> &file, int rate, int bits, int stereo);
 // The decoder's 16-bit output, in the host's byte order, as samples.
-std::vector<short> Mp3Test_AsSamples(const std::vector<byte> &pcm);
+std::vector<short> Mp3AsSamples(const std::vector<byte> &pcm);
 // 16-bit little-endian samples as the tools write them: WAV data, and
 // mpg123's raw output, which is in the byte order of the host the tools run
 // on (little-endian here, also when the tests run in an emulator).
-std::vector<short> Mp3Test_LittleEndianSamples(const std::vector<byte> &bytes);
+std::vector<short> Mp3LittleEndianSamples(const std::vector<byte> &bytes);
 
-struct mp3Difference_t {
+struct Mp3Difference {
     size_t count;     // samples compared
-    int max_abs;      // largest difference in LSB
+    int maxAbs;      // largest difference in LSB
     double rms;       // RMS of the difference in LSB
-    double snr_db;    // reference power over difference power
+    double snrDb;    // reference power over difference power
 };
-mp3Difference_t Mp3Test_Compare(const std::vector<short> &ours, const std::vector<short> &reference);
+Mp3Difference Mp3Compare(const std::vector<short> &ours, const std::vector<short> &reference);
 
 // A layer I frame built bit by bit with random allocations, scale factors
 // and samples (from seed) that fill at most the frame.
-struct layer1Spec_t {
+struct Layer1Spec {
     int id = 1;
     int sampling = 0;        // 44.1 kHz for MPEG-1
     int bitrate_index = 14;  // 448 kbit/s for MPEG-1
@@ -60,6 +60,6 @@ struct layer1Spec_t {
     int scale_min = 12;      // scale-factor indices chosen from scale_min to scale_min + 20
     int forbidden_at = -1;   // entry written with the forbidden allocation 15 and no samples
 };
-std::vector<byte> Mp3Test_Layer1Frame(const layer1Spec_t &spec, unsigned seed);
+std::vector<byte> Mp3Layer1Frame(const Layer1Spec &spec, unsigned seed);
 // Frames with the seeds first_seed, first_seed + 1, ... one after another.
-std::vector<byte> Mp3Test_Layer1File(const layer1Spec_t &spec, unsigned first_seed, int frames);
+std::vector<byte> Mp3Layer1File(const Layer1Spec &spec, unsigned first_seed, int frames);

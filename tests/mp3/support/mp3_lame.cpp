@@ -1,3 +1,5 @@
+// Layer III inputs encoded by lame from sox signals, made once per build
+// tree, and the frame offsets of such a file.
 #include "tests/mp3/support/mp3_lame.h"
 
 #include <cstdio>
@@ -5,21 +7,21 @@
 #include "mp3/mp3_decoder.h"
 #include "tests/mp3/support/mp3_fixtures.h"
 
-std::string Mp3Test_Lame(const std::string &name, const std::string &signal, int rate, int channels,
+std::string Mp3Lame(const std::string &name, const std::string &signal, int rate, int channels,
                          const std::string &options) {
-    const std::string wav = Mp3Test_Signal(name, signal, rate, channels);
-    const std::string out = Mp3Test_Dir() + "/" + name + ".mp3";
+    const std::string wav = Mp3Signal(name, signal, rate, channels);
+    const std::string out = Mp3Dir() + "/" + name + ".mp3";
     // lame would choose a lower rate for low bit rates.
     char resample[32];
     snprintf(resample, sizeof(resample), " --resample %g ", rate / 1000.0);
     if (wav.empty() ||
-        !Mp3Test_Run("lame --quiet " + options + resample + wav + " " + out + " > /dev/null 2>&1")) {
+        !Mp3Run("lame --quiet " + options + resample + wav + " " + out + " > /dev/null 2>&1")) {
         return "";
     }
     return out;
 }
 
-std::vector<size_t> Mp3Test_FrameOffsets(const std::vector<byte> &file) {
+std::vector<size_t> Mp3FrameOffsets(const std::vector<byte> &file) {
     std::vector<size_t> offsets;
     MP3HEADER h;
     int first = 0;
@@ -39,11 +41,11 @@ std::vector<size_t> Mp3Test_FrameOffsets(const std::vector<byte> &file) {
     return offsets;
 }
 
-blockTypeCount_t Mp3Test_BlockTypes(const std::vector<byte> &file) {
+BlockTypeCount Mp3BlockTypes(const std::vector<byte> &file) {
     // MPEG-1 layer III bit rates in kbit/s and sampling frequencies in Hz.
     static const int kbits[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
     static const int rates[4] = {44100, 48000, 32000, 0};
-    blockTypeCount_t count;
+    BlockTypeCount count;
     size_t pos = 0;
     while (pos + 1 < file.size() && !(file[pos] == 0xFF && (file[pos + 1] & 0xFE) == 0xFA)) {
         pos++;

@@ -1,3 +1,6 @@
+// The server tests' world: the scratch install tree with the demo map and the
+// test game module, the fixture that starts and stops the common services
+// around each test, and the scripted loopback client with its message parser.
 #include "tests/server/support/sv_fixture.h"
 
 #include <cstdio>

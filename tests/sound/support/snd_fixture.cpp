@@ -1,3 +1,6 @@
+// The sound tests' world: the test's own output ring behind the SNDDMA_
+// calls, the scratch game directory with its sounds, and the fixture that
+// starts and stops the sound system around each test.
 #include "tests/sound/support/snd_fixture.h"
 
 #include <cstdlib>
