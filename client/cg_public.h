@@ -23,12 +23,12 @@ struct snapshot_s {
 
 // Entry numbers the engine passes to "vmMain".
 enum cgameEntryNumber_t {
-    CG_INIT = 0,               // a0: the last server command number
+    CG_INIT = 0,  // a0: the last server command number
     CG_SHUTDOWN = 1,
     CG_CONSOLE_COMMAND = 2,    // non-zero when the module took the tokenised command
     CG_DRAW_ACTIVE_FRAME = 3,  // a0: server time, a1: stereo field
     // 5 and 6 (view origin and angles) are in server/g_public.h.
-    CG_DRAW_DATAPAD_0 = 12,    // 12 to 16: datapad screens 0 to 4
+    CG_DRAW_DATAPAD_0 = 12,  // 12 to 16: datapad screens 0 to 4
 };
 
 // The older title's system-call numbers, as the module calls them; the

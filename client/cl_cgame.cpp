@@ -23,20 +23,20 @@ constexpr int ITEM_TEXT_SIZE = 256;  // the buffer call 116 writes must hold thi
 
 // Engine number of each older-title number.
 static const byte vt2SysCallMap[VT2_SYSCALL_COUNT] = {
-    0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,            // 0-16
-    20,  21,  22,  23,  24,  25,  26,  27,  28,  29,  30,  31,  32,  33,                           // 17-30
-    35,  36,  37,  38,  39,  40,  41,  42,  43,  44,  45,  46,  47,  48,  49,  50,  51,            // 31-47
-    53,  54,                                                                                       // 48-49
-    56,  57,  58,  59,  60,  61,                                                                   // 50-55
-    118,                                                                                           // 56
-    62,  63,  64,  65,                                                                             // 57-60
-    67,  68,  69,  70,  71,  72,                                                                   // 61-66
-    74,  75,  76,  77,  78,  79,  80,  81,  82,  83,  84,  85,  86,  87,  88,  89,  90,  91,  92,  // 67-85
-    93,  94,  95,  96,  97,  98,  99,  100, 101, 102,                                              // 86-95
-    105, 106, 107, 108, 109, 110, 111,                                                             // 96-102
-    113, 114,                                                                                      // 103-104
-    119, 115, 120, 116,                                                                            // 105-108
-    121, 122, 123,                                                                                 // 109-111
+    0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10, 11, 12, 13, 14, 15, 16,          // 0-16
+    20,  21,  22,  23,  24,  25,  26,  27,  28,  29,  30, 31, 32, 33,                      // 17-30
+    35,  36,  37,  38,  39,  40,  41,  42,  43,  44,  45, 46, 47, 48, 49, 50, 51,          // 31-47
+    53,  54,                                                                               // 48-49
+    56,  57,  58,  59,  60,  61,                                                           // 50-55
+    118,                                                                                   // 56
+    62,  63,  64,  65,                                                                     // 57-60
+    67,  68,  69,  70,  71,  72,                                                           // 61-66
+    74,  75,  76,  77,  78,  79,  80,  81,  82,  83,  84, 85, 86, 87, 88, 89, 90, 91, 92,  // 67-85
+    93,  94,  95,  96,  97,  98,  99,  100, 101, 102,                                      // 86-95
+    105, 106, 107, 108, 109, 110, 111,                                                     // 96-102
+    113, 114,                                                                              // 103-104
+    119, 115, 120, 116,                                                                    // 105-108
+    121, 122, 123,                                                                         // 109-111
 };
 
 int CL_ConvertVT2SysCall(unsigned n) { return n < VT2_SYSCALL_COUNT ? vt2SysCallMap[n] : -1; }
@@ -96,7 +96,10 @@ static int CL_CopyLocalText(const char *text, char *buffer, int size) {
 
 // --- The dispatcher ----------------------------------------------------------------------
 
-template <typename T> static T *P(intptr_t a) { return reinterpret_cast<T *>(a); }
+template <typename T>
+static T *P(intptr_t a) {
+    return reinterpret_cast<T *>(a);
+}
 static const char *S(intptr_t a) { return reinterpret_cast<const char *>(a); }
 static const float *V(intptr_t a) { return reinterpret_cast<const float *>(a); }
 
@@ -212,8 +215,7 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
         return 0;
     case 33:
         if (cls.cgameStarted)
-            S_AddLoopingSound(static_cast<int>(a[1]), V(a[2]), V(a[3]), static_cast<int>(a[4]),
-                              static_cast<int>(a[5]));
+            S_AddLoopingSound(static_cast<int>(a[1]), V(a[2]), V(a[3]), static_cast<int>(a[4]), static_cast<int>(a[5]));
         return 0;
     case 34:
         S_StopSounds();
@@ -295,8 +297,8 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
         re.ModelBounds(static_cast<int>(a[1]), P<float>(a[2]), P<float>(a[3]));
         return 0;
     case 63:
-        re.LerpTag(P<orientation_t>(a[1]), static_cast<int>(a[2]), static_cast<int>(a[3]), static_cast<int>(a[4]), F(a[5]),
-                   S(a[6]));
+        re.LerpTag(P<orientation_t>(a[1]), static_cast<int>(a[2]), static_cast<int>(a[3]), static_cast<int>(a[4]),
+                   F(a[5]), S(a[6]));
         return 0;
     case 64:
         re.DrawRotatePic(F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]), F(a[7]), F(a[8]), F(a[9]),
@@ -396,8 +398,8 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
         CIN_DrawCinematic(static_cast<int>(a[1]));
         return 0;
     case 98:
-        CIN_SetExtents(static_cast<int>(a[1]), static_cast<int>(a[2]), static_cast<int>(a[3]),
-                       static_cast<int>(a[4]), static_cast<int>(a[5]));
+        CIN_SetExtents(static_cast<int>(a[1]), static_cast<int>(a[2]), static_cast<int>(a[3]), static_cast<int>(a[4]),
+                       static_cast<int>(a[5]));
         return 0;
     case 99: {
         // The module's blocks hold any type it likes: give them the strictest
@@ -407,8 +409,8 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
             Com_Error(ERR_DROP, "CG_Z_MALLOC: bad size %ld", static_cast<long>(size));
         if (tag <= TAG_ALL || tag >= TAG_COUNT)
             Com_Error(ERR_DROP, "CG_Z_MALLOC: bad tag %ld", static_cast<long>(tag));
-        return reinterpret_cast<intptr_t>(Z_Malloc(static_cast<int>(size), static_cast<memtag_t>(tag), 0,
-                                                   alignof(std::max_align_t)));
+        return reinterpret_cast<intptr_t>(
+            Z_Malloc(static_cast<int>(size), static_cast<memtag_t>(tag), 0, alignof(std::max_align_t)));
     }
     case 100:
         Z_Free(P<void>(a[1]));

@@ -90,9 +90,7 @@ float CL_KeyState(kbutton_t *b) {
     return val;
 }
 
-static void IN_CenterView() {
-    cl.viewAngles[PITCH] = -(cl.snap.ps.delta_angles[PITCH] * 360.0f / 65536.0f);
-}
+static void IN_CenterView() { cl.viewAngles[PITCH] = -(cl.snap.ps.delta_angles[PITCH] * 360.0f / 65536.0f); }
 
 static void IN_MLookDown() { in_mlooking = 1; }
 
@@ -112,36 +110,54 @@ static void IN_UseGivenForce() {
 }
 
 // The "+" and "-" commands of every button, in registration order.
-#define BUTTON_PAIR(name, button)                             \
-    {"+" name, [] { IN_KeyDown(&(button)); }},                \
-    {                                                          \
-        "-" name, [] { IN_KeyUp(&(button)); }                 \
+#define BUTTON_PAIR(name, button)                \
+    {"+" name, [] { IN_KeyDown(&(button)); }}, { \
+        "-" name, [] { IN_KeyUp(&(button)); }    \
     }
 
 static const struct {
     const char *name;
     xcommand_t function;
 } buttonCommands[] = {
-    BUTTON_PAIR("moveup", in_up),          BUTTON_PAIR("movedown", in_down),
-    BUTTON_PAIR("left", in_left),          BUTTON_PAIR("right", in_right),
-    BUTTON_PAIR("forward", in_forward),    BUTTON_PAIR("back", in_back),
-    BUTTON_PAIR("lookup", in_lookup),      BUTTON_PAIR("lookdown", in_lookdown),
-    BUTTON_PAIR("strafe", in_strafe),      BUTTON_PAIR("moveleft", in_moveleft),
-    BUTTON_PAIR("moveright", in_moveright), BUTTON_PAIR("speed", in_speed),
+    BUTTON_PAIR("moveup", in_up),
+    BUTTON_PAIR("movedown", in_down),
+    BUTTON_PAIR("left", in_left),
+    BUTTON_PAIR("right", in_right),
+    BUTTON_PAIR("forward", in_forward),
+    BUTTON_PAIR("back", in_back),
+    BUTTON_PAIR("lookup", in_lookup),
+    BUTTON_PAIR("lookdown", in_lookdown),
+    BUTTON_PAIR("strafe", in_strafe),
+    BUTTON_PAIR("moveleft", in_moveleft),
+    BUTTON_PAIR("moveright", in_moveright),
+    BUTTON_PAIR("speed", in_speed),
     {"useGivenForce", IN_UseGivenForce},
-    BUTTON_PAIR("attack", in_buttons[0]),  BUTTON_PAIR("force_lightning", in_buttons[1]),
-    BUTTON_PAIR("useforce", in_buttons[2]), BUTTON_PAIR("block", in_buttons[3]),
-    BUTTON_PAIR("walk", in_buttons[4]),    BUTTON_PAIR("use", in_buttons[5]),
-    BUTTON_PAIR("force_grip", in_buttons[6]), BUTTON_PAIR("altattack", in_buttons[7]),
-    BUTTON_PAIR("button0", in_buttons[0]), BUTTON_PAIR("button1", in_buttons[1]),
-    BUTTON_PAIR("button2", in_buttons[2]), BUTTON_PAIR("button3", in_buttons[3]),
-    BUTTON_PAIR("button4", in_buttons[4]), BUTTON_PAIR("button5", in_buttons[5]),
-    BUTTON_PAIR("button6", in_buttons[6]), BUTTON_PAIR("button7", in_buttons[7]),
-    BUTTON_PAIR("button8", in_buttons[8]), BUTTON_PAIR("button9", in_buttons[9]),
-    BUTTON_PAIR("button10", in_buttons[10]), BUTTON_PAIR("button11", in_buttons[11]),
-    BUTTON_PAIR("button12", in_buttons[12]), BUTTON_PAIR("button13", in_buttons[13]),
-    BUTTON_PAIR("button14", in_buttons[14]), BUTTON_PAIR("button15", in_buttons[15]),
-    {"+mlook", IN_MLookDown},              {"-mlook", IN_MLookUp},
+    BUTTON_PAIR("attack", in_buttons[0]),
+    BUTTON_PAIR("force_lightning", in_buttons[1]),
+    BUTTON_PAIR("useforce", in_buttons[2]),
+    BUTTON_PAIR("block", in_buttons[3]),
+    BUTTON_PAIR("walk", in_buttons[4]),
+    BUTTON_PAIR("use", in_buttons[5]),
+    BUTTON_PAIR("force_grip", in_buttons[6]),
+    BUTTON_PAIR("altattack", in_buttons[7]),
+    BUTTON_PAIR("button0", in_buttons[0]),
+    BUTTON_PAIR("button1", in_buttons[1]),
+    BUTTON_PAIR("button2", in_buttons[2]),
+    BUTTON_PAIR("button3", in_buttons[3]),
+    BUTTON_PAIR("button4", in_buttons[4]),
+    BUTTON_PAIR("button5", in_buttons[5]),
+    BUTTON_PAIR("button6", in_buttons[6]),
+    BUTTON_PAIR("button7", in_buttons[7]),
+    BUTTON_PAIR("button8", in_buttons[8]),
+    BUTTON_PAIR("button9", in_buttons[9]),
+    BUTTON_PAIR("button10", in_buttons[10]),
+    BUTTON_PAIR("button11", in_buttons[11]),
+    BUTTON_PAIR("button12", in_buttons[12]),
+    BUTTON_PAIR("button13", in_buttons[13]),
+    BUTTON_PAIR("button14", in_buttons[14]),
+    BUTTON_PAIR("button15", in_buttons[15]),
+    {"+mlook", IN_MLookDown},
+    {"-mlook", IN_MLookUp},
 };
 #undef BUTTON_PAIR
 

@@ -105,8 +105,7 @@ void SCR_Init();
 void SCR_UpdateScreen();
 void SCR_DebugGraph(float value, int color);
 void SCR_DrawSmallChar(int x, int y, int ch);
-void SCR_DrawSmallStringExt(int x, int y, const char *string, const float *setColor, int forceColor,
-                            int noColorEscape);
+void SCR_DrawSmallStringExt(int x, int y, const char *string, const float *setColor, int forceColor, int noColorEscape);
 void SCR_DrawBigString(int x, int y, const char *s, float alpha, int noColorEscape);
 byte *SCR_GetScreenshot(int *taken);
 

@@ -12,7 +12,10 @@ static float refDistortionFloats[2];
 static int refDistortionInts[2];
 
 // A skeletal slot of the table holds its entry untyped.
-template <typename F> static refSkeletalSlot_t Skeletal(F entry) { return reinterpret_cast<refSkeletalSlot_t>(entry); }
+template <typename F>
+static refSkeletalSlot_t Skeletal(F entry) {
+    return reinterpret_cast<refSkeletalSlot_t>(entry);
+}
 
 void CL_InitRef() {
     memset(&re, 0, sizeof(re));

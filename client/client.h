@@ -25,14 +25,14 @@ enum connectionState_t : int {
 
 // One received snapshot as the client keeps it.
 struct clSnapshot_t {
-    int valid;             // parsed completely, with a usable delta base
+    int valid;  // parsed completely, with a usable delta base
     int snapFlags;
-    int serverTime;        // ms
+    int serverTime;  // ms
     int messageNum;
-    int deltaNum;          // -1 when complete in itself
-    int ping;              // ms
+    int deltaNum;  // -1 when complete in itself
+    int ping;      // ms
     byte areamask[MAX_MAP_AREA_BYTES_SV];
-    int cmdNum;            // last user command the server executed
+    int cmdNum;  // last user command the server executed
     playerState_s ps;
     int numEntities;
     int parseEntitiesNum;  // first entity in the parseEntities ring
@@ -83,7 +83,7 @@ struct clStatic_t {
     int frameNumber;
     int frameMsec;
     float frameFraction;
-    int realTime;          // ms, the sum of all frame times
+    int realTime;  // ms, the sum of all frame times
     float realTimeFraction;
     int realFrameMsec;
     char updateInfoText[MAX_STRING_CHARS];
@@ -150,12 +150,11 @@ void CL_MapLoading();
 void CL_ShutdownCGame();
 void SCR_StopCinematic(int allowNext);
 extern vmMain_t cgvm;  // the client game's "vmMain", null while none is attached
-intptr_t VM_DllSyscall(intptr_t command, intptr_t a0, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4,
-                       intptr_t a5, intptr_t a6, intptr_t a7, intptr_t a8, intptr_t a9);
+intptr_t VM_DllSyscall(intptr_t command, intptr_t a0, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr_t a5,
+                       intptr_t a6, intptr_t a7, intptr_t a8, intptr_t a9);
 // Passes the ten arguments on as they are; -1 when no client game is attached.
-intptr_t VM_Call(vmMain_t vm, intptr_t command, intptr_t a0 = 0, intptr_t a1 = 0, intptr_t a2 = 0,
-                 intptr_t a3 = 0, intptr_t a4 = 0, intptr_t a5 = 0, intptr_t a6 = 0, intptr_t a7 = 0,
-                 intptr_t a8 = 0, intptr_t a9 = 0);
+intptr_t VM_Call(vmMain_t vm, intptr_t command, intptr_t a0 = 0, intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0,
+                 intptr_t a4 = 0, intptr_t a5 = 0, intptr_t a6 = 0, intptr_t a7 = 0, intptr_t a8 = 0, intptr_t a9 = 0);
 
 // What the platform input reads of the client before each frame: the
 // key-catcher bits (1 console, 2 menu UI; other bits pass through untouched),

@@ -14,8 +14,8 @@ intptr_t VM_Call(vmMain_t vm, intptr_t command, intptr_t a0, intptr_t a1, intptr
     return vm(command, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9);
 }
 
-intptr_t VM_DllSyscall(intptr_t command, intptr_t a0, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4,
-                       intptr_t a5, intptr_t a6, intptr_t a7, intptr_t a8, intptr_t a9) {
+intptr_t VM_DllSyscall(intptr_t command, intptr_t a0, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr_t a5,
+                       intptr_t a6, intptr_t a7, intptr_t a8, intptr_t a9) {
     intptr_t args[11] = {command, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9};
     return CL_CgameSystemCalls(args);
 }

@@ -40,9 +40,19 @@ constexpr int HEADER_SIZE = 8 + HEADER_LUMPS * 8;
 static_assert(HEADER_SIZE == 152);
 
 enum {
-    LUMP_ENTITIES = 0, LUMP_SHADERS = 1, LUMP_PLANES = 2, LUMP_NODES = 3, LUMP_LEAFS = 4,
-    LUMP_LEAFSURFACES = 5, LUMP_LEAFBRUSHES = 6, LUMP_MODELS = 7, LUMP_BRUSHES = 8,
-    LUMP_BRUSHSIDES = 9, LUMP_DRAWVERTS = 10, LUMP_SURFACES = 13, LUMP_VISIBILITY = 16,
+    LUMP_ENTITIES = 0,
+    LUMP_SHADERS = 1,
+    LUMP_PLANES = 2,
+    LUMP_NODES = 3,
+    LUMP_LEAFS = 4,
+    LUMP_LEAFSURFACES = 5,
+    LUMP_LEAFBRUSHES = 6,
+    LUMP_MODELS = 7,
+    LUMP_BRUSHES = 8,
+    LUMP_BRUSHSIDES = 9,
+    LUMP_DRAWVERTS = 10,
+    LUMP_SURFACES = 13,
+    LUMP_VISIBILITY = 16,
 };
 
 // Record sizes in the file.
@@ -83,8 +93,8 @@ static float ReadFloat(const byte *p) {
 static const byte *CMod_Lump(int lump, int recordSize, int *count, const char *funnyMessage) {
     const lump_t &l = cmod_lumps[lump];
     if (l.fileofs < 0 || l.filelen < 0 || l.fileofs > cmod_length || l.filelen > cmod_length - l.fileofs)
-        CMod_Broken(va("lump %i (offset %i, length %i) lies outside the file of %i bytes", lump, l.fileofs,
-                       l.filelen, cmod_length));
+        CMod_Broken(va("lump %i (offset %i, length %i) lies outside the file of %i bytes", lump, l.fileofs, l.filelen,
+                       cmod_length));
     if (l.filelen % recordSize)
         Com_Error(ERR_DROP, "%s", funnyMessage);
     *count = l.filelen / recordSize;
@@ -164,8 +174,7 @@ static void CMod_LoadLeafBrushes(clipMap_t &map) {
 static void CMod_LoadLeafSurfaces(clipMap_t &map) {
     map.leafsurfaces = CMod_LoadIndexes(LUMP_LEAFSURFACES, 0, &map.numLeafSurfaces);
     for (int i = 0; i < map.numLeafs; i++)
-        if (!CMod_RangeInside(map.leafs[i].firstLeafSurface, map.leafs[i].numLeafSurfaces,
-                              map.numLeafSurfaces))
+        if (!CMod_RangeInside(map.leafs[i].firstLeafSurface, map.leafs[i].numLeafSurfaces, map.numLeafSurfaces))
             CMod_Broken(va("leaf %i lists leaf surfaces %i + %i of %i", i, map.leafs[i].firstLeafSurface,
                            map.leafs[i].numLeafSurfaces, map.numLeafSurfaces));
 }
@@ -434,7 +443,8 @@ static void CMod_LoadPatches(clipMap_t &map) {
             Com_Error(ERR_DROP, "ParseMesh: MAX_PATCH_VERTS");
         int firstVert = ReadLong(in + 12);
         if (width > 0 && height > 0 && !CMod_RangeInside(firstVert, static_cast<int>(numPoints), numVerts))
-            CMod_Broken(va("surface %i has vertices %i + %i of %i", i, firstVert, static_cast<int>(numPoints), numVerts));
+            CMod_Broken(
+                va("surface %i has vertices %i + %i of %i", i, firstVert, static_cast<int>(numPoints), numVerts));
         int shaderNum = ReadLong(in);
         if (shaderNum < 0 || shaderNum >= map.numShaders)
             CMod_Broken(va("surface %i has shader %i of %i", i, shaderNum, map.numShaders));
@@ -750,8 +760,7 @@ clipModel_t *CM_ClipHandleToModel(clipHandle_t handle, clipMap_t **map) {
         first += SubBSP[i].numSubModels;
     }
     if (handle < MAX_SUBMODELS)
-        Com_Error(ERR_DROP, "CM_ClipHandleToModel: bad handle %i < %i < %i", cmg.numSubModels, handle,
-                  MAX_SUBMODELS);
+        Com_Error(ERR_DROP, "CM_ClipHandleToModel: bad handle %i < %i < %i", cmg.numSubModels, handle, MAX_SUBMODELS);
     Com_Error(ERR_DROP, "CM_ClipHandleToModel: bad handle %i", handle);
 }
 

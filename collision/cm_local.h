@@ -50,7 +50,7 @@ struct cbrush_s {
     int shaderNum;
     int contents;
     vec3_t bounds[2];
-    cbrushside_s *sides;    // the first six bound the brush: -x, +x, -y, +y, -z, +z
+    cbrushside_s *sides;  // the first six bound the brush: -x, +x, -y, +y, -z, +z
     unsigned short numsides;
     unsigned short checkcount;  // the low 16 bits of the clip map's stamp
 };
@@ -122,11 +122,11 @@ struct clipMap_t {
 struct traceWork_s {
     vec3_t start;
     vec3_t end;
-    vec3_t size[2];    // symmetric mins and maxs
-    vec3_t offsets[8]; // corner k: x from maxs when bit 0 is set, y bit 1, z bit 2
-    vec3_t extents;    // the symmetric maxs, 0 for a point
-    vec3_t bounds[2];  // the whole swept volume
-    int contents;      // the mask
+    vec3_t size[2];     // symmetric mins and maxs
+    vec3_t offsets[8];  // corner k: x from maxs when bit 0 is set, y bit 1, z bit 2
+    vec3_t extents;     // the symmetric maxs, 0 for a point
+    vec3_t bounds[2];   // the whole swept volume
+    int contents;       // the mask
     int isPoint;
     trace_t trace;
 };

@@ -366,8 +366,7 @@ static void CM_AddFacetBevels(facet_t *facet) {
                 for (l = 0; l < w->numpoints; l++)
                     if (DotProduct(w->p[l], plane) - plane[3] > 0.1f)
                         break;
-                if (l < w->numpoints || CM_PlaneAlreadyBounds(facet, plane) ||
-                    facet->numBorders >= MAX_FACET_BORDERS)
+                if (l < w->numpoints || CM_PlaneAlreadyBounds(facet, plane) || facet->numBorders >= MAX_FACET_BORDERS)
                     continue;
                 CM_AddBorder(facet, plane);
                 int n = facet->numBorders;
@@ -579,8 +578,8 @@ patchCollide_s *CM_GeneratePatchCollide(int width, int height, vec3_t *points) {
 
 // Narrows [enter, leave] by one plane of a facet; false when the move stays
 // in front of it.
-static bool CM_CheckFacetPlane(const float *plane, const float *start, const float *end, float *enter,
-                               float *leave, bool *hit) {
+static bool CM_CheckFacetPlane(const float *plane, const float *start, const float *end, float *enter, float *leave,
+                               bool *hit) {
     *hit = false;
     float d1 = DotProduct(start, plane) - plane[3];
     float d2 = DotProduct(end, plane) - plane[3];

@@ -62,8 +62,8 @@ void CM_WritePortalState();
 void CM_ReadPortalState();
 
 // --- Traces --------------------------------------------------------------------------
-void CM_BoxTrace(trace_t *results, const vec3_t start, const vec3_t end, const vec3_t mins,
-                 const vec3_t maxs, clipHandle_t model, int brushmask);
+void CM_BoxTrace(trace_t *results, const vec3_t start, const vec3_t end, const vec3_t mins, const vec3_t maxs,
+                 clipHandle_t model, int brushmask);
 void CM_TransformedBoxTrace(trace_t *results, const vec3_t start, const vec3_t end, const vec3_t mins,
                             const vec3_t maxs, clipHandle_t model, int brushmask, const vec3_t origin,
                             const vec3_t angles);

@@ -8,7 +8,7 @@
 // One ray hit on a skeletal model, filled by the skeletal system's collision
 // test; the collision model only empties the records of a trace.
 struct CCollisionRecord {
-    float distance;  // 100000 in an empty record
+    float distance;    // 100000 in an empty record
     int entityNumber;  // -1 marks a free record
     int modelIndex;
     int triangleIndex;
@@ -35,7 +35,7 @@ struct trace_t {
     cplane_s plane;  // the plane that was hit
     int surfaceFlags;
     int contents;
-    int entityNum;   // set by the server: 1022 the world, 1023 nothing
+    int entityNum;  // set by the server: 1022 the world, 1023 nothing
     CCollisionRecord collisionRecords[MAX_COLLISION_RECORDS];
 };
 static_assert(offsetof(trace_t, fraction) == 8);

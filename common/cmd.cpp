@@ -267,9 +267,7 @@ char *Cmd_Argv(int arg) {
     return cmd_argv[arg];
 }
 
-void Cmd_ArgvBuffer(int arg, char *buffer, int bufferLength) {
-    Y_strncpyz(buffer, Cmd_Argv(arg), bufferLength);
-}
+void Cmd_ArgvBuffer(int arg, char *buffer, int bufferLength) { Y_strncpyz(buffer, Cmd_Argv(arg), bufferLength); }
 
 char *Cmd_ArgsFrom(int arg) {
     if (arg < 0)

@@ -256,10 +256,10 @@ static void Com_LogSpeeds(const comFrameTimes_t &t) {
         com_speedsLogSeparator = false;
     }
     char record[MAX_PRINT_MSG];
-    Com_sprintf(record, sizeof(record),
-                "{%8.4f,%8.4f,%8.4f,%8.4f,%8.4f,%8.4f,%i,%3i,%3i,%3i,%3i,%3i,%3i,%3i,%3i,%3i}", com_viewOrigin[0],
-                com_viewOrigin[1], com_viewOrigin[2], com_viewAngles[0], com_viewAngles[1], com_viewAngles[2], t.frame,
-                t.all, t.sv, t.ev, t.cl, time_game, timeInTrace, timeInPVSCheck, time_frontend, time_backend);
+    Com_sprintf(record, sizeof(record), "{%8.4f,%8.4f,%8.4f,%8.4f,%8.4f,%8.4f,%i,%3i,%3i,%3i,%3i,%3i,%3i,%3i,%3i,%3i}",
+                com_viewOrigin[0], com_viewOrigin[1], com_viewOrigin[2], com_viewAngles[0], com_viewAngles[1],
+                com_viewAngles[2], t.frame, t.all, t.sv, t.ev, t.cl, time_game, timeInTrace, timeInPVSCheck,
+                time_frontend, time_backend);
     FS_Write(record, static_cast<int>(strlen(record)), com_speedsLog);
     com_speedsLogSeparator = true;
 }
@@ -428,16 +428,15 @@ void Com_Frame() {
             t.sv = timeBeforeEvents - timeBeforeServer - time_game;
             t.ev = (timeBeforeServer - timeBeforeFirstEvents) + (timeBeforeClient - timeBeforeEvents);
             t.cl = timeAfter - timeBeforeClient - (time_frontend + time_backend);
-            Com_Printf("fr:%i all:%3i sv:%3i ev:%3i cl:%3i gm:%3i tr:%3i pvs:%3i rf:%3i bk:%3i\n", t.frame, t.all,
-                       t.sv, t.ev, t.cl, time_game, timeInTrace, timeInPVSCheck, time_frontend, time_backend);
+            Com_Printf("fr:%i all:%3i sv:%3i ev:%3i cl:%3i gm:%3i tr:%3i pvs:%3i rf:%3i bk:%3i\n", t.frame, t.all, t.sv,
+                       t.ev, t.cl, time_game, timeInTrace, timeInPVSCheck, time_frontend, time_backend);
             if (com_speedslog->integer)
                 Com_LogSpeeds(t);
             timeInPVSCheck = 0;
             timeInTrace = 0;
         }
         if (com_showtrace->integer) {
-            Com_Printf("%4i traces  (%ib %ip) %4i points\n", c_traces, c_brush_traces, c_patch_traces,
-                       c_pointcontents);
+            Com_Printf("%4i traces  (%ib %ip) %4i points\n", c_traces, c_brush_traces, c_patch_traces, c_pointcontents);
             c_traces = c_brush_traces = c_patch_traces = c_pointcontents = 0;
         }
         com_frameNumber++;

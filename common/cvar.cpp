@@ -64,9 +64,7 @@ cvar_t *Cvar_FindVar(const char *name) {
     return nullptr;
 }
 
-static bool Cvar_ValidateString(const char *s) {
-    return s && !strchr(s, '\\') && !strchr(s, '"') && !strchr(s, ';');
-}
+static bool Cvar_ValidateString(const char *s) { return s && !strchr(s, '\\') && !strchr(s, '"') && !strchr(s, ';'); }
 
 // Invalid names all share the one variable "BADNAME".
 static const char *Cvar_CheckName(const char *name) {
@@ -516,9 +514,7 @@ static int CvarSort(const void *a, const void *b) {
 }
 
 // The value a listing or the configuration shows: the pending one when there is one.
-static const char *Cvar_SavedValue(const cvar_t *var) {
-    return var->latchedString ? var->latchedString : var->string;
-}
+static const char *Cvar_SavedValue(const cvar_t *var) { return var->latchedString ? var->latchedString : var->string; }
 
 static bool Cvar_IsArchived(const cvar_t *var) { return var->flags & CVAR_ARCHIVE; }
 
@@ -692,7 +688,7 @@ static void Cvar_List_f() {
         int flag;
         char letter;
     } columns[] = {
-        {CVAR_SERVER_INFO, 'S'}, {CVAR_SYSTEM_INFO, 's'}, {CVAR_USER_INFO, 'U'},
+        {CVAR_SERVER_INFO, 'S'}, {CVAR_SYSTEM_INFO, 's'},     {CVAR_USER_INFO, 'U'},
         {CVAR_ROM, 'R'},         {CVAR_WRITE_PROTECTED, 'I'}, {CVAR_ARCHIVE, 'A'},
         {CVAR_LATCHED, 'L'},     {CVAR_CHEAT_PROTECTED, 'C'}, {CVAR_USER_CREATED, '?'},
     };
@@ -739,10 +735,17 @@ void Cvar_Init() {
         const char *name;
         xcommand_t function;
     } commands[] = {
-        {"print", Cvar_Print_f}, {"toggle", Cvar_Toggle_f}, {"set", Cvar_Set_f},
-        {"sets", Cvar_Set_f},     {"setu", Cvar_Set_f},     {"seta", Cvar_Set_f},
-        {"reset", Cvar_Reset_f},  {"unset", Cvar_Unset_f},  {"cvarlist", Cvar_List_f},
-        {"cvar_modified", Cvar_ListModified_f}, {"cvar_restart", Cvar_Restart_f},
+        {"print", Cvar_Print_f},
+        {"toggle", Cvar_Toggle_f},
+        {"set", Cvar_Set_f},
+        {"sets", Cvar_Set_f},
+        {"setu", Cvar_Set_f},
+        {"seta", Cvar_Set_f},
+        {"reset", Cvar_Reset_f},
+        {"unset", Cvar_Unset_f},
+        {"cvarlist", Cvar_List_f},
+        {"cvar_modified", Cvar_ListModified_f},
+        {"cvar_restart", Cvar_Restart_f},
     };
     constexpr int completedCommands = 8;  // all but the last three take a variable name
     for (int i = 0; i < static_cast<int>(sizeof(commands) / sizeof(commands[0])); i++) {

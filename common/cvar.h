@@ -62,9 +62,9 @@ struct vmCvar_t {
     char string[MAX_CVAR_VALUE_STRING];
 };
 
-extern cvar_t *cvar_vars;        // every live variable, newest first
-extern cvar_t *cvar_cheats;      // "helpUsKex"
-extern int cvar_modifiedFlags;   // flags of variables changed since a consumer cleared its bits
+extern cvar_t *cvar_vars;       // every live variable, newest first
+extern cvar_t *cvar_cheats;     // "helpUsKex"
+extern int cvar_modifiedFlags;  // flags of variables changed since a consumer cleared its bits
 
 void Cvar_Init();
 

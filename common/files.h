@@ -8,7 +8,7 @@
 typedef int fileHandle_t;  // 1 to 63 names an open slot; 0 is no file
 
 constexpr int MAX_FILE_HANDLES = 64;
-constexpr int MAX_ZPATH = 256;       // the name a slot keeps for reports
+constexpr int MAX_ZPATH = 256;  // the name a slot keeps for reports
 constexpr int MAX_PACKS_IN_DIR = 1024;
 constexpr int MAX_MOD_DESCRIPTION = 48;
 constexpr const char *BASEGAME = "base";
@@ -90,4 +90,5 @@ void FS_FreeFileList(char **list);
 int FS_GetFileList(const char *path, const char *extension, char *listbuf, int bufsize);
 int FS_GetModList(char *listbuf, int bufsize);
 void FS_SortFileList(char **list, int count);
-void FS_FilenameCompletion(const char *dir, const char *ext, bool stripExt, void (*callback)(const char *), int ignored);
+void FS_FilenameCompletion(const char *dir, const char *ext, bool stripExt, void (*callback)(const char *),
+                           int ignored);

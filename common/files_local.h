@@ -23,13 +23,13 @@ struct pack_s {
     char packPath[MAX_OSPATH];
     char baseName[MAX_OSPATH];
     char game[MAX_OSPATH];
-    unzFile handle;        // open while the pack is in the search path
-    int numFiles;          // members as the zip directory states them
-    int hashSize;          // a power of two
+    unzFile handle;           // open while the pack is in the search path
+    int numFiles;             // members as the zip directory states them
+    int hashSize;             // a power of two
     packEntry_s **hashTable;  // directly behind the record, same block
     packEntry_s *entries;     // numEntries records followed by the names
     int numEntries;           // members actually read into the table
-    int sharedOwner;  // the slot whose member the shared handle has open, 0 none
+    int sharedOwner;          // the slot whose member the shared handle has open, 0 none
 };
 
 struct gameDirectory_s {
@@ -52,14 +52,14 @@ struct searchEntry_s {
 struct fileSlot_s {
     FILE *osFile;
     unzFile zipFile;
-    int unique;         // owns zipFile rather than sharing the pack's
-    int flush;          // flush after every write
-    int fileSize;       // recorded by FS_FOpenFileByMode
+    int unique;    // owns zipFile rather than sharing the pack's
+    int flush;     // flush after every write
+    int fileSize;  // recorded by FS_FOpenFileByMode
     unsigned long zipFilePos;
     int zipFileLen;
-    int zipReadPos;     // uncompressed bytes read from the member so far
+    int zipReadPos;  // uncompressed bytes read from the member so far
     int fromPack;
-    int writing;        // opened for writing or appending
+    int writing;  // opened for writing or appending
     pack_s *pack;
     char name[MAX_ZPATH];
 };

@@ -53,8 +53,7 @@ static char *GP2_GetToken(char **dataPtr, bool readLine) {
         if (*data)
             data++;
     } else if (readLine) {
-        while (*data && *data != '\r' && *data != '\n' &&
-               !(data[0] == '/' && (data[1] == '/' || data[1] == '*')))
+        while (*data && *data != '\r' && *data != '\n' && !(data[0] == '/' && (data[1] == '/' || data[1] == '*')))
             data++;
         length = static_cast<int>(data - start);
         while (length > 0 && static_cast<signed char>(start[length - 1]) < ' ')
@@ -252,8 +251,7 @@ CGPGroup *CGPGroup::Duplicate(CTextPool **textPool, CGPGroup *) const {
     return copy;
 }
 
-void CGPGroup::SortObject(CGPObject *object, CGPObject **unsortedList, CGPObject **sortedList,
-                          CGPObject **lastObject) {
+void CGPGroup::SortObject(CGPObject *object, CGPObject **unsortedList, CGPObject **sortedList, CGPObject **lastObject) {
     if (*lastObject)
         (*lastObject)->SetNext(object);
     else
@@ -277,7 +275,8 @@ void CGPGroup::SortObject(CGPObject *object, CGPObject **unsortedList, CGPObject
 }
 
 // The lists are typed by kind; SortObject works on their common base.
-template <typename T> static void GP2_Sort(T *object, T **first, T **inOrderFirst, T **last) {
+template <typename T>
+static void GP2_Sort(T *object, T **first, T **inOrderFirst, T **last) {
     CGPObject *unsorted = *first, *sorted = *inOrderFirst, *current = *last;
     CGPGroup::SortObject(object, &unsorted, &sorted, &current);
     *first = static_cast<T *>(unsorted);
@@ -299,9 +298,7 @@ CGPGroup *CGPGroup::AddGroup(const char *name, CTextPool **textPool) {
     return group;
 }
 
-void CGPGroup::AddGroup(CGPGroup *newGroup) {
-    GP2_Sort(newGroup, &mSubGroups, &mInOrderSubGroups, &mCurrentSubGroup);
-}
+void CGPGroup::AddGroup(CGPGroup *newGroup) { GP2_Sort(newGroup, &mSubGroups, &mInOrderSubGroups, &mCurrentSubGroup); }
 
 CGPGroup *CGPGroup::FindSubGroup(const char *name) const {
     for (CGPGroup *group = mSubGroups; group; group = group->GetNext())

@@ -120,8 +120,7 @@ public:
 
     // Appends the object to the file-order list and links it into the
     // name-order list before the first greater name.
-    static void SortObject(CGPObject *object, CGPObject **unsortedList, CGPObject **sortedList,
-                           CGPObject **lastObject);
+    static void SortObject(CGPObject *object, CGPObject **unsortedList, CGPObject **sortedList, CGPObject **lastObject);
 
     // True at a closing "}" and, for a group without parent, at the end of
     // the text; false when a group or list is left open.

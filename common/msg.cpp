@@ -12,29 +12,67 @@
 #include "common/msg.h"
 #include "server/server.h"
 
-#define PSF(field, bits) {#field, offsetof(playerState_s, field), bits}
+#define PSF(field, bits) \
+    { #field, offsetof(playerState_s, field), bits }
 
 // Sent in this order, which is not the order of the record.
 const netField_t playerStateFields[PLAYERSTATE_FIELD_COUNT] = {
-    PSF(commandTime, 32),       PSF(pm_type, 8),            PSF(bobCycle, 8),
-    PSF(pm_flags, 32),          PSF(pm_time, -16),          PSF(origin[0], 0),
-    PSF(origin[1], 0),          PSF(origin[2], 0),          PSF(velocity[0], 0),
-    PSF(velocity[1], 0),        PSF(velocity[2], 0),        PSF(weaponTime, -16),
-    PSF(weaponChargeTime, 32),  PSF(gravity, 16),           PSF(leanofs, -8),
-    PSF(friction, 16),          PSF(speed, 16),             PSF(delta_angles[0], 16),
-    PSF(delta_angles[1], 16),   PSF(delta_angles[2], 16),   PSF(groundEntityNum, GENTITYNUM_BITS),
-    PSF(legsAnim, 16),          PSF(torsoAnim, 16),         PSF(movementDir, 4),
-    PSF(eFlags, 32),            PSF(eventSequence, 16),     PSF(events[0], 8),
-    PSF(events[1], 8),          PSF(eventParms[0], -9),     PSF(eventParms[1], -9),
-    PSF(externalEvent, 8),      PSF(externalEventParm, 8),  PSF(clientNum, 32),
-    PSF(weapon, 5),             PSF(weaponstate, 4),        PSF(batteryCharge, 16),
-    PSF(viewangles[0], 0),      PSF(viewangles[1], 0),      PSF(viewangles[2], 0),
-    PSF(viewheight, -8),        PSF(damageEvent, 8),        PSF(damageYaw, 8),
-    PSF(damagePitch, -8),       PSF(damageCount, 8),        PSF(saberColor, 8),
-    PSF(saberActive, 8),        PSF(saberLength, 32),       PSF(saberLengthMax, 32),
-    PSF(forcePowersActive, 32), PSF(saberInFlight, 8),      PSF(vehicleModel, 32),
-    PSF(viewEntity, 32),        PSF(serverViewOrg[0], 0),   PSF(serverViewOrg[1], 0),
-    PSF(serverViewOrg[2], 0),   PSF(forceRageRecoveryTime, 32),
+    PSF(commandTime, 32),
+    PSF(pm_type, 8),
+    PSF(bobCycle, 8),
+    PSF(pm_flags, 32),
+    PSF(pm_time, -16),
+    PSF(origin[0], 0),
+    PSF(origin[1], 0),
+    PSF(origin[2], 0),
+    PSF(velocity[0], 0),
+    PSF(velocity[1], 0),
+    PSF(velocity[2], 0),
+    PSF(weaponTime, -16),
+    PSF(weaponChargeTime, 32),
+    PSF(gravity, 16),
+    PSF(leanofs, -8),
+    PSF(friction, 16),
+    PSF(speed, 16),
+    PSF(delta_angles[0], 16),
+    PSF(delta_angles[1], 16),
+    PSF(delta_angles[2], 16),
+    PSF(groundEntityNum, GENTITYNUM_BITS),
+    PSF(legsAnim, 16),
+    PSF(torsoAnim, 16),
+    PSF(movementDir, 4),
+    PSF(eFlags, 32),
+    PSF(eventSequence, 16),
+    PSF(events[0], 8),
+    PSF(events[1], 8),
+    PSF(eventParms[0], -9),
+    PSF(eventParms[1], -9),
+    PSF(externalEvent, 8),
+    PSF(externalEventParm, 8),
+    PSF(clientNum, 32),
+    PSF(weapon, 5),
+    PSF(weaponstate, 4),
+    PSF(batteryCharge, 16),
+    PSF(viewangles[0], 0),
+    PSF(viewangles[1], 0),
+    PSF(viewangles[2], 0),
+    PSF(viewheight, -8),
+    PSF(damageEvent, 8),
+    PSF(damageYaw, 8),
+    PSF(damagePitch, -8),
+    PSF(damageCount, 8),
+    PSF(saberColor, 8),
+    PSF(saberActive, 8),
+    PSF(saberLength, 32),
+    PSF(saberLengthMax, 32),
+    PSF(forcePowersActive, 32),
+    PSF(saberInFlight, 8),
+    PSF(vehicleModel, 32),
+    PSF(viewEntity, 32),
+    PSF(serverViewOrg[0], 0),
+    PSF(serverViewOrg[1], 0),
+    PSF(serverViewOrg[2], 0),
+    PSF(forceRageRecoveryTime, 32),
 };
 
 // The five arrays follow the fields, each behind a mask of changed entries.
@@ -82,9 +120,7 @@ static void MSG_SetStateWord(playerState_s *ps, int offset, int word) {
 }
 
 // Read position in bits from the start of the message.
-static int MSG_ReadBitPosition(const msg_t *msg) {
-    return msg->readcount * 8 - (msg->bit ? 8 - msg->bit : 0);
-}
+static int MSG_ReadBitPosition(const msg_t *msg) { return msg->readcount * 8 - (msg->bit ? 8 - msg->bit : 0); }
 
 // --- Set-up and position -------------------------------------------------------
 

@@ -72,8 +72,8 @@ void Netchan_Transmit(netchan_t *chan, int length, const byte *data) {
         MSG_WriteData(&send, data, length);
         NET_SendPacket(chan->sock, send.cursize, send.data, chan->remoteAddress);
         if (showpackets->integer)
-            Com_Printf("%s send %4i : s=%i ack=%i\n", netsrcString[chan->sock], send.cursize,
-                       chan->outgoingSequence, chan->incomingSequence);
+            Com_Printf("%s send %4i : s=%i ack=%i\n", netsrcString[chan->sock], send.cursize, chan->outgoingSequence,
+                       chan->incomingSequence);
         chan->outgoingSequence++;
         return;
     }
@@ -173,8 +173,7 @@ bool Netchan_Process(netchan_t *chan, msg_t *msg) {
 
     // The whole message goes behind a copy of the sequence word.
     if (chan->fragmentLength + 4 > msg->maxsize) {
-        Com_Printf("%s:fragmentLength %i > msg->maxsize\n", NET_AdrToString(chan->remoteAddress),
-                   chan->fragmentLength);
+        Com_Printf("%s:fragmentLength %i > msg->maxsize\n", NET_AdrToString(chan->remoteAddress), chan->fragmentLength);
         return false;
     }
     for (int i = 0; i < 4; i++)
@@ -193,9 +192,7 @@ bool Netchan_Process(netchan_t *chan, msg_t *msg) {
 
 // A length word never straddles the ring's end: with fewer than four bytes
 // left it goes to the start.
-static int NET_LengthWordPosition(int position) {
-    return position > LOOPBACK_RING_SIZE - 4 ? 0 : position;
-}
+static int NET_LengthWordPosition(int position) { return position > LOOPBACK_RING_SIZE - 4 ? 0 : position; }
 
 static int NET_RingUsed(const loopback_t *loop) {
     return (loop->send - loop->get + LOOPBACK_RING_SIZE) % LOOPBACK_RING_SIZE;
@@ -235,8 +232,7 @@ bool NET_GetLoopPacket(netsrc_t sock, netadr_t *from, msg_t *msg) {
         memcpy(&length, loop->data + wordAt, 4);
         if (length < 0 || length > available) {
             loop->get = loop->send;
-            Com_Error(ERR_DROP, "NET_GetLoopPacket: bad packet length %i in the %s queue", length,
-                      netsrcString[sock]);
+            Com_Error(ERR_DROP, "NET_GetLoopPacket: bad packet length %i in the %s queue", length, netsrcString[sock]);
         }
         int start = (wordAt + 4) % LOOPBACK_RING_SIZE;
         loop->get = (start + length) % LOOPBACK_RING_SIZE;

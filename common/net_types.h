@@ -8,11 +8,11 @@
 
 #include "common/y_shared.h"
 
-constexpr int MAX_MSGLEN = 17408;            // every packet and message buffer
+constexpr int MAX_MSGLEN = 17408;  // every packet and message buffer
 constexpr int FRAGMENT_SIZE = MAX_MSGLEN - 100;
 constexpr int MAX_GENTITIES = 1024;
-constexpr int GENTITYNUM_BITS = 10;          // entity numbers on the wire
-constexpr int ENTITYNUM_NONE = MAX_GENTITIES - 1;   // ends entity lists
+constexpr int GENTITYNUM_BITS = 10;                // entity numbers on the wire
+constexpr int ENTITYNUM_NONE = MAX_GENTITIES - 1;  // ends entity lists
 constexpr int ENTITYNUM_WORLD = MAX_GENTITIES - 2;
 
 constexpr int MAX_STATS = 16;
@@ -28,7 +28,7 @@ struct usercmd_s {
     int serverTime;
     int buttons;
     byte weapon;
-    int angles[3];       // 16-bit angle units, 0..65535
+    int angles[3];  // 16-bit angle units, 0..65535
     byte oneShotCmd;
     signed char forwardmove;
     signed char rightmove;
@@ -46,21 +46,21 @@ static_assert(offsetof(usercmd_s, upmove) == 27);
 // only the words it reads or writes, the rest belongs to the module and is
 // copied whole.
 struct entityState_s {
-    int number;          // word 0; ENTITYNUM_NONE when the slot holds no entity
+    int number;  // word 0; ENTITYNUM_NONE when the slot holds no entity
     int reserved1;
-    int eFlags;          // word 2: 0x80000 never sent, 0x800000 no sight distance rules
+    int eFlags;  // word 2: 0x80000 never sent, 0x800000 no sight distance rules
     int reserved3[20];
-    vec3_t origin;       // words 23-25
-    vec3_t origin2;      // words 26-28: where a portal entity's view looks from
-    vec3_t angles;       // words 29-31
+    vec3_t origin;   // words 23-25
+    vec3_t origin2;  // words 26-28: where a portal entity's view looks from
+    vec3_t angles;   // words 29-31
     int reserved32[8];
-    int modelindex;      // word 40
+    int modelindex;  // word 40
     int reserved41[4];
-    int solid;           // word 45: packed bounding box, 0xFFFFFF for a brush model
+    int solid;  // word 45: packed bounding box, 0xFFFFFF for a brush model
     int reserved46[17];
-    vec3_t modelScale;   // words 63-65
+    vec3_t modelScale;  // words 63-65
     int reserved66[2];
-    int alwaysSent;      // word 68: non-zero puts the entity in every snapshot
+    int alwaysSent;  // word 68: non-zero puts the entity in every snapshot
 };
 typedef entityState_s entityState_t;
 static_assert(sizeof(entityState_s) == 276);
@@ -107,7 +107,7 @@ struct playerState_s {
     int externalEventParm;
     int reserved35;
     int clientNum;
-    int weapon;          // word 37
+    int weapon;  // word 37
     int weaponstate;
     int batteryCharge;
     vec3_t viewangles;
@@ -117,7 +117,7 @@ struct playerState_s {
     int damageYaw;
     int damagePitch;
     int damageCount;
-    int stats[MAX_STATS];            // word 51 (stats[2]) holds the owned-weapon bits
+    int stats[MAX_STATS];  // word 51 (stats[2]) holds the owned-weapon bits
     int persistant[MAX_PERSISTANT];
     int powerups[MAX_POWERUPS];
     int ammo[MAX_WEAPONS_AMMO];
@@ -132,7 +132,7 @@ struct playerState_s {
     int saberLength;
     int saberLengthMax;
     int forcePowersActive;
-    int reserved163[1050];           // words 1140-1199 hold the menus' saber and force words
+    int reserved163[1050];  // words 1140-1199 hold the menus' saber and force words
     int forceRageRecoveryTime;
     int reserved1214[22];
 };
@@ -190,13 +190,13 @@ static_assert(offsetof(playerState_s, forceRageRecoveryTime) == 4852);
 // A cursor over a buffer the caller owns; values are packed least significant
 // bit first, strings and raw data are byte-aligned.
 struct msg_t {
-    int allowoverflow;   // a byte-aligned write that does not fit restarts the message
-    int overflowed;      // some write did not fit
+    int allowoverflow;  // a byte-aligned write that does not fit restarts the message
+    int overflowed;     // some write did not fit
     byte *data;
     int maxsize;
-    int cursize;         // bytes written, a partly filled last byte counted whole
-    int readcount;       // bytes read, a partly read byte counted whole
-    int bit;             // bit position 0..7 in the current byte
+    int cursize;    // bytes written, a partly filled last byte counted whole
+    int readcount;  // bytes read, a partly read byte counted whole
+    int bit;        // bit position 0..7 in the current byte
 };
 
 // --- Addresses and the sequenced channel ---------------------------------------
@@ -213,13 +213,13 @@ static_assert(sizeof(netadr_t) == 8);
 
 struct netchan_t {
     netsrc_t sock;
-    int dropped;                 // packets missing before the last one received
+    int dropped;  // packets missing before the last one received
     netadr_t remoteAddress;
-    int qport;                   // the client's 16-bit channel number
-    int incomingSequence;        // last packet accepted
-    int incomingAcknowledged;    // the peer's acknowledgement in that packet
-    int outgoingSequence;        // next packet to send, from 1
-    int fragmentSequence;        // message being reassembled
+    int qport;                 // the client's 16-bit channel number
+    int incomingSequence;      // last packet accepted
+    int incomingAcknowledged;  // the peer's acknowledgement in that packet
+    int outgoingSequence;      // next packet to send, from 1
+    int fragmentSequence;      // message being reassembled
     int fragmentLength;
     byte fragmentBuffer[MAX_MSGLEN];
 };

@@ -41,12 +41,36 @@ enum {
 };
 
 static const char *const Tokens[TK_END] = {
-    "TEXT_LANGUAGE1", "TEXT_LANGUAGE2", "TEXT_LANGUAGE3", "TEXT_LANGUAGE4", "TEXT_LANGUAGE5",
-    "TEXT_LANGUAGE6", "TEXT_LANGUAGE7", "TEXT_LANGUAGE8", "TEXT_LANGUAGE9", "TEXT_LANGUAGE10",
-    "VERSION",        "ID",             "REFERENCE",      "DESCRIPTION",    "COUNT",
-    "FLAGS",          "SP_FLAG1",       "SP_FLAG2",       "SP_FLAG3",       "SP_FLAG4",
-    "SP_FLAG5",       "SP_FLAG6",       "SP_FLAG7",       "SP_FLAG8",       "SP_FLAG9",
-    "SP_FLAG_ORIGINAL", "{",            "}",              "INDEX",          "NOTES",
+    "TEXT_LANGUAGE1",
+    "TEXT_LANGUAGE2",
+    "TEXT_LANGUAGE3",
+    "TEXT_LANGUAGE4",
+    "TEXT_LANGUAGE5",
+    "TEXT_LANGUAGE6",
+    "TEXT_LANGUAGE7",
+    "TEXT_LANGUAGE8",
+    "TEXT_LANGUAGE9",
+    "TEXT_LANGUAGE10",
+    "VERSION",
+    "ID",
+    "REFERENCE",
+    "DESCRIPTION",
+    "COUNT",
+    "FLAGS",
+    "SP_FLAG1",
+    "SP_FLAG2",
+    "SP_FLAG3",
+    "SP_FLAG4",
+    "SP_FLAG5",
+    "SP_FLAG6",
+    "SP_FLAG7",
+    "SP_FLAG8",
+    "SP_FLAG9",
+    "SP_FLAG_ORIGINAL",
+    "{",
+    "}",
+    "INDEX",
+    "NOTES",
     "CONFIG",
 };
 
@@ -56,15 +80,31 @@ struct tokenPair_t {
 };
 
 static const tokenPair_t FlagPairs[] = {
-    {TK_SP_FLAG1, 1},       {TK_SP_FLAG1 + 1, 2},   {TK_SP_FLAG1 + 2, 4},  {TK_SP_FLAG1 + 3, 8},
-    {TK_SP_FLAG1 + 4, 16},  {TK_SP_FLAG1 + 5, 32},  {TK_SP_FLAG1 + 6, 64}, {TK_SP_FLAG1 + 7, 128},
-    {TK_SP_FLAG9, 256},     {TK_SP_FLAG_ORIGINAL, 512}, {-1, -1},
+    {TK_SP_FLAG1, 1},
+    {TK_SP_FLAG1 + 1, 2},
+    {TK_SP_FLAG1 + 2, 4},
+    {TK_SP_FLAG1 + 3, 8},
+    {TK_SP_FLAG1 + 4, 16},
+    {TK_SP_FLAG1 + 5, 32},
+    {TK_SP_FLAG1 + 6, 64},
+    {TK_SP_FLAG1 + 7, 128},
+    {TK_SP_FLAG9, 256},
+    {TK_SP_FLAG_ORIGINAL, 512},
+    {-1, -1},
 };
 
 static const tokenPair_t LanguagePairs[] = {
-    {TK_TEXT_LANGUAGE1, 0},     {TK_TEXT_LANGUAGE1 + 1, 1}, {TK_TEXT_LANGUAGE1 + 2, 2}, {TK_TEXT_LANGUAGE1 + 3, 3},
-    {TK_TEXT_LANGUAGE1 + 4, 4}, {TK_TEXT_LANGUAGE1 + 5, 5}, {TK_TEXT_LANGUAGE1 + 6, 6}, {TK_TEXT_LANGUAGE1 + 7, 7},
-    {TK_TEXT_LANGUAGE1 + 8, 8}, {TK_TEXT_LANGUAGE10, 9},    {-1, -1},
+    {TK_TEXT_LANGUAGE1, 0},
+    {TK_TEXT_LANGUAGE1 + 1, 1},
+    {TK_TEXT_LANGUAGE1 + 2, 2},
+    {TK_TEXT_LANGUAGE1 + 3, 3},
+    {TK_TEXT_LANGUAGE1 + 4, 4},
+    {TK_TEXT_LANGUAGE1 + 5, 5},
+    {TK_TEXT_LANGUAGE1 + 6, 6},
+    {TK_TEXT_LANGUAGE1 + 7, 7},
+    {TK_TEXT_LANGUAGE1 + 8, 8},
+    {TK_TEXT_LANGUAGE10, 9},
+    {-1, -1},
 };
 
 static int FindPair(const tokenPair_t *pairs, int token) {
@@ -165,13 +205,30 @@ void VT2SP_FixTypography(const char *in, char *out, bool ellipsisAsThreeStops) {
         const char *replacement;
         char single[2] = {*in, 0};
         switch (Y_Byte(*in)) {
-        case 0x92: case 0x91: replacement = "'"; break;
-        case 0x93: case 0x94: replacement = "\""; break;
-        case 0x0B: replacement = "."; break;
-        case 0x85: replacement = ellipsisAsThreeStops ? "..." : "."; break;
-        case 0x96: case 0x97: replacement = "-"; break;
-        case '\t': replacement = " "; break;
-        default: replacement = single; break;
+        case 0x92:
+        case 0x91:
+            replacement = "'";
+            break;
+        case 0x93:
+        case 0x94:
+            replacement = "\"";
+            break;
+        case 0x0B:
+            replacement = ".";
+            break;
+        case 0x85:
+            replacement = ellipsisAsThreeStops ? "..." : ".";
+            break;
+        case 0x96:
+        case 0x97:
+            replacement = "-";
+            break;
+        case '\t':
+            replacement = " ";
+            break;
+        default:
+            replacement = single;
+            break;
         }
         for (; *replacement; replacement++) {
             bool afterQuestion = out > start && out[-1] == '?';

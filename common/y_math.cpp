@@ -16,7 +16,12 @@ const vec4_t g_color_table[16] = {
     {1.0f, 1.0f, 1.0f, 1.0f},  // white
     {1.0f, 0.5f, 0.0f, 1.0f},  // orange
     {0.5f, 0.5f, 0.5f, 1.0f},  // grey
-    {}, {}, {}, {}, {}, {},
+    {},
+    {},
+    {},
+    {},
+    {},
+    {},
 };
 
 const vec3_t vec3_origin = {0.0f, 0.0f, 0.0f};

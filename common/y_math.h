@@ -109,7 +109,7 @@ signed char ClampChar(int i);
 short ClampShort(int i);
 float Y_rsqrt(float x);  // about 0.2% from 1/sqrt(x)
 float Y_fabs(float f);
-int Y_log2(int v);       // floor(log2 v); 0 for values below 2, negatives included
+int Y_log2(int v);  // floor(log2 v); 0 for values below 2, negatives included
 float Y_powf(float x, int n);
 
 // --- Directions, colours and angles -----------------------------------------------

@@ -278,8 +278,9 @@ void Y_strncpyz(char *dest, const char *src, int destsize, int barfIfTooLong) {
         Com_Error(ERR_FATAL, "Y_strncpyz: destsize < 1");
     size_t length = strlen(src);
     if (barfIfTooLong && length + 1 > static_cast<size_t>(destsize))
-        Com_Error(ERR_FATAL, "String dest buffer too small to hold string \"%s\" %d > %d\n(source addr = %p, dest addr = %p",
-                  src, static_cast<int>(length + 1), destsize, static_cast<const void *>(src), static_cast<void *>(dest));
+        Com_Error(ERR_FATAL,
+                  "String dest buffer too small to hold string \"%s\" %d > %d\n(source addr = %p, dest addr = %p", src,
+                  static_cast<int>(length + 1), destsize, static_cast<const void *>(src), static_cast<void *>(dest));
     size_t n = length < static_cast<size_t>(destsize - 1) ? length : static_cast<size_t>(destsize - 1);
     memmove(dest, src, n);  // source and dest may overlap (a path cut in place)
     dest[n] = '\0';

@@ -23,9 +23,9 @@ constexpr int MAX_TOKEN_CHARS = 1024;   // one token, terminator included
 constexpr int MAX_INFO_STRING = 1024;
 constexpr int MAX_INFO_KEY = 1024;
 constexpr int MAX_INFO_VALUE = 1024;
-constexpr int MAX_QPATH = 64;           // game paths, terminator included
-constexpr int MAX_OSPATH = 1024;        // host paths
-constexpr int MAX_PRINT_MSG = 4096;     // one formatted print or error message
+constexpr int MAX_QPATH = 64;        // game paths, terminator included
+constexpr int MAX_OSPATH = 1024;     // host paths
+constexpr int MAX_PRINT_MSG = 4096;  // one formatted print or error message
 constexpr int MAX_PARSE_SESSIONS = 5;
 
 // Error codes of Com_Error; any other value is handled as fatal.
@@ -43,9 +43,7 @@ constexpr char Y_COLOR_ESCAPE = '^';
 #define S_COLOR_WHITE "^7"
 #define S_COLOR_ORANGE "^8"
 #define S_COLOR_GREY "^9"
-inline bool Y_IsColorString(const char *p) {
-    return p && p[0] == Y_COLOR_ESCAPE && p[1] >= '0' && p[1] <= '9';
-}
+inline bool Y_IsColorString(const char *p) { return p && p[0] == Y_COLOR_ESCAPE && p[1] >= '0' && p[1] <= '9'; }
 
 // The byte value of a character as the target computes it: every hash, case
 // fold and "a byte <= 32 separates words" test reads characters through this.

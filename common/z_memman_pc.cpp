@@ -16,12 +16,47 @@
 #include "sound/sound.h"
 
 const char *const psTagStrings[TAG_COUNT + 1] = {
-    "ALL", "HUNKALLOC", "HUNKMISCMODELS", "FILESYS", "EVENT", "CLIPBOARD", "LISTFILES",
-    "AMBIENTSET", "G_ALLOC", "CLIENTS", "STATIC", "SMALL", "MODEL", "MODEL_MD3", "MODEL_KRM",
-    "MODEL_KRA", "VELTRA", "IMAGE_T", "TEMP_WORKSPACE", "TEMP_TGA", "TEMP_JPG", "TEMP_PNG",
-    "SND_MP3STREAMHDR", "SND_DYNAMICMUSIC", "SND_RAWDATA", "KRAEL2", "BSP", "BSP_DISKIMAGE",
-    "GP2", "SPECIAL_MEM_TEST", "ANIMATION_CFG", "SAVEGAME", "SHADERTEXT", "CM_TERRAIN",
-    "R_TERRAIN", "INFLATE", "DEFLATE", "POINTCACHE", "NEWDEL", "MINIZIP", "COUNT",
+    "ALL",
+    "HUNKALLOC",
+    "HUNKMISCMODELS",
+    "FILESYS",
+    "EVENT",
+    "CLIPBOARD",
+    "LISTFILES",
+    "AMBIENTSET",
+    "G_ALLOC",
+    "CLIENTS",
+    "STATIC",
+    "SMALL",
+    "MODEL",
+    "MODEL_MD3",
+    "MODEL_KRM",
+    "MODEL_KRA",
+    "VELTRA",
+    "IMAGE_T",
+    "TEMP_WORKSPACE",
+    "TEMP_TGA",
+    "TEMP_JPG",
+    "TEMP_PNG",
+    "SND_MP3STREAMHDR",
+    "SND_DYNAMICMUSIC",
+    "SND_RAWDATA",
+    "KRAEL2",
+    "BSP",
+    "BSP_DISKIMAGE",
+    "GP2",
+    "SPECIAL_MEM_TEST",
+    "ANIMATION_CFG",
+    "SAVEGAME",
+    "SHADERTEXT",
+    "CM_TERRAIN",
+    "R_TERRAIN",
+    "INFLATE",
+    "DEFLATE",
+    "POINTCACHE",
+    "NEWDEL",
+    "MINIZIP",
+    "COUNT",
 };
 
 // Usable from program start: the console variables allocate before
@@ -305,8 +340,8 @@ void Z_MorphMallocTag(void *ptr, memtag_t newTag) {
 static float Megabytes(int bytes) { return static_cast<float>(bytes) / 1024.0f / 1024.0f; }
 
 void Z_Stats_f() {
-    Com_Printf("\nThe zone is using %d bytes (%.2fMB) in %d memory blocks\n", TheZone.bytes,
-               Megabytes(TheZone.bytes), TheZone.blocks);
+    Com_Printf("\nThe zone is using %d bytes (%.2fMB) in %d memory blocks\n", TheZone.bytes, Megabytes(TheZone.bytes),
+               TheZone.blocks);
     Com_Printf("The zone peaked at %d bytes (%.2fMB)\n", TheZone.peakBytes, Megabytes(TheZone.peakBytes));
 }
 

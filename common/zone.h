@@ -8,13 +8,46 @@
 #include "common/y_shared.h"
 
 enum memtag_t {
-    TAG_ALL, TAG_HUNKALLOC, TAG_HUNKMISCMODELS, TAG_FILESYS, TAG_EVENT, TAG_CLIPBOARD,
-    TAG_LISTFILES, TAG_AMBIENTSET, TAG_G_ALLOC, TAG_CLIENTS, TAG_STATIC, TAG_SMALL,
-    TAG_MODEL, TAG_MODEL_MD3, TAG_MODEL_KRM, TAG_MODEL_KRA, TAG_VELTRA, TAG_IMAGE_T,
-    TAG_TEMP_WORKSPACE, TAG_TEMP_TGA, TAG_TEMP_JPG, TAG_TEMP_PNG, TAG_SND_MP3STREAMHDR,
-    TAG_SND_DYNAMICMUSIC, TAG_SND_RAWDATA, TAG_KRAEL2, TAG_BSP, TAG_BSP_DISKIMAGE, TAG_GP2,
-    TAG_SPECIAL_MEM_TEST, TAG_ANIMATION_CFG, TAG_SAVEGAME, TAG_SHADERTEXT, TAG_CM_TERRAIN,
-    TAG_R_TERRAIN, TAG_INFLATE, TAG_DEFLATE, TAG_POINTCACHE, TAG_NEWDEL, TAG_MINIZIP,
+    TAG_ALL,
+    TAG_HUNKALLOC,
+    TAG_HUNKMISCMODELS,
+    TAG_FILESYS,
+    TAG_EVENT,
+    TAG_CLIPBOARD,
+    TAG_LISTFILES,
+    TAG_AMBIENTSET,
+    TAG_G_ALLOC,
+    TAG_CLIENTS,
+    TAG_STATIC,
+    TAG_SMALL,
+    TAG_MODEL,
+    TAG_MODEL_MD3,
+    TAG_MODEL_KRM,
+    TAG_MODEL_KRA,
+    TAG_VELTRA,
+    TAG_IMAGE_T,
+    TAG_TEMP_WORKSPACE,
+    TAG_TEMP_TGA,
+    TAG_TEMP_JPG,
+    TAG_TEMP_PNG,
+    TAG_SND_MP3STREAMHDR,
+    TAG_SND_DYNAMICMUSIC,
+    TAG_SND_RAWDATA,
+    TAG_KRAEL2,
+    TAG_BSP,
+    TAG_BSP_DISKIMAGE,
+    TAG_GP2,
+    TAG_SPECIAL_MEM_TEST,
+    TAG_ANIMATION_CFG,
+    TAG_SAVEGAME,
+    TAG_SHADERTEXT,
+    TAG_CM_TERRAIN,
+    TAG_R_TERRAIN,
+    TAG_INFLATE,
+    TAG_DEFLATE,
+    TAG_POINTCACHE,
+    TAG_NEWDEL,
+    TAG_MINIZIP,
     TAG_COUNT
 };
 static_assert(TAG_COUNT == 40);
@@ -22,7 +55,7 @@ static_assert(TAG_COUNT == 40);
 // The 40 tag names in tag order, then "COUNT"; a tag prints as "TAG_%s".
 extern const char *const psTagStrings[TAG_COUNT + 1];
 
-constexpr uint32_t ZONE_MAGIC = 0x21436587;  // live block header and tail guard
+constexpr uint32_t ZONE_MAGIC = 0x21436587;        // live block header and tail guard
 constexpr uint32_t ZONE_FREED_MAGIC = 0x46524545;  // "FREE": written into a header as it is released
 
 // In front of every block's user data; the 32-bit tail guard follows the data.
@@ -32,7 +65,7 @@ constexpr uint32_t ZONE_FREED_MAGIC = 0x46524545;  // "FREE": written into a hea
 struct alignas(alignof(std::max_align_t)) zoneHeader_t {
     uint32_t magic;
     uint32_t tag;
-    int32_t size;  // user bytes
+    int32_t size;        // user bytes
     zoneHeader_t *next;  // older block, or null
     zoneHeader_t *prev;  // newer block, or the list head
 };

@@ -25,12 +25,12 @@ constexpr int MP3_PCM_BYTES = 4608;  // the largest frame output: 1152 two-chann
 
 // Layers I and II: the dequantisation of one frame, kept per stream.
 struct mp3LayerI_II_t {
-    float scale_rows[3][64];  // per frame part and entry: quantiser step times scale factor
-    int group_entries[4];     // entries of each allocation-code group
-    int group_classes[4][16]; // quantiser class by group and allocation code
-    int entry_count;          // allocation entries per frame
-    int joint_bound;          // entries coded per channel before joint-stereo pairs
-    int skip_bits;            // bits of the entries above the decoding limit, per row or granule
+    float scale_rows[3][64];   // per frame part and entry: quantiser step times scale factor
+    int group_entries[4];      // entries of each allocation-code group
+    int group_classes[4][16];  // quantiser class by group and allocation code
+    int entry_count;           // allocation entries per frame
+    int joint_bound;           // entries coded per channel before joint-stereo pairs
+    int skip_bits;             // bits of the entries above the decoding limit, per row or granule
 };
 
 // Layer III: the bit reservoir, the spectrum and the granule set-up.
@@ -57,9 +57,9 @@ struct mp3LayerIII_t {
     int line_limit_short;
     int gain_offset;
     int mixed_long_bands;
-    int stream_channels;   // channels of the stream's first header; other frames decode as silence
-    int nsamp[2][2];       // granule, channel: lines that may be non-zero, then the overlap extent
-    int igr;               // granule slot of the next lower-sampling-frequency frame
+    int stream_channels;  // channels of the stream's first header; other frames decode as silence
+    int nsamp[2][2];      // granule, channel: lines that may be non-zero, then the overlap extent
+    int igr;              // granule slot of the next lower-sampling-frequency frame
 };
 
 // One stream. It holds no pointer into itself, so it may be copied byte for
@@ -91,8 +91,8 @@ struct MP3STREAM {
     int frame_size;
     int bytes_out_total;
     int bytes_out_last;
-    int reduction;      // 0 full, 1 half, 2 quarter rate
-    int convert;        // 1 mixes two channels to one; bit value 8 asks for 8-bit samples
+    int reduction;  // 0 full, 1 half, 2 quarter rate
+    int convert;    // 1 mixes two channels to one; bit value 8 asks for 8-bit samples
     int rewind_bytes;
     int rewind_offset;
     byte pcm[MP3_PCM_BYTES];

@@ -8,15 +8,15 @@
 
 // --- Frame headers and set-up ----------------------------------------------
 struct MP3HEADER {
-    int sync_kind;  // 0 none, 1 the 12-bit sync, 2 the 11-bit sync (MPEG-2.5)
-    int id;         // 1 MPEG-1, 0 the lower sampling frequencies
-    int layer_code; // 3 layer I, 2 layer II, 1 layer III, 0 reserved
+    int sync_kind;   // 0 none, 1 the 12-bit sync, 2 the 11-bit sync (MPEG-2.5)
+    int id;          // 1 MPEG-1, 0 the lower sampling frequencies
+    int layer_code;  // 3 layer I, 2 layer II, 1 layer III, 0 reserved
     int protection_bit;
     int bitrate_index;
     int sampling_frequency;
     int padding_bit;
     int private_bit;
-    int mode;       // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
+    int mode;  // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
     int mode_extension;
     int copyright;
     int original;
@@ -40,7 +40,7 @@ void audio_decode_info(MP3DECINFO *info);
 MP3INOUT audio_decode(const byte *frame, void *pcm, const byte *end);
 
 extern MP3DECINFO decinfo;
-extern int bFastEstimateOnly;  // 1 only during a decode call in estimate mode
+extern int bFastEstimateOnly;            // 1 only during a decode call in estimate mode
 extern const byte *gpNextByteAfterData;  // end of the data of the decode call in progress
 
 // Conversion code: bits 0-1 the channel choice of a two-channel source

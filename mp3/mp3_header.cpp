@@ -10,7 +10,10 @@ const byte *gpNextByteAfterData;
 static const int out_chans[5] = {1, 2, 1, 1, 1};
 
 static const AUDIO_DECODE_ROUTINE decode_routine_table[4] = {
-    L2audio_decode, L3audio_decode, L2audio_decode, L1audio_decode,
+    L2audio_decode,
+    L3audio_decode,
+    L2audio_decode,
+    L1audio_decode,
 };
 
 static int first_l12_setup = 1;

@@ -12,8 +12,8 @@ float yout[576];
 // into even and odd halves: a 9-point DCT-II, and a 9-point DCT-IV that is a
 // DCT-II of its input times mdct18w2. Each DCT-II result c gives the DCT-IV
 // by y[0] = c[0] / 2, y[k] = c[k] - y[k - 1].
-static float mdct18w[18];   // 2 cos(pi (2k + 1) / 72)
-static float mdct18w2[9];   // 2 cos(pi (2k + 1) / 36)
+static float mdct18w[18];  // 2 cos(pi (2k + 1) / 72)
+static float mdct18w2[9];  // 2 cos(pi (2k + 1) / 36)
 // The 9-point DCT-II pairs its inputs about the middle: output p takes the
 // sums of pairs n (p even) or their differences (p odd) times
 // cos(pi (2n + 1) p / 18). By n and then output, so that the loops over
@@ -22,7 +22,7 @@ static float mdct18w2[9];   // 2 cos(pi (2k + 1) / 36)
 static float dct9_even[4][8];
 static float dct9_odd[4][4];
 static const float dct9_middle[8] = {1.0f, -1.0f, 1.0f, -1.0f, 1.0f, 0.0f, 0.0f, 0.0f};  // sign of input 4
-static float dct6[6][6];    // [n][k] = cos(pi (2n + 1)(2k + 1) / 24)
+static float dct6[6][6];  // [n][k] = cos(pi (2n + 1)(2k + 1) / 24)
 
 // The windows by block type, applied to the DCT-IV outputs in the order
 // y[9..17], y[17..0], y[0..8] (long) or y[3..5], y[5..0], y[0..2] (short):
@@ -277,8 +277,8 @@ static void xform_channel(int gr, int ch) {
     mp3LayerIII_t *l3 = &pMP3Stream->l3;
     int n_long, n_total;
     channel_counts(gr, ch, &n_long, &n_total);
-    const int n = hybrid(l3->spectrum[ch][gr], l3->spectrum[ch][gr ^ 1], yout, side_info.gr[gr][ch].block_type,
-                         n_long, n_total, l3->nsamp[gr ^ 1][ch]);
+    const int n = hybrid(l3->spectrum[ch][gr], l3->spectrum[ch][gr ^ 1], yout, side_info.gr[gr][ch].block_type, n_long,
+                         n_total, l3->nsamp[gr ^ 1][ch]);
     l3->nsamp[gr][ch] = n;
     FreqInvert(yout, n);
 }

@@ -10,14 +10,14 @@ cbInfo_t cb_info[2][2];
 
 static float re_buf[576];  // short lines in interleaved order before they go back
 
-static float look_global[262];       // 2^((j - 156) / 4): gain + 6, with the 16-bit scale
-static float look_scale[2][4][32];   // scalefac_scale, pre-emphasis, scale factor
-static float look_pow[64];           // (k - 32) * |k - 32|^(1/3)
-static float look_pow_big[8207];     // k * k^(1/3): every magnitude a line can have (15 + 13 linbits)
-static float look_subblock[8];       // 2^(-2m)
-static float csa[8][2];              // cs, ca of the alias butterflies
-static float lr[2][8][2];            // mid/side, intensity position: left, right
-static float lr2[2][2][64][2];       // intensity_scale, mid/side, entry: left, right
+static float look_global[262];      // 2^((j - 156) / 4): gain + 6, with the 16-bit scale
+static float look_scale[2][4][32];  // scalefac_scale, pre-emphasis, scale factor
+static float look_pow[64];          // (k - 32) * |k - 32|^(1/3)
+static float look_pow_big[8207];    // k * k^(1/3): every magnitude a line can have (15 + 13 linbits)
+static float look_subblock[8];      // 2^(-2m)
+static float csa[8][2];             // cs, ca of the alias butterflies
+static float lr[2][8][2];           // mid/side, intensity position: left, right
+static float lr2[2][2][64][2];      // intensity_scale, mid/side, entry: left, right
 
 static bool tables_built;
 

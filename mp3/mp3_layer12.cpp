@@ -274,8 +274,7 @@ MP3INOUT L1audio_decode(const byte *frame, void *pcm) {
 
 // Three samples of one entry and granule from one code word of a grouped class.
 template <typename T>
-static inline void read_grouped(const T (*table)[3], int width, float sc, float *r0, float *r1, float *r2,
-                                int e) {
+static inline void read_grouped(const T (*table)[3], int width, float sc, float *r0, float *r1, float *r2, int e) {
     const T *d = table[bitget(width)];
     r0[e] = d[0] * sc;
     r1[e] = d[1] * sc;
@@ -283,8 +282,8 @@ static inline void read_grouped(const T (*table)[3], int width, float sc, float 
 }
 
 template <typename T>
-static inline void read_grouped_pair(const T (*table)[3], int width, const float *sc, float *r0, float *r1,
-                                     float *r2, int e) {
+static inline void read_grouped_pair(const T (*table)[3], int width, const float *sc, float *r0, float *r1, float *r2,
+                                     int e) {
     const T *d = table[bitget(width)];
     for (int c = 0; c < 2; c++) {
         r0[e + c] = d[0] * sc[e + c];

@@ -25,12 +25,9 @@ static const int slen_table[16][2] = {
 // and block kind (long, short, mixed); short and mixed counts per window, the
 // first mixed count in long bands.
 static const int nr_table[6][3][4] = {
-    {{6, 5, 5, 5}, {3, 3, 3, 3}, {6, 3, 3, 3}},
-    {{6, 5, 7, 3}, {3, 3, 4, 2}, {6, 3, 4, 2}},
-    {{11, 10, 0, 0}, {6, 6, 0, 0}, {6, 3, 6, 0}},
-    {{7, 7, 7, 0}, {4, 4, 4, 0}, {6, 5, 4, 0}},
-    {{6, 6, 6, 3}, {4, 3, 3, 2}, {6, 4, 3, 2}},
-    {{8, 8, 5, 0}, {5, 4, 3, 0}, {6, 6, 3, 0}},
+    {{6, 5, 5, 5}, {3, 3, 3, 3}, {6, 3, 3, 3}},   {{6, 5, 7, 3}, {3, 3, 4, 2}, {6, 3, 4, 2}},
+    {{11, 10, 0, 0}, {6, 6, 0, 0}, {6, 3, 6, 0}}, {{7, 7, 7, 0}, {4, 4, 4, 0}, {6, 5, 4, 0}},
+    {{6, 6, 6, 3}, {4, 3, 3, 2}, {6, 4, 3, 2}},   {{8, 8, 5, 0}, {5, 4, 3, 0}, {6, 6, 3, 0}},
 };
 
 // Stereo out, mixed to mono, left only, right only.
@@ -256,9 +253,7 @@ static bool reservoir_append(const byte *main_data, int n) {
     return true;
 }
 
-static void fill_silence(void *pcm) {
-    memset(pcm, pMP3Stream->l3.silence_byte, pMP3Stream->out_bytes);
-}
+static void fill_silence(void *pcm) { memset(pcm, pMP3Stream->l3.silence_byte, pMP3Stream->out_bytes); }
 
 // Decodes the frame's granules when the reservoir holds their data and the
 // frame has the stream's channels, else gives silence.

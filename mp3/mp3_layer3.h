@@ -36,14 +36,14 @@ struct sideInfo_t {
 };
 
 struct scaleFactors_t {
-    int l[23];      // long bands; 21 and 22 stay 0
-    int s[3][13];   // window, short band; 12 stays 0
+    int l[23];     // long bands; 21 and 22 stay 0
+    int s[3][13];  // window, short band; 12 stays 0
 };
 
 // Band maxima of one granule and channel, written by dequant. A maximum of
 // -1 (or short_start - 1) means no band holds a non-zero line.
 struct cbInfo_t {
-    int band_kind;      // 0 long block, 1 short bands (short or mixed)
+    int band_kind;  // 0 long block, 1 short bands (short or mixed)
     int top_band;
     int short_start;    // first short band: 12 long, 3 mixed, 0 short
     int long_count;     // long bands: 22 long, mixed_long_bands mixed, 0 short

@@ -78,30 +78,49 @@ void GL_TexEnv(int env) {
 
 static GLenum SrcBlendFactor(unsigned bits) {
     switch (bits & GLS_SRCBLEND_BITS) {
-    case GLS_SRCBLEND_ZERO: return GL_ZERO;
-    case GLS_SRCBLEND_ONE: return GL_ONE;
-    case GLS_SRCBLEND_DST_COLOR: return GL_DST_COLOR;
-    case GLS_SRCBLEND_ONE_MINUS_DST_COLOR: return GL_ONE_MINUS_DST_COLOR;
-    case GLS_SRCBLEND_SRC_ALPHA: return GL_SRC_ALPHA;
-    case GLS_SRCBLEND_ONE_MINUS_SRC_ALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-    case GLS_SRCBLEND_DST_ALPHA: return GL_DST_ALPHA;
-    case GLS_SRCBLEND_ONE_MINUS_DST_ALPHA: return GL_ONE_MINUS_DST_ALPHA;
-    case GLS_SRCBLEND_ALPHA_SATURATE: return GL_SRC_ALPHA_SATURATE;
-    default: Com_Error(ERR_DROP, "GL_State: invalid src blend state bits\n");
+    case GLS_SRCBLEND_ZERO:
+        return GL_ZERO;
+    case GLS_SRCBLEND_ONE:
+        return GL_ONE;
+    case GLS_SRCBLEND_DST_COLOR:
+        return GL_DST_COLOR;
+    case GLS_SRCBLEND_ONE_MINUS_DST_COLOR:
+        return GL_ONE_MINUS_DST_COLOR;
+    case GLS_SRCBLEND_SRC_ALPHA:
+        return GL_SRC_ALPHA;
+    case GLS_SRCBLEND_ONE_MINUS_SRC_ALPHA:
+        return GL_ONE_MINUS_SRC_ALPHA;
+    case GLS_SRCBLEND_DST_ALPHA:
+        return GL_DST_ALPHA;
+    case GLS_SRCBLEND_ONE_MINUS_DST_ALPHA:
+        return GL_ONE_MINUS_DST_ALPHA;
+    case GLS_SRCBLEND_ALPHA_SATURATE:
+        return GL_SRC_ALPHA_SATURATE;
+    default:
+        Com_Error(ERR_DROP, "GL_State: invalid src blend state bits\n");
     }
 }
 
 static GLenum DstBlendFactor(unsigned bits) {
     switch (bits & GLS_DSTBLEND_BITS) {
-    case GLS_DSTBLEND_ZERO: return GL_ZERO;
-    case GLS_DSTBLEND_ONE: return GL_ONE;
-    case GLS_DSTBLEND_SRC_COLOR: return GL_SRC_COLOR;
-    case GLS_DSTBLEND_ONE_MINUS_SRC_COLOR: return GL_ONE_MINUS_SRC_COLOR;
-    case GLS_DSTBLEND_SRC_ALPHA: return GL_SRC_ALPHA;
-    case GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-    case GLS_DSTBLEND_DST_ALPHA: return GL_DST_ALPHA;
-    case GLS_DSTBLEND_ONE_MINUS_DST_ALPHA: return GL_ONE_MINUS_DST_ALPHA;
-    default: Com_Error(ERR_DROP, "GL_State: invalid dst blend state bits\n");
+    case GLS_DSTBLEND_ZERO:
+        return GL_ZERO;
+    case GLS_DSTBLEND_ONE:
+        return GL_ONE;
+    case GLS_DSTBLEND_SRC_COLOR:
+        return GL_SRC_COLOR;
+    case GLS_DSTBLEND_ONE_MINUS_SRC_COLOR:
+        return GL_ONE_MINUS_SRC_COLOR;
+    case GLS_DSTBLEND_SRC_ALPHA:
+        return GL_SRC_ALPHA;
+    case GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA:
+        return GL_ONE_MINUS_SRC_ALPHA;
+    case GLS_DSTBLEND_DST_ALPHA:
+        return GL_DST_ALPHA;
+    case GLS_DSTBLEND_ONE_MINUS_DST_ALPHA:
+        return GL_ONE_MINUS_DST_ALPHA;
+    default:
+        Com_Error(ERR_DROP, "GL_State: invalid dst blend state bits\n");
     }
 }
 
@@ -305,8 +324,8 @@ static image_t *FirstStageImage(const shader_t *shader) {
     return shader && shader->stages ? shader->stages[0].bundle[0].image : nullptr;
 }
 
-static void RB_DrawRotatedQuad(const rotatePicCommand_t *cmd, image_t *image, const float corners[4][2],
-                               float tx, float ty) {
+static void RB_DrawRotatedQuad(const rotatePicCommand_t *cmd, image_t *image, const float corners[4][2], float tx,
+                               float ty) {
     ygl.Color4ubv(backEnd.color2D);
     ygl.PushMatrix();
     ygl.Translatef(tx, ty, 0);
@@ -376,7 +395,7 @@ static const void *RB_DrawBuffer(const void *data) {
     }
 
     if (r_clear->integer) {
-        static const float colors[9][3] = {{1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {0, 1, 1},
+        static const float colors[9][3] = {{1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1},   {0, 1, 1},
                                            {1, 0, 1}, {1, 1, 1}, {0, 0, 0}, {1, 0, 0.5f}};
         int choice = r_clear->integer;
         if (choice == 42)
@@ -438,15 +457,33 @@ void RB_ExecuteRenderCommands(const void *data) {
         memcpy(&id, p, sizeof(id));
         const void *next;
         switch (id) {
-        case RC_SET_COLOR: next = RB_SetColor(p); break;
-        case RC_STRETCH_PIC: next = RB_StretchPic(p); break;
-        case RC_SCISSOR: next = RB_Scissor(p); break;
-        case RC_ROTATE_PIC: next = RB_RotatePic(p); break;
-        case RC_ROTATE_PIC2: next = RB_RotatePic2(p); break;
-        case RC_DRAW_SURFS: next = RB_DrawSurfsCommand(p); break;
-        case RC_DRAW_BUFFER: next = RB_DrawBuffer(p); break;
-        case RC_SWAP_BUFFERS: next = RB_SwapBuffers(p); break;
-        case RC_WORLD_EFFECTS: next = RB_WorldEffects(p); break;
+        case RC_SET_COLOR:
+            next = RB_SetColor(p);
+            break;
+        case RC_STRETCH_PIC:
+            next = RB_StretchPic(p);
+            break;
+        case RC_SCISSOR:
+            next = RB_Scissor(p);
+            break;
+        case RC_ROTATE_PIC:
+            next = RB_RotatePic(p);
+            break;
+        case RC_ROTATE_PIC2:
+            next = RB_RotatePic2(p);
+            break;
+        case RC_DRAW_SURFS:
+            next = RB_DrawSurfsCommand(p);
+            break;
+        case RC_DRAW_BUFFER:
+            next = RB_DrawBuffer(p);
+            break;
+        case RC_SWAP_BUFFERS:
+            next = RB_SwapBuffers(p);
+            break;
+        case RC_WORLD_EFFECTS:
+            next = RB_WorldEffects(p);
+            break;
         default:
             backEnd.pc.msec = ri.Milliseconds() - start;
             return;

@@ -6,12 +6,12 @@
 yglTable_t ygl;
 
 bool YGL_LoadCore(yglGetProc_t getProc, const char **missing) {
-#define YGL_LOAD(result, name, params)                                      \
+#define YGL_LOAD(result, name, params)                                           \
     ygl.name = reinterpret_cast<result(APIENTRY *) params>(getProc("gl" #name)); \
-    if (!ygl.name) {                                                        \
-        if (missing)                                                        \
-            *missing = "gl" #name;                                          \
-        return false;                                                       \
+    if (!ygl.name) {                                                             \
+        if (missing)                                                             \
+            *missing = "gl" #name;                                               \
+        return false;                                                            \
     }
     YGL_CORE_FUNCS(YGL_LOAD)
 #undef YGL_LOAD

@@ -51,12 +51,9 @@ struct mipBlendColor_t {
     byte r, g, b, a;
 };
 const mipBlendColor_t mipBlendColors[16] = {
-    {0, 0, 0, 0},
-    {255, 0, 0, 128}, {0, 255, 0, 128}, {0, 0, 255, 128},
-    {255, 0, 0, 128}, {0, 255, 0, 128}, {0, 0, 255, 128},
-    {255, 0, 0, 128}, {0, 255, 0, 128}, {0, 0, 255, 128},
-    {255, 0, 0, 128}, {0, 255, 0, 128}, {0, 0, 255, 128},
-    {255, 0, 0, 128}, {0, 255, 0, 128}, {0, 0, 255, 128},
+    {0, 0, 0, 0},     {255, 0, 0, 128}, {0, 255, 0, 128}, {0, 0, 255, 128}, {255, 0, 0, 128}, {0, 255, 0, 128},
+    {0, 0, 255, 128}, {255, 0, 0, 128}, {0, 255, 0, 128}, {0, 0, 255, 128}, {255, 0, 0, 128}, {0, 255, 0, 128},
+    {0, 0, 255, 128}, {255, 0, 0, 128}, {0, 255, 0, 128}, {0, 0, 255, 128},
 };
 
 struct textureMode_t {
@@ -220,8 +217,8 @@ int ChooseInternalFormat(const byte *data, int pixels, bool isLightmap, bool all
 
 // Reduces, scales and uploads the picture to the bound texture, working in
 // place on `data` (a copy the caller may spoil).
-void Upload32(byte *data, bool mipmap, bool allowPicmip, bool isLightmap, bool allowCompression,
-              int *internalFormat, int *pWidth, int *pHeight) {
+void Upload32(byte *data, bool mipmap, bool allowPicmip, bool isLightmap, bool allowCompression, int *internalFormat,
+              int *pWidth, int *pHeight) {
     int width = *pWidth, height = *pHeight;
     if (allowPicmip) {
         for (int i = 0; i < r_picmip->integer && (width > 1 || height > 1); i++) {
@@ -358,8 +355,8 @@ void R_CreateDlightImage() {
     byte pixels[DLIGHT_SIZE][DLIGHT_SIZE][4];
     for (int x = 0; x < DLIGHT_SIZE; x++) {
         for (int y = 0; y < DLIGHT_SIZE; y++) {
-            float d = sqrtf(float((DLIGHT_SIZE / 2 - x) * (DLIGHT_SIZE / 2 - x) +
-                                  (DLIGHT_SIZE / 2 - y) * (DLIGHT_SIZE / 2 - y)));
+            float d = sqrtf(
+                float((DLIGHT_SIZE / 2 - x) * (DLIGHT_SIZE / 2 - x) + (DLIGHT_SIZE / 2 - y) * (DLIGHT_SIZE / 2 - y)));
             int b = Com_Clampi(0, 255, int(255 - 9 * d));
             pixels[y][x][0] = pixels[y][x][1] = pixels[y][x][2] = byte(b);
             pixels[y][x][3] = 255;
@@ -405,8 +402,8 @@ void R_CreateBuiltinImages() {
             data[i][0][c] = data[i][DEFAULT_SIZE - 1][c] = 255;
         }
     }
-    tr.defaultImage = R_CreateImage("*default", &data[0][0][0], DEFAULT_SIZE, DEFAULT_SIZE, GL_RGBA, 1, 0, 1,
-                                    GL_REPEAT);
+    tr.defaultImage =
+        R_CreateImage("*default", &data[0][0][0], DEFAULT_SIZE, DEFAULT_SIZE, GL_RGBA, 1, 0, 1, GL_REPEAT);
     static const byte white[4] = {255, 255, 255, 255};
     tr.whiteImage = CreateFilled("*white", 8, white, 1, GL_REPEAT);
     tr.screenImage = CreateFilled("*screen", 8, white, 0, GL_REPEAT);
@@ -426,12 +423,11 @@ void R_CreateBuiltinImages() {
     ygl.Disable(GL_TEXTURE_RECTANGLE_);
     ygl.Enable(GL_TEXTURE_2D);
 
-    const byte identity[4] = {byte(tr.identityLightByte), byte(tr.identityLightByte), byte(tr.identityLightByte),
-                              255};
+    const byte identity[4] = {byte(tr.identityLightByte), byte(tr.identityLightByte), byte(tr.identityLightByte), 255};
     tr.identityLightImage = CreateFilled("*identityLight", 8, identity, 1, GL_REPEAT);
     for (int i = 0; i < NUM_SCRATCH_IMAGES; i++)
-        tr.scratchImage[i] = R_CreateImage(va("*scratch%d", i), &data[0][0][0], DEFAULT_SIZE, DEFAULT_SIZE, GL_RGBA,
-                                           0, 0, 0, GL_CLAMP);
+        tr.scratchImage[i] =
+            R_CreateImage(va("*scratch%d", i), &data[0][0][0], DEFAULT_SIZE, DEFAULT_SIZE, GL_RGBA, 0, 0, 0, GL_CLAMP);
     R_CreateDlightImage();
     R_CreateFogImage();
 }
@@ -491,8 +487,8 @@ image_s *R_FindImageFile(const char *name, int mipmap, int allowPicmip, int allo
     if (!pic)
         return nullptr;
     // The loaded block is ours, so the upload may work in it directly.
-    image_s *image = CreateImage(name, pic, width, height, true, mipmap, allowPicmip, allowCompression,
-                                 glWrapClampMode);
+    image_s *image =
+        CreateImage(name, pic, width, height, true, mipmap, allowPicmip, allowCompression, glWrapClampMode);
     Z_Free(pic);
     return image;
 }
@@ -665,29 +661,60 @@ void R_ImageList_f() {
     for (auto &[key, image] : AllocatedImages) {
         texels += image->width * image->height;
         bytes += image->width * image->height * EstimatedBytesPerTexel(image->internalFormat);
-        ri.Printf(PRINT_ALL, "%4i: %4i %4i  %s ", index++, image->width, image->height,
-                  image->mipmap ? "yes" : "no ");
+        ri.Printf(PRINT_ALL, "%4i: %4i %4i  %s ", index++, image->width, image->height, image->mipmap ? "yes" : "no ");
         const char *format;
         switch (image->internalFormat) {
-        case 1: format = "I    "; break;
-        case 2: format = "IA   "; break;
-        case 3: format = "RGB  "; break;
-        case 4: format = "RGBA "; break;
-        case GL_RGB5: format = "RGB5 "; break;
-        case GL_RGB8: format = "RGB8 "; break;
-        case GL_RGBA4: format = "RGBA4"; break;
-        case GL_RGBA8: format = "RGBA8"; break;
-        case GL_RGB4_S3TC_: format = "S3TC "; break;
-        case GL_DXT1_: format = "DXT1 "; break;
-        case GL_DXT5_: format = "DXT5 "; break;
-        default: format = "???? "; break;
+        case 1:
+            format = "I    ";
+            break;
+        case 2:
+            format = "IA   ";
+            break;
+        case 3:
+            format = "RGB  ";
+            break;
+        case 4:
+            format = "RGBA ";
+            break;
+        case GL_RGB5:
+            format = "RGB5 ";
+            break;
+        case GL_RGB8:
+            format = "RGB8 ";
+            break;
+        case GL_RGBA4:
+            format = "RGBA4";
+            break;
+        case GL_RGBA8:
+            format = "RGBA8";
+            break;
+        case GL_RGB4_S3TC_:
+            format = "S3TC ";
+            break;
+        case GL_DXT1_:
+            format = "DXT1 ";
+            break;
+        case GL_DXT5_:
+            format = "DXT5 ";
+            break;
+        default:
+            format = "???? ";
+            break;
         }
         ri.Printf(PRINT_ALL, "%s", format);
         switch (image->wrapClampMode) {
-        case GL_REPEAT: ri.Printf(PRINT_ALL, "rept "); break;
-        case GL_CLAMP: ri.Printf(PRINT_ALL, "clmp "); break;
-        case GL_CLAMP_TO_EDGE_: ri.Printf(PRINT_ALL, "clpE "); break;
-        default: ri.Printf(PRINT_ALL, "%4i ", image->wrapClampMode); break;
+        case GL_REPEAT:
+            ri.Printf(PRINT_ALL, "rept ");
+            break;
+        case GL_CLAMP:
+            ri.Printf(PRINT_ALL, "clmp ");
+            break;
+        case GL_CLAMP_TO_EDGE_:
+            ri.Printf(PRINT_ALL, "clpE ");
+            break;
+        default:
+            ri.Printf(PRINT_ALL, "%4i ", image->wrapClampMode);
+            break;
         }
         ri.Printf(PRINT_ALL, "%s\n", image->name);
     }

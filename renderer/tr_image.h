@@ -9,8 +9,8 @@
 
 // One texture; a zero-filled zone block (tag IMAGE_T) owned by the cache.
 struct image_s {
-    char name[MAX_QPATH];  // the normalised name, the cache key
-    int lastBoundFrame;    // frame counter at the last bind that changed the bound texture
+    char name[MAX_QPATH];    // the normalised name, the cache key
+    int lastBoundFrame;      // frame counter at the last bind that changed the bound texture
     uint16_t width, height;  // as uploaded, after picmip and the maximum-size reduction
     uint32_t textureNumber;
     int internalFormat;

@@ -45,8 +45,7 @@ constexpr int JPG_OUTPUT_COMPONENTS = 3;
 // The one function that arms the error return: nothing here has a destructor,
 // and what changes after setjmp is volatile, so the jump back is safe. `name`
 // is null for a caller's buffer.
-static void DecodeJPG(const byte *data, unsigned long length, const char *name, byte **pic, int *width,
-                      int *height) {
+static void DecodeJPG(const byte *data, unsigned long length, const char *name, byte **pic, int *width, int *height) {
     jpeg_decompress_struct cinfo = {};  // zero, so the error path may destroy it whatever failed
     jpegErrorManager_t errors;
     byte *volatile pixels = nullptr;
@@ -78,8 +77,8 @@ static void DecodeJPG(const byte *data, unsigned long length, const char *name, 
     if (w == 0 || h == 0 || bytes > UINT32_MAX || w * h > 0x1FFFFFFF || w * h > MAX_IMAGE_PIXELS ||
         cinfo.output_components != JPG_OUTPUT_COMPONENTS) {
         if (name)
-            ri.Printf(PRINT_ALL, "LoadJPG: %s has an invalid image format: %dx%d*4=%d, components: %d\n", name,
-                      int(w), int(h), int(uint32_t(bytes)), cinfo.output_components);
+            ri.Printf(PRINT_ALL, "LoadJPG: %s has an invalid image format: %dx%d*4=%d, components: %d\n", name, int(w),
+                      int(h), int(uint32_t(bytes)), cinfo.output_components);
         else
             ri.Printf(PRINT_ALL, "LoadJPG: invalid image format: %dx%d*4=%d, components: %d\n", int(w), int(h),
                       int(uint32_t(bytes)), cinfo.output_components);

@@ -31,8 +31,7 @@ bool R_ImageLoader_Add(const char *extension, imageLoader_t loader) {
         return false;
     }
     if (FindImageLoader(extension)) {
-        ri.Printf(PRINT_DEVELOPER, "R_AddImageLoader: Image loader already exists for extension \"%s\".\n",
-                  extension);
+        ri.Printf(PRINT_DEVELOPER, "R_AddImageLoader: Image loader already exists for extension \"%s\".\n", extension);
         return false;
     }
     imageLoaders[numImageLoaders++] = {extension, loader};

@@ -24,7 +24,26 @@ int tr_distortionNegate = 0;
 bool g_bDynamicGlowSupported;
 bool g_bTextureRectangleHack;
 
-cvar_t *r_allowExtensions, *r_ext_compress_textures, *r_ext_compress_lightmaps, *r_ext_preferred_tc_method, *r_ext_gamma_control, *r_ext_multitexture, *r_ext_compiled_vertex_array, *r_ext_texture_env_add, *r_ext_texture_filter_anisotropic, *r_DynamicGlow, *r_DynamicGlowPasses, *r_DynamicGlowDelta, *r_DynamicGlowIntensity, *r_DynamicGlowSoft, *r_DynamicGlowWidth, *r_DynamicGlowHeight, *r_picmip, *r_colorMipLevels, *r_detailtextures, *r_texturebits, *r_texturebitslm, *r_colorbits, *r_stereo, *r_stencilbits, *r_depthbits, *r_overBrightBits, *r_mapOverBrightBits, *r_ignorehwgamma, *r_mode, *r_fullscreen, *r_customwidth, *r_customheight, *r_noborder, *r_centerWindow, *r_simpleMipMaps, *r_vertexLight, *r_subdivisions, *r_intensity, *r_displayRefresh, *r_fullbright, *r_singleShader, *r_lodCurveError, *r_lodbias, *r_flares, *r_lodscale, *r_znear, *r_ignoreGLErrors, *r_fastsky, *r_drawSun, *r_dynamiclight, *r_finish, *r_textureMode, *r_swapInterval, *r_gamma, *r_facePlaneCull, *r_dlightStyle, *r_surfaceSprites, *r_surfaceWeather, *r_windSpeed, *r_windAngle, *r_windGust, *r_windDampFactor, *r_windPointForce, *r_windPointX, *r_windPointY, *r_primitives, *r_ambientScale, *r_directedScale, *r_showImages, *r_debuglight, *r_debugStyle, *r_debugSort, *r_nocurves, *r_drawworld, *r_drawfog, *r_lightmap, *r_portalOnly, *r_skipBackEnd, *r_measureOverdraw, *r_norefresh, *r_drawentities, *r_ignore, *r_nocull, *r_novis, *r_showcluster, *r_speeds, *r_verbose, *r_logFile, *r_debugSurface, *r_nobind, *r_showtris, *r_showtriscolor, *r_showsky, *r_shownormals, *r_clear, *r_offsetfactor, *r_offsetunits, *r_lockpvs, *r_noportals, *cg_shadows, *r_shadowRange, *r_nokrael2, *r_krael2animsmooth, *r_krael2unsquash, *r_krael2timebase, *r_krael2nolerp, *r_krael2noblend, *r_krael2blendmultiplier, *r_krael2unsquashaftersmooth, *vandrel, *vandrel_kickbones, *vandrel_kickorigin, *vandrel_dontstopanim, *vandrel_waitforshot, *vandrel_playflop, *vandrel_smallbbox, *vandrel_extra1, *vandrel_extra2, *vandrel_effcorr, *vandrel_ragtobase, *vandrel_dircap, *r_modelpoolmegs, *r_environmentMapping, *r_screenshotJpegQuality;
+cvar_t *r_allowExtensions, *r_ext_compress_textures, *r_ext_compress_lightmaps, *r_ext_preferred_tc_method,
+    *r_ext_gamma_control, *r_ext_multitexture, *r_ext_compiled_vertex_array, *r_ext_texture_env_add,
+    *r_ext_texture_filter_anisotropic, *r_DynamicGlow, *r_DynamicGlowPasses, *r_DynamicGlowDelta,
+    *r_DynamicGlowIntensity, *r_DynamicGlowSoft, *r_DynamicGlowWidth, *r_DynamicGlowHeight, *r_picmip,
+    *r_colorMipLevels, *r_detailtextures, *r_texturebits, *r_texturebitslm, *r_colorbits, *r_stereo, *r_stencilbits,
+    *r_depthbits, *r_overBrightBits, *r_mapOverBrightBits, *r_ignorehwgamma, *r_mode, *r_fullscreen, *r_customwidth,
+    *r_customheight, *r_noborder, *r_centerWindow, *r_simpleMipMaps, *r_vertexLight, *r_subdivisions, *r_intensity,
+    *r_displayRefresh, *r_fullbright, *r_singleShader, *r_lodCurveError, *r_lodbias, *r_flares, *r_lodscale, *r_znear,
+    *r_ignoreGLErrors, *r_fastsky, *r_drawSun, *r_dynamiclight, *r_finish, *r_textureMode, *r_swapInterval, *r_gamma,
+    *r_facePlaneCull, *r_dlightStyle, *r_surfaceSprites, *r_surfaceWeather, *r_windSpeed, *r_windAngle, *r_windGust,
+    *r_windDampFactor, *r_windPointForce, *r_windPointX, *r_windPointY, *r_primitives, *r_ambientScale,
+    *r_directedScale, *r_showImages, *r_debuglight, *r_debugStyle, *r_debugSort, *r_nocurves, *r_drawworld, *r_drawfog,
+    *r_lightmap, *r_portalOnly, *r_skipBackEnd, *r_measureOverdraw, *r_norefresh, *r_drawentities, *r_ignore, *r_nocull,
+    *r_novis, *r_showcluster, *r_speeds, *r_verbose, *r_logFile, *r_debugSurface, *r_nobind, *r_showtris,
+    *r_showtriscolor, *r_showsky, *r_shownormals, *r_clear, *r_offsetfactor, *r_offsetunits, *r_lockpvs, *r_noportals,
+    *cg_shadows, *r_shadowRange, *r_nokrael2, *r_krael2animsmooth, *r_krael2unsquash, *r_krael2timebase,
+    *r_krael2nolerp, *r_krael2noblend, *r_krael2blendmultiplier, *r_krael2unsquashaftersmooth, *vandrel,
+    *vandrel_kickbones, *vandrel_kickorigin, *vandrel_dontstopanim, *vandrel_waitforshot, *vandrel_playflop,
+    *vandrel_smallbbox, *vandrel_extra1, *vandrel_extra2, *vandrel_effcorr, *vandrel_ragtobase, *vandrel_dircap,
+    *r_modelpoolmegs, *r_environmentMapping, *r_screenshotJpegQuality;
 
 // --- Settings ----------------------------------------------------------------------
 struct rendererCvar_t {
@@ -39,47 +58,47 @@ struct rendererCvar_t {
 
 // In creation order; a range is applied right after its variable is created.
 static const rendererCvar_t r_cvars[] = {
-    {&r_allowExtensions, "r_allowExtensions", "1", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_ext_compress_textures, "r_ext_compress_textures", "1", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_ext_compress_lightmaps, "r_ext_compress_lightmaps", "0", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_ext_preferred_tc_method, "r_ext_preferred_tc_method", "0", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_ext_gamma_control, "r_ext_gamma_control", "1", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_ext_multitexture, "r_ext_multitexture", "1", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_ext_compiled_vertex_array, "r_ext_compiled_vertex_array", "1", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_ext_texture_env_add, "r_ext_texture_env_add", "1", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
+    {&r_allowExtensions, "r_allowExtensions", "1", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_ext_compress_textures, "r_ext_compress_textures", "1", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_ext_compress_lightmaps, "r_ext_compress_lightmaps", "0", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_ext_preferred_tc_method, "r_ext_preferred_tc_method", "0", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_ext_gamma_control, "r_ext_gamma_control", "1", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_ext_multitexture, "r_ext_multitexture", "1", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_ext_compiled_vertex_array, "r_ext_compiled_vertex_array", "1", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_ext_texture_env_add, "r_ext_texture_env_add", "1", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
     {&r_ext_texture_filter_anisotropic, "r_ext_texture_filter_anisotropic", "16", CVAR_ARCHIVE, false, 0, 0, 0},
     {&r_DynamicGlow, "r_DynamicGlow", "0", CVAR_ARCHIVE, false, 0, 0, 0},
     {&r_DynamicGlowPasses, "r_DynamicGlowPasses", "5", CVAR_ARCHIVE, false, 0, 0, 0},
     {&r_DynamicGlowDelta, "r_DynamicGlowDelta", "0.8f", CVAR_ARCHIVE, false, 0, 0, 0},
     {&r_DynamicGlowIntensity, "r_DynamicGlowIntensity", "1.13f", CVAR_ARCHIVE, false, 0, 0, 0},
     {&r_DynamicGlowSoft, "r_DynamicGlowSoft", "1", CVAR_ARCHIVE, false, 0, 0, 0},
-    {&r_DynamicGlowWidth, "r_DynamicGlowWidth", "320", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_DynamicGlowHeight, "r_DynamicGlowHeight", "240", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_picmip, "r_picmip", "1", CVAR_ARCHIVE|CVAR_LATCHED, true, 0, 16, 1},
+    {&r_DynamicGlowWidth, "r_DynamicGlowWidth", "320", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_DynamicGlowHeight, "r_DynamicGlowHeight", "240", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_picmip, "r_picmip", "1", CVAR_ARCHIVE | CVAR_LATCHED, true, 0, 16, 1},
     {&r_colorMipLevels, "r_colorMipLevels", "0", CVAR_LATCHED, false, 0, 0, 0},
-    {&r_detailtextures, "r_detailtextures", "1", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_texturebits, "r_texturebits", "0", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_texturebitslm, "r_texturebitslm", "0", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_colorbits, "r_colorbits", "0", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_stereo, "r_stereo", "0", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_stencilbits, "r_stencilbits", "8", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_depthbits, "r_depthbits", "0", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_overBrightBits, "r_overBrightBits", "0", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_mapOverBrightBits, "r_mapOverBrightBits", "0", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_ignorehwgamma, "r_ignorehwgamma", "0", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_mode, "r_mode", "4", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_fullscreen, "r_fullscreen", "0", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_customwidth, "r_customwidth", "1600", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_customheight, "r_customheight", "1024", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_noborder, "r_noborder", "0", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_centerWindow, "r_centerWindow", "0", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_simpleMipMaps, "r_simpleMipMaps", "1", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_vertexLight, "r_vertexLight", "0", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
-    {&r_subdivisions, "r_subdivisions", "4", CVAR_ARCHIVE|CVAR_LATCHED, true, 4, 80, 0},
-    {&r_intensity, "r_intensity", "1", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
+    {&r_detailtextures, "r_detailtextures", "1", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_texturebits, "r_texturebits", "0", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_texturebitslm, "r_texturebitslm", "0", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_colorbits, "r_colorbits", "0", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_stereo, "r_stereo", "0", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_stencilbits, "r_stencilbits", "8", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_depthbits, "r_depthbits", "0", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_overBrightBits, "r_overBrightBits", "0", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_mapOverBrightBits, "r_mapOverBrightBits", "0", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_ignorehwgamma, "r_ignorehwgamma", "0", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_mode, "r_mode", "4", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_fullscreen, "r_fullscreen", "0", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_customwidth, "r_customwidth", "1600", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_customheight, "r_customheight", "1024", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_noborder, "r_noborder", "0", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_centerWindow, "r_centerWindow", "0", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_simpleMipMaps, "r_simpleMipMaps", "1", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_vertexLight, "r_vertexLight", "0", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
+    {&r_subdivisions, "r_subdivisions", "4", CVAR_ARCHIVE | CVAR_LATCHED, true, 4, 80, 0},
+    {&r_intensity, "r_intensity", "1", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
     {&r_displayRefresh, "r_displayRefresh", "0", CVAR_LATCHED, true, 0, 240, 1},
     {&r_fullbright, "r_fullbright", "0", CVAR_LATCHED, false, 0, 0, 0},
-    {&r_singleShader, "r_singleShader", "0", CVAR_LATCHED|CVAR_CHEAT_PROTECTED, false, 0, 0, 0},
+    {&r_singleShader, "r_singleShader", "0", CVAR_LATCHED | CVAR_CHEAT_PROTECTED, false, 0, 0, 0},
     {&r_lodCurveError, "r_lodCurveError", "250", CVAR_ARCHIVE, false, 0, 0, 0},
     {&r_lodbias, "r_lodbias", "0", CVAR_ARCHIVE, false, 0, 0, 0},
     {&r_flares, "r_flares", "0", CVAR_ARCHIVE, false, 0, 0, 0},
@@ -91,7 +110,7 @@ static const rendererCvar_t r_cvars[] = {
     {&r_dynamiclight, "r_dynamiclight", "1", CVAR_ARCHIVE, false, 0, 0, 0},
     {&r_finish, "r_finish", "0", CVAR_ARCHIVE, false, 0, 0, 0},
     {&r_textureMode, "r_textureMode", "GL_LINEAR_MIPMAP_LINEAR", CVAR_ARCHIVE, false, 0, 0, 0},
-    {&r_swapInterval, "r_swapInterval", "0", CVAR_ARCHIVE|CVAR_LATCHED, false, 0, 0, 0},
+    {&r_swapInterval, "r_swapInterval", "0", CVAR_ARCHIVE | CVAR_LATCHED, false, 0, 0, 0},
     {&r_gamma, "r_gamma", "1", CVAR_ARCHIVE, false, 0, 0, 0},
     {&r_facePlaneCull, "r_facePlaneCull", "1", CVAR_ARCHIVE, false, 0, 0, 0},
     {&r_dlightStyle, "r_dlightStyle", "1", CVAR_ARCHIVE, false, 0, 0, 0},
@@ -346,8 +365,9 @@ void GfxInfo_f() {
         ri.Printf(PRINT_ALL, "%d\n", glConfig.displayFrequency);
     else
         ri.Printf(PRINT_ALL, "N/A\n");
-    ri.Printf(PRINT_ALL, glConfig.deviceSupportsGamma ? "GAMMA: hardware w/ %d overbright bits\n"
-                                                      : "GAMMA: software w/ %d overbright bits\n",
+    ri.Printf(PRINT_ALL,
+              glConfig.deviceSupportsGamma ? "GAMMA: hardware w/ %d overbright bits\n"
+                                           : "GAMMA: software w/ %d overbright bits\n",
               tr.overbrightBits);
 
     const bool compiledArrays = ygl.LockArraysEXT != nullptr;
@@ -435,13 +455,27 @@ void GL_CheckErrors() {
         return;
     char name[64];
     switch (err) {
-    case GL_INVALID_ENUM: Y_strncpyz(name, "GL_INVALID_ENUM", sizeof(name)); break;
-    case GL_INVALID_VALUE: Y_strncpyz(name, "GL_INVALID_VALUE", sizeof(name)); break;
-    case GL_INVALID_OPERATION: Y_strncpyz(name, "GL_INVALID_OPERATION", sizeof(name)); break;
-    case GL_STACK_OVERFLOW: Y_strncpyz(name, "GL_STACK_OVERFLOW", sizeof(name)); break;
-    case GL_STACK_UNDERFLOW: Y_strncpyz(name, "GL_STACK_UNDERFLOW", sizeof(name)); break;
-    case GL_OUT_OF_MEMORY: Y_strncpyz(name, "GL_OUT_OF_MEMORY", sizeof(name)); break;
-    default: Com_sprintf(name, sizeof(name), "%i", static_cast<int>(err)); break;
+    case GL_INVALID_ENUM:
+        Y_strncpyz(name, "GL_INVALID_ENUM", sizeof(name));
+        break;
+    case GL_INVALID_VALUE:
+        Y_strncpyz(name, "GL_INVALID_VALUE", sizeof(name));
+        break;
+    case GL_INVALID_OPERATION:
+        Y_strncpyz(name, "GL_INVALID_OPERATION", sizeof(name));
+        break;
+    case GL_STACK_OVERFLOW:
+        Y_strncpyz(name, "GL_STACK_OVERFLOW", sizeof(name));
+        break;
+    case GL_STACK_UNDERFLOW:
+        Y_strncpyz(name, "GL_STACK_UNDERFLOW", sizeof(name));
+        break;
+    case GL_OUT_OF_MEMORY:
+        Y_strncpyz(name, "GL_OUT_OF_MEMORY", sizeof(name));
+        break;
+    default:
+        Com_sprintf(name, sizeof(name), "%i", static_cast<int>(err));
+        break;
     }
     Com_Error(ERR_FATAL, "GL_CheckErrors: %s", name);
 }

@@ -17,7 +17,7 @@
 // --- Limits ------------------------------------------------------------------------
 constexpr int MAX_DRAWSURFS = 0x10000;
 constexpr int MAX_DLIGHTS = 32;
-constexpr int MAX_REFENTITIES = 2047;    // the world entity takes the last number
+constexpr int MAX_REFENTITIES = 2047;  // the world entity takes the last number
 constexpr int REFENTITYNUM_WORLD = MAX_REFENTITIES;
 constexpr int MAX_POLYS = 2048;
 constexpr int MAX_POLYVERTS = 8192;
@@ -27,7 +27,7 @@ constexpr int MAX_MOD_KNOWN = 1024;
 constexpr int MAX_SHADERS = 8192;
 constexpr int MAX_SKINS = 512;
 constexpr int NUM_SCRATCH_IMAGES = 16;
-constexpr int FUNCTABLE_SIZE = 1024;     // entries of each wave table
+constexpr int FUNCTABLE_SIZE = 1024;  // entries of each wave table
 constexpr int FUNCTABLE_MASK = FUNCTABLE_SIZE - 1;
 constexpr int FOG_TABLE_SIZE = 256;
 
@@ -276,7 +276,6 @@ constexpr unsigned GLS_DEFAULT = GLS_DEPTHMASK_TRUE;
 
 enum cullType_t { CT_FRONT_SIDED = 0, CT_BACK_SIDED = 1, CT_TWO_SIDED = 2 };
 
-
 struct backEndCounters_t {
     int c_surfaces, c_shaders, c_vertexes, c_indexes, c_totalIndexes;
     float c_overDraw;  // sum of stencil values
@@ -395,7 +394,7 @@ extern float tr_distortionStretch;
 extern int tr_distortionPrePost;
 extern int tr_distortionNegate;
 
-extern bool g_bTextureRectangleHack;   // toggled by "r_atihack"
+extern bool g_bTextureRectangleHack;  // toggled by "r_atihack"
 
 // --- Settings (tr_init.cpp) --------------------------------------------------------------
 extern cvar_t *r_allowExtensions;
@@ -576,7 +575,7 @@ struct shaderCommands_t {
     alignas(16) byte vertexColors[SHADER_MAX_VERTEXES][4];
     alignas(16) byte vertexAlphas[SHADER_MAX_VERTEXES][4];  // one per stage position
     int vertexDlightBits[SHADER_MAX_VERTEXES];
-    alignas(16) byte svarsColors[SHADER_MAX_VERTEXES][4];     // the current stage's colours
+    alignas(16) byte svarsColors[SHADER_MAX_VERTEXES][4];         // the current stage's colours
     alignas(16) float svarsTexcoords[2][SHADER_MAX_VERTEXES][2];  // its two bundles' coordinates
     shader_t *shader;
     int fogNum;
@@ -599,9 +598,9 @@ void RB_StageIteratorGeneric();
 void RB_StageIteratorSky();
 void R_DrawElements(int numIndexes, const unsigned *indexes);
 void R_BindAnimatedImage(textureBundle_t *bundle);
-extern bool tr_stencilled;  // a distortion surface wrote stencil bits this frame
-extern int skyboxportal;      // a sky-box portal view was rendered (tr_scene.cpp)
-extern int drawskyboxportal;  // the latest scene asked for the portal's own surfaces
+extern bool tr_stencilled;            // a distortion surface wrote stencil bits this frame
+extern int skyboxportal;              // a sky-box portal view was rendered (tr_scene.cpp)
+extern int drawskyboxportal;          // the latest scene asked for the portal's own surfaces
 extern bool g_bRenderGlowingObjects;  // the glow pass is drawing (tr_backend.cpp)
 
 // Quads appended to the batch (tr_surface.cpp).

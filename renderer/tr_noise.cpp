@@ -60,8 +60,8 @@ float R_NoiseGet4f(float x, float y, float z, float t) {
         for (int k = 0; k < 2; k++) {
             float alongY[2];
             for (int j = 0; j < 2; j++)
-                alongY[j] = Lerp(NoiseValue(ix, iy + j, iz + k, it + l), NoiseValue(ix + 1, iy + j, iz + k, it + l),
-                                 fx);
+                alongY[j] =
+                    Lerp(NoiseValue(ix, iy + j, iz + k, it + l), NoiseValue(ix + 1, iy + j, iz + k, it + l), fx);
             alongZ[k] = Lerp(alongY[0], alongY[1], fy);
         }
         alongT[l] = Lerp(alongZ[0], alongZ[1], fz);

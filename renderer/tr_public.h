@@ -23,25 +23,25 @@ typedef int qhandle_t;  // shader, model, skin and font handles; 0 is the defaul
 // Entity kinds (refEntity_t::reType); the scene refuses anything outside 0 .. 11.
 enum refEntityType_t {
     RT_MODEL = 0,
-    RT_POLY = 1,    // not drawable as an entity
-    RT_SPRITE = 2,  // faces the viewer; 2 to 9 and 11 are drawn by the entity surface
+    RT_POLY = 1,            // not drawable as an entity
+    RT_SPRITE = 2,          // faces the viewer; 2 to 9 and 11 are drawn by the entity surface
     RT_PORTALSURFACE = 10,  // adds no surface
     RT_MAX_REF_ENTITY_TYPE = 12,
 };
 
 // Render flags (refEntity_t::renderfx) the renderer acts on.
 constexpr int RF_MINLIGHT = 0x1;
-constexpr int RF_THIRD_PERSON = 0x2;     // only in portal and mirror views
-constexpr int RF_FIRST_PERSON = 0x4;     // never in portal and mirror views
-constexpr int RF_DEPTHHACK = 0x8;        // depth range 0 .. 0.3
-constexpr int RF_NODEPTH = 0x10;         // depth range 0 .. 0
+constexpr int RF_THIRD_PERSON = 0x2;  // only in portal and mirror views
+constexpr int RF_FIRST_PERSON = 0x4;  // never in portal and mirror views
+constexpr int RF_DEPTHHACK = 0x8;     // depth range 0 .. 0.3
+constexpr int RF_NODEPTH = 0x10;      // depth range 0 .. 0
 constexpr int RF_RGB_TINT = 0x20;
 constexpr int RF_NOSHADOW = 0x40;
 constexpr int RF_LIGHTING_ORIGIN = 0x80;
 constexpr int RF_SHADOW_PLANE = 0x100;
 constexpr int RF_WRAP_FRAMES = 0x200;
 constexpr int RF_CAP_FRAMES = 0x400;
-constexpr int RF_ALPHA_FADE = 0x800;     // sorts last in the view
+constexpr int RF_ALPHA_FADE = 0x800;  // sorts last in the view
 constexpr int RF_RGB_FORCE = 0x2000;
 constexpr int RF_SHADER_VARIANT1 = 0x4000;
 constexpr int RF_SHADER_VARIANT2 = 0x8000;
@@ -122,7 +122,7 @@ struct glconfig_t {
     const char *versionString;
     const char *extensionsString;
     int maxTextureSize;
-    int maxActiveTextures;  // 1 without multitexturing
+    int maxActiveTextures;             // 1 without multitexturing
     float maxTextureFilterAnisotropy;  // 0 when unsupported
     int colorBits, depthBits, stencilBits;
     int deviceSupportsGamma;
@@ -174,70 +174,70 @@ struct cvar_s;
 enum EK2_Collision : int;  // the skeletal collision mode (server/g_public.h)
 
 struct rendererImports_t {
-    void (*Printf)(int printLevel, const char *fmt, ...);                                  // 0: 0 normal, 1 developer, 2 warning
-    void (*Error)(int code, const char *fmt, ...);                                         // 1
-    int (*Milliseconds)();                                                      // 2
-    void (*Hunk_ClearToMark)();                                                 // 3
-    void *(*Malloc)(int size, int tag, int zeroFill, int alignment);            // 4
-    int (*Free)(void *ptr);                                                     // 5
-    int (*Z_MemSize)(int tag);                                                  // 6
-    void (*Z_MorphMallocTag)(void *ptr, int newTag);                            // 7
-    void (*Cmd_ExecuteString)(const char *text);                                // 8
-    int (*Cmd_Argc)();                                                          // 9
-    char *(*Cmd_Argv)(int arg);                                                 // 10
-    void (*Cmd_ArgsBuffer)(char *buffer, int bufferLength);                     // 11
-    void (*Cmd_AddCommand)(const char *name, void (*function)());               // 12
-    void (*Cmd_RemoveCommand)(const char *name);                                // 13
-    void (*Cvar_Set)(const char *name, const char *value);                      // 14
-    cvar_s *(*Cvar_Get)(const char *name, const char *value, int flags); // 15
-    void (*Cvar_SetValue)(const char *name, float value);                       // 16
-    void (*Cvar_CheckRange)(cvar_s *cv, float minVal, float maxVal, int integral);  // 17
-    void (*Cvar_VariableStringBuffer)(const char *name, char *buffer, int size);          // 18
-    const char *(*Cvar_VariableString)(const char *name);                                 // 19
-    float (*Cvar_VariableValue)(const char *name);                                        // 20
-    int (*Cvar_VariableIntegerValue)(const char *name);                                   // 21
-    int (*LowPhysicalMemory)();                                                           // 22
-    const char *(*SE_GetString)(const char *reference);                                   // 23
-    void (*FS_FreeFile)(void *buffer);                                                    // 24
-    void (*FS_FreeFileList)(char **fileList);                                             // 25
-    int (*FS_Read)(void *buffer, int len, int f);                                         // 26
-    int (*FS_ReadFile)(const char *name, void **buffer);                                  // 27
-    void (*FS_FCloseFile)(int f);                                                         // 28
-    int (*FS_FOpenFileRead)(const char *qpath, int *file, int uniqueFILE);                // 29
-    int (*FS_FOpenFileWrite)(const char *qpath, int safe);                                // 30
-    int (*FS_FOpenFileByMode)(const char *qpath, int *f, int mode);                       // 31
-    int (*FS_FileExists)(const char *file);                                               // 32
-    int (*FS_FileIsInPAK)(const char *filename);                                          // 33
-    char **(*FS_ListFiles)(const char *directory, const char *extension, int *numfiles);  // 34
-    int (*FS_Write)(const void *buffer, int len, int f);                                  // 35
-    int (*FS_WriteFile)(const char *qpath, const void *buffer, int size);                 // 36
-    void (*CM_DrawDebugSurface)(void (*drawPoly)(int color, int numPoints, float *points));  // 37
-    int (*CM_CullWorldBox)(const struct cplane_s *frustum, const vec3_t bounds[2]);       // 38
-    byte *(*CM_ClusterPVS)(int cluster);                                                  // 39
-    int (*CM_PointContents)(const vec3_t p, int model);                                   // 40
-    void (*S_RestartMusic)();                                                             // 41
-    int (*SND_RegisterAudio_LevelLoadEnd)(int deleteUnused);                              // 42
-    int (*CIN_RunCinematic)(int handle);                                                  // 43
+    void (*Printf)(int printLevel, const char *fmt, ...);                 // 0: 0 normal, 1 developer, 2 warning
+    void (*Error)(int code, const char *fmt, ...);                        // 1
+    int (*Milliseconds)();                                                // 2
+    void (*Hunk_ClearToMark)();                                           // 3
+    void *(*Malloc)(int size, int tag, int zeroFill, int alignment);      // 4
+    int (*Free)(void *ptr);                                               // 5
+    int (*Z_MemSize)(int tag);                                            // 6
+    void (*Z_MorphMallocTag)(void *ptr, int newTag);                      // 7
+    void (*Cmd_ExecuteString)(const char *text);                          // 8
+    int (*Cmd_Argc)();                                                    // 9
+    char *(*Cmd_Argv)(int arg);                                           // 10
+    void (*Cmd_ArgsBuffer)(char *buffer, int bufferLength);               // 11
+    void (*Cmd_AddCommand)(const char *name, void (*function)());         // 12
+    void (*Cmd_RemoveCommand)(const char *name);                          // 13
+    void (*Cvar_Set)(const char *name, const char *value);                // 14
+    cvar_s *(*Cvar_Get)(const char *name, const char *value, int flags);  // 15
+    void (*Cvar_SetValue)(const char *name, float value);                 // 16
+    void (*Cvar_CheckRange)(cvar_s *cv, float minVal, float maxVal, int integral);                         // 17
+    void (*Cvar_VariableStringBuffer)(const char *name, char *buffer, int size);                           // 18
+    const char *(*Cvar_VariableString)(const char *name);                                                  // 19
+    float (*Cvar_VariableValue)(const char *name);                                                         // 20
+    int (*Cvar_VariableIntegerValue)(const char *name);                                                    // 21
+    int (*LowPhysicalMemory)();                                                                            // 22
+    const char *(*SE_GetString)(const char *reference);                                                    // 23
+    void (*FS_FreeFile)(void *buffer);                                                                     // 24
+    void (*FS_FreeFileList)(char **fileList);                                                              // 25
+    int (*FS_Read)(void *buffer, int len, int f);                                                          // 26
+    int (*FS_ReadFile)(const char *name, void **buffer);                                                   // 27
+    void (*FS_FCloseFile)(int f);                                                                          // 28
+    int (*FS_FOpenFileRead)(const char *qpath, int *file, int uniqueFILE);                                 // 29
+    int (*FS_FOpenFileWrite)(const char *qpath, int safe);                                                 // 30
+    int (*FS_FOpenFileByMode)(const char *qpath, int *f, int mode);                                        // 31
+    int (*FS_FileExists)(const char *file);                                                                // 32
+    int (*FS_FileIsInPAK)(const char *filename);                                                           // 33
+    char **(*FS_ListFiles)(const char *directory, const char *extension, int *numfiles);                   // 34
+    int (*FS_Write)(const void *buffer, int len, int f);                                                   // 35
+    int (*FS_WriteFile)(const char *qpath, const void *buffer, int size);                                  // 36
+    void (*CM_DrawDebugSurface)(void (*drawPoly)(int color, int numPoints, float *points));                // 37
+    int (*CM_CullWorldBox)(const struct cplane_s *frustum, const vec3_t bounds[2]);                        // 38
+    byte *(*CM_ClusterPVS)(int cluster);                                                                   // 39
+    int (*CM_PointContents)(const vec3_t p, int model);                                                    // 40
+    void (*S_RestartMusic)();                                                                              // 41
+    int (*SND_RegisterAudio_LevelLoadEnd)(int deleteUnused);                                               // 42
+    int (*CIN_RunCinematic)(int handle);                                                                   // 43
     int (*CIN_PlayCinematic)(const char *name, int x, int y, int w, int h, int flags, const char *extra);  // 44
-    void (*CIN_UploadCinematic)(int handle);                                              // 45
-    void (*IN_Init)(void *window);                                                        // 46
-    void (*IN_Shutdown)();                                                                // 47
-    void (*IN_Restart)();                                                                 // 48
-    CMiniHeap *(*GetK2VertSpaceServer)();                                                 // 49
-    bool (*PD_Store)(const char *name, const void *data, unsigned int size);              // 50
-    void *(*PD_Load)(const char *name, unsigned int *size);                               // 51
-    void (*SV_Trace)(trace_t *results, const float *start, const float *mins, const float *maxs,
-                     const float *end, int passEntityNum, int contentmask, EK2_Collision skeletalMode,
-                     int useLod);                                                          // 52
-    int (*SG_Append)(unsigned chunkId, const void *data, int length);                     // 53
-    int (*SV_PointContents)(const float *p, int passEntityNum);                           // 54
-    int (*CM_DeleteCachedMap)(int force);                                                 // 55
-    int (*CL_IsRunningInGameCinematic)();                                                 // 56
-    void *(*get_gpvCachedMapDiskImage)();                                                 // 57
-    char *(*get_gsCachedMapDiskImage)();                                                  // 58
-    int *(*get_gbUsingCachedMapDataRightNow)();                                           // 59
-    int *(*get_gbAlreadyDoingLoad)();                                                     // 60
-    int (*get_com_frameTime)();                                                           // 61
+    void (*CIN_UploadCinematic)(int handle);                                                               // 45
+    void (*IN_Init)(void *window);                                                                         // 46
+    void (*IN_Shutdown)();                                                                                 // 47
+    void (*IN_Restart)();                                                                                  // 48
+    CMiniHeap *(*GetK2VertSpaceServer)();                                                                  // 49
+    bool (*PD_Store)(const char *name, const void *data, unsigned int size);                               // 50
+    void *(*PD_Load)(const char *name, unsigned int *size);                                                // 51
+    void (*SV_Trace)(trace_t *results, const float *start, const float *mins, const float *maxs, const float *end,
+                     int passEntityNum, int contentmask, EK2_Collision skeletalMode,
+                     int useLod);                                      // 52
+    int (*SG_Append)(unsigned chunkId, const void *data, int length);  // 53
+    int (*SV_PointContents)(const float *p, int passEntityNum);        // 54
+    int (*CM_DeleteCachedMap)(int force);                              // 55
+    int (*CL_IsRunningInGameCinematic)();                              // 56
+    void *(*get_gpvCachedMapDiskImage)();                              // 57
+    char *(*get_gsCachedMapDiskImage)();                               // 58
+    int *(*get_gbUsingCachedMapDataRightNow)();                        // 59
+    int *(*get_gbAlreadyDoingLoad)();                                  // 60
+    int (*get_com_frameTime)();                                        // 61
 };
 static_assert(sizeof(rendererImports_t) == 62 * sizeof(void *));
 
@@ -248,37 +248,37 @@ static_assert(sizeof(rendererImports_t) == 62 * sizeof(void *));
 typedef void (*refSkeletalSlot_t)();
 
 struct rendererExports_t {
-    void (*Shutdown)(int destroyWindow, int restarting);                                   // 0
-    void (*BeginRegistration)(glconfig_t *config);                                         // 1
-    qhandle_t (*RegisterModel)(const char *name);                                          // 2
-    qhandle_t (*RegisterSkin)(const char *name);                                           // 3
-    int (*GetAnimationCFG)(const char *fileName, char *dest, int destSize);                // 4
-    qhandle_t (*RegisterShader)(const char *name);                                         // 5
-    qhandle_t (*RegisterShaderNoMip)(const char *name);                                    // 6
-    void (*LoadWorld)(const char *name);                                                   // 7
-    void (*LoadImage)(const char *name, byte **pic, int *width, int *height);              // 8
+    void (*Shutdown)(int destroyWindow, int restarting);                                                  // 0
+    void (*BeginRegistration)(glconfig_t *config);                                                        // 1
+    qhandle_t (*RegisterModel)(const char *name);                                                         // 2
+    qhandle_t (*RegisterSkin)(const char *name);                                                          // 3
+    int (*GetAnimationCFG)(const char *fileName, char *dest, int destSize);                               // 4
+    qhandle_t (*RegisterShader)(const char *name);                                                        // 5
+    qhandle_t (*RegisterShaderNoMip)(const char *name);                                                   // 6
+    void (*LoadWorld)(const char *name);                                                                  // 7
+    void (*LoadImage)(const char *name, byte **pic, int *width, int *height);                             // 8
     void (*RegisterMedia_LevelLoadBegin)(const char *mapName, int forceReload, int allowScreenDissolve);  // 9
-    void (*RegisterMedia_LevelLoadEnd)();                                                  // 10
-    int (*RegisterMedia_GetLevel)();                                                       // 11
-    int (*RegisterModels_LevelLoadEnd)(int deleteUnused);                                  // 12
-    int (*RegisterImages_LevelLoadEnd)();                                                  // 13
-    void (*SetWorldVisData)(const byte *vis);                                              // 14
-    void (*EndRegistration)();                                                             // 15
-    void (*ClearScene)();                                                                  // 16
-    void (*AddRefEntityToScene)(const refEntity_t *re);                                    // 17
-    void (*AddPolyToScene)(qhandle_t hShader, int numVerts, const polyVert_t *verts);      // 18
-    void (*AddLightToScene)(const vec3_t org, float intensity, float r, float g, float b); // 19
-    void (*RenderScene)(const refdef_t *fd);                                               // 20
+    void (*RegisterMedia_LevelLoadEnd)();                                                                 // 10
+    int (*RegisterMedia_GetLevel)();                                                                      // 11
+    int (*RegisterModels_LevelLoadEnd)(int deleteUnused);                                                 // 12
+    int (*RegisterImages_LevelLoadEnd)();                                                                 // 13
+    void (*SetWorldVisData)(const byte *vis);                                                             // 14
+    void (*EndRegistration)();                                                                            // 15
+    void (*ClearScene)();                                                                                 // 16
+    void (*AddRefEntityToScene)(const refEntity_t *re);                                                   // 17
+    void (*AddPolyToScene)(qhandle_t hShader, int numVerts, const polyVert_t *verts);                     // 18
+    void (*AddLightToScene)(const vec3_t org, float intensity, float r, float g, float b);                // 19
+    void (*RenderScene)(const refdef_t *fd);                                                              // 20
     int (*GetLighting)(const vec3_t origin, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir);  // 21
-    void (*SetColor)(const float *rgba);                                                   // 22
+    void (*SetColor)(const float *rgba);                                                                  // 22
     void (*DrawStretchPic)(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
-                           qhandle_t hShader);                                             // 23
-    void (*DrawRotatePic)(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
-                          float a, qhandle_t hShader);                                     // 24
-    void (*DrawRotatePic2)(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
-                           float a, qhandle_t hShader);                                    // 25
-    void (*LAGoggles)();                                                                   // 26
-    void (*Scissor)(float x, float y, float w, float h);                                   // 27
+                           qhandle_t hShader);  // 23
+    void (*DrawRotatePic)(float x, float y, float w, float h, float s1, float t1, float s2, float t2, float a,
+                          qhandle_t hShader);  // 24
+    void (*DrawRotatePic2)(float x, float y, float w, float h, float s1, float t1, float s2, float t2, float a,
+                           qhandle_t hShader);            // 25
+    void (*LAGoggles)();                                  // 26
+    void (*Scissor)(float x, float y, float w, float h);  // 27
     void (*DrawStretchRaw)(int x, int y, int w, int h, int cols, int rows, const byte *data, int client,
                            int dirty);                                                     // 28
     void (*UploadCinematic)(int cols, int rows, const byte *data, int client, int dirty);  // 29
@@ -288,133 +288,132 @@ struct rendererExports_t {
     int (*InitDissolve)(int forceIris);                                                    // 33
     void (*GetScreenShot)(byte *buffer, int w, int h);                                     // 34
     int (*SaveJPGToBuffer)(byte *buffer, int bufferSize, int quality, int width, int height, byte *pixels,
-                           int padding);                                                   // 35
+                           int padding);                                                           // 35
     void (*LoadJPGFromBuffer)(const byte *data, int length, byte **pic, int *width, int *height);  // 36
     byte *(*TempRawImage_ReadFromFile)(const char *fileName, int *width, int *height, byte *buffer,
-                                       int flipVertical);                                  // 37
-    void (*TempRawImage_CleanUp)();                                                        // 38
+                                       int flipVertical);  // 37
+    void (*TempRawImage_CleanUp)();                        // 38
     int (*MarkFragments)(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints,
                          vec3_t pointBuffer, int maxFragments, markFragment_t *fragmentBuffer);  // 39
     int (*LerpTag)(orientation_t *tag, qhandle_t model, int startFrame, int endFrame, float frac,
-                   const char *tagName);                                                   // 40
-    void (*ModelBounds)(qhandle_t model, vec3_t mins, vec3_t maxs);                        // 41
-    void (*GetLightStyle)(int style, byte *color);                                         // 42
-    void (*SetLightStyle)(int style, int color);                                           // 43
-    void (*GetBModelVerts)(int bmodelIndex, vec3_t *verts, vec3_t normal);                 // 44
-    void (*WorldEffectCommand)(const char *command);                                       // 45
-    void (*GetModelBounds)(refEntity_t *refEnt, vec3_t mins, vec3_t maxs);                 // 46
-    int (*RegisterFont)(const char *fontName);                                             // 47
-    int (*Font_HeightPixels)(int fontHandle, float scale);                                 // 48
-    int (*Font_StrLenPixels)(const char *text, int fontHandle, float scale);               // 49
+                   const char *tagName);                                      // 40
+    void (*ModelBounds)(qhandle_t model, vec3_t mins, vec3_t maxs);           // 41
+    void (*GetLightStyle)(int style, byte *color);                            // 42
+    void (*SetLightStyle)(int style, int color);                              // 43
+    void (*GetBModelVerts)(int bmodelIndex, vec3_t *verts, vec3_t normal);    // 44
+    void (*WorldEffectCommand)(const char *command);                          // 45
+    void (*GetModelBounds)(refEntity_t *refEnt, vec3_t mins, vec3_t maxs);    // 46
+    int (*RegisterFont)(const char *fontName);                                // 47
+    int (*Font_HeightPixels)(int fontHandle, float scale);                    // 48
+    int (*Font_StrLenPixels)(const char *text, int fontHandle, float scale);  // 49
     void (*Font_DrawString)(int x, int y, const char *text, const float *rgba, int fontHandle, int maxPixelWidth,
-                            float scale);                                                  // 50
-    int (*Font_StrLenChars)(const char *text);                                             // 51
-    int (*Language_IsAsian)();                                                             // 52
-    int (*Language_UsesSpaces)();                                                          // 53
+                            float scale);                                                                    // 50
+    int (*Font_StrLenChars)(const char *text);                                                               // 51
+    int (*Language_IsAsian)();                                                                               // 52
+    int (*Language_UsesSpaces)();                                                                            // 53
     unsigned (*AnyLanguage_ReadCharFromString)(const char *text, int *advance, int *isTrailingPunctuation);  // 54
-    unsigned (*AnyLanguage_ReadCharFromString2)(char **text, int *isTrailingPunctuation);  // 55
-    void (*InitWorldEffects)();                                                            // 56
-    void (*ClearStuffToStopKrael2CrashingThings)();                                        // 57
-    int (*inPVS)(const vec3_t p1, const vec3_t p2);                                        // 58
-    void (*SVModelInit)();                                                                 // 59
-    float *(*get_tr_distortionAlpha)();                                                    // 60
-    float *(*get_tr_distortionStretch)();                                                  // 61
-    int *(*get_tr_distortionPrePost)();                                                    // 62
-    int *(*get_tr_distortionNegate)();                                                     // 63
-    int (*GetWindVector)(float *windVector, float *atPoint);                               // 64
-    int (*GetWindGusting)(float *atPoint);                                                 // 65
-    int (*IsOutside)(float *pos);                                                          // 66
-    float (*IsOutsideCausingPain)(float *pos);                                             // 67
-    float (*GetChanceOfSaberFizz)();                                                       // 68
-    int (*IsShaking)(float *pos);                                                          // 69
-    void (*AddWeatherZone)(float *mins, float *maxs);                                      // 70
-    int (*SetTempGlobalFogColor)(float *color);                                            // 71
-    void (*SetRangedFog)(float range);                                                     // 72
-    refSkeletalSlot_t TheKrael2InfoArray;                       // 73
-    refSkeletalSlot_t K2API_AddBolt;                            // 74
-    refSkeletalSlot_t K2API_AddBoltSurfNum;                     // 75
-    refSkeletalSlot_t K2API_AddSurface;                         // 76
-    refSkeletalSlot_t K2API_AnimateK2Models;                    // 77
-    refSkeletalSlot_t K2API_AttachEnt;                          // 78
-    refSkeletalSlot_t K2API_AttachK2Model;                      // 79
-    refSkeletalSlot_t K2API_CollisionDetect;                    // 80
-    refSkeletalSlot_t K2API_CleanKrael2Models;                  // 81
-    refSkeletalSlot_t K2API_CopyKrael2Instance;                 // 82
-    refSkeletalSlot_t K2API_DetachEnt;                          // 83
-    refSkeletalSlot_t K2API_DetachK2Model;                      // 84
-    refSkeletalSlot_t K2API_GetAnimFileName;                    // 85
-    refSkeletalSlot_t K2API_GetAnimFileNameIndex;               // 86
-    refSkeletalSlot_t K2API_GetAnimFileInternalNameIndex;       // 87
-    refSkeletalSlot_t K2API_GetAnimIndex;                       // 88
-    refSkeletalSlot_t K2API_GetAnimRange;                       // 89
-    refSkeletalSlot_t K2API_GetAnimRangeIndex;                  // 90
-    refSkeletalSlot_t K2API_GetBoneAnim;                        // 91
-    refSkeletalSlot_t K2API_GetBoneAnimIndex;                   // 92
-    refSkeletalSlot_t K2API_GetBoneIndex;                       // 93
-    refSkeletalSlot_t K2API_GetBoltMatrix;                      // 94
-    refSkeletalSlot_t K2API_GetKrael2ModelFlags;                // 95
-    refSkeletalSlot_t K2API_GetKRAName;                         // 96
-    refSkeletalSlot_t K2API_GetParentSurface;                   // 97
-    refSkeletalSlot_t K2API_GetRagBonePos;                      // 98
-    refSkeletalSlot_t K2API_GetSurfaceIndex;                    // 99
-    refSkeletalSlot_t K2API_GetSurfaceName;                     // 100
-    refSkeletalSlot_t K2API_GetSurfaceRenderStatus;             // 101
-    refSkeletalSlot_t K2API_GetTime;                            // 102
-    refSkeletalSlot_t K2API_GiveMeVectorFromMatrix;             // 103
-    refSkeletalSlot_t K2API_HaveWeKrael2Models;                 // 104
-    refSkeletalSlot_t K2API_IKMove;                             // 105
-    refSkeletalSlot_t K2API_InitKrael2Model;                    // 106
-    refSkeletalSlot_t K2API_IsPaused;                           // 107
-    refSkeletalSlot_t K2API_ListBones;                          // 108
-    refSkeletalSlot_t K2API_ListSurfaces;                       // 109
-    refSkeletalSlot_t K2API_LoadKrael2Models;                   // 110
-    refSkeletalSlot_t K2API_LoadSaveCodeDestructKrael2Info;     // 111
-    refSkeletalSlot_t K2API_PauseBoneAnim;                      // 112
-    refSkeletalSlot_t K2API_PauseBoneAnimIndex;                 // 113
-    refSkeletalSlot_t K2API_PrecacheKrael2Model;                // 114
-    refSkeletalSlot_t K2API_RagEffectorGoal;                    // 115
-    refSkeletalSlot_t K2API_RagEffectorKick;                    // 116
-    refSkeletalSlot_t K2API_RagForceSolve;                      // 117
-    refSkeletalSlot_t K2API_RagPCJConstraint;                   // 118
-    refSkeletalSlot_t K2API_RagPCJGradientSpeed;                // 119
-    refSkeletalSlot_t K2API_RemoveBolt;                         // 120
-    refSkeletalSlot_t K2API_RemoveBone;                         // 121
-    refSkeletalSlot_t K2API_RemoveKrael2Model;                  // 122
-    refSkeletalSlot_t K2API_RemoveSurface;                      // 123
-    refSkeletalSlot_t K2API_SaveKrael2Models;                   // 124
-    refSkeletalSlot_t K2API_SetAnimIndex;                       // 125
-    refSkeletalSlot_t K2API_SetBoneAnim;                        // 126
-    refSkeletalSlot_t K2API_SetBoneAnimIndex;                   // 127
-    refSkeletalSlot_t K2API_SetBoneAngles;                      // 128
-    refSkeletalSlot_t K2API_SetBoneAnglesIndex;                 // 129
-    refSkeletalSlot_t K2API_SetBoneAnglesMatrix;                // 130
-    refSkeletalSlot_t K2API_SetBoneAnglesMatrixIndex;           // 131
-    refSkeletalSlot_t K2API_SetBoneIKState;                     // 132
-    refSkeletalSlot_t K2API_SetKrael2ModelFlags;                // 133
-    refSkeletalSlot_t K2API_SetKrael2ModelIndexes;              // 134
-    refSkeletalSlot_t K2API_SetLodBias;                         // 135
-    refSkeletalSlot_t K2API_SetNewOrigin;                       // 136
-    refSkeletalSlot_t K2API_SetRagDoll;                         // 137
-    refSkeletalSlot_t K2API_SetRootSurface;                     // 138
-    refSkeletalSlot_t K2API_SetShader;                          // 139
-    refSkeletalSlot_t K2API_SetSkin;                            // 140
-    refSkeletalSlot_t K2API_SetSurfaceOnOff;                    // 141
-    refSkeletalSlot_t K2API_SetTime;                            // 142
-    refSkeletalSlot_t K2API_StopBoneAnim;                       // 143
-    refSkeletalSlot_t K2API_StopBoneAnimIndex;                  // 144
-    refSkeletalSlot_t K2API_StopBoneAngles;                     // 145
-    refSkeletalSlot_t K2API_StopBoneAnglesIndex;                // 146
-    refSkeletalSlot_t K2API_AddSkinGore;                        // 147
-    refSkeletalSlot_t K2API_ClearSkinGore;                      // 148
-    void *unused149;                                                                       // 149: always null
-    void *unused150;                                                                       // 150: always null
+    unsigned (*AnyLanguage_ReadCharFromString2)(char **text, int *isTrailingPunctuation);                    // 55
+    void (*InitWorldEffects)();                                                                              // 56
+    void (*ClearStuffToStopKrael2CrashingThings)();                                                          // 57
+    int (*inPVS)(const vec3_t p1, const vec3_t p2);                                                          // 58
+    void (*SVModelInit)();                                                                                   // 59
+    float *(*get_tr_distortionAlpha)();                                                                      // 60
+    float *(*get_tr_distortionStretch)();                                                                    // 61
+    int *(*get_tr_distortionPrePost)();                                                                      // 62
+    int *(*get_tr_distortionNegate)();                                                                       // 63
+    int (*GetWindVector)(float *windVector, float *atPoint);                                                 // 64
+    int (*GetWindGusting)(float *atPoint);                                                                   // 65
+    int (*IsOutside)(float *pos);                                                                            // 66
+    float (*IsOutsideCausingPain)(float *pos);                                                               // 67
+    float (*GetChanceOfSaberFizz)();                                                                         // 68
+    int (*IsShaking)(float *pos);                                                                            // 69
+    void (*AddWeatherZone)(float *mins, float *maxs);                                                        // 70
+    int (*SetTempGlobalFogColor)(float *color);                                                              // 71
+    void (*SetRangedFog)(float range);                                                                       // 72
+    refSkeletalSlot_t TheKrael2InfoArray;                                                                    // 73
+    refSkeletalSlot_t K2API_AddBolt;                                                                         // 74
+    refSkeletalSlot_t K2API_AddBoltSurfNum;                                                                  // 75
+    refSkeletalSlot_t K2API_AddSurface;                                                                      // 76
+    refSkeletalSlot_t K2API_AnimateK2Models;                                                                 // 77
+    refSkeletalSlot_t K2API_AttachEnt;                                                                       // 78
+    refSkeletalSlot_t K2API_AttachK2Model;                                                                   // 79
+    refSkeletalSlot_t K2API_CollisionDetect;                                                                 // 80
+    refSkeletalSlot_t K2API_CleanKrael2Models;                                                               // 81
+    refSkeletalSlot_t K2API_CopyKrael2Instance;                                                              // 82
+    refSkeletalSlot_t K2API_DetachEnt;                                                                       // 83
+    refSkeletalSlot_t K2API_DetachK2Model;                                                                   // 84
+    refSkeletalSlot_t K2API_GetAnimFileName;                                                                 // 85
+    refSkeletalSlot_t K2API_GetAnimFileNameIndex;                                                            // 86
+    refSkeletalSlot_t K2API_GetAnimFileInternalNameIndex;                                                    // 87
+    refSkeletalSlot_t K2API_GetAnimIndex;                                                                    // 88
+    refSkeletalSlot_t K2API_GetAnimRange;                                                                    // 89
+    refSkeletalSlot_t K2API_GetAnimRangeIndex;                                                               // 90
+    refSkeletalSlot_t K2API_GetBoneAnim;                                                                     // 91
+    refSkeletalSlot_t K2API_GetBoneAnimIndex;                                                                // 92
+    refSkeletalSlot_t K2API_GetBoneIndex;                                                                    // 93
+    refSkeletalSlot_t K2API_GetBoltMatrix;                                                                   // 94
+    refSkeletalSlot_t K2API_GetKrael2ModelFlags;                                                             // 95
+    refSkeletalSlot_t K2API_GetKRAName;                                                                      // 96
+    refSkeletalSlot_t K2API_GetParentSurface;                                                                // 97
+    refSkeletalSlot_t K2API_GetRagBonePos;                                                                   // 98
+    refSkeletalSlot_t K2API_GetSurfaceIndex;                                                                 // 99
+    refSkeletalSlot_t K2API_GetSurfaceName;                                                                  // 100
+    refSkeletalSlot_t K2API_GetSurfaceRenderStatus;                                                          // 101
+    refSkeletalSlot_t K2API_GetTime;                                                                         // 102
+    refSkeletalSlot_t K2API_GiveMeVectorFromMatrix;                                                          // 103
+    refSkeletalSlot_t K2API_HaveWeKrael2Models;                                                              // 104
+    refSkeletalSlot_t K2API_IKMove;                                                                          // 105
+    refSkeletalSlot_t K2API_InitKrael2Model;                                                                 // 106
+    refSkeletalSlot_t K2API_IsPaused;                                                                        // 107
+    refSkeletalSlot_t K2API_ListBones;                                                                       // 108
+    refSkeletalSlot_t K2API_ListSurfaces;                                                                    // 109
+    refSkeletalSlot_t K2API_LoadKrael2Models;                                                                // 110
+    refSkeletalSlot_t K2API_LoadSaveCodeDestructKrael2Info;                                                  // 111
+    refSkeletalSlot_t K2API_PauseBoneAnim;                                                                   // 112
+    refSkeletalSlot_t K2API_PauseBoneAnimIndex;                                                              // 113
+    refSkeletalSlot_t K2API_PrecacheKrael2Model;                                                             // 114
+    refSkeletalSlot_t K2API_RagEffectorGoal;                                                                 // 115
+    refSkeletalSlot_t K2API_RagEffectorKick;                                                                 // 116
+    refSkeletalSlot_t K2API_RagForceSolve;                                                                   // 117
+    refSkeletalSlot_t K2API_RagPCJConstraint;                                                                // 118
+    refSkeletalSlot_t K2API_RagPCJGradientSpeed;                                                             // 119
+    refSkeletalSlot_t K2API_RemoveBolt;                                                                      // 120
+    refSkeletalSlot_t K2API_RemoveBone;                                                                      // 121
+    refSkeletalSlot_t K2API_RemoveKrael2Model;                                                               // 122
+    refSkeletalSlot_t K2API_RemoveSurface;                                                                   // 123
+    refSkeletalSlot_t K2API_SaveKrael2Models;                                                                // 124
+    refSkeletalSlot_t K2API_SetAnimIndex;                                                                    // 125
+    refSkeletalSlot_t K2API_SetBoneAnim;                                                                     // 126
+    refSkeletalSlot_t K2API_SetBoneAnimIndex;                                                                // 127
+    refSkeletalSlot_t K2API_SetBoneAngles;                                                                   // 128
+    refSkeletalSlot_t K2API_SetBoneAnglesIndex;                                                              // 129
+    refSkeletalSlot_t K2API_SetBoneAnglesMatrix;                                                             // 130
+    refSkeletalSlot_t K2API_SetBoneAnglesMatrixIndex;                                                        // 131
+    refSkeletalSlot_t K2API_SetBoneIKState;                                                                  // 132
+    refSkeletalSlot_t K2API_SetKrael2ModelFlags;                                                             // 133
+    refSkeletalSlot_t K2API_SetKrael2ModelIndexes;                                                           // 134
+    refSkeletalSlot_t K2API_SetLodBias;                                                                      // 135
+    refSkeletalSlot_t K2API_SetNewOrigin;                                                                    // 136
+    refSkeletalSlot_t K2API_SetRagDoll;                                                                      // 137
+    refSkeletalSlot_t K2API_SetRootSurface;                                                                  // 138
+    refSkeletalSlot_t K2API_SetShader;                                                                       // 139
+    refSkeletalSlot_t K2API_SetSkin;                                                                         // 140
+    refSkeletalSlot_t K2API_SetSurfaceOnOff;                                                                 // 141
+    refSkeletalSlot_t K2API_SetTime;                                                                         // 142
+    refSkeletalSlot_t K2API_StopBoneAnim;                                                                    // 143
+    refSkeletalSlot_t K2API_StopBoneAnimIndex;                                                               // 144
+    refSkeletalSlot_t K2API_StopBoneAngles;                                                                  // 145
+    refSkeletalSlot_t K2API_StopBoneAnglesIndex;                                                             // 146
+    refSkeletalSlot_t K2API_AddSkinGore;                                                                     // 147
+    refSkeletalSlot_t K2API_ClearSkinGore;                                                                   // 148
+    void *unused149;  // 149: always null
+    void *unused150;  // 150: always null
 };
 static_assert(sizeof(rendererExports_t) == 151 * sizeof(void *));
 
 // Copies the imports into `ri` and answers the filled export table, or null
 // (after a message) for any version other than REF_API_VERSION.
 rendererExports_t *GetRefAPI(int apiVersion, const rendererImports_t *imports);
-
 
 // Level-stamped purges, also run by the zone when the C heap runs out; each
 // answers true when it released anything, and false while the renderer has
@@ -443,6 +442,6 @@ void K2API_SetTime(int time, int base);
 int K2API_InstanceListUsable(int handle);
 // Tests a ray against the instances' triangles and fills free records (entity
 // -1) of the 16-record array with hits.
-void K2API_CollisionDetect(CCollisionRecord *records, int handle, const float *angles, const float *position,
-                           int time, int entityNumber, const float *rayStart, const float *rayEnd,
-                           const float *scale, CMiniHeap *workSpace, int mode, int useLod, float radius);
+void K2API_CollisionDetect(CCollisionRecord *records, int handle, const float *angles, const float *position, int time,
+                           int entityNumber, const float *rayStart, const float *rayEnd, const float *scale,
+                           CMiniHeap *workSpace, int mode, int useLod, float radius);

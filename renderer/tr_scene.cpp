@@ -54,4 +54,3 @@ void RE_AddLightToScene(const vec3_t origin, float intensity, float r, float g, 
     light->color[1] = g;
     light->color[2] = b;
 }
-

@@ -46,7 +46,7 @@ void RB_CheckOverflow(int verts, int indexes) {
 
 static void DrawTris() {
     GL_Bind(tr.whiteImage);
-    static const float colors[9][3] = {{1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1},
+    static const float colors[9][3] = {{1, 1, 1}, {1, 0, 0}, {0, 1, 0},          {1, 1, 0}, {0, 0, 1},
                                        {0, 1, 1}, {1, 0, 1}, {0.8f, 0.8f, 0.8f}, {0, 0, 0}};
     int color = r_showtriscolor ? r_showtriscolor->integer : 0;
     if (color == 42)
@@ -223,10 +223,11 @@ void R_BindAnimatedImage(textureBundle_t *bundle) {
         index = backEnd.currentEntity->e.skinNum;
     } else {
         // Frames counted in 1024ths so that the speed may be a fraction.
-        const double frames = static_cast<double>(backEnd.refdef.floatTime) * bundle->imageAnimationSpeed * FUNCTABLE_SIZE;
+        const double frames =
+            static_cast<double>(backEnd.refdef.floatTime) * bundle->imageAnimationSpeed * FUNCTABLE_SIZE;
         index = frames > 0 && frames < 2147483647.0 ? static_cast<int>(frames) >> 10
-                : frames >= 2147483647.0           ? 0x7FFFFFFF >> 10
-                                                   : 0;
+                : frames >= 2147483647.0            ? 0x7FFFFFFF >> 10
+                                                    : 0;
     }
     if (index < 0)
         index = 0;
@@ -513,8 +514,8 @@ static void IterateStagesGeneric() {
         int forceAlphaGen = 0, forceRGBGen = 0;
         if (ent) {
             if (ent->e.renderfx & RF_DISINTEGRATE1) {
-                stateBits = GLS_ATEST_GE_C0 | GLS_DEPTHMASK_TRUE | GLS_SRCBLEND_SRC_ALPHA |
-                            GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA;
+                stateBits =
+                    GLS_ATEST_GE_C0 | GLS_DEPTHMASK_TRUE | GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA;
             } else if ((ent->e.renderfx & RF_ALPHA_FADE) && ent->e.shaderRGBA[3] != 255) {
                 forceAlphaGen = ALPHAGEN_ENTITY;
                 stateBits = GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA;

@@ -15,29 +15,44 @@ const int lightmaps2d[MAXLIGHTMAPS] = {LIGHTMAP_2D, LIGHTMAP_2D, LIGHTMAP_2D, LI
 const uint8_t stylesDefault[MAXLIGHTMAPS] = {LS_NORMAL, LS_NONE, LS_NONE, LS_NONE};
 
 const infoParm_t infoParms[NUM_INFO_PARMS] = {
-    {"nonsolid", 0xFFFFFFFE, 0, 0},         {"nonopaque", 0xFFFF7FFF, 0, 0},
-    {"lava", 0xFFFFFFFE, 0, 0x2},           {"slime", 0xFFFFFFFE, 0, 0x20000},
-    {"water", 0xFFFFFFFE, 0, 0x4},          {"fog", 0xFFFFFFFE, 0, 0x8},
-    {"shotclip", 0xFFFFFFFE, 0, 0x80},      {"playerclip", 0xFFFF7FFE, 0, 0x10},
-    {"monsterclip", 0xFFFF7FFE, 0, 0x20},   {"botclip", 0xFFFF7FFE, 0, 0x40},
-    {"trigger", 0xFFFF7FFE, 0, 0x400},      {"nodrop", 0xFFFF7FFE, 0, 0x800},
-    {"terrain", 0xFFFF7FFE, 0, 0x1000},     {"ladder", 0xFFFF7FFE, 0, 0x2000},
-    {"abseil", 0xFFFF7FFE, 0, 0x4000},      {"outside", 0xFFFF7FFE, 0, 0x10000},
-    {"inside", 0xFFFF7FFE, 0, 0x10000000},  {"detail", 0xFFFFFFFF, 0, 0x8000000},
-    {"trans", 0xFFFFFFFF, 0, 0x80000000},   {"sky", 0xFFFFFFFF, 0x2000, 0},
-    {"slick", 0xFFFFFFFF, 0x4000, 0},       {"nodamage", 0xFFFFFFFF, 0x40000, 0},
-    {"noimpact", 0xFFFFFFFF, 0x80000, 0},   {"nomarks", 0xFFFFFFFF, 0x100000, 0},
-    {"nodraw", 0xFFFFFFFF, 0x200000, 0},    {"nosteps", 0xFFFFFFFF, 0x400000, 0},
-    {"nodlight", 0xFFFFFFFF, 0x800000, 0},  {"metalsteps", 0xFFFFFFFF, 0x8000, 0},
-    {"nomiscents", 0xFFFFFFFF, 0x1000000, 0}, {"forcefield", 0xFFFFFFFF, 0x10000, 0},
+    {"nonsolid", 0xFFFFFFFE, 0, 0},
+    {"nonopaque", 0xFFFF7FFF, 0, 0},
+    {"lava", 0xFFFFFFFE, 0, 0x2},
+    {"slime", 0xFFFFFFFE, 0, 0x20000},
+    {"water", 0xFFFFFFFE, 0, 0x4},
+    {"fog", 0xFFFFFFFE, 0, 0x8},
+    {"shotclip", 0xFFFFFFFE, 0, 0x80},
+    {"playerclip", 0xFFFF7FFE, 0, 0x10},
+    {"monsterclip", 0xFFFF7FFE, 0, 0x20},
+    {"botclip", 0xFFFF7FFE, 0, 0x40},
+    {"trigger", 0xFFFF7FFE, 0, 0x400},
+    {"nodrop", 0xFFFF7FFE, 0, 0x800},
+    {"terrain", 0xFFFF7FFE, 0, 0x1000},
+    {"ladder", 0xFFFF7FFE, 0, 0x2000},
+    {"abseil", 0xFFFF7FFE, 0, 0x4000},
+    {"outside", 0xFFFF7FFE, 0, 0x10000},
+    {"inside", 0xFFFF7FFE, 0, 0x10000000},
+    {"detail", 0xFFFFFFFF, 0, 0x8000000},
+    {"trans", 0xFFFFFFFF, 0, 0x80000000},
+    {"sky", 0xFFFFFFFF, 0x2000, 0},
+    {"slick", 0xFFFFFFFF, 0x4000, 0},
+    {"nodamage", 0xFFFFFFFF, 0x40000, 0},
+    {"noimpact", 0xFFFFFFFF, 0x80000, 0},
+    {"nomarks", 0xFFFFFFFF, 0x100000, 0},
+    {"nodraw", 0xFFFFFFFF, 0x200000, 0},
+    {"nosteps", 0xFFFFFFFF, 0x400000, 0},
+    {"nodlight", 0xFFFFFFFF, 0x800000, 0},
+    {"metalsteps", 0xFFFFFFFF, 0x8000, 0},
+    {"nomiscents", 0xFFFFFFFF, 0x1000000, 0},
+    {"forcefield", 0xFFFFFFFF, 0x10000, 0},
     {"forcesight", 0xFFFFFFFF, 0x2000000, 0},
 };
 
 const char *const materialNames[MATERIAL_LAST] = {
-    "none",     "solidwood", "hollowwood", "solidmetal", "hollowmetal",  "shortgrass",  "longgrass", "dirt",
-    "sand",     "gravel",    "glass",      "concrete",   "marble",       "water",       "snow",      "ice",
-    "flesh",    "mud",       "bpglass",    "dryleaves",  "greenleaves",  "fabric",      "canvas",    "rock",
-    "rubber",   "plastic",   "tiles",      "carpet",     "plaster",      "shatterglass", "armor",    "computer"};
+    "none",   "solidwood", "hollowwood", "solidmetal", "hollowmetal", "shortgrass",   "longgrass", "dirt",
+    "sand",   "gravel",    "glass",      "concrete",   "marble",      "water",        "snow",      "ice",
+    "flesh",  "mud",       "bpglass",    "dryleaves",  "greenleaves", "fabric",       "canvas",    "rock",
+    "rubber", "plastic",   "tiles",      "carpet",     "plaster",     "shatterglass", "armor",     "computer"};
 
 shader_t shader;
 shaderStage_t stages[MAX_SHADER_STAGES];
@@ -58,21 +73,20 @@ struct collapse_t {
     int multitextureBlend;
 };
 
-const collapse_t collapse[] = {
-    {0, GLS_DSTBLEND_SRC_COLOR | GLS_SRCBLEND_ZERO, GL_MODULATE, 0},
-    {0, GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR, GL_MODULATE, 0},
-    {GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR, GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR, GL_MODULATE,
-     GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR},
-    {GLS_DSTBLEND_SRC_COLOR | GLS_SRCBLEND_ZERO, GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR, GL_MODULATE,
-     GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR},
-    {GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR, GLS_DSTBLEND_SRC_COLOR | GLS_SRCBLEND_ZERO, GL_MODULATE,
-     GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR},
-    {GLS_DSTBLEND_SRC_COLOR | GLS_SRCBLEND_ZERO, GLS_DSTBLEND_SRC_COLOR | GLS_SRCBLEND_ZERO, GL_MODULATE,
-     GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR},
-    {0, GLS_DSTBLEND_ONE | GLS_SRCBLEND_ONE, GL_ADD_, 0},
-    {GLS_DSTBLEND_ONE | GLS_SRCBLEND_ONE, GLS_DSTBLEND_ONE | GLS_SRCBLEND_ONE, GL_ADD_,
-     GLS_DSTBLEND_ONE | GLS_SRCBLEND_ONE},
-    {-1, 0, 0, 0}};
+const collapse_t collapse[] = {{0, GLS_DSTBLEND_SRC_COLOR | GLS_SRCBLEND_ZERO, GL_MODULATE, 0},
+                               {0, GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR, GL_MODULATE, 0},
+                               {GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR, GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR,
+                                GL_MODULATE, GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR},
+                               {GLS_DSTBLEND_SRC_COLOR | GLS_SRCBLEND_ZERO, GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR,
+                                GL_MODULATE, GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR},
+                               {GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR, GLS_DSTBLEND_SRC_COLOR | GLS_SRCBLEND_ZERO,
+                                GL_MODULATE, GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR},
+                               {GLS_DSTBLEND_SRC_COLOR | GLS_SRCBLEND_ZERO, GLS_DSTBLEND_SRC_COLOR | GLS_SRCBLEND_ZERO,
+                                GL_MODULATE, GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR},
+                               {0, GLS_DSTBLEND_ONE | GLS_SRCBLEND_ONE, GL_ADD_, 0},
+                               {GLS_DSTBLEND_ONE | GLS_SRCBLEND_ONE, GLS_DSTBLEND_ONE | GLS_SRCBLEND_ONE, GL_ADD_,
+                                GLS_DSTBLEND_ONE | GLS_SRCBLEND_ONE},
+                               {-1, 0, 0, 0}};
 
 constexpr unsigned BLEND_BITS = GLS_SRCBLEND_BITS | GLS_DSTBLEND_BITS;
 
@@ -114,8 +128,7 @@ bool CollapseMultitexture(int *numStages) {
         return false;
     if (stages[0].rgbGen == COLORGEN_WAVE && memcmp(&stages[0].rgbWave, &stages[1].rgbWave, sizeof(waveForm_t)))
         return false;
-    if (stages[0].alphaGen == ALPHAGEN_WAVE &&
-        memcmp(&stages[0].alphaWave, &stages[1].alphaWave, sizeof(waveForm_t)))
+    if (stages[0].alphaGen == ALPHAGEN_WAVE && memcmp(&stages[0].alphaWave, &stages[1].alphaWave, sizeof(waveForm_t)))
         return false;
 
     if (stages[0].bundle[0].isLightmap) {
@@ -381,9 +394,7 @@ shader_t *FinishShader() {
 }
 
 // --- Lookup ------------------------------------------------------------------------------
-static bool ValidLightmap(int index) {
-    return index < tr.numLightmaps && tr.lightmaps && tr.lightmaps[index];
-}
+static bool ValidLightmap(int index) { return index < tr.numLightmaps && tr.lightmaps && tr.lightmaps[index]; }
 
 // Lightmaps the world did not load come from "<map>/lm_NNNN.tga"; the table
 // of lightmaps only grows up to its allocated size.
@@ -393,8 +404,8 @@ static bool LoadExternalLightmap(int index) {
     R_IssuePendingRenderCommands();
     char path[MAX_QPATH];
     Com_sprintf(path, sizeof(path), "%s/lm_%04d.tga", tr.world->name, index);
-    image_t *image = R_FindImageFile(path, 0, 0, r_ext_compress_lightmaps && r_ext_compress_lightmaps->integer,
-                                     GL_CLAMP);
+    image_t *image =
+        R_FindImageFile(path, 0, 0, r_ext_compress_lightmaps && r_ext_compress_lightmaps->integer, GL_CLAMP);
     if (!image)
         return false;
     tr.lightmaps[index] = image;

@@ -193,11 +193,11 @@ void ParseSort(const char **text) {
     static const struct {
         const char *name;
         float sort;
-    } sorts[] = {{"portal", SS_PORTAL},       {"sky", SS_SKY},         {"opaque", SS_OPAQUE},
-                 {"decal", SS_DECAL},         {"seeThrough", SS_SEE_THROUGH}, {"banner", SS_BANNER},
-                 {"additive", SS_ADDITIVE},   {"nearest", SS_NEAREST}, {"underwater", SS_UNDERWATER},
-                 {"inside", SS_INSIDE},       {"mid_inside", SS_MID_INSIDE}, {"middle", SS_MIDDLE},
-                 {"mid_outside", SS_MID_OUTSIDE}, {"outside", SS_OUTSIDE}};
+    } sorts[] = {
+        {"portal", SS_PORTAL},           {"sky", SS_SKY},        {"opaque", SS_OPAQUE},         {"decal", SS_DECAL},
+        {"seeThrough", SS_SEE_THROUGH},  {"banner", SS_BANNER},  {"additive", SS_ADDITIVE},     {"nearest", SS_NEAREST},
+        {"underwater", SS_UNDERWATER},   {"inside", SS_INSIDE},  {"mid_inside", SS_MID_INSIDE}, {"middle", SS_MIDDLE},
+        {"mid_outside", SS_MID_OUTSIDE}, {"outside", SS_OUTSIDE}};
     const char *token = ShaderToken(text, 0);
     if (!*token) {
         ri.Printf(PRINT_WARNING, "WARNING: missing sort parameter in shader '%s'\n", shader.name);

@@ -102,8 +102,9 @@ void ParseTexMod(const char *line, shaderStage_t *stage) {
         float *const fields[4] = {&tmi->wave.base, &tmi->wave.amplitude, &tmi->wave.phase, &tmi->wave.frequency};
         for (int i = 0; i < 4; i++) {
             if (!NextValue(text, fields[i])) {
-                ri.Printf(PRINT_WARNING, i ? "WARNING: missing tcMod turb in shader '%s'\n"
-                                           : "WARNING: missing tcMod turb parms in shader '%s'\n",
+                ri.Printf(PRINT_WARNING,
+                          i ? "WARNING: missing tcMod turb in shader '%s'\n"
+                            : "WARNING: missing tcMod turb parms in shader '%s'\n",
                           shader.name);
                 return;
             }
@@ -113,8 +114,9 @@ void ParseTexMod(const char *line, shaderStage_t *stage) {
         const bool scale = !Y_stricmp(token, "scale");
         for (float &t : tmi->translate) {
             if (!NextValue(text, &t)) {
-                ri.Printf(PRINT_WARNING, scale ? "WARNING: missing scale parms in shader '%s'\n"
-                                               : "WARNING: missing scale scroll parms in shader '%s'\n",
+                ri.Printf(PRINT_WARNING,
+                          scale ? "WARNING: missing scale parms in shader '%s'\n"
+                                : "WARNING: missing scale scroll parms in shader '%s'\n",
                           shader.name);
                 return;
             }
@@ -488,7 +490,8 @@ bool ParseStage(shaderStage_t *stage, const char **text) {
                 return false;
             }
             textureBundle_t &bundle = stage->bundle[0];
-            bundle.videoMapHandle = ri.CIN_PlayCinematic ? ri.CIN_PlayCinematic(token, 0, 0, 256, 256, 26, nullptr) : -1;
+            bundle.videoMapHandle =
+                ri.CIN_PlayCinematic ? ri.CIN_PlayCinematic(token, 0, 0, 256, 256, 26, nullptr) : -1;
             if (bundle.videoMapHandle >= 0 && bundle.videoMapHandle < NUM_SCRATCH_IMAGES) {
                 bundle.isVideoMap = true;
                 bundle.image = tr.scratchImage[bundle.videoMapHandle];
@@ -503,7 +506,9 @@ bool ParseStage(shaderStage_t *stage, const char **text) {
             static const struct {
                 const char *name;
                 unsigned bits;
-            } tests[] = {{"GT0", GLS_ATEST_GT_0}, {"LT128", GLS_ATEST_LT_80}, {"GE128", GLS_ATEST_GE_80},
+            } tests[] = {{"GT0", GLS_ATEST_GT_0},
+                         {"LT128", GLS_ATEST_LT_80},
+                         {"GE128", GLS_ATEST_GE_80},
                          {"GE192", GLS_ATEST_GE_C0}};
             st.atest = 0;
             for (const auto &t : tests)

@@ -11,9 +11,9 @@ constexpr int MAX_CONFIGSTRINGS = 1300;
 constexpr int CS_SERVERINFO = 0;
 constexpr int CS_SYSTEMINFO = 1;
 constexpr int MAX_GAMESTATE_CHARS = 16000;
-constexpr int MAX_RELIABLE_COMMANDS = 64;   // a power of two: number n lives in slot n & 63
+constexpr int MAX_RELIABLE_COMMANDS = 64;  // a power of two: number n lives in slot n & 63
 constexpr int MAX_NAME_LENGTH = 32;
-constexpr int PACKET_BACKUP = 16;           // snapshot frames per client, slot = sequence & 15
+constexpr int PACKET_BACKUP = 16;  // snapshot frames per client, slot = sequence & 15
 constexpr int PACKET_MASK = PACKET_BACKUP - 1;
 constexpr int MAX_PACKET_USERCMDS = 32;
 constexpr int MAX_SNAPSHOT_ENTITIES = 512;  // the snapshot entity ring
@@ -51,13 +51,13 @@ struct svEntity_s {
     worldSector_s *worldSector;
     svEntity_s *nextEntityInWorldSector;
     svEntity_s *prevEntityInWorldSector;  // so that unlinking from a crowded node is one step
-    entityState_s baseline;       // read in place by the client
+    entityState_s baseline;               // read in place by the client
     int numClusters;
     int clusternums[MAX_ENT_CLUSTERS];
-    int lastCluster;              // set when the entity touches more clusters than are stored
+    int lastCluster;  // set when the entity touches more clusters than are stored
     int areanum;
     int areanum2;
-    int snapshotCounter;          // the level's counter when last added to a snapshot
+    int snapshotCounter;  // the level's counter when last added to a snapshot
 };
 
 enum serverState_t { SS_DEAD, SS_LOADING, SS_GAME };
@@ -72,7 +72,7 @@ struct server_t {
     float timeFraction;
     char *configstrings[MAX_CONFIGSTRINGS];
     const char *entityParsePoint;
-    int mLocalSubBSPIndex;        // -1 while the world is the active map
+    int mLocalSubBSPIndex;  // -1 while the world is the active map
     int mLocalSubBSPModelOffset;
     const char *mLocalSubBSPEntityParsePoint;
     svEntity_s svEntities[MAX_GENTITIES];
@@ -86,9 +86,9 @@ struct clientSnapshot_t {
     byte areabits[MAX_MAP_AREA_BYTES_SV];  // after building, a set bit is an area that cannot be seen
     playerState_s ps;
     int num_entities;
-    int first_entity;   // running index into the snapshot entity ring
-    int messageSent;    // level time
-    int messageAcked;   // level time the acknowledgement arrived
+    int first_entity;  // running index into the snapshot entity ring
+    int messageSent;   // level time
+    int messageAcked;  // level time the acknowledgement arrived
     int messageSize;
 };
 
@@ -98,13 +98,13 @@ struct client_s {
     char *reliableCommands[MAX_RELIABLE_COMMANDS];
     int reliableSequence;
     int reliableAcknowledge;
-    int gamestateMessageNum;      // -1 before the first game state
+    int gamestateMessageNum;  // -1 before the first game state
     usercmd_s lastUsercmd;
     int lastUsercmdNum;
     int lastClientCommand;
     gentity_s *gentity;
     char name[MAX_NAME_LENGTH];
-    int deltaMessage;             // -1 none
+    int deltaMessage;  // -1 none
     int lastPacketTime;
     int lastConnectTime;
     int droppedCommands;
@@ -117,8 +117,8 @@ struct client_s {
 struct serverStatic_t {
     int initialized;
     client_s *clients;
-    int numSnapshotEntities;      // 512
-    int nextSnapshotEntities;     // running index; slot = index % numSnapshotEntities
+    int numSnapshotEntities;   // 512
+    int nextSnapshotEntities;  // running index; slot = index % numSnapshotEntities
     entityState_s *snapshotEntities;
 };
 

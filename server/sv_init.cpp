@@ -148,8 +148,8 @@ void SV_SpawnServer(const char *server, int forceReload, int allowScreenDissolve
         SV_Startup();
 
     RE_SVModelInit();
-    svs.snapshotEntities = static_cast<entityState_s *>(
-        Z_Malloc(sizeof(entityState_s) * svs.numSnapshotEntities, TAG_CLIENTS, 1));
+    svs.snapshotEntities =
+        static_cast<entityState_s *>(Z_Malloc(sizeof(entityState_s) * svs.numSnapshotEntities, TAG_CLIENTS, 1));
 
     Music_SetLevelName(server);
     Cvar_Set("nextmap", va("map %s", server));

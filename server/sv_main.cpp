@@ -17,7 +17,6 @@
 #include "renderer/tr_public.h"
 #include "server/sv_local.h"
 
-
 // Longest command text the client's command buffer takes.
 constexpr int MAX_SERVER_COMMAND_CHARS = 1022;
 // Level time past which the 32-bit clock would soon wrap.
@@ -138,8 +137,7 @@ static void SV_ConnectionlessPacket(netadr_t from, msg_t *msg) {
     else if (!strcmp(c, "connect")) {
         if (svs.clients)  // a level has been spawned: the client slot exists
             SV_DirectConnect(from);
-    }
-    else if (strcmp(c, "disconnect") != 0)
+    } else if (strcmp(c, "disconnect") != 0)
         Com_DPrintf("bad connectionless packet from %s:\n%s\n", NET_AdrToString(from), s);
 }
 

@@ -2,8 +2,8 @@
 // deleted, the module may always save, every call that names a save is
 // reported to the observer with that name ("" when it has none), and chunks
 // are neither written nor read unless a test has put a probe in place.
-#include "server/server.h"
 #include "server/sv_placeholder_savegame.h"
+#include "server/server.h"
 
 void (*sv_placeholderObserver)(const char *call, const char *argument);
 int (*sv_placeholderSGAppend)(unsigned chunkId, const void *data, int length);

@@ -13,8 +13,8 @@
 #include "server/sv_local.h"
 
 const char *const svc_strings[256] = {
-    "svc_bad", "svc_nop", "svc_gamestate", "svc_configstring",
-    "svc_baseline", "svc_serverCommand", "svc_download", "svc_snapshot",
+    "svc_bad",      "svc_nop",           "svc_gamestate", "svc_configstring",
+    "svc_baseline", "svc_serverCommand", "svc_download",  "svc_snapshot",
 };
 
 // Sight distance by the player state's sight level.
@@ -71,9 +71,7 @@ static int SV_SightTest(const gentity_s *ent, int sightLevel) {
     return dist * 0.74f / range + 0.25f <= DotProduct(forward, d) ? 1 : 0;
 }
 
-int SV_PlayerCanSeeEnt(gentity_s *ent, int sightLevel) {
-    return SV_SightTest(ent, Com_Clampi(0, 5, sightLevel)) == 1;
-}
+int SV_PlayerCanSeeEnt(gentity_s *ent, int sightLevel) { return SV_SightTest(ent, Com_Clampi(0, 5, sightLevel)) == 1; }
 
 static void SV_AddEntToSnapshot(svEntity_s *svEnt, int e, snapshotEntityNumbers_t *eNums) {
     svEnt->snapshotCounter = sv.snapshotCounter;
@@ -105,8 +103,8 @@ static bool SV_EntityInPVS(const svEntity_s *svEnt, int area, const byte *pvs) {
     return l != svEnt->lastCluster;
 }
 
-static void SV_AddEntitiesVisibleFromPoint(const float *origin, clientSnapshot_t *frame,
-                                           snapshotEntityNumbers_t *eNums, int portal) {
+static void SV_AddEntitiesVisibleFromPoint(const float *origin, clientSnapshot_t *frame, snapshotEntityNumbers_t *eNums,
+                                           int portal) {
     if (sv.state == SS_DEAD)
         return;
     int leafnum = CM_PointLeafnum(origin);

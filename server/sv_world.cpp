@@ -24,7 +24,7 @@ struct areaParms_t {
 struct moveclip_t {
     vec3_t boxmins, boxmaxs;  // bounds of the whole move
     const float *mins;
-    const float *maxs;        // size of the moving box
+    const float *maxs;  // size of the moving box
     vec3_t start;
     vec3_t end;
     int passEntityNum;
@@ -87,8 +87,8 @@ void SV_UnlinkEntity(gentity_s *gEnt) {
     if (!ws)
         return;
     ent->worldSector = nullptr;
-    svEntity_s **link = ent->prevEntityInWorldSector ? &ent->prevEntityInWorldSector->nextEntityInWorldSector
-                                                     : &ws->entities;
+    svEntity_s **link =
+        ent->prevEntityInWorldSector ? &ent->prevEntityInWorldSector->nextEntityInWorldSector : &ws->entities;
     if (*link != ent) {
         Com_Printf("WARNING: SV_UnlinkEntity: not found in worldSector\n");
         return;
@@ -161,8 +161,8 @@ void SV_LinkEntity(gentity_s *gEnt) {
             continue;
         }
         if (ent->areanum2 != -1 && sv.state == SS_LOADING)
-            Com_DPrintf("Object %i touching 3 areas at %f %f %f\n", gEnt->s.number, gEnt->absmin[0],
-                        gEnt->absmin[1], gEnt->absmin[2]);
+            Com_DPrintf("Object %i touching 3 areas at %f %f %f\n", gEnt->s.number, gEnt->absmin[0], gEnt->absmin[1],
+                        gEnt->absmin[2]);
         ent->areanum2 = area;
     }
 
@@ -249,9 +249,9 @@ static void SV_ClipSkeletal(moveclip_t *clip, gentity_s *touch, const trace_t &b
         origin = touch->client->origin;
     }
     int hits = SV_CountSkeletalHits(clip->trace);
-    K2API_CollisionDetect(clip->trace.collisionRecords, touch->skeletalHandle, angles, origin, sv.time,
-                          touch->s.number, clip->start, clip->end, touch->s.modelScale, K2VertSpaceServer,
-                          clip->skeletalMode, clip->useLod, (clip->maxs[0] - clip->mins[0]) * 0.5f);
+    K2API_CollisionDetect(clip->trace.collisionRecords, touch->skeletalHandle, angles, origin, sv.time, touch->s.number,
+                          clip->start, clip->end, touch->s.modelScale, K2VertSpaceServer, clip->skeletalMode,
+                          clip->useLod, (clip->maxs[0] - clip->mins[0]) * 0.5f);
     if (SV_CountSkeletalHits(clip->trace) == hits) {
         clip->trace = before;
         return;

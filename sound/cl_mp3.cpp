@@ -66,8 +66,8 @@ int MP3_UnpackRawPCM(const char *filename, void *data, int size, byte *buffer, i
     return unpacked;
 }
 
-int MP3_FakeUpWAVInfo(const char *filename, void *data, int size, int unpackedSize, int &format, int &rate,
-                      int &width, int &channels, int &samples, int &dataofs, int stereo) {
+int MP3_FakeUpWAVInfo(const char *filename, void *data, int size, int unpackedSize, int &format, int &rate, int &width,
+                      int &channels, int &samples, int &dataofs, int stereo) {
     if (const char *error = C_MP3_GetHeaderData(data, size, &rate, &width, &channels, stereo)) {
         Com_Printf("^1%s\n(File: %s)\n", error, filename);
         return 0;
@@ -80,9 +80,7 @@ int MP3_FakeUpWAVInfo(const char *filename, void *data, int size, int unpackedSi
 
 // --- The volume tag ----------------------------------------------------------------
 
-static bool HasKey(const byte *tag, int offset, const char *key) {
-    return !memcmp(tag + offset, key, KEY_LENGTH);
-}
+static bool HasKey(const byte *tag, int offset, const char *key) { return !memcmp(tag + offset, key, KEY_LENGTH); }
 
 // The value behind a key, read from a terminated copy of its field.
 static std::string FieldValue(const byte *tag, int offset, int bytes) {

@@ -372,8 +372,7 @@ void S_UpdateAmbientSet(const char *name, const vec3_t listenerOrigin) {
         AS_PlayAmbientSet(listenerOrigin, old, &oldSetTime);
 }
 
-int S_AddLocalSet(const char *name, const vec3_t listenerOrigin, const vec3_t origin, int entityNumber,
-                  int lastTime) {
+int S_AddLocalSet(const char *name, const vec3_t listenerOrigin, const vec3_t origin, int entityNumber, int lastTime) {
     int now = CL_RealTime();
     ambientSet_t *set = aSets ? aSets->GetSet(name) : nullptr;
     if (!set)

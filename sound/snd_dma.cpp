@@ -486,8 +486,7 @@ void S_DoLipSynchs(int paintedTimeAtStart) {
     memset(s_entityWavVol, 0, sizeof(s_entityWavVol));
     for (int i = 0; i < MAX_CHANNELS; i++) {
         const channel_t &ch = s_channels[i];
-        if (!ch.thesfx || ch.loopSound || !IsVoice(ch.entchannel) || ch.entnum < 0 ||
-            ch.entnum >= MAX_SOUND_ENTITIES)
+        if (!ch.thesfx || ch.loopSound || !IsVoice(ch.entchannel) || ch.entnum < 0 || ch.entnum >= MAX_SOUND_ENTITIES)
             continue;
         const sfx_t *sfx = ch.thesfx;
         if (ch.startSample == paintedTimeAtStart || next_amplitude < s_soundtime) {

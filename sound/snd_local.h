@@ -29,13 +29,13 @@ enum soundCompressionMethod_t { ct_16 = 0, ct_MP3 = 1 };
 extern const char *const sSoundCompressionMethodStrings[2];
 
 struct sfx_s {
-    short *pSoundData;  // 16-bit mono at the output rate, or a whole MP3 file kept compressed
+    short *pSoundData;   // 16-bit mono at the output rate, or a whole MP3 file kept compressed
     bool bDefaultSound;  // failed to load: plays nothing, never loaded again
     bool bInMemory;      // a load was attempted since the data was last freed
     short iLastLevelUsedOn;
     soundCompressionMethod_t eSoundCompressionMethod;
-    MP3STREAM *pMP3StreamHeader;  // prepared stream of a compressed sound, else null
-    int iSoundLengthInSamples;    // at the output rate
+    MP3STREAM *pMP3StreamHeader;         // prepared stream of a compressed sound, else null
+    int iSoundLengthInSamples;           // at the output rate
     char sSoundName[SOUND_NAME_LENGTH];  // without extension, lower case
     int iLastTimeUsed;                   // Com_Milliseconds() + 1
     float fVolRange;                     // largest |sample| >> 8, the lip-sync reference
@@ -46,10 +46,10 @@ typedef sfx_s sfx_t;
 struct wavinfo_t {
     int format;
     int rate;
-    int width;     // bytes per sample
+    int width;  // bytes per sample
     int channels;
     int samples;
-    int dataofs;   // from the start of the file
+    int dataofs;  // from the start of the file
 };
 
 struct channel_t {
@@ -65,7 +65,7 @@ struct channel_t {
     int loopSound;  // made by this frame's loop merge
     MP3STREAM MP3StreamHeader;
     byte MP3SlidingDecodeBuffer[MP3_WINDOW_BYTES];
-    int iMP3SlidingDecodeWritePos;  // valid bytes in the window
+    int iMP3SlidingDecodeWritePos;   // valid bytes in the window
     int iMP3SlidingDecodeWindowPos;  // decoded-output offset of the window's first byte
 };
 
@@ -144,8 +144,8 @@ int MP3_IsValid(const char *filename, void *data, int size, int stereo);
 int MP3_GetUnpackedSize(const char *filename, void *data, int size, int ignored, int stereo);
 // Writes at most capacity bytes; the bytes written, 0 on failure.
 int MP3_UnpackRawPCM(const char *filename, void *data, int size, byte *buffer, int capacity, int stereo);
-int MP3_FakeUpWAVInfo(const char *filename, void *data, int size, int unpackedSize, int &format, int &rate,
-                      int &width, int &channels, int &samples, int &dataofs, int stereo);
+int MP3_FakeUpWAVInfo(const char *filename, void *data, int size, int unpackedSize, int &format, int &rate, int &width,
+                      int &channels, int &samples, int &dataofs, int stereo);
 void MP3_InitCvars();
 int MP3Stream_InitFromFile(sfx_t *sfx, byte *data, int size, const char *filename, int unpackedSize, int stereo);
 // count is in 16-bit values; 0 at the end of the stream (the rest is silence).

@@ -300,8 +300,8 @@ static bool LoadMp3(sfx_t *sfx, const char *filename, byte *data, int size) {
         unpacked = finalSize;
     }
     int format, rate, width, channels, samples, dataofs;
-    bool ok = finalSize > 0 && MP3_FakeUpWAVInfo(filename, data, size, unpacked, format, rate, width, channels,
-                                                  samples, dataofs, 0);
+    bool ok = finalSize > 0 &&
+              MP3_FakeUpWAVInfo(filename, data, size, unpacked, format, rate, width, channels, samples, dataofs, 0);
     if (ok && width == 2 && rate > 0) {
         // The decoder writes host order; the resampler reads little-endian.
         short *values = reinterpret_cast<short *>(pcm);
@@ -396,7 +396,7 @@ static int LoadSound(sfx_t *sfx) {
 
     SND_TouchSFX(sfx);
     bool ok = COM_CompareExtension(filename, ".mp3") ? LoadMp3(sfx, filename, data, size)
-                                                      : LoadWav(sfx, filename, data, size);
+                                                     : LoadWav(sfx, filename, data, size);
     FS_FreeFile(data);
     return ok;
 }

@@ -145,8 +145,7 @@ static int VolumeFactor(const cvar_t *var) {
     return factor < 0 ? 0 : factor > 256 ? 256 : factor;
 }
 
-static void PaintSamples(const short *samples, int count, int leftvol, int rightvol, int factor,
-                         samplePair_t *out) {
+static void PaintSamples(const short *samples, int count, int leftvol, int rightvol, int factor, samplePair_t *out) {
     const int left = leftvol * factor, right = rightvol * factor;
     for (int j = 0; j < count; j++) {
         out[j].left += (samples[j] * left) >> 8;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/common.h"
-#include "common/genericparser2.h"
 #include "common/files.h"
+#include "common/genericparser2.h"
 #include "common/zone.h"
 #include "sound/snd_music.h"
 
@@ -57,8 +57,8 @@ int iCallCount;
 int iPrevRandomNumber = -1;
 
 const char *const stateNames[eBGRNDTRACK_NUMBEROF] = {
-    "explore",    "action",     "boss",       "death",       "action_tr0",  "action_tr1", "action_tr2", "action_tr3",
-    "explore_tr0", "explore_tr1", "explore_tr2", "explore_tr3", nullptr, "silence", "fade"};
+    "explore",     "action",      "boss",        "death",       "action_tr0", "action_tr1", "action_tr2", "action_tr3",
+    "explore_tr0", "explore_tr1", "explore_tr2", "explore_tr3", nullptr,      "silence",    "fade"};
 
 bool FitsName(const char *text) { return strlen(text) < static_cast<size_t>(NAME_BYTES); }
 
@@ -74,8 +74,8 @@ bool BuildFileName(std::string *out, const std::string &baseName, MusicState_e s
     if (state == eBGRNDTRACK_DEATH)
         *out = "music/death_music.mp3";
     else
-        *out = std::string("music/") + (state == eBGRNDTRACK_BOSS ? gsLevelNameForBossLoad : gsLevelNameForLoad) +
-               "/" + baseName + ".mp3";
+        *out = std::string("music/") + (state == eBGRNDTRACK_BOSS ? gsLevelNameForBossLoad : gsLevelNameForLoad) + "/" +
+               baseName + ".mp3";
     return FitsName(out->c_str());
 }
 
@@ -215,7 +215,7 @@ bool CheckFiles() {
     for (auto &[key, file] : *MusicData) {
         std::sort(file.exitTimes.begin(), file.exitTimes.end(),
                   [](const MusicExitTime_t &a, const MusicExitTime_t &b) { return a.seconds < b.seconds; });
-        MusicState_e state = !Y_stricmp(key.c_str(), "death") ? eBGRNDTRACK_DEATH
+        MusicState_e state = !Y_stricmp(key.c_str(), "death")  ? eBGRNDTRACK_DEATH
                              : !Y_stricmp(key.c_str(), "boss") ? eBGRNDTRACK_BOSS
                                                                : eBGRNDTRACK_EXPLORE;
         std::string name;
@@ -233,8 +233,7 @@ bool CheckFiles() {
                 continue;
             auto explore = MusicData->find("explore");
             if (explore == MusicData->end()) {
-                Music_Parse_Error(
-                    va("Unable to find %s piece to match \"%s\"\n", "explore", file.baseName.c_str()));
+                Music_Parse_Error(va("Unable to find %s piece to match \"%s\"\n", "explore", file.baseName.c_str()));
                 return false;
             }
             if (!explore->second.entryMarkers.count(exit.nextMarker)) {

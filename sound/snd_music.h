@@ -43,11 +43,11 @@ struct MusicInfo_t {
     int isMp3;
     sfx_t sound;  // its stream header is `stream`
     MP3STREAM stream;
-    channel_t channel;  // decodes from its own copy of `stream`
+    channel_t channel;                   // decodes from its own copy of `stream`
     byte readWindow[MUSIC_READ_WINDOW];  // a streamed file's bytes from windowStart to bytesRead
-    int bytesRead;    // file offset of the window's end
-    int windowStart;  // file offset of readWindow[0]
-    byte *wholeFile;  // SND_DYNAMICMUSIC block, or null
+    int bytesRead;                       // file offset of the window's end
+    int windowStart;                     // file offset of readWindow[0]
+    byte *wholeFile;                     // SND_DYNAMICMUSIC block, or null
     char wholeFileName[MAX_QPATH];
     int fileLength;
     int fadeStartTime;

@@ -23,10 +23,10 @@ static char gsLoopMusic[MAX_QPATH];
 static char sInfoOnly_CurrentDynamicMusicSet[MAX_QPATH];
 
 constexpr int CS_DYNAMIC_MUSIC_STATE = 1065;
-constexpr int MUSIC_READ_BYTES = 10000;   // one read of a streamed file
-constexpr int MUSIC_CHECK_BYTES = 8192;   // what the validation looks at
-constexpr int MUSIC_MP3_STEP = 4096;      // output bytes per step: 1024 stereo samples
-constexpr int MUSIC_WAV_STEP = 30000;     // file bytes per step
+constexpr int MUSIC_READ_BYTES = 10000;  // one read of a streamed file
+constexpr int MUSIC_CHECK_BYTES = 8192;  // what the validation looks at
+constexpr int MUSIC_MP3_STEP = 4096;     // output bytes per step: 1024 stereo samples
+constexpr int MUSIC_WAV_STEP = 30000;    // file bytes per step
 constexpr int RAW_AHEAD = MAX_RAW_SAMPLES - 1;
 constexpr int FADE_MS = 1000;
 constexpr float LOOP_LEAD_SECONDS = 2.0f;  // tracks loop, and transitions hand over, this long before their end
@@ -258,8 +258,8 @@ static bool OpenWav(MusicInfo_t *slot, const char *path) {
     }
     // The mixer takes one or two channels of 8 or 16 bits at a positive rate.
     if (slot->channels < 1 || slot->channels > 2 || slot->width < 1 || slot->width > 2 || slot->rate <= 0) {
-        Com_Printf("^3WARNING: music file %s has %d channels of %d bytes at %d Hz\n", path, slot->channels,
-                   slot->width, slot->rate);
+        Com_Printf("^3WARNING: music file %s has %d channels of %d bytes at %d Hz\n", path, slot->channels, slot->width,
+                   slot->rate);
         CloseSlot(slot);
         return false;
     }

@@ -9,18 +9,18 @@ typedef int sfxHandle_t;  // index into the sound table; 0 is the default sound
 
 // Entity channels passed with every sound.
 enum soundChannel_t {
-    CHAN_AUTO = 0,        // first free channel, else the oldest
+    CHAN_AUTO = 0,  // first free channel, else the oldest
     CHAN_LOCAL = 1,
     CHAN_WEAPON = 2,
-    CHAN_VOICE = 3,       // 3 to 5: voices (lip sync, voice volume)
+    CHAN_VOICE = 3,  // 3 to 5: voices (lip sync, voice volume)
     CHAN_VOICE_ATTEN = 4,
     CHAN_VOICE_GLOBAL = 5,  // full volume, no direction
     CHAN_ITEM = 6,
     CHAN_BODY = 7,
     CHAN_AMBIENT = 8,
-    CHAN_LOCAL_SOUND = 9,   // the "play" command
-    CHAN_ANNOUNCER = 10,    // full volume, no direction
-    CHAN_LESS_ATTEN = 11,   // never replaces the entity's earlier sound
+    CHAN_LOCAL_SOUND = 9,  // the "play" command
+    CHAN_ANNOUNCER = 10,   // full volume, no direction
+    CHAN_LESS_ATTEN = 11,  // never replaces the entity's earlier sound
 };
 
 // --- Start-up and the frame ------------------------------------------------------
@@ -100,8 +100,7 @@ void AS_ParseSets();
 void S_UpdateAmbientSet(const char *name, const vec3_t listenerOrigin);
 // Plays, for this frame, a local set at origin; returns the time of its last
 // sub-wave, which the caller passes back the next frame.
-int S_AddLocalSet(const char *name, const vec3_t listenerOrigin, const vec3_t origin, int entityNumber,
-                  int lastTime);
+int S_AddLocalSet(const char *name, const vec3_t listenerOrigin, const vec3_t origin, int entityNumber, int lastTime);
 // Sub-wave index of a brush-model set, -1 when there is none.
 sfxHandle_t AS_GetBModelSound(const char *name, int index);
 

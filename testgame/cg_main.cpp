@@ -19,7 +19,8 @@ namespace {
 vmSyscall_t cg_syscall;
 
 // One engine call with up to ten pointer-sized arguments.
-template <typename... Args> intptr_t CG_Call(cgameVT2Import_t number, Args... args) {
+template <typename... Args>
+intptr_t CG_Call(cgameVT2Import_t number, Args... args) {
     intptr_t a[10] = {(intptr_t)args...};
     return cg_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
 }
@@ -150,10 +151,9 @@ intptr_t CG_View(float *out, const float *from) {
 
 extern "C" __attribute__((visibility("default"))) void TESTGAME_DLLENTRY(vmSyscall_t syscall) { cg_syscall = syscall; }
 
-extern "C" __attribute__((visibility("default"))) intptr_t TESTGAME_VMMAIN(intptr_t command, intptr_t a0,
-                                                                           intptr_t a1, intptr_t, intptr_t,
-                                                                           intptr_t, intptr_t, intptr_t,
-                                                                           intptr_t, intptr_t, intptr_t) {
+extern "C" __attribute__((visibility("default"))) intptr_t TESTGAME_VMMAIN(intptr_t command, intptr_t a0, intptr_t a1,
+                                                                           intptr_t, intptr_t, intptr_t, intptr_t,
+                                                                           intptr_t, intptr_t, intptr_t, intptr_t) {
     switch (command) {
     case CG_INIT:
         CG_Init();

@@ -25,7 +25,7 @@ namespace {
 constexpr int MAX_ENTITIES = MAX_GENTITIES;
 constexpr int CONTENTS_PLAYERCLIP = 0x10000;
 constexpr int MASK_PLAYERSOLID = 0x1 | 0x100 | CONTENTS_PLAYERCLIP;
-constexpr float PLAYER_SPEED = 320;         // units a second at full stick
+constexpr float PLAYER_SPEED = 320;  // units a second at full stick
 constexpr float MARKER_SPEED = 64;
 
 // The demo level's sounds, told to the client-game half in two configstrings
@@ -40,7 +40,7 @@ constexpr const char *DOOR_SOUND = "sound/demo/door.wav";
 // The module's entity: the engine's part first, then the rules' own.
 struct gentity_t : gentity_s {
     char classname[64];
-    bool marker;       // wanders round its home point
+    bool marker;  // wanders round its home point
     vec3_t home;
     float phase;
 };

@@ -151,7 +151,7 @@ public:
     }
 
 private:
-    static constexpr double kGain = 2.0;   // brings the decoded level near the input's
+    static constexpr double kGain = 2.0;  // brings the decoded level near the input's
     double proto_[512];
     double matrix_[32][64];
     double history_[512] = {};
@@ -446,8 +446,8 @@ void encode(const options_t &options, const stream_t &stream, const wav_t &wav, 
         } else if (options.pad_every > 0 && frame % options.pad_every == 0) {
             padding = 1;
         }
-        const std::vector<uint8_t> bytes = encode_frame(options, stream, channels, sb, padding,
-                                                        8 * (length + 4 * padding));
+        const std::vector<uint8_t> bytes =
+            encode_frame(options, stream, channels, sb, padding, 8 * (length + 4 * padding));
         fwrite(bytes.data(), 1, bytes.size(), out);
     }
 }

@@ -156,9 +156,9 @@ void RegisterTraces() {
                                      [name](benchmark::State &s) { Traces(s, name, false); });
         benchmark::RegisterBenchmark(("BM_BoxTrace/" + name).c_str(),
                                      [name](benchmark::State &s) { Traces(s, name, true); });
-        benchmark::RegisterBenchmark(("BM_BoxTracePass/" + name).c_str(),
-                                     [name](benchmark::State &s) { Passes(s, name); })
-            ->Iterations(1);
+        benchmark::RegisterBenchmark(("BM_BoxTracePass/" + name).c_str(), [name](benchmark::State &s) {
+            Passes(s, name);
+        })->Iterations(1);
     }
 }
 

@@ -48,17 +48,23 @@ void MakePacks() {
     packRoot = mkdtemp(pattern);
     atexit(RemovePackRoot);
     for (const PackKind &kind : kinds) {
-        std::string command = "mkdir -p '" + packRoot + "/base' && python3 -c \"import sys, zipfile, random\n"
+        std::string command = "mkdir -p '" + packRoot +
+                              "/base' && python3 -c \"import sys, zipfile, random\n"
                               "r = random.Random(7)\n"
                               "words = ['alpha', 'vorn', 'tressik', 'lorvane', 'bsp', 'shader', 'model', 'skin']\n"
-                              "method = zipfile.ZIP_DEFLATED if " + std::to_string(kind.deflated) +
+                              "method = zipfile.ZIP_DEFLATED if " +
+                              std::to_string(kind.deflated) +
                               " else zipfile.ZIP_STORED\n"
                               "with zipfile.ZipFile(sys.argv[1], 'w', method) as z:\n"
-                              "    for i in range(" + std::to_string(kind.members) + "):\n"
-                              "        n = " + std::to_string(kind.bytes) + "\n"
+                              "    for i in range(" +
+                              std::to_string(kind.members) +
+                              "):\n"
+                              "        n = " +
+                              std::to_string(kind.bytes) +
+                              "\n"
                               "        text = ' '.join(r.choice(words) for _ in range(n // 5))[:n]\n"
-                              "        z.writestr('" + kind.folder + "/m%04d.txt' % i, text)\n\" '" +
-                              PackPath(kind) + "'";
+                              "        z.writestr('" +
+                              kind.folder + "/m%04d.txt' % i, text)\n\" '" + PackPath(kind) + "'";
         if (system(command.c_str()) != 0)
             abort();
     }
@@ -145,11 +151,14 @@ void RegisterReads() {
     for (const PackKind &kind : kinds) {
         std::string folder(kind.folder);
         benchmark::RegisterBenchmark(("BM_ReadFile/" + folder).c_str(), BM_ReadFile, kind)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         benchmark::RegisterBenchmark(("BM_MinizipByOffset/" + folder).c_str(), BM_MinizipByOffset, kind)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         benchmark::RegisterBenchmark(("BM_UnzipToDevNull/" + folder).c_str(), BM_UnzipToDevNull, kind)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
 }
 

@@ -20,9 +20,9 @@
 #include "common/cmd.h"
 #include "common/cvar.h"
 #include "common/zone.h"
+#include "platform/amigaos/sys_public.h"
 #include "renderer/tr_gl.h"
 #include "renderer/tr_image.h"
-#include "platform/amigaos/sys_public.h"
 #include "renderer/tr_local.h"
 
 namespace {

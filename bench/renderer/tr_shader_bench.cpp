@@ -172,7 +172,11 @@ void BM_Registrations(benchmark::State &state) {
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_Registrations)->RangeMultiplier(2)->Range(500, 8000)->Complexity(benchmark::oNLogN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Registrations)
+    ->RangeMultiplier(2)
+    ->Range(500, 8000)
+    ->Complexity(benchmark::oNLogN)
+    ->Unit(benchmark::kMillisecond);
 
 // --- Per-vertex routines ------------------------------------------------------------------
 constexpr int VERTS = 999;
@@ -201,7 +205,8 @@ void PrepareBatch() {
     tr.identityLight = 1;
 }
 
-template <typename F> void PerVertex(benchmark::State &state, F routine) {
+template <typename F>
+void PerVertex(benchmark::State &state, F routine) {
     PrepareBatch();
     for (auto _ : state) {
         routine();

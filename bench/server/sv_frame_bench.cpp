@@ -133,7 +133,8 @@ void BM_ServerFrame(benchmark::State &state) {
     }
     state.counters["linked"] = linked;
     state.counters["snapshot_bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
-    state.counters["entities_sent"] = svs.clients->frames[(svs.clients->netchan.outgoingSequence - 1) & PACKET_MASK].num_entities;
+    state.counters["entities_sent"] =
+        svs.clients->frames[(svs.clients->netchan.outgoingSequence - 1) & PACKET_MASK].num_entities;
 }
 BENCHMARK(BM_ServerFrame)->Unit(benchmark::kMicrosecond);
 

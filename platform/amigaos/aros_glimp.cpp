@@ -114,8 +114,8 @@ void GLW_InitExtensions(yglGetProc_t getProc) {
     ygl.ClientActiveTextureARB = nullptr;
     if (GLW_ExtensionListed(list, "GL_ARB_multitexture")) {
         if (ri.Cvar_VariableValue("r_ext_multitexture")) {
-            ygl.MultiTexCoord2fARB = reinterpret_cast<decltype(ygl.MultiTexCoord2fARB)>(
-                YGL_GetProc(getProc, "glMultiTexCoord2fARB"));
+            ygl.MultiTexCoord2fARB =
+                reinterpret_cast<decltype(ygl.MultiTexCoord2fARB)>(YGL_GetProc(getProc, "glMultiTexCoord2fARB"));
             ygl.ActiveTextureARB =
                 reinterpret_cast<decltype(ygl.ActiveTextureARB)>(YGL_GetProc(getProc, "glActiveTextureARB"));
             ygl.ClientActiveTextureARB = reinterpret_cast<decltype(ygl.ClientActiveTextureARB)>(
@@ -138,8 +138,7 @@ void GLW_InitExtensions(yglGetProc_t getProc) {
     if (GLW_ExtensionListed(list, "GL_EXT_compiled_vertex_array")) {
         if (ri.Cvar_VariableValue("r_ext_compiled_vertex_array")) {
             ri.Printf(PRINT_ALL, "...using GL_EXT_compiled_vertex_array\n");
-            ygl.LockArraysEXT =
-                reinterpret_cast<decltype(ygl.LockArraysEXT)>(YGL_GetProc(getProc, "glLockArraysEXT"));
+            ygl.LockArraysEXT = reinterpret_cast<decltype(ygl.LockArraysEXT)>(YGL_GetProc(getProc, "glLockArraysEXT"));
             ygl.UnlockArraysEXT =
                 reinterpret_cast<decltype(ygl.UnlockArraysEXT)>(YGL_GetProc(getProc, "glUnlockArraysEXT"));
             // A driver that lists the extension without its entry points
@@ -183,8 +182,8 @@ void GLW_InitExtensions(yglGetProc_t getProc) {
         }
     }
 
-    const bool rectangles = GLW_ExtensionListed(list, "GL_NV_texture_rectangle") ||
-                            GLW_ExtensionListed(list, "GL_EXT_texture_rectangle");
+    const bool rectangles =
+        GLW_ExtensionListed(list, "GL_NV_texture_rectangle") || GLW_ExtensionListed(list, "GL_EXT_texture_rectangle");
     g_bDynamicGlowSupported = vertexProgram && fragmentProgram && programEntries && rectangles &&
                               ygl.ActiveTextureARB && glConfig.maxActiveTextures > 3;
     if (!g_bDynamicGlowSupported)

@@ -51,14 +51,14 @@ static cvar_t *in_joystick;
 
 // Raw key code of the keyboard to the engine's key number; 0: no key.
 static const unsigned char keyconv[128] = {
-    96,  49,  50,  51,  52,  53,  54,  55,  56,  57,  48,  45,  61,  92,  0,   16,   // 0x00
-    113, 119, 101, 114, 116, 121, 117, 105, 111, 112, 91,  93,  0,   17,  18,  19,   // 0x10
-    97,  115, 100, 102, 103, 104, 106, 107, 108, 59,  39,  92,  0,   20,  21,  22,   // 0x20
-    60,  122, 120, 99,  118, 98,  110, 109, 44,  46,  92,  0,   14,  23,  24,  25,   // 0x30
-    32,  8,   9,   13,  10,  27,  127, 143, 145, 158, 12,  151, 170, 171, 173, 172,  // 0x40
-    28,  29,  30,  31,  132, 133, 134, 135, 149, 150, 0,   0,   247, 215, 11,  0,    // 0x50
-    1,   1,   4,   2,   3,   3,   0,   0,   0,   0,   0,   6,   15,  5,   7,   152,  // 0x60
-    144, 157, 0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    // 0x70
+    96,  49,  50,  51,  52,  53,  54,  55,  56,  57,  48, 45,  61,  92,  0,   16,   // 0x00
+    113, 119, 101, 114, 116, 121, 117, 105, 111, 112, 91, 93,  0,   17,  18,  19,   // 0x10
+    97,  115, 100, 102, 103, 104, 106, 107, 108, 59,  39, 92,  0,   20,  21,  22,   // 0x20
+    60,  122, 120, 99,  118, 98,  110, 109, 44,  46,  92, 0,   14,  23,  24,  25,   // 0x30
+    32,  8,   9,   13,  10,  27,  127, 143, 145, 158, 12, 151, 170, 171, 173, 172,  // 0x40
+    28,  29,  30,  31,  132, 133, 134, 135, 149, 150, 0,  0,   247, 215, 11,  0,    // 0x50
+    1,   1,   4,   2,   3,   3,   0,   0,   0,   0,   0,  6,   15,  5,   7,   152,  // 0x60
+    144, 157, 0,   0,   0,   0,   0,   0,   0,   0,   0,  0,   0,   0,   0,   0,    // 0x70
 };
 
 // Claims the next slot for a copy of the event, or counts the drop.
@@ -222,8 +222,12 @@ static void IN_ConvertEvent(const InputEvent &event, int time, bool typing) {
     const int code = event.ie_Code & ~IECODE_UP_PREFIX;
     switch (event.ie_Class) {
     case IECLASS_RAWMOUSE:
-        IN_QueueKey(time, code == IECODE_LBUTTON ? K_MOUSE1 : code == IECODE_RBUTTON ? K_MOUSE2
-                          : code == IECODE_MBUTTON ? K_MOUSE3 : 0, !released);
+        IN_QueueKey(time,
+                    code == IECODE_LBUTTON   ? K_MOUSE1
+                    : code == IECODE_RBUTTON ? K_MOUSE2
+                    : code == IECODE_MBUTTON ? K_MOUSE3
+                                             : 0,
+                    !released);
         break;
     case IECLASS_NEWMOUSE:
         // A wheel notch is a press and its release at once.

@@ -26,8 +26,8 @@ static std::atomic<int> playOffset;
 constexpr int RING_BYTES_PER_11025_HZ = 32768;
 
 static void EffectFunc(Hook *hook, AHIAudioCtrl *audio, AHIEffChannelInfo *channels) {
-    static_cast<std::atomic<int> *>(hook->h_Data)->store(static_cast<int>(channels->ahieci_Offset[0]),
-                                                        std::memory_order_relaxed);
+    static_cast<std::atomic<int> *>(hook->h_Data)
+        ->store(static_cast<int>(channels->ahieci_Offset[0]), std::memory_order_relaxed);
 }
 
 // 32,768 bytes for every 11,025 Hz of mixing, rounded down to a power of two

@@ -29,7 +29,7 @@ gameexport_t *Sys_GetGameAPI(void *parms) {
         const char *folder;
     };
     const candidate_t candidates[] = {
-        {basepath, gamedir}, {homepath, gamedir}, {cdpath, gamedir},
+        {basepath, gamedir},     {homepath, gamedir},     {cdpath, gamedir},
         {basepath, GAME_FOLDER}, {homepath, GAME_FOLDER}, {cdpath, GAME_FOLDER},
     };
     for (int i = 0; i < 6 && !game_library; i++) {

@@ -114,7 +114,7 @@ gameexport_t *Sys_GetGameAPI(void *parms);
 // Binds the client game of the loaded module: stores its "vmMain" and hands
 // "dllEntry" the system calls. Null (and no module loaded) when either is missing.
 typedef intptr_t (*sysCallGate_t)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
-                                 intptr_t, intptr_t, intptr_t);
+                                  intptr_t, intptr_t, intptr_t);
 void *Sys_LoadCgame(sysCallGate_t *entryPoint, sysCallGate_t systemcalls);
 void Sys_UnloadGame();
 void *Sys_LoadDll(const char *name, int trySystemFirst);

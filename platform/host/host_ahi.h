@@ -30,8 +30,8 @@ struct AHIEffChannelInfo {
     uint32_t ahieci_Offset[1];
 };
 
-constexpr uint32_t AHI_DEFAULT_ID = 0;     // the user's default audio mode
-constexpr uint32_t AHIST_S16S = 3;         // 16-bit stereo, interleaved
+constexpr uint32_t AHI_DEFAULT_ID = 0;  // the user's default audio mode
+constexpr uint32_t AHIST_S16S = 3;      // 16-bit stereo, interleaved
 constexpr uint32_t AHIST_DYNAMICSAMPLE = 0;
 constexpr uint32_t AHI_NOSOUND = 0xffff;
 struct AHISampleInfo {

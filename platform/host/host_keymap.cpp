@@ -7,9 +7,15 @@
 
 #include <cstring>
 
-static const char *const plainKeys = "`1234567890-=\\\0" "0qwertyuiop[]\0" "123asdfghjkl;'\0\0" "456\0zxcvbnm,./\0"
+static const char *const plainKeys = "`1234567890-=\\\0"
+                                     "0qwertyuiop[]\0"
+                                     "123asdfghjkl;'\0\0"
+                                     "456\0zxcvbnm,./\0"
                                      ".789 ";
-static const char *const shiftedKeys = "~!@#$%^&*()_+|\0" "0QWERTYUIOP{}\0" "123ASDFGHJKL:\"\0\0" "456\0ZXCVBNM<>?\0"
+static const char *const shiftedKeys = "~!@#$%^&*()_+|\0"
+                                       "0QWERTYUIOP{}\0"
+                                       "123ASDFGHJKL:\"\0\0"
+                                       "456\0ZXCVBNM<>?\0"
                                        ".789 ";
 constexpr int PRINTABLE_KEYS = 0x41;  // raw codes 0x00 to 0x40 come from the two rows above
 

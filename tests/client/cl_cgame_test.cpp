@@ -6,8 +6,8 @@
 // here as the module makes them, through VM_DllSyscall.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 #include <cstring>
+#include <vector>
 
 #include "common/cvar.h"
 #include "common/zone.h"
@@ -33,8 +33,8 @@ TEST_F(ClCgameTest, OlderNumbersMapByTheRunsOfTheTable) {
     };
     // The runs of the conversion, older numbers to the engine's.
     const Run runs[] = {
-        {0, 16, 0},    {17, 30, 20},  {31, 47, 35},  {48, 49, 53},   {50, 55, 56},   {56, 56, 118},
-        {57, 60, 62},  {61, 66, 67},  {67, 95, 74},  {96, 102, 105}, {103, 104, 113}, {105, 105, 119},
+        {0, 16, 0},      {17, 30, 20},    {31, 47, 35},    {48, 49, 53},    {50, 55, 56},    {56, 56, 118},
+        {57, 60, 62},    {61, 66, 67},    {67, 95, 74},    {96, 102, 105},  {103, 104, 113}, {105, 105, 119},
         {106, 106, 115}, {107, 107, 120}, {108, 108, 116}, {109, 111, 121},
     };
     int covered = 0;

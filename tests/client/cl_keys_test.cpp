@@ -56,9 +56,9 @@ TEST_F(ClKeysTest, KeyNamesAndNumbers) {
         int key;
     };
     const ToNumber toNumber[] = {
-        {"a", 65},          {"A", 65},      {"0x41", 65}, {"0x141", -1},  {"SHIFT_ENTER", 10},
-        {"shift", 1},       {"MOUSE1", 141}, {"", -1},     {"\xe0", 0xC0},  {"\xff", 0x9F},
-        {"\x9e", 0x9E},     {"AUX31", 319}, {"JOY0", 256}, {"nosuchkey", -1},
+        {"a", 65},      {"A", 65},       {"0x41", 65},  {"0x141", -1},     {"SHIFT_ENTER", 10},
+        {"shift", 1},   {"MOUSE1", 141}, {"", -1},      {"\xe0", 0xC0},    {"\xff", 0x9F},
+        {"\x9e", 0x9E}, {"AUX31", 319},  {"JOY0", 256}, {"nosuchkey", -1},
     };
     for (const ToNumber &c : toNumber)
         EXPECT_EQ(Key_StringToKeynum(c.name), c.key) << c.name;
@@ -69,9 +69,9 @@ TEST_F(ClKeysTest, KeyNamesAndNumbers) {
         const char *name;
     };
     const ToName toName[] = {
-        {0, "0x00"},   {-1, "<KEY NOT FOUND>"}, {400, "<OUT OF RANGE>"}, {320, "<OUT OF RANGE>"},
-        {65, "A"},     {97, "A"},               {27, "ESCAPE"},         {129, "SHIFT"},
-        {190, "0xBE"}, {232, "\xC8"},           {288, "AUX0"},
+        {0, "0x00"},   {-1, "<KEY NOT FOUND>"}, {400, "<OUT OF RANGE>"}, {320, "<OUT OF RANGE>"}, {65, "A"},
+        {97, "A"},     {27, "ESCAPE"},          {129, "SHIFT"},          {190, "0xBE"},           {232, "\xC8"},
+        {288, "AUX0"},
     };
     for (const ToName &c : toName)
         EXPECT_STREQ(Key_KeynumToString(c.key), c.name) << c.key;
@@ -85,7 +85,8 @@ TEST_F(ClKeysTest, BindBindlistAndTheWrittenConfiguration) {
     EXPECT_EQ(Printed("bind A"), "^9Bind ^7A = ^9\"^7+attack^9\"^7\n");
     EXPECT_EQ(Printed("bind F1 krec one two"), "");
     // In key order, each with its character form first (F1 is character 28).
-    EXPECT_EQ(Printed("bindlist"), "^9Key ^7\x1c (F1) = ^9\"^7krec one two^9\"^7\n^9Key ^7A (A) = ^9\"^7+attack^9\"^7\n");
+    EXPECT_EQ(Printed("bindlist"),
+              "^9Key ^7\x1c (F1) = ^9\"^7krec one two^9\"^7\n^9Key ^7A (A) = ^9\"^7+attack^9\"^7\n");
     EXPECT_EQ(Printed("unbind F1"), "");
     EXPECT_EQ(Printed("bind F1"), "\"F1\" is not bound\n");
     EXPECT_EQ(Printed("unbind"), "unbind <key> : remove commands from a key\n");

@@ -309,8 +309,8 @@ TEST_F(ClMainTest, TenMapChangesLeaveTheZoneAsTheFirstDid) {
 TEST(ClEngineTest, TheDemoLevelRunsWithTheClientActive) {
     std::string home = MakeTempDir("clhome");
     std::string output = RunCommand("cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen "
-                                    "./zarvik +set fs_homepath '" + home +
-                                    "' +map tworooms +wait 40 +status +clientinfo +quit 2>&1; echo \"exit $?\"");
+                                    "./zarvik +set fs_homepath '" +
+                                    home + "' +map tworooms +wait 40 +status +clientinfo +quit 2>&1; echo \"exit $?\"");
     RemoveTempDir(home);
     EXPECT_NE(output.find("testgame: client game started on maps/tworooms.bsp\n"), std::string::npos) << output;
     EXPECT_NE(output.find("state: 7\nServer: localhost\n"), std::string::npos) << output;

@@ -66,9 +66,7 @@ protected:
         return ClCatchDrop([&] { CL_ParseServerMessage(m.Done()); });
     }
 
-    static std::string Configstring(int index) {
-        return cl.gameState.stringData + cl.gameState.stringOffsets[index];
-    }
+    static std::string Configstring(int index) { return cl.gameState.stringData + cl.gameState.stringOffsets[index]; }
 };
 
 // Strings of 1000 characters and one of the rest: with the empty string at

@@ -10,8 +10,21 @@
 
 namespace {
 
-enum { ENTITIES, SHADERS, PLANES, NODES, LEAFS, LEAFSURFACES, LEAFBRUSHES, MODELS, BRUSHES, BRUSHSIDES,
-       DRAWVERTS, SURFACES = 13, VISIBILITY = 16 };
+enum {
+    ENTITIES,
+    SHADERS,
+    PLANES,
+    NODES,
+    LEAFS,
+    LEAFSURFACES,
+    LEAFBRUSHES,
+    MODELS,
+    BRUSHES,
+    BRUSHSIDES,
+    DRAWVERTS,
+    SURFACES = 13,
+    VISIBILITY = 16
+};
 const int recordSize[] = {1, 72, 16, 36, 48, 4, 4, 40, 12, 12, 80, 1, 1, 148, 1, 1, 1, 1};
 
 struct Image {

@@ -116,8 +116,7 @@ TEST_F(Load, SubMapsTakeHandlesAfterTheWorldUpTo32) {
     EXPECT_NE(strstr(CM_SubBSPEntityString(0), "worldspawn"), nullptr);
     EXPECT_EQ(CM_SubBSPEntityString(32), nullptr);
     EXPECT_EQ(CM_InlineModel(2 + 32 * shapesModels - 1), 2 + 32 * shapesModels - 1);
-    EXPECT_EQ(CatchDrop([] { CM_InlineModel(66); }),
-              "CM_InlineModel: bad number: 66 >= 66 (may need to re-BSP map?)");
+    EXPECT_EQ(CatchDrop([] { CM_InlineModel(66); }), "CM_InlineModel: bad number: 66 >= 66 (may need to re-BSP map?)");
 
     // A sub-map's model 0 has its own leaf; the world's does not.
     EXPECT_EQ(CM_ModelContents(2, 0), CONTENTS_SOLID | 0x20);
@@ -163,7 +162,6 @@ TEST_F(Load, DeletingTheCachedMapForgetsTheWorldsName) {
 
     EXPECT_EQ(CM_DeleteCachedMap(0), 0) << "no bytes are held on this platform";
     EXPECT_FALSE(CM_SameMap("tworooms"));
-
 }
 
 // When the heap runs out, the zone first asks for the cached map image, which

@@ -206,8 +206,7 @@ TEST_F(CmdTest, RegistryAddsOnceAndRemovesByExactName) {
     Cmd_AddCommand("foo", Foo_f);
     Cmd_AddCommand("FOO", Bar_f);
     Cmd_AddCommand("foo", nullptr);  // the client game's way: silent
-    EXPECT_EQ(capture.Text(),
-              "Cmd_AddCommand: foo already defined\nCmd_AddCommand: FOO already defined\n");
+    EXPECT_EQ(capture.Text(), "Cmd_AddCommand: foo already defined\nCmd_AddCommand: FOO already defined\n");
 
     fooCalls = 0;
     Cmd_ExecuteString("FoO");
@@ -271,7 +270,8 @@ TEST_F(CmdTest, DispatchTriesCommandThenVariableThenTheLaterSteps) {
     Cmd_RemoveCommand("dispatch_x");
     Cmd_AddCommand("dispatch_x", nullptr);
     Cmd_ExecuteString("dispatch_x");
-    EXPECT_EQ(capture.Text(), "^9Cvar ^7dispatch_x = ^9\"^7" "7^9\"^7, ^7the default\n");
+    EXPECT_EQ(capture.Text(), "^9Cvar ^7dispatch_x = ^9\"^7"
+                              "7^9\"^7, ^7the default\n");
     EXPECT_TRUE(dispatchCalls.empty());
 
     // Neither: the client game, the game module, the menu UI, then the server.
@@ -324,8 +324,8 @@ TEST_F(CmdExecTest, ExecNamesTheFileAndRunsItAheadOfTheBuffer) {
 }
 
 TEST_F(CmdExecTest, LongNamesAreRefusedNotCutOrFatal) {
-    std::string fits(59, 'n');     // 59 + ".cfg" = 63 characters
-    std::string noRoom(60, 'n');   // 64 with ".cfg": no room for the terminator
+    std::string fits(59, 'n');    // 59 + ".cfg" = 63 characters
+    std::string noRoom(60, 'n');  // 64 with ".cfg": no room for the terminator
     std::string typed(200, 'n');
     EXPECT_EQ(Run("exec " + fits + "\n"), "couldn't exec " + fits + ".cfg\n");
     EXPECT_EQ(Run("exec " + noRoom + "\n"), "exec: file name too long: " + noRoom + "\n");

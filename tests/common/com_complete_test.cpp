@@ -38,15 +38,15 @@ TEST(FieldComplete, OneCandidateCompletesWithABlank) {
         const char *line;
     } cases[] = {
         {"cvarl", "cvarlist "},
-        {"CVARL", "cvarlist "},          // the case of the candidate wins
-        {"/cmdl", "/cmdlist "},          // the slash stays in the line
+        {"CVARL", "cvarlist "},  // the case of the candidate wins
+        {"/cmdl", "/cmdlist "},  // the slash stays in the line
         {"\\cmdl", "\\cmdlist "},
         {"  cvarl", "  cvarlist "},
         {"echo a; cvarl", "echo a; cvarlist "},  // the second command is completed
         {"echo a;cvarl", "echo a;cvarlist "},
         {"vstr cvar_restar", "vstr cvar_restar"},  // vstr completes variables only
         {"nosuchprefix", "nosuchprefix"},
-        {"cvarlist ", "cvarlist "},      // no completion callback for its argument
+        {"cvarlist ", "cvarlist "},  // no completion callback for its argument
     };
     for (const Case &c : cases) {
         Completion result = Complete(c.typed);

@@ -158,7 +158,7 @@ TEST_F(ComEventTest, LoopbackPacketsForAStoppedServerAreDiscarded) {
             netadr_t to = {};
             to.type = NA_LOOPBACK;
             NET_OutOfBandPrint(NS_CLIENT, to, "disconnect first");  // into the server's queue
-            NET_SendLoopPacket(NS_SERVER, 5, "toCli", to);  // into the client's queue
+            NET_SendLoopPacket(NS_SERVER, 5, "toCli", to);          // into the client's queue
             Com_EventLoop();
             fprintf(stderr, "client packet at %d\n", clc.lastPacketTime);
             // Taken, not kept for later.
@@ -176,7 +176,7 @@ TEST_F(ComEventTest, PacketEventsGoToTheRunningSide) {
     int length;
     void *block = PacketBlock("", &length);
     ASSERT_EQ(length, 8);
-    Sys_QueEvent(0, SE_PACKET, 0, 0, length, block);  // an empty packet
+    Sys_QueEvent(0, SE_PACKET, 0, 0, length, block);    // an empty packet
     Sys_QueEvent(0, SE_PACKET, 0, 0, 4, Block("abc"));  // shorter than the address
     block = PacketBlock(std::string(MAX_MSGLEN + 1, 'p'), &length);
     Sys_QueEvent(0, SE_PACKET, 0, 0, length, block);
@@ -192,7 +192,9 @@ TEST_F(ComEventTest, PacketEventsGoToTheRunningSide) {
     cvar_t *developer = Cvar_Get("developer", "0", 0);
     Cvar_Set("developer", "1");
     clc.lastPacketTime = 0;
-    block = PacketBlock("\xff\xff\xff\xff" "disconnect payload", &length);
+    block = PacketBlock("\xff\xff\xff\xff"
+                        "disconnect payload",
+                        &length);
     Sys_QueEvent(0, SE_PACKET, 0, 0, length, block);
     capture.Clear();
     Com_EventLoop();

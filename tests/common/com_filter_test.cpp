@@ -13,28 +13,28 @@ TEST(ComFilter, Table) {
         int caseSensitive, match;
     } cases[] = {
         {"r_*", "r_mode", 0, 1},
-        {"R_M", "r_mode", 0, 1},        // a filter matches a name's beginning
+        {"R_M", "r_mode", 0, 1},  // a filter matches a name's beginning
         {"R_M", "r_mode", 1, 0},
-        {"*mode", "r_modex", 0, 1},     // no end anchor
+        {"*mode", "r_modex", 0, 1},  // no end anchor
         {"*mode", "r_mod", 0, 0},
         {"a?b", "a", 0, 0},
-        {"a?", "a", 0, 1},              // "?" at the end of the name skips nothing
+        {"a?", "a", 0, 1},  // "?" at the end of the name skips nothing
         {"a?c", "abc", 1, 1},
         {"[a-c]x", "bx", 0, 1},
         {"[a-c]x", "dx", 0, 0},
         {"[A-C]x", "bX", 0, 1},
         {"[A-C]x", "bx", 1, 0},
-        {"[]]]x", "]x", 0, 1},          // a doubled closing bracket is a member
+        {"[]]]x", "]x", 0, 1},  // a doubled closing bracket is a member
         {"[]]]x", "ax", 0, 0},
-        {"[[abc]d", "bd", 0, 1},        // extra opening brackets are skipped
+        {"[[abc]d", "bd", 0, 1},  // extra opening brackets are skipped
         {"[xyz]", "", 0, 0},
-        {"[ab", "b", 0, 1},             // a set may run to the end of the filter
-        {"[a-]", "a", 0, 1},            // a range may not end at a single closing bracket
+        {"[ab", "b", 0, 1},   // a set may run to the end of the filter
+        {"[a-]", "a", 0, 1},  // a range may not end at a single closing bracket
         {"*", "anything", 0, 1},
         {"**?*e", "one", 0, 1},
         {"*a*b", "xaxb", 0, 1},
-        {"*ab*c", "abxabc", 0, 1},      // the first "ab" is taken, then "c" is found later
-        {"*ab?c", "abxabyc", 0, 0},     // no backtracking to the second "ab"
+        {"*ab*c", "abxabc", 0, 1},   // the first "ab" is taken, then "c" is found later
+        {"*ab?c", "abxabyc", 0, 0},  // no backtracking to the second "ab"
         {"", "", 0, 1},
         {"abc", "ab", 0, 0},
     };

@@ -122,13 +122,8 @@ TEST_F(ComPrintTest, DropShutsTheLevelDownPrintsTheBannerAndKeepsTheMessage) {
 
     const std::string banner = "********************\nERROR: bad lump\n********************\n";
     std::vector<std::string> expected = {
-        "SCR_UnprecacheScreenshot: ",
-        "SG_Shutdown: ",
-        "SG_WipeSavegame: current",
-        "CL_ConsolePrint: " + banner,
-        "server running: 0",
-        "SCR_StopCinematic: ",
-        "CL_ShutdownUI: ",
+        "SCR_UnprecacheScreenshot: ", "SG_Shutdown: ",       "SG_WipeSavegame: current", "CL_ConsolePrint: " + banner,
+        "server running: 0",          "SCR_StopCinematic: ", "CL_ShutdownUI: ",
     };
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(out, banner.substr(1));  // standard output skips a leading "*"
@@ -161,11 +156,7 @@ TEST_F(ComPrintTest, DisconnectPrintsNoBannerAndLeavesTheErrorVariableAlone) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
     std::vector<std::string> expected = {
-        "SCR_UnprecacheScreenshot: ",
-        "SG_Shutdown: ",
-        "server running: 0",
-        "SCR_StopCinematic: ",
-        "CL_ShutdownUI: ",
+        "SCR_UnprecacheScreenshot: ", "SG_Shutdown: ", "server running: 0", "SCR_StopCinematic: ", "CL_ShutdownUI: ",
     };
     EXPECT_EQ(calls, expected);
     EXPECT_STREQ(com_errorMessage, "server went away");
@@ -312,7 +303,7 @@ TEST_F(ComPrintTest, RedirectCollectsPrintsAndFlushesWhenFull) {
     Com_Printf("hello ");
     Com_Printf("world ");  // 12 characters: still fits the 15 of the buffer
     EXPECT_STREQ(buffer, "hello world ");
-    Com_Printf("again");  // 17 would not fit: the buffer goes first
+    Com_Printf("again");                // 17 would not fit: the buffer goes first
     Com_Printf("0123456789abcdefXYZ");  // longer than the buffer: keeps what fits
     Com_EndRedirect();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

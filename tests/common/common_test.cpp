@@ -131,9 +131,7 @@ TEST(ComCommandLine, StartupCommandsAreQueuedInOrder) {
         int added;
         std::vector<std::string> run;
     } cases[] = {
-        {"+set com_t_logo 0 +map foo", 1, {"map foo"}},
-        {"+set com_t_logo 1", 0, {}},
-        {"", 0, {}},
+        {"+set com_t_logo 0 +map foo", 1, {"map foo"}}, {"+set com_t_logo 1", 0, {}}, {"", 0, {}},
         {"+seta com_t_logo 1 +setx y", 0, {"setx y"}},  // every word starting "set" is a set line
         {"map a +map b", 1, {"map a ", "map b"}},
     };
@@ -163,23 +161,23 @@ std::vector<std::string> &Calls() {
 void Observe(const char *call, const char *argument) { Calls().push_back(std::string(call) + " " + argument); }
 
 // In the child: a failed check prints what failed and ends it with status 1.
-#define CHECK(condition)                                                                 \
-    do {                                                                                 \
-        if (!(condition)) {                                                              \
-            fprintf(stderr, "CHECK FAILED at line %d: %s\n", __LINE__, #condition);      \
-            fflush(stderr);                                                              \
-            _exit(1);                                                                    \
-        }                                                                                \
+#define CHECK(condition)                                                            \
+    do {                                                                            \
+        if (!(condition)) {                                                         \
+            fprintf(stderr, "CHECK FAILED at line %d: %s\n", __LINE__, #condition); \
+            fflush(stderr);                                                         \
+            _exit(1);                                                               \
+        }                                                                           \
     } while (0)
-#define CHECK_TEXT(actual, expected)                                                                   \
-    do {                                                                                               \
-        std::string a_ = (actual), e_ = (expected);                                                    \
-        if (a_ != e_) {                                                                                \
-            fprintf(stderr, "CHECK FAILED at line %d:\n  actual: [%s]\n  expected: [%s]\n", __LINE__,  \
-                    a_.c_str(), e_.c_str());                                                           \
-            fflush(stderr);                                                                            \
-            _exit(1);                                                                                  \
-        }                                                                                              \
+#define CHECK_TEXT(actual, expected)                                                                              \
+    do {                                                                                                          \
+        std::string a_ = (actual), e_ = (expected);                                                               \
+        if (a_ != e_) {                                                                                           \
+            fprintf(stderr, "CHECK FAILED at line %d:\n  actual: [%s]\n  expected: [%s]\n", __LINE__, a_.c_str(), \
+                    e_.c_str());                                                                                  \
+            fflush(stderr);                                                                                       \
+            _exit(1);                                                                                             \
+        }                                                                                                         \
     } while (0)
 
 std::string Joined(const std::vector<std::string> &items) {
@@ -210,7 +208,8 @@ protected:
     // path settings, then runs body; the child ends with status 0 when every
     // check of the body held.
     void InStartedEngine(const std::string &commandLine, const std::function<void()> &body) {
-        std::string text = "+set fs_basepath " + base + " +set fs_homepath " + home + " +set fs_cdpath \"\" " + commandLine;
+        std::string text =
+            "+set fs_basepath " + base + " +set fs_homepath " + home + " +set fs_cdpath \"\" " + commandLine;
         EXPECT_EXIT(
             {
                 PrintToStderr();
@@ -316,9 +315,7 @@ TEST_F(ComStartTest, DeveloperCommandsOnlyWithDeveloperAtStart) {
 }
 
 // A command that raises the error its first argument names.
-void RaiseError_f() {
-    Com_Error(atoi(Cmd_Argv(1)), "raised at start-up");
-}
+void RaiseError_f() { Com_Error(atoi(Cmd_Argv(1)), "raised at start-up"); }
 
 TEST_F(ComStartTest, ErrorsDuringStartUpEndTheProcess) {
     WriteHostFile(Base("default.cfg"), "raise_error 1\n");
@@ -330,7 +327,8 @@ TEST_F(ComStartTest, ErrorsDuringStartUpEndTheProcess) {
         line.push_back(0);
         Com_Init(line.data());
     };
-    EXPECT_EXIT(start(), ::testing::ExitedWithCode(3), "ERROR: raised at start-up(.|\n)*Error during initialization DROPPED");
+    EXPECT_EXIT(start(), ::testing::ExitedWithCode(3),
+                "ERROR: raised at start-up(.|\n)*Error during initialization DROPPED");
     WriteHostFile(Base("default.cfg"), "raise_error 2\n");
     EXPECT_EXIT(start(), ::testing::ExitedWithCode(3), "Error during initialization DISCONNECTED");
 }
@@ -343,12 +341,22 @@ TEST_F(ComStartTest, FrameTimeRules) {
             int msec;
             float fraction;
         } cases[] = {
-            {"50", "1", "0", 3, 50, 0},      {"50", "1", "0", 400, 50, 0},   {"999", "1", "0", 25, 200, 0},
-            {"999", "1", "1", 25, 500, 0},   {"-5", "1", "0", 25, 1, 0},     {"0", "0.5", "0", 25, 12, 0.5f},
-            {"0", "0", "0", 37, 37, 0},      {"0", "1", "0", 0, 1, 0},       {"0", "1", "0", 5000, 200, 0},
-            {"0", "1", "1", 5000, 500, 0},   {"0", "-1", "0", 25, 1, 0},     {"0", "4", "0", 100, 200, 0},
+            {"50", "1", "0", 3, 50, 0},
+            {"50", "1", "0", 400, 50, 0},
+            {"999", "1", "0", 25, 200, 0},
+            {"999", "1", "1", 25, 500, 0},
+            {"-5", "1", "0", 25, 1, 0},
+            {"0", "0.5", "0", 25, 12, 0.5f},
+            {"0", "0", "0", 37, 37, 0},
+            {"0", "1", "0", 0, 1, 0},
+            {"0", "1", "0", 5000, 200, 0},
+            {"0", "1", "1", 5000, 500, 0},
+            {"0", "-1", "0", 25, 1, 0},
+            {"0", "4", "0", 100, 200, 0},
             // Products beyond the int range still meet the cap.
-            {"0", "1e9", "0", 25, 200, 0},   {"0", "1e30", "1", 1000, 500, 0},  {"0", "-1e9", "0", 25, 1, 0},
+            {"0", "1e9", "0", 25, 200, 0},
+            {"0", "1e30", "1", 1000, 500, 0},
+            {"0", "-1e9", "0", 25, 1, 0},
         };
         for (const Case &c : cases) {
             Cvar_Set("fixedtime", c.fixedtime);
@@ -357,8 +365,8 @@ TEST_F(ComStartTest, FrameTimeRules) {
             float fraction = -1;
             int msec = Com_ModifyMsec(c.elapsed, fraction);
             if (msec != c.msec || fabsf(fraction - c.fraction) > 1e-6f) {
-                fprintf(stderr, "fixedtime %s timescale %s skipping %s elapsed %d: %d ms, fraction %g\n",
-                        c.fixedtime, c.timescale, c.skipping, c.elapsed, msec, fraction);
+                fprintf(stderr, "fixedtime %s timescale %s skipping %s elapsed %d: %d ms, fraction %g\n", c.fixedtime,
+                        c.timescale, c.skipping, c.elapsed, msec, fraction);
                 _exit(1);
             }
         }
@@ -564,8 +572,8 @@ TEST(ComEngine, TheConsoleLogKeepsEverythingUpToQuitOrAFatalError) {
         const char *status;
     } cases[] = {{"quit", "exit status 0\n"}, {"error", "exit status 3\n"}};
     for (const Case &c : cases) {
-        std::string out = RunEngine("+set fs_homepath " + home + " +set developer 1 +logfile 1 +echo hello +" +
-                                    c.lastCommand);
+        std::string out =
+            RunEngine("+set fs_homepath " + home + " +set developer 1 +logfile 1 +echo hello +" + c.lastCommand);
         EXPECT_NE(out.find(c.status), std::string::npos) << c.lastCommand << ": " << out;
         EXPECT_EQ(out.find("without initialization"), std::string::npos) << c.lastCommand << ": " << out;
         EXPECT_NE(ReadHostFile(log).find("hello\n"), std::string::npos) << c.lastCommand;

@@ -264,8 +264,7 @@ TEST(Cvar, PrintAndListFormats) {
     EXPECT_EQ(Exec("set show_x v"), "");
     EXPECT_EQ(Exec("print show_x"), "^9Cvar ^7show_x = ^9\"^7v^9\"^7, ^7the default\n");
     Exec("show_x w");
-    EXPECT_EQ(Exec("show_x"),
-              "^9Cvar ^7show_x = ^9\"^7v^9\"^7, ^7the default\n     latched = ^9\"^7w^9\"\n");
+    EXPECT_EQ(Exec("show_x"), "^9Cvar ^7show_x = ^9\"^7v^9\"^7, ^7the default\n     latched = ^9\"^7w^9\"\n");
     Cvar_Get("show_x", "v", 0);  // w takes effect
     EXPECT_EQ(Exec("show_x"), "^9Cvar ^7show_x = ^9\"^7w^9\"^7, ^7default = ^9\"^7v^9\"^7\n");
 

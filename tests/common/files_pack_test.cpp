@@ -213,11 +213,12 @@ TEST_F(PacksTest, CorruptMemberFailsTheWholeFileReadCleanly) {
     FsMakeZip(pack, {{"broken.txt", data}});
     // Overwrite the middle of the compressed data with bytes inflate rejects.
     RunCommand("python3 -c \"import zipfile,sys\n"
-                 "p=sys.argv[1]\n"
-                 "i=zipfile.ZipFile(p).infolist()[0]\n"
-                 "f=open(p,'r+b')\n"
-                 "f.seek(i.header_offset+30+len(i.filename)+i.compress_size//2)\n"
-                 "f.write(b'\\xff'*64)\n\" '" + pack + "'");
+               "p=sys.argv[1]\n"
+               "i=zipfile.ZipFile(p).infolist()[0]\n"
+               "f=open(p,'r+b')\n"
+               "f.seek(i.header_offset+30+len(i.filename)+i.compress_size//2)\n"
+               "f.write(b'\\xff'*64)\n\" '" +
+               pack + "'");
     Start();
     testing::internal::CaptureStdout();
     void *buffer = reinterpret_cast<void *>(1);
@@ -342,12 +343,22 @@ TEST_F(PacksTest, RestartWithoutDefaultCfgRestoresThePreviousRootsAndDrops) {
 
 TEST_F(PacksTest, MissingDefaultCfgAtTheFirstStartEndsTheProcess) {
     unlink(Base("default.cfg").c_str());
-    EXPECT_EXIT({ PrintToStderr(); Start(); }, testing::ExitedWithCode(3), "Couldn't load default.cfg");
+    EXPECT_EXIT(
+        {
+            PrintToStderr();
+            Start();
+        },
+        testing::ExitedWithCode(3), "Couldn't load default.cfg");
 }
 
 TEST_F(PacksTest, EmptyDefaultCfgCountsAsMissing) {
     WriteHostFile(Base("default.cfg"), "");
-    EXPECT_EXIT({ PrintToStderr(); Start(); }, testing::ExitedWithCode(3), "Couldn't load default.cfg");
+    EXPECT_EXIT(
+        {
+            PrintToStderr();
+            Start();
+        },
+        testing::ExitedWithCode(3), "Couldn't load default.cfg");
 }
 
 TEST_F(PacksTest, UnreadablePackIsLeftOutSilently) {
@@ -364,11 +375,12 @@ TEST_F(PacksTest, MemberOfTwoGigabytesOrMoreIsLeftOut) {
     FsMakeZip(pack, {{"huge.bin", "small in truth"}, {"fine.txt", "fine"}}, "store");
     // The central directory claims 2^31 bytes for the first member.
     RunCommand("python3 -c \"import sys, struct\n"
-                 "p = sys.argv[1]\n"
-                 "data = bytearray(open(p, 'rb').read())\n"
-                 "at = data.find(b'PK\\x01\\x02')\n"
-                 "data[at + 24:at + 28] = struct.pack('<I', 0x80000000)\n"
-                 "open(p, 'wb').write(data)\n\" '" + pack + "'");
+               "p = sys.argv[1]\n"
+               "data = bytearray(open(p, 'rb').read())\n"
+               "at = data.find(b'PK\\x01\\x02')\n"
+               "data[at + 24:at + 28] = struct.pack('<I', 0x80000000)\n"
+               "open(p, 'wb').write(data)\n\" '" +
+               pack + "'");
     Start();
     EXPECT_EQ(FS_FileIsInPAK("huge.bin"), -1);
     EXPECT_EQ(ReadWhole("huge.bin"), "<missing>");
@@ -385,9 +397,9 @@ TEST_F(PacksTest, MemberWithImpossibleSizeIsLeftOut) {
         unsigned int uncompressed;
     };
     const Case cases[] = {
-        {"store", 0, 0x7fffffff},            // stored, claims more than its data
-        {"deflate", 0, 0x7ffffffe},          // deflated, beyond deflate's ratio
-        {"store", 0x7ffffffe, 0x7ffffffe},   // data claimed past the pack's end
+        {"store", 0, 0x7fffffff},           // stored, claims more than its data
+        {"deflate", 0, 0x7ffffffe},         // deflated, beyond deflate's ratio
+        {"store", 0x7ffffffe, 0x7ffffffe},  // data claimed past the pack's end
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.compressed) + " " + std::to_string(c.uncompressed));

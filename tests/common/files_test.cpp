@@ -223,14 +223,19 @@ TEST_F(FilesTest, PathTooLongForItsBufferIsRefusedNotCut) {
 using FilesDeathTest = FileSystemTest;
 
 #define EXPECT_FATAL(statement, text) \
-    EXPECT_EXIT({ PrintToStderr(); statement; }, testing::ExitedWithCode(3), text)
+    EXPECT_EXIT(                      \
+        {                             \
+            PrintToStderr();          \
+            statement;                \
+        },                            \
+        testing::ExitedWithCode(3), text)
 
 TEST_F(FilesDeathTest, ProgramAndPackFilesAreNeverWritten) {
     Start();
     EXPECT_FATAL(FS_WriteFile("x.pk3", "x", 1),
-                "FS_FOpenFileWrite: Not allowed to manipulate '.*x.pk3' due to pk3 extension");
+                 "FS_FOpenFileWrite: Not allowed to manipulate '.*x.pk3' due to pk3 extension");
     EXPECT_FATAL(FS_FOpenFileWrite("game.SO", 0),
-                "FS_FOpenFileWrite: Not allowed to manipulate '.*game.SO' due to SO extension");
+                 "FS_FOpenFileWrite: Not allowed to manipulate '.*game.SO' due to SO extension");
     EXPECT_FATAL(FS_FOpenFileAppend("x.pk3"), "FS_FOpenFileAppend: Not allowed");
     EXPECT_FATAL(FS_SV_FOpenFileWrite("base/x.pk3"), "FS_SV_FOpenFileWrite: Not allowed");
     EXPECT_FATAL(FS_DeleteUserGenFile("x.pk3"), "FS_HomeRemove: Not allowed");
@@ -240,8 +245,7 @@ TEST_F(FilesDeathTest, ProgramAndPackFilesAreNeverWritten) {
 }
 
 TEST_F(FilesDeathTest, MisuseIsFatal) {
-    EXPECT_FATAL(FS_ReadFile("a.txt", nullptr),
-                "Filesystem call made without initialization");
+    EXPECT_FATAL(FS_ReadFile("a.txt", nullptr), "Filesystem call made without initialization");
     Start();
     fileHandle_t f;
     EXPECT_FATAL(FS_ReadFile("", nullptr), "FS_ReadFile with empty name");
@@ -249,8 +253,7 @@ TEST_F(FilesDeathTest, MisuseIsFatal) {
     EXPECT_FATAL(FS_FOpenFileRead(nullptr, &f, 0), "NULL 'filename' parameter passed");
     EXPECT_FATAL(FS_FOpenFileRead("a", nullptr, 0), "NULL 'file' parameter passed");
     EXPECT_FATAL(FS_WriteFile("a", nullptr, 0), "FS_WriteFile: NULL parameter");
-    EXPECT_FATAL(FS_FOpenFileByMode("a", &f, static_cast<fsMode_t>(4)),
-                "FSH_FOpenFile: bad mode");
+    EXPECT_FATAL(FS_FOpenFileByMode("a", &f, static_cast<fsMode_t>(4)), "FSH_FOpenFile: bad mode");
     WriteHostFile(Base("a.txt"), "abc");
     FS_FOpenFileRead("a.txt", &f, 0);
     EXPECT_FATAL(FS_Seek(f, 0, 3), "Bad origin in FS_Seek");
@@ -347,8 +350,12 @@ TEST(FilesPaths, GamePathComparisonIgnoresCaseAndSeparatorForm) {
         const char *a, *b;
         int equal;
     } cases[] = {
-        {"maps/x.bsp", "MAPS\\X.BSP", 1}, {"maps:x", "maps/x", 1}, {"maps/x", "maps/x.bsp", 0},
-        {"", "", 1},                      {"a", "b", 0},           {"a/b", "a_b", 0},
+        {"maps/x.bsp", "MAPS\\X.BSP", 1},
+        {"maps:x", "maps/x", 1},
+        {"maps/x", "maps/x.bsp", 0},
+        {"", "", 1},
+        {"a", "b", 0},
+        {"a/b", "a_b", 0},
     };
     for (const auto &c : cases)
         EXPECT_EQ(FS_FilenameCompare(c.a, c.b) == 0, c.equal == 1) << c.a << " " << c.b;

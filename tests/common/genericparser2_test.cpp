@@ -57,16 +57,18 @@ TEST(GenericParser, TokenRules) {
         const char *key;
         const char *value;
     } cases[] = {
-        {"a  hello world  // note\n", "a", "hello world  "},   // blanks before a comment stay
-        {"a\tvalue\r\n", "a", "value"},                        // control bytes at the end go
-        {"a v/* c */\n", "a", "v"},                            // a block comment ends a line token
-        {"a x/y\n", "a", "x/y"},                               // a lone slash is text
+        {"a  hello world  // note\n", "a", "hello world  "},  // blanks before a comment stay
+        {"a\tvalue\r\n", "a", "value"},                       // control bytes at the end go
+        {"a v/* c */\n", "a", "v"},                           // a block comment ends a line token
+        {"a x/y\n", "a", "x/y"},                              // a lone slash is text
         {"\"two words\" \"quoted  value\"\n", "two words", "quoted  value"},
-        {"a \"\"\n", "a", ""},                                 // an empty quoted value
+        {"a \"\"\n", "a", ""},  // an empty quoted value
         {"/* lead */ a 1 // tail", "a", "1 "},
-        {"a \"multi\nline\"", "a", "multi\nline"},             // quotes span lines
-        {"w//x 5\n", "w//x", "5"},                             // markers inside a word are text
-        {"a\xA0" "b 7\n", "a", "b 7"},                          // 0x80 and above is white space
+        {"a \"multi\nline\"", "a", "multi\nline"},  // quotes span lines
+        {"w//x 5\n", "w//x", "5"},                  // markers inside a word are text
+        {"a\xA0"
+         "b 7\n",
+         "a", "b 7"},  // 0x80 and above is white space
     };
     for (const Case &c : cases) {
         CGenericParser2 parser;
@@ -99,10 +101,10 @@ TEST(GenericParser, OpenGroupsAndListsFailAndKeepWhatWasRead) {
     } cases[] = {
         {"g {\n a 1\n", false},
         {"l [\n x\n", false},
-        {"g {\n l [\n x\n }\n", false},   // "}" is a value inside a list
+        {"g {\n l [\n x\n }\n", false},  // "}" is a value inside a list
         {"g {\n a 1\n}\n", true},
-        {"g {\n \"\" x\n}\n", false},       // an empty word inside a group is the end
-        {"l [\n x\n \"\"\n ]\n", false},   // and so is an empty list value
+        {"g {\n \"\" x\n}\n", false},     // an empty word inside a group is the end
+        {"l [\n x\n \"\"\n ]\n", false},  // and so is an empty list value
         {"", true},
     };
     for (const Case &c : cases) {
@@ -235,11 +237,10 @@ TEST(GenericParser, WriterQuotesAndIndents) {
     ASSERT_TRUE(ParseText(parser, "a 1\nnone\n[\n]\n\"b c\" \"\"\nl\n[\nx\ny z\n]\ng {\nk v\ninner {\nq 2\n}\n}\n"));
     CTextPool *pool = new CTextPool(GP2_POOL_SIZE);
     ASSERT_TRUE(parser.Write(pool));
-    EXPECT_STREQ(pool->GetPool(),
-                 "a\t\t1\r\n"
-                 "\"b c\"\t\t\"\"\r\n"
-                 "l\r\n[\r\n\tx\r\n\t\"y z\"\r\n]\r\n"
-                 "g\r\n{\r\n\tk\t\tv\r\n\tinner\r\n\t{\r\n\t\tq\t\t2\r\n\t}\r\n}\r\n");
+    EXPECT_STREQ(pool->GetPool(), "a\t\t1\r\n"
+                                  "\"b c\"\t\t\"\"\r\n"
+                                  "l\r\n[\r\n\tx\r\n\t\"y z\"\r\n]\r\n"
+                                  "g\r\n{\r\n\tk\t\tv\r\n\tinner\r\n\t{\r\n\t\tq\t\t2\r\n\t}\r\n}\r\n");
 
     // The written text reads back to the same tree.
     char *cursor = pool->GetPool();

@@ -54,7 +54,8 @@ std::string OpenSslMd4(const std::vector<unsigned char> &block) {
     close(fd);
     std::string hex;
     if (written) {
-        std::string command = std::string("openssl dgst -provider legacy -provider default -md4 ") + path + " 2>/dev/null";
+        std::string command =
+            std::string("openssl dgst -provider legacy -provider default -md4 ") + path + " 2>/dev/null";
         std::string text = RunCommand(command);
         size_t equals = text.rfind("= ");
         if (equals != std::string::npos && text.size() >= equals + 2 + 32)

@@ -49,10 +49,23 @@ TEST(MsgBits, TableOfWritesMatchesTheOracleAndReadsBack) {
         int bits;
     };
     const Case cases[] = {
-        {1, 1},       {0, 1},      {5, 3},        {-1, -5},      {0x1234, 16},
-        {-200, -9},   {static_cast<int>(0xDEADBEEF), 32},           {7, 4},
-        {-1073741824, -31},        {255, 8},      {0x7FFFFFFF, 32}, {0x1FF, 8},  // too wide: low bits only
-        {-3, -2},     {1023, 10},  {0x15555, 17}, {0, 32},       {-32768, -16},
+        {1, 1},
+        {0, 1},
+        {5, 3},
+        {-1, -5},
+        {0x1234, 16},
+        {-200, -9},
+        {static_cast<int>(0xDEADBEEF), 32},
+        {7, 4},
+        {-1073741824, -31},
+        {255, 8},
+        {0x7FFFFFFF, 32},
+        {0x1FF, 8},  // too wide: low bits only
+        {-3, -2},
+        {1023, 10},
+        {0x15555, 17},
+        {0, 32},
+        {-32768, -16},
     };
     Message m;
     for (const Case &c : cases)
@@ -139,16 +152,16 @@ TEST(MsgBits, BadWidthsAreDropErrors) {
 
 TEST(MsgBits, FewerThanFourBytesLeftOnlySetsOverflowed) {
     Message m(6);
-    MSG_WriteBits(&m.msg, 3, 2);            // 5 bytes left: a 32-bit value still fits
+    MSG_WriteBits(&m.msg, 3, 2);  // 5 bytes left: a 32-bit value still fits
     MSG_WriteLong(&m.msg, -1);
     EXPECT_FALSE(m.msg.overflowed);
     EXPECT_EQ(m.msg.cursize, 5);
-    MSG_WriteBits(&m.msg, 1, 1);            // 1 byte left
+    MSG_WriteBits(&m.msg, 1, 1);  // 1 byte left
     EXPECT_TRUE(m.msg.overflowed);
     EXPECT_EQ(m.msg.cursize, 5);
     EXPECT_EQ(m.msg.bit, 2);
     EXPECT_EQ(m.buffer[5], 0xAA);
-    MSG_WriteBits(&m.msg, 1, 0);            // checked for room before the width
+    MSG_WriteBits(&m.msg, 1, 0);  // checked for room before the width
     EXPECT_EQ(m.msg.cursize, 5);
 }
 
@@ -157,16 +170,16 @@ TEST(MsgRead, PastTheDataGivesMinusOneAndMovesOn) {
     msg_t msg;
     MSG_Init(&msg, buffer.data(), static_cast<int>(buffer.size()));
     msg.cursize = 3;
-    EXPECT_EQ(MSG_ReadShort(&msg), 65535);   // no sign extension while the data lasts
-    EXPECT_EQ(MSG_ReadShort(&msg), -1);      // one byte left
-    EXPECT_GT(msg.readcount, msg.cursize);   // parsers see the bad read
+    EXPECT_EQ(MSG_ReadShort(&msg), 65535);  // no sign extension while the data lasts
+    EXPECT_EQ(MSG_ReadShort(&msg), -1);     // one byte left
+    EXPECT_GT(msg.readcount, msg.cursize);  // parsers see the bad read
     EXPECT_EQ(MSG_ReadByte(&msg), -1);
     EXPECT_EQ(MSG_ReadLong(&msg), -1);
     EXPECT_EQ(MSG_ReadBits(&msg, -7), -1);
 
     MSG_BeginReading(&msg);
     MSG_ReadBits(&msg, 9);
-    EXPECT_EQ(MSG_ReadLong(&msg), -1);       // needs byte 4 of 3
+    EXPECT_EQ(MSG_ReadLong(&msg), -1);  // needs byte 4 of 3
     MSG_BeginReading(&msg);
     MSG_ReadBits(&msg, 4);
     EXPECT_EQ(MSG_ReadByte(&msg), 0xFF);
@@ -216,7 +229,8 @@ TEST(MsgSpaceDeathTest, OverflowWithoutPermissionIsFatal) {
     EXPECT_EXIT((PrintToStderr(), MSG_WriteData(&m.msg, "abcdefgh", 8)), testing::ExitedWithCode(3),
                 "MSG_GetSpace: overflow without allowoverflow set");
     m.msg.allowoverflow = 1;
-    EXPECT_EXIT((PrintToStderr(), MSG_GetSpace(&m.msg, 17)), testing::ExitedWithCode(3), "MSG_GetSpace: 17 is > full buffer size");
+    EXPECT_EXIT((PrintToStderr(), MSG_GetSpace(&m.msg, 17)), testing::ExitedWithCode(3),
+                "MSG_GetSpace: 17 is > full buffer size");
 }
 
 // --- Strings -----------------------------------------------------------------------
@@ -379,8 +393,8 @@ TEST(MsgPlayerstate, FloatFieldCosts) {
         int bits;  // changed bit included
     };
     const Case cases[] = {
-        {3.0f, 16}, {3.5f, 35}, {-4096.0f, 16}, {4096.0f, 35}, {4095.0f, 16}, {-4097.0f, 35},
-        {-0.0f, 2}, {1e30f, 35}, {0.25f, 35},   {-1.0f, 16},
+        {3.0f, 16},     {3.5f, 35}, {-4096.0f, 16}, {4096.0f, 35}, {4095.0f, 16},
+        {-4097.0f, 35}, {-0.0f, 2}, {1e30f, 35},    {0.25f, 35},   {-1.0f, 16},
     };
     const netField_t *field = FieldNamed("origin[1]");
     for (const Case &c : cases) {
@@ -484,11 +498,11 @@ TEST(MsgPlayerstate, MaskBitsBeyondAnArrayAreIgnored) {
     Message m;
     MSG_WriteBits(&m.msg, 0, 32);  // no row changed
     MSG_WriteBits(&m.msg, 0, 24);
-    MSG_WriteBits(&m.msg, 0, 2);   // stats, persistant
-    MSG_WriteBits(&m.msg, 1, 1);   // ammo: only entries 10 to 15
+    MSG_WriteBits(&m.msg, 0, 2);  // stats, persistant
+    MSG_WriteBits(&m.msg, 1, 1);  // ammo: only entries 10 to 15
     MSG_WriteBits(&m.msg, 0xFC00, 16);
-    MSG_WriteBits(&m.msg, 0, 1);   // powerups
-    MSG_WriteBits(&m.msg, 1, 1);   // inventory: all 16 bits, 16 values
+    MSG_WriteBits(&m.msg, 0, 1);  // powerups
+    MSG_WriteBits(&m.msg, 1, 1);  // inventory: all 16 bits, 16 values
     MSG_WriteBits(&m.msg, 0xFFFF, 16);
     for (int i = 0; i < 16; i++)
         MSG_WriteBits(&m.msg, 100 + i, 16);

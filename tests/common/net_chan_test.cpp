@@ -168,9 +168,8 @@ TEST_F(NetChan, FragmentSendsPrintWithShowpackets) {
     std::vector<byte> message = Pattern(20000, 1);
     PrintCapture capture;
     Netchan_Transmit(&chan, 20000, message.data());
-    EXPECT_EQ(capture.Text(),
-              "server send 17320 : s=1 ack=0 fragment=0,17308\n"
-              "server send 2704 : s=1 ack=0 fragment=17308,2692\n");
+    EXPECT_EQ(capture.Text(), "server send 17320 : s=1 ack=0 fragment=0,17308\n"
+                              "server send 2704 : s=1 ack=0 fragment=17308,2692\n");
 }
 
 TEST_F(NetChan, DuplicatesAreRefusedAndGapsCounted) {
@@ -337,8 +336,7 @@ TEST_F(NetChan, PacketLargerThanTheReadersBufferIsSkipped) {
     netadr_t from;
     PrintCapture capture;
     ASSERT_TRUE(NET_GetLoopPacket(NS_CLIENT, &from, &m));
-    EXPECT_NE(capture.Text().find("loopback packet of 300 bytes for the client is larger"),
-              std::string::npos);
+    EXPECT_NE(capture.Text().find("loopback packet of 300 bytes for the client is larger"), std::string::npos);
     EXPECT_EQ(m.cursize, 200);
     EXPECT_EQ(memcmp(little, small.data(), 200), 0);
     EXPECT_FALSE(NET_GetLoopPacket(NS_CLIENT, &from, &m));
@@ -403,8 +401,7 @@ TEST(NetAdr, StringsAndComparisons) {
     PrintCapture capture;
     EXPECT_FALSE(NET_CompareAdr(bad, bad));
     EXPECT_FALSE(NET_CompareBaseAdr(bad, bad));
-    EXPECT_EQ(capture.Text(),
-              "NET_CompareAdr: bad address type\nNET_CompareBaseAdr: bad address type\n");
+    EXPECT_EQ(capture.Text(), "NET_CompareAdr: bad address type\nNET_CompareBaseAdr: bad address type\n");
     EXPECT_STREQ(netsrcString[NS_CLIENT], "client");
     EXPECT_STREQ(netsrcString[NS_SERVER], "server");
 }

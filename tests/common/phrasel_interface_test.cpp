@@ -16,22 +16,21 @@
 
 namespace {
 
-const char *const kFrench =
-    "VERSION \"1\"\n"
-    "FILENOTES written by hand\n"
-    "REFERENCE NEW_GAME\n"
-    "FLAGS menu short\n"
-    "LANG_ENGLISH \"New Game\"\n"
-    "LANG_FRENCH \"Nouvelle partie\"\n"
-    "\n"
-    "REFERENCE QUIT\r\n"
-    "FLAGS Short\n"
-    "LANG_ENGLISH \"Quit\"   // the English text\n"
-    "LANG_FRENCH \"#SAME\"\n"
-    "REFERENCE DOTS\n"
-    "LANG_ENGLISH \"Wait\"\n"
-    "LANG_FRENCH \"Attendez\x85 a // b\\nfin\"\n"
-    "ENDMARKER\n";
+const char *const kFrench = "VERSION \"1\"\n"
+                            "FILENOTES written by hand\n"
+                            "REFERENCE NEW_GAME\n"
+                            "FLAGS menu short\n"
+                            "LANG_ENGLISH \"New Game\"\n"
+                            "LANG_FRENCH \"Nouvelle partie\"\n"
+                            "\n"
+                            "REFERENCE QUIT\r\n"
+                            "FLAGS Short\n"
+                            "LANG_ENGLISH \"Quit\"   // the English text\n"
+                            "LANG_FRENCH \"#SAME\"\n"
+                            "REFERENCE DOTS\n"
+                            "LANG_ENGLISH \"Wait\"\n"
+                            "LANG_FRENCH \"Attendez\x85 a // b\\nfin\"\n"
+                            "ENDMARKER\n";
 
 class PhraselTest : public FileSystemTest {
 protected:
@@ -39,11 +38,11 @@ protected:
         FileSystemTest::SetUp();
         WriteHostFile(Base("strip/CON_TEXT.sp"), "VERSION 1\nID 1\nREFERENCE CON_TEXT\n");
         WriteHostFile(Base("strip/MENUS.sp"), "VERSION 1\nID 4\nREFERENCE MENUS\nCOUNT 1\nINDEX 0\n{\n"
-                                            "REFERENCE NEW_GAME\nTEXT_LANGUAGE1 \"New Game\"\n}\n");
+                                              "REFERENCE NEW_GAME\nTEXT_LANGUAGE1 \"New Game\"\n}\n");
         WriteHostFile(Base("strings/french/menus.str"), kFrench);
         WriteHostFile(Base("strings/english/menus.str"),
-                    "VERSION 1\nREFERENCE NEW_GAME\nLANG_ENGLISH \"New Game\"\nLANG_FRENCH \"Nouvelle\x85\"\n"
-                    "ENDMARKER\n");
+                      "VERSION 1\nREFERENCE NEW_GAME\nLANG_ENGLISH \"New Game\"\nLANG_FRENCH \"Nouvelle\x85\"\n"
+                      "ENDMARKER\n");
         WriteHostFile(Base("strings/german/menus.str"), "VERSION 1\nENDMARKER\n");
         Start();
         VT2SP_Init();

@@ -14,36 +14,35 @@
 
 namespace {
 
-const char *const kMenus =
-    "VERSION 1\n"
-    "CONFIG W:\\bin\\striped.cfg\n"
-    "ID 4\n"
-    "REFERENCE MENUS\n"
-    "DESCRIPTION \"the menus\"\n"
-    "COUNT 4\n"
-    "INDEX 0\n"
-    "{\n"
-    "REFERENCE NEW_GAME\n"
-    "FLAGS SP_FLAG2 SP_FLAG_ORIGINAL\n"
-    "TEXT_LANGUAGE1 \"New Game\"\n"
-    "TEXT_LANGUAGE2 \"Nouvelle partie\"\n"
-    "}\n"
-    "INDEX 1\n"
-    "{\n"
-    "REFERENCE YES\n"
-    "TEXT_LANGUAGE1 \"Yes\"\n"
-    "}\n"
-    "INDEX 2\n"
-    "{\n"
-    "REFERENCE OUI_FIRST\n"
-    "TEXT_LANGUAGE2 \"Oui\"\n"
-    "TEXT_LANGUAGE1 \"Yes\"\n"
-    "}\n"
-    "INDEX 7\n"
-    "{\n"
-    "REFERENCE BLANK\n"
-    "NOTES nothing to say\n"
-    "}\n";
+const char *const kMenus = "VERSION 1\n"
+                           "CONFIG W:\\bin\\striped.cfg\n"
+                           "ID 4\n"
+                           "REFERENCE MENUS\n"
+                           "DESCRIPTION \"the menus\"\n"
+                           "COUNT 4\n"
+                           "INDEX 0\n"
+                           "{\n"
+                           "REFERENCE NEW_GAME\n"
+                           "FLAGS SP_FLAG2 SP_FLAG_ORIGINAL\n"
+                           "TEXT_LANGUAGE1 \"New Game\"\n"
+                           "TEXT_LANGUAGE2 \"Nouvelle partie\"\n"
+                           "}\n"
+                           "INDEX 1\n"
+                           "{\n"
+                           "REFERENCE YES\n"
+                           "TEXT_LANGUAGE1 \"Yes\"\n"
+                           "}\n"
+                           "INDEX 2\n"
+                           "{\n"
+                           "REFERENCE OUI_FIRST\n"
+                           "TEXT_LANGUAGE2 \"Oui\"\n"
+                           "TEXT_LANGUAGE1 \"Yes\"\n"
+                           "}\n"
+                           "INDEX 7\n"
+                           "{\n"
+                           "REFERENCE BLANK\n"
+                           "NOTES nothing to say\n"
+                           "}\n";
 
 class StripTest : public FileSystemTest {
 protected:
@@ -195,12 +194,11 @@ TEST_F(StripTest, FlagsAndEntryFields) {
 }
 
 TEST_F(StripTest, ValueForms) {
-    WritePackage("VALUES",
-                 "VERSION 1\nID 7\nREFERENCE V\nCOUNT 4\n"
-                 "INDEX 0\n{\nREFERENCE NL\nTEXT_LANGUAGE1 \"one\\ntwo\"\n}\n"
-                 "INDEX 1\n{\nREFERENCE INNER\nTEXT_LANGUAGE1 \"say \"hi\" now\"\r\n}\n"
-                 "INDEX 2\n{\nREFERENCE PLAIN\nTEXT_LANGUAGE1    plain words  \n}\n"
-                 "INDEX 3\n{\nREFERENCE OPEN\nTEXT_LANGUAGE1 \"no end\n}\n");
+    WritePackage("VALUES", "VERSION 1\nID 7\nREFERENCE V\nCOUNT 4\n"
+                           "INDEX 0\n{\nREFERENCE NL\nTEXT_LANGUAGE1 \"one\\ntwo\"\n}\n"
+                           "INDEX 1\n{\nREFERENCE INNER\nTEXT_LANGUAGE1 \"say \"hi\" now\"\r\n}\n"
+                           "INDEX 2\n{\nREFERENCE PLAIN\nTEXT_LANGUAGE1    plain words  \n}\n"
+                           "INDEX 3\n{\nREFERENCE OPEN\nTEXT_LANGUAGE1 \"no end\n}\n");
     ASSERT_EQ(VT2SP_Register("values", SP_REGISTER_MENU), 1);
     EXPECT_STREQ(VT2SP_GetStringTextString("V_NL"), "one\ntwo");
     EXPECT_STREQ(VT2SP_GetStringTextString("V_INNER"), "say \"hi\" now");
@@ -218,7 +216,8 @@ TEST_F(StripTest, ShowStripPrefixesEveryText) {
 
 TEST_F(StripTest, CleaningOfTexts) {
     WritePackage("CLEAN", "VERSION 1\nID 8\nREFERENCE C\nCOUNT 2\n"
-                          "INDEX 0\n{\nREFERENCE T\nTEXT_LANGUAGE1 \"\x93it\x92s\x94\tok?. a\x96" "b\x85\"\n}\n"
+                          "INDEX 0\n{\nREFERENCE T\nTEXT_LANGUAGE1 \"\x93it\x92s\x94\tok?. a\x96"
+                          "b\x85\"\n}\n"
                           "INDEX 1\n{\nREFERENCE RAW\nTEXT_LANGUAGE1 \"x\"\nTEXT_LANGUAGE4 \"\x92\tz\"\n}\n");
     ASSERT_EQ(VT2SP_Register("clean", SP_REGISTER_MENU), 1);
     EXPECT_STREQ(VT2SP_GetStringTextString("C_T"), "\"it's\" ok?  a-b.");

@@ -33,9 +33,9 @@ TEST(ByteDirs, NamedEntriesHoldAtTheirIndices) {
         int index;
         float x, y, z;
     } cases[] = {
-        {0, -0.525731f, 0.0f, 0.850651f},  {1, -0.442863f, 0.238856f, 0.864188f},
-        {2, -0.295242f, 0.0f, 0.955423f},  {5, 0.0f, 0.0f, 1.0f},
-        {84, 0.0f, 0.0f, -1.0f},           {161, -0.688191f, -0.587785f, -0.425325f},
+        {0, -0.525731f, 0.0f, 0.850651f}, {1, -0.442863f, 0.238856f, 0.864188f},
+        {2, -0.295242f, 0.0f, 0.955423f}, {5, 0.0f, 0.0f, 1.0f},
+        {84, 0.0f, 0.0f, -1.0f},          {161, -0.688191f, -0.587785f, -0.425325f},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.index);
@@ -66,8 +66,7 @@ TEST(ByteDirs, AllAreDistinctUnitVectorsSpreadEvenly) {
 
 TEST(ByteDirs, CommittedTableIsTheGeneratorsOutput) {
     const std::string generated = std::string(ZARVIK_BINARY_DIR) + "/y_math_bytedirs_check.cpp";
-    const std::string command =
-        std::string("python3 ") + ZARVIK_SOURCE_DIR + "/tools/gen_bytedirs.py " + generated;
+    const std::string command = std::string("python3 ") + ZARVIK_SOURCE_DIR + "/tools/gen_bytedirs.py " + generated;
     ASSERT_EQ(system(command.c_str()), 0);
     auto read = [](const std::string &path) {
         std::ifstream in(path);
@@ -106,8 +105,9 @@ TEST(ByteDirs, DirToByteAndBack) {
 
 TEST(ColorTable, EscapesSelectTheListedColours) {
     const float expected[16][4] = {
-        {0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1},     {1, 1, 0, 1},     {0, 0, 1, 1}, {0, 1, 1, 1}, {1, 0, 1, 1}, {1, 1, 1, 1},
-        {1, 0.5f, 0, 1}, {0.5f, 0.5f, 0.5f, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
+        {0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1},    {1, 1, 0, 1},          {0, 0, 1, 1}, {0, 1, 1, 1},
+        {1, 0, 1, 1}, {1, 1, 1, 1}, {1, 0.5f, 0, 1}, {0.5f, 0.5f, 0.5f, 1}, {0, 0, 0, 0}, {0, 0, 0, 0},
+        {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},    {0, 0, 0, 0},
     };
     EXPECT_EQ(memcmp(g_color_table, expected, sizeof(expected)), 0);
 }
@@ -307,7 +307,8 @@ TEST(Numbers, ClampsAndPowers) {
 TEST(Numbers, Log2) {
     struct Case {
         int v, log;
-    } cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {1023, 9}, {1024, 10}, {0x7fffffff, 30}, {-1, 0}, {INT32_MIN, 0}};
+    } cases[] = {{0, 0},    {1, 0},     {2, 1},           {3, 1},  {4, 2},
+                 {1023, 9}, {1024, 10}, {0x7fffffff, 30}, {-1, 0}, {INT32_MIN, 0}};
     for (const Case &c : cases)
         EXPECT_EQ(Y_log2(c.v), c.log) << c.v;
 }
@@ -371,9 +372,13 @@ TEST(Planes, PlaneTypeForNormal) {
         vec3_t normal;
         int type;
     } cases[] = {
-        {{1, 0, 0}, PLANE_X}, {{0, 1, 0}, PLANE_Y}, {{0, 0, 1}, PLANE_Z},
+        {{1, 0, 0}, PLANE_X},
+        {{0, 1, 0}, PLANE_Y},
+        {{0, 0, 1}, PLANE_Z},
         {{0, -1, 0}, PLANE_NON_AXIAL},  // only +1.0 counts
-        {{-1, 0, 0}, PLANE_NON_AXIAL}, {{0.6f, 0.8f, 0}, PLANE_NON_AXIAL}, {{0.9999999f, 0, 0}, PLANE_NON_AXIAL},
+        {{-1, 0, 0}, PLANE_NON_AXIAL},
+        {{0.6f, 0.8f, 0}, PLANE_NON_AXIAL},
+        {{0.9999999f, 0, 0}, PLANE_NON_AXIAL},
     };
     for (const Case &c : cases)
         EXPECT_EQ(PlaneTypeForNormal(c.normal), c.type) << c.normal[0] << " " << c.normal[1] << " " << c.normal[2];
@@ -400,10 +405,15 @@ TEST(Planes, BoxOnPlaneSide) {
         int side;
     } cases[] = {
         {{1, 0, 0}, -1, 1},  // touching from the front counts as front
-        {{1, 0, 0}, -2, 1},  {{1, 0, 0}, 1, 2},   {{1, 0, 0}, 0, 3},
-        {{0, 0, 1}, 5, 2},   {{0, -1, 0}, 0.5f, 3},
+        {{1, 0, 0}, -2, 1},
+        {{1, 0, 0}, 1, 2},
+        {{1, 0, 0}, 0, 3},
+        {{0, 0, 1}, 5, 2},
+        {{0, -1, 0}, 0.5f, 3},
         {{0.6f, 0.8f, 0}, 1.5f, 2},  // the farthest corner reaches 1.4
-        {{0.6f, 0.8f, 0}, 1.3f, 3}, {{0.6f, 0.8f, 0}, -1.5f, 1}, {{-0.6f, -0.8f, 0}, -1.5f, 1},
+        {{0.6f, 0.8f, 0}, 1.3f, 3},
+        {{0.6f, 0.8f, 0}, -1.5f, 1},
+        {{-0.6f, -0.8f, 0}, -1.5f, 1},
         {{-0.6f, 0.8f, 0}, 1.3f, 3},
     };
     for (const Case &c : cases) {
@@ -450,7 +460,7 @@ TEST(Segments, ClosestPointAndDistance) {
         vec3_t closest;
         float distance;
     } cases[] = {
-        {{-5, 3, 0}, 0, {0, 0, 0}, std::sqrt(34.0f)},  // behind the start
+        {{-5, 3, 0}, 0, {0, 0, 0}, std::sqrt(34.0f)},   // behind the start
         {{15, 3, 0}, 0, {10, 0, 0}, std::sqrt(34.0f)},  // beyond the end
         {{4, 0, 0}, 0, {4, 0, 0}, 0.0f},                // on the segment: the point itself
         {{12, 0, 0}, 0, {10, 0, 0}, 2.0f},              // on the line past the end

@@ -19,7 +19,12 @@ using ::testing::ExitedWithCode;
 namespace {
 
 #define EXPECT_FATAL(statement, text) \
-    EXPECT_EXIT({ PrintToStderr(); statement; }, ExitedWithCode(3), text)
+    EXPECT_EXIT(                      \
+        {                             \
+            PrintToStderr();          \
+            statement;                \
+        },                            \
+        ExitedWithCode(3), text)
 
 testing::AssertionResult Contains(const std::string &text, const std::string &part) {
     if (text.find(part) != std::string::npos)
@@ -93,13 +98,16 @@ TEST_F(ParseTest, TokenTable) {
         const char *tokens[4];
         int lastLine;
     } cases[] = {
-        {"a//b c", {"a//b", "c"}, 1},                 // slashes inside a word are no comment
-        {"/* one\ntwo */ x", {"x"}, 2},               // block comments count their lines
+        {"a//b c", {"a//b", "c"}, 1},    // slashes inside a word are no comment
+        {"/* one\ntwo */ x", {"x"}, 2},  // block comments count their lines
         {"/* never closed", {}, 1},
         {"  \t\r\n\n y", {"y"}, 3},
         {"ab\xe9\xe9 c", {"ab", "\xe9", "\xe9", "c"}, 1},  // a high byte ends a word and starts a token
-        {"\x01\x1f" "z", {"z"}, 1},                   // control bytes are white space
-        {"\"\" q", {"", "q"}, 1},                     // an empty quoted token
+        {"\x01\x1f"
+         "z",
+         {"z"},
+         1},                       // control bytes are white space
+        {"\"\" q", {"", "q"}, 1},  // an empty quoted token
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -236,7 +244,8 @@ TEST_F(ParseTest, Vec4NeedsFourNumbersOnTheLine) {
     EXPECT_EQ(COM_ParseVec4(&p, &v), 0);
     EXPECT_FLOAT_EQ(v[3], 4.0f);
     const char *shortLine = "1 2\n3 4";
-    EXPECT_TRUE(Contains(Printed([&] { EXPECT_EQ(COM_ParseVec4(&shortLine, &v), 1); }), "unexpected EOF in COM_ParseFloat\n"));
+    EXPECT_TRUE(
+        Contains(Printed([&] { EXPECT_EQ(COM_ParseVec4(&shortLine, &v), 1); }), "unexpected EOF in COM_ParseFloat\n"));
 }
 
 TEST_F(ParseTest, MatricesAndMatchToken) {
@@ -302,8 +311,8 @@ TEST(BoundedStrings, MisuseIsFatal) {
     EXPECT_FATAL(Y_strncpyz(nullptr, "a", 4), "Y_strncpyz: NULL dest");
     EXPECT_FATAL(Y_strncpyz(dest, nullptr, 4), "Y_strncpyz: NULL src");
     EXPECT_FATAL(Y_strncpyz(dest, "a", 0), "Y_strncpyz: destsize < 1");
-    EXPECT_FATAL(Y_strncpyz(dest, "abcd", 4, 1),
-                 "String dest buffer too small to hold string \"abcd\" 5 > 4\n\\(source addr = 0x[0-9a-f]+, dest addr = 0x[0-9a-f]+");
+    EXPECT_FATAL(Y_strncpyz(dest, "abcd", 4, 1), "String dest buffer too small to hold string \"abcd\" 5 > "
+                                                 "4\n\\(source addr = 0x[0-9a-f]+, dest addr = 0x[0-9a-f]+");
     EXPECT_FATAL(Y_strcat(dest, 3, "x"), "Y_strcat: already overflowed");
     EXPECT_FATAL(Y_strcat(dest, 4, "x"), "Y_strcat: cannot append \"x\" to \"abc\"");
 }
@@ -314,12 +323,8 @@ TEST(BoundedStrings, CompareTable) {
         int n;
         int icase, exact;
     } cases[] = {
-        {"abc", "ABD", 2, 0, 1},
-        {"abc", "ABD", 3, -1, 1},
-        {"abc", "abc", 99, 0, 0},
-        {"ab", "abc", 99, -1, -1},
-        {"abc", "ab", 99, 1, 1},
-        {"a[", "A{", 99, -1, 1},    // only letters fold: '[' < '{'
+        {"abc", "ABD", 2, 0, 1},   {"abc", "ABD", 3, -1, 1}, {"abc", "abc", 99, 0, 0},
+        {"ab", "abc", 99, -1, -1}, {"abc", "ab", 99, 1, 1},  {"a[", "A{", 99, -1, 1},  // only letters fold: '[' < '{'
         {"\xe9", "a", 99, -1, -1},  // signed bytes: 0xe9 is below 'a'
         {"x", "y", 0, 0, 0},
     };
@@ -418,7 +423,8 @@ TEST(ColorCodes, StripCountAndClean) {
 TEST(Formatting, SprintfReportsTruncation) {
     char buffer[6];
     int length = 0;
-    EXPECT_TRUE(Contains(Printed([&] { length = Com_sprintf(buffer, sizeof(buffer), "%s", "too long"); }), "Com_sprintf: Output length 6 too short, require 9 bytes.\n"));
+    EXPECT_TRUE(Contains(Printed([&] { length = Com_sprintf(buffer, sizeof(buffer), "%s", "too long"); }),
+                         "Com_sprintf: Output length 6 too short, require 9 bytes.\n"));
     EXPECT_EQ(length, 8);
     EXPECT_STREQ(buffer, "too l");
     EXPECT_EQ(Printed([&] { Com_sprintf(buffer, sizeof(buffer), "%d", 12345); }), "");
@@ -479,11 +485,10 @@ TEST(InfoStrings, LookupTable) {
     struct Case {
         const char *info, *key, *value;
     } cases[] = {
-        {"a\\1", "a", "1"},         // no leading backslash
-        {"\\a\\", "a", ""},         // empty value
-        {"\\a", "a", ""},           // the text ends inside the key
-        {"\\a\\1\\b", "b", ""},
-        {"\\x\\1\\\\2\\y\\3", "y", "3"},  // an empty key in between
+        {"a\\1", "a", "1"},                                       // no leading backslash
+        {"\\a\\", "a", ""},                                       // empty value
+        {"\\a", "a", ""},                                         // the text ends inside the key
+        {"\\a\\1\\b", "b", ""}, {"\\x\\1\\\\2\\y\\3", "y", "3"},  // an empty key in between
     };
     for (const Case &c : cases)
         EXPECT_STREQ(Info_ValueForKey(c.info, c.key), c.value) << c.info;
@@ -531,7 +536,8 @@ TEST(InfoStrings, LengthLimit) {
 
     // A pair longer than the whole string is refused, never cut to fit.
     std::string huge(2000, 'h');
-    EXPECT_TRUE(Contains(Printed([&] { Info_SetValueForKey(info, "k", huge.c_str()); }), "Info string length exceeded\n"));
+    EXPECT_TRUE(
+        Contains(Printed([&] { Info_SetValueForKey(info, "k", huge.c_str()); }), "Info string length exceeded\n"));
     EXPECT_STREQ(info, "");
 }
 
@@ -591,11 +597,8 @@ TEST(Paths, ExtensionTable) {
     struct Case {
         const char *path, *extension, *stripped;
     } cases[] = {
-        {"maps/q.bsp", "bsp", "maps/q"},
-        {"a.b/c", "", "a.b/c"},  // the dot belongs to a directory
-        {"file.tar.gz", "gz", "file.tar"},
-        {"noext", "", "noext"},
-        {"dir/.hidden", "hidden", "dir/"},
+        {"maps/q.bsp", "bsp", "maps/q"},   {"a.b/c", "", "a.b/c"},  // the dot belongs to a directory
+        {"file.tar.gz", "gz", "file.tar"}, {"noext", "", "noext"}, {"dir/.hidden", "hidden", "dir/"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
@@ -659,8 +662,9 @@ TEST(Numbers, HexStrToInt) {
         const char *text;
         int value;
     } cases[] = {
-        {"0x1F", 31}, {"0x1f", 31}, {"0x", 0}, {"1F", -1}, {"0X1F", -1}, {"0x1G", -1},
-        {"0xffffffff", -1}, {"0x7fffffff", 0x7fffffff}, {"", -1}, {"0x 1", -1}, {nullptr, -1},
+        {"0x1F", 31}, {"0x1f", 31}, {"0x", 0},          {"1F", -1},
+        {"0X1F", -1}, {"0x1G", -1}, {"0xffffffff", -1}, {"0x7fffffff", 0x7fffffff},
+        {"", -1},     {"0x 1", -1}, {nullptr, -1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(Com_HexStrToInt(c.text), c.value) << (c.text ? c.text : "(null)");
@@ -682,7 +686,7 @@ TEST(Numbers, SkipCharsetAndTokens) {
 TEST(Numbers, StringIdTables) {
     const stringID_table_s table[] = {{"alpha", 1}, {"Beta", 2}, {"beta", 3}, {"", 4}, {"after", 5}};
     EXPECT_EQ(GetIDForString(table, "ALPHA"), 1);
-    EXPECT_EQ(GetIDForString(table, "beta"), 2);  // the first row that matches
+    EXPECT_EQ(GetIDForString(table, "beta"), 2);    // the first row that matches
     EXPECT_EQ(GetIDForString(table, "after"), -1);  // the empty name ended the table
     EXPECT_EQ(GetIDForString(table, nullptr), -1);
     EXPECT_STREQ(GetStringForID(table, 3), "beta");

@@ -6,10 +6,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -103,9 +103,7 @@ protected:
         heapFailuresLeft = heapRequests = 0;
     }
 
-    void ProbeReleaseSteps() {
-        tr_placeholderRegisterModelsLevelLoadEnd = ProbeModels;
-    }
+    void ProbeReleaseSteps() { tr_placeholderRegisterModelsLevelLoadEnd = ProbeModels; }
 };
 
 TEST_F(Zone, AllocationIsListedCountedAndReleased) {
@@ -259,7 +257,8 @@ TEST_F(Zone, FailingHeapReleasesElsewhereInOrderAndRetries) {
     modelsAnswer = 2;
     p = Z_Malloc(REFUSED_SIZE, TAG_SPECIAL_MEM_TEST);
     EXPECT_EQ(heapRequests, 3);
-    EXPECT_EQ(calls, (std::vector<std::string>{"RE_RegisterModels_LevelLoadEnd 1", "RE_RegisterModels_LevelLoadEnd 1"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"RE_RegisterModels_LevelLoadEnd 1", "RE_RegisterModels_LevelLoadEnd 1"}));
     Z_Free(p);
 }
 
@@ -297,7 +296,8 @@ TEST_F(Zone, BrokenContractsAreFatal) {
         {"negative size", [] { Z_Malloc(-1, TAG_SMALL); }, "Z_Malloc\\(\\): Bad size -1 bytes \\(TAG_SMALL\\)"},
         {"overflowing size", [] { Z_Malloc(INT_MAX, TAG_SMALL); }, "Z_Malloc\\(\\): Bad size 2147483647 bytes", true},
         {"first size too large", [] { Z_Malloc(INT_MAX - OVERHEAD + 1, TAG_SMALL); }, "Z_Malloc\\(\\): Bad size", true},
-        {"tag out of range", [] { Z_Malloc(4, static_cast<memtag_t>(TAG_COUNT)); }, "Z_Malloc\\(\\): Bad memory tag 40"},
+        {"tag out of range", [] { Z_Malloc(4, static_cast<memtag_t>(TAG_COUNT)); },
+         "Z_Malloc\\(\\): Bad memory tag 40"},
         {"tail overwritten",
          [] {
              char *p = static_cast<char *>(Z_Malloc(10, TAG_SMALL));
@@ -417,7 +417,7 @@ TEST_F(Zone, DetailsAndStatsReport) {
         {
             DetachTheZone();
             void *model = Z_Malloc(1572864, TAG_MODEL);  // 1.5 MB
-            Z_Malloc(3145727, TAG_BSP);  // just under 3 MB: hundredths are cut, not rounded
+            Z_Malloc(3145727, TAG_BSP);                  // just under 3 MB: hundredths are cut, not rounded
             Z_Malloc(10, TAG_SMALL);
             Z_Malloc(20, TAG_SMALL);
             Z_Malloc(31, TAG_SMALL);
@@ -427,15 +427,16 @@ TEST_F(Zone, DetailsAndStatsReport) {
             Z_Details_f();
             std::string printed = testing::internal::GetCapturedStdout();
             std::string hyphens(75, '-');
-            std::string expected = hyphens + "\n" +
-                                   "            Zone Tag     Bytes\n"
-                                   "            --------     -----\n"
-                                   "               SMALL        61 ( 0.00MB) in      3 blocks (       20 Bytes/block)\n"
-                                   "               MODEL   1572864 ( 1.50MB) in      1 blocks (  1572864 Bytes/block)\n"
-                                   "                 BSP   3145727 ( 2.99MB) in      1 blocks (  3145727 Bytes/block)\n" +
-                                   hyphens + "\n" +
-                                   "\nThe zone is using 4718652 bytes (4.50MB) in 5 memory blocks\n"
-                                   "The zone peaked at 4719652 bytes (4.50MB)\n";
+            std::string expected =
+                hyphens + "\n" +
+                "            Zone Tag     Bytes\n"
+                "            --------     -----\n"
+                "               SMALL        61 ( 0.00MB) in      3 blocks (       20 Bytes/block)\n"
+                "               MODEL   1572864 ( 1.50MB) in      1 blocks (  1572864 Bytes/block)\n"
+                "                 BSP   3145727 ( 2.99MB) in      1 blocks (  3145727 Bytes/block)\n" +
+                hyphens + "\n" +
+                "\nThe zone is using 4718652 bytes (4.50MB) in 5 memory blocks\n"
+                "The zone peaked at 4719652 bytes (4.50MB)\n";
             (void)model;
             if (printed != expected) {
                 fprintf(stderr, "%s", printed.c_str());

@@ -26,8 +26,9 @@ void Put(uint8_t *data, size_t at, int v) { memcpy(data + at, &v, 4); }
 // A value a loader must doubt: edges of the file and of the record, signs, huge counts.
 int Doubtful(std::minstd_rand &rng, int old, int record, int fileSize) {
     const int64_t o = old;
-    const int64_t choices[] = {0, -1, 1, o + record, o - record, o + 1, fileSize, fileSize - o, 0x7fffffff,
-                               INT32_MIN, 0x40000000 / record, o * 2, o / 2, 2000000000};
+    const int64_t choices[] = {0,        -1,           1,          o + record, o - record,          o + 1,
+                               fileSize, fileSize - o, 0x7fffffff, INT32_MIN,  0x40000000 / record, o * 2,
+                               o / 2,    2000000000};
     return static_cast<int>(static_cast<uint32_t>(choices[rng() % (sizeof(choices) / sizeof(choices[0]))]));
 }
 

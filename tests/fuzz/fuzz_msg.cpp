@@ -38,15 +38,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (op < 0)
                 break;
             switch (op % 9) {
-            case 0: MSG_ReadBits(&msg, 1 + MSG_ReadByte(&msg) % 32); break;
-            case 1: MSG_ReadString(&msg); break;
-            case 2: MSG_ReadStringLine(&msg); break;
-            case 3: MSG_ReadDeltaUsercmd(&msg, &from, &to); from = to; break;
-            case 4: MSG_ReadDeltaPlayerstate(&msg, &ps, &ps2); ps = ps2; break;
-            case 5: MSG_ReadEntity(&msg, &es); break;
-            case 6: MSG_ReadLong(&msg); MSG_ReadShort(&msg); break;
-            case 7: { byte block[64]; MSG_ReadData(&msg, block, MSG_ReadByte(&msg) & 63); break; }
-            case 8: MSG_ReadDeltaFloat(&msg, 1.0f); MSG_ReadDelta(&msg, 7, 1 + (MSG_ReadByte(&msg) & 31)); break;
+            case 0:
+                MSG_ReadBits(&msg, 1 + MSG_ReadByte(&msg) % 32);
+                break;
+            case 1:
+                MSG_ReadString(&msg);
+                break;
+            case 2:
+                MSG_ReadStringLine(&msg);
+                break;
+            case 3:
+                MSG_ReadDeltaUsercmd(&msg, &from, &to);
+                from = to;
+                break;
+            case 4:
+                MSG_ReadDeltaPlayerstate(&msg, &ps, &ps2);
+                ps = ps2;
+                break;
+            case 5:
+                MSG_ReadEntity(&msg, &es);
+                break;
+            case 6:
+                MSG_ReadLong(&msg);
+                MSG_ReadShort(&msg);
+                break;
+            case 7: {
+                byte block[64];
+                MSG_ReadData(&msg, block, MSG_ReadByte(&msg) & 63);
+                break;
+            }
+            case 8:
+                MSG_ReadDeltaFloat(&msg, 1.0f);
+                MSG_ReadDelta(&msg, 7, 1 + (MSG_ReadByte(&msg) & 31));
+                break;
             }
         }
     });

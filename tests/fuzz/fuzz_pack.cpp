@@ -32,7 +32,8 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t max
     static const int endFields[] = {8, 10, 12, 16, 20};
     const int field = isEnd ? endFields[rng() % 5] : centralFields[rng() % 6];
     const bool wide = isEnd ? (field == 12 || field == 16) : (field == 20 || field == 24 || field == 42);
-    const uint32_t values[] = {0, 1, 0xFFFF, 0xFFFFFFFFu, static_cast<uint32_t>(size), 0x7FFFFFFF, static_cast<uint32_t>(rng())};
+    const uint32_t values[] = {
+        0, 1, 0xFFFF, 0xFFFFFFFFu, static_cast<uint32_t>(size), 0x7FFFFFFF, static_cast<uint32_t>(rng())};
     uint32_t v = values[rng() % 7];
     if (at + field + (wide ? 4 : 2) <= size) {
         for (int b = 0; b < (wide ? 4 : 2); b++)

@@ -14,4 +14,7 @@ void Fuzz_Start();
 // (made on the first call). Files written there are seen by the next read.
 std::string Fuzz_GameDir();
 // Runs body; a drop error is the engine's normal answer to bad data.
-template <typename Body> void Fuzz_Run(Body body) { CatchDrop(body); }
+template <typename Body>
+void Fuzz_Run(Body body) {
+    CatchDrop(body);
+}

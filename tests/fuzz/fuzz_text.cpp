@@ -34,12 +34,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             float f;
             for (int i = 0; p && *p && i < 4096; i++) {
                 switch (i % 6) {
-                case 0: COM_ParseExt(&p, 1); break;
-                case 1: COM_ParseInt(&p, &n); break;
-                case 2: COM_ParseFloat(&p, &f); break;
-                case 3: COM_ParseVec4(&p, &v); break;
-                case 4: SkipBracedSection(&p); break;
-                case 5: COM_Parse(&p); break;
+                case 0:
+                    COM_ParseExt(&p, 1);
+                    break;
+                case 1:
+                    COM_ParseInt(&p, &n);
+                    break;
+                case 2:
+                    COM_ParseFloat(&p, &f);
+                    break;
+                case 3:
+                    COM_ParseVec4(&p, &v);
+                    break;
+                case 4:
+                    SkipBracedSection(&p);
+                    break;
+                case 5:
+                    COM_Parse(&p);
+                    break;
                 }
             }
             COM_EndParseSession();

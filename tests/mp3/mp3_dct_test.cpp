@@ -21,10 +21,14 @@ struct KernelCase {
 };
 
 const KernelCase kKernels[] = {
-    {"fdct32", fdct32, 32, PLAIN},           {"fdct32_dual", fdct32_dual, 32, DUAL},
-    {"fdct32_dual_mono", fdct32_dual_mono, 32, DUAL_MONO}, {"fdct16", fdct16, 16, PLAIN},
-    {"fdct16_dual", fdct16_dual, 16, DUAL},   {"fdct16_dual_mono", fdct16_dual_mono, 16, DUAL_MONO},
-    {"fdct8", fdct8, 8, PLAIN},               {"fdct8_dual", fdct8_dual, 8, DUAL},
+    {"fdct32", fdct32, 32, PLAIN},
+    {"fdct32_dual", fdct32_dual, 32, DUAL},
+    {"fdct32_dual_mono", fdct32_dual_mono, 32, DUAL_MONO},
+    {"fdct16", fdct16, 16, PLAIN},
+    {"fdct16_dual", fdct16_dual, 16, DUAL},
+    {"fdct16_dual_mono", fdct16_dual_mono, 16, DUAL_MONO},
+    {"fdct8", fdct8, 8, PLAIN},
+    {"fdct8_dual", fdct8_dual, 8, DUAL},
     {"fdct8_dual_mono", fdct8_dual_mono, 8, DUAL_MONO},
 };
 

@@ -197,7 +197,8 @@ TEST(Mp3Setup, LimitsFormatAndMember) {
         EXPECT_EQ(info.bits, (c.convert & 8) ? 8 : 16) << "case " << i;
         EXPECT_EQ(_MP3Stream.out_bytes, (c.convert & 8) ? c.out_values : 2 * c.out_values) << "case " << i;
         EXPECT_EQ(_MP3Stream.synth_routine, c.member) << "case " << i;
-        EXPECT_EQ(_MP3Stream.layer_routine, ((c.header[1] >> 1) & 3) == 3 ? L1audio_decode : L2audio_decode) << "case " << i;
+        EXPECT_EQ(_MP3Stream.layer_routine, ((c.header[1] >> 1) & 3) == 3 ? L1audio_decode : L2audio_decode)
+            << "case " << i;
     }
 }
 
@@ -207,12 +208,12 @@ TEST(Mp3Setup, LayerTwoTableChoice) {
         int entry_count;
     };
     const TableCase cases[] = {
-        {Header(1, 2, 1, 8, 0, 0, 3), 30},   // mono 128 kbit/s 44.1 kHz: B.2b
-        {Header(1, 2, 1, 8, 1, 0, 3), 27},   // the same at 48 kHz: B.2a
-        {Header(1, 2, 1, 4, 2, 0, 0), 24},   // two channels 64 kbit/s 32 kHz: B.2d, 12 subbands
-        {Header(1, 2, 1, 4, 0, 0, 1), 16},   // joint 64 kbit/s 44.1 kHz: B.2c, 8 subbands
-        {Header(0, 2, 1, 8, 0, 0, 0), 60},   // lower sampling frequencies: 30 subbands
-        {Header(1, 2, 1, 0, 1, 0, 0), 54},   // free format at 48 kHz: B.2a
+        {Header(1, 2, 1, 8, 0, 0, 3), 30},  // mono 128 kbit/s 44.1 kHz: B.2b
+        {Header(1, 2, 1, 8, 1, 0, 3), 27},  // the same at 48 kHz: B.2a
+        {Header(1, 2, 1, 4, 2, 0, 0), 24},  // two channels 64 kbit/s 32 kHz: B.2d, 12 subbands
+        {Header(1, 2, 1, 4, 0, 0, 1), 16},  // joint 64 kbit/s 44.1 kHz: B.2c, 8 subbands
+        {Header(0, 2, 1, 8, 0, 0, 0), 60},  // lower sampling frequencies: 30 subbands
+        {Header(1, 2, 1, 0, 1, 0, 0), 54},  // free format at 48 kHz: B.2a
     };
     for (const TableCase &c : cases) {
         ASSERT_EQ(SetUpStream(c.header, 0, 0, 24000), 1);

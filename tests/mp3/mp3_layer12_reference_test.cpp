@@ -115,8 +115,8 @@ void MixedPairs(const std::vector<short> &stereo, const std::vector<short> &mixe
 
 std::string Describe(const std::string &name, const char *what, const Mp3Difference &d) {
     char text[200];
-    snprintf(text, sizeof(text), "%s %s: max %d LSB, RMS %.3f LSB, SNR %.1f dB", name.c_str(), what, d.maxAbs,
-             d.rms, d.snrDb);
+    snprintf(text, sizeof(text), "%s %s: max %d LSB, RMS %.3f LSB, SNR %.1f dB", name.c_str(), what, d.maxAbs, d.rms,
+             d.snrDb);
     return text;
 }
 
@@ -167,7 +167,8 @@ void CheckAgainstMpg123(const EncodeCase &c, const std::string &path, const std:
             std::vector<short> expected, ours_mixed;
             MixedPairs(reduced, mixed, &expected, &ours_mixed);
             const Mp3Difference m = Mp3Compare(ours_mixed, expected);
-            const std::string mixed_text = Describe(c.name, reduction == 1 ? "half rate mixed" : "quarter rate mixed", m);
+            const std::string mixed_text =
+                Describe(c.name, reduction == 1 ? "half rate mixed" : "quarter rate mixed", m);
             EXPECT_LE(m.maxAbs, 2) << mixed_text;
             EXPECT_LE(m.rms, 1.0) << mixed_text;
         }

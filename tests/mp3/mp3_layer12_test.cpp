@@ -12,9 +12,7 @@
 
 namespace {
 
-std::vector<byte> Decode(const std::vector<byte> &file, int rate = 44100) {
-    return Mp3DecodeStream(file, rate, 16, 1);
-}
+std::vector<byte> Decode(const std::vector<byte> &file, int rate = 44100) { return Mp3DecodeStream(file, rate, 16, 1); }
 
 // The allocation code 15, which the standard forbids, decodes as no samples.
 TEST(Mp3Layer1, ForbiddenAllocationDecodesAsZero) {
@@ -58,11 +56,11 @@ TEST(Mp3Layer12, GreedyFramesStayInsideTheData) {
         int frame_bytes;
     };
     const GreedyCase cases[] = {
-        {0xFF, 0x14, 0xC0, 32},  // layer I, 32 kbit/s, 48 kHz, mono
-        {0xFE, 0x14, 0x00, 32},  // the same, stereo, with a check word
-        {0xFD, 0x14, 0xC0, 96},  // layer II, 32 kbit/s, 48 kHz, mono: table B.2c
-        {0xFD, 0x44, 0x40, 192}, // layer II, 64 kbit/s, 48 kHz, joint stereo
-        {0xF5, 0x10, 0x00, 52},  // lower sampling frequencies, layer II 8 kbit/s
+        {0xFF, 0x14, 0xC0, 32},   // layer I, 32 kbit/s, 48 kHz, mono
+        {0xFE, 0x14, 0x00, 32},   // the same, stereo, with a check word
+        {0xFD, 0x14, 0xC0, 96},   // layer II, 32 kbit/s, 48 kHz, mono: table B.2c
+        {0xFD, 0x44, 0x40, 192},  // layer II, 64 kbit/s, 48 kHz, joint stereo
+        {0xF5, 0x10, 0x00, 52},   // lower sampling frequencies, layer II 8 kbit/s
     };
     for (const GreedyCase &c : cases) {
         std::vector<byte> frames;

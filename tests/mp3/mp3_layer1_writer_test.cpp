@@ -54,8 +54,8 @@ TEST_P(Mp3Layer1Writer, Mpg123DecodesTheInput) {
     const WriterCase &c = GetParam();
     const std::string wav = Mp3Signal(c.name, "1.5 sine 300 sine 2200 gain -6", c.rate, c.channels);
     const std::string out = Mp3Dir() + "/" + c.name + ".mp1";
-    ASSERT_TRUE(Mp3Run(std::string(ZARVIK_BINARY_DIR) + "/tools/mp3_layer1_writer " + c.options + " " + wav +
-                            " " + out));
+    ASSERT_TRUE(
+        Mp3Run(std::string(ZARVIK_BINARY_DIR) + "/tools/mp3_layer1_writer " + c.options + " " + wav + " " + out));
     const std::string log = out + ".log";
     ASSERT_TRUE(Mp3Run("mpg123 -t " + out + " > " + log + " 2>&1"));
     const std::vector<byte> messages = Mp3ReadFile(log);

@@ -177,8 +177,8 @@ TEST_P(Layer3Reference, ReducedRatesMatchMpg123) {
         // The transients keep their edges below the cut, and with them their
         // short blocks.
         const char *signal = c.signal == kTransients ? kTransients : kLow;
-        const std::string path = Encode(c, "_r" + std::to_string(reduction), signal,
-                                        " --lowpass " + std::to_string(lowpass_khz));
+        const std::string path =
+            Encode(c, "_r" + std::to_string(reduction), signal, " --lowpass " + std::to_string(lowpass_khz));
         ASSERT_FALSE(path.empty()) << "encoding " << c.name << " reduction " << reduction;
         const std::vector<byte> file = Mp3ReadFile(path);
         const std::vector<byte> pcm = Mp3DecodeStream(file, c.rate >> reduction, 16, 1);

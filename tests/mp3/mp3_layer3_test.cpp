@@ -21,8 +21,7 @@ const char kTransients[] = "3 square 8";
 // A four-byte layer III header: id, bit-rate index, sampling index, mode.
 MP3HEADER Header(int id, int bitrate_index, int sampling, int mode, int sync_kind = 1) {
     const byte bytes[4] = {0xFF, static_cast<byte>((sync_kind == 1 ? 0xF0 : 0xE0) | (id << 3) | (1 << 1) | 1),
-                           static_cast<byte>((bitrate_index << 4) | (sampling << 2)),
-                           static_cast<byte>(mode << 6)};
+                           static_cast<byte>((bitrate_index << 4) | (sampling << 2)), static_cast<byte>(mode << 6)};
     MP3HEADER h;
     EXPECT_GT(head_info(bytes, 4, &h), 0);
     return h;
@@ -40,12 +39,12 @@ std::vector<byte> LameFile(const std::string &name, const char *signal, int rate
     return path.empty() ? std::vector<byte>() : Mp3ReadFile(path);
 }
 
-#define NEED_TOOLS()                                                                        \
-    do {                                                                                    \
-        const std::string missing = Mp3MissingTools({"sox", "lame", "mpg123"});        \
-        if (!missing.empty()) {                                                             \
-            GTEST_SKIP() << missing;                                                        \
-        }                                                                                   \
+#define NEED_TOOLS()                                                            \
+    do {                                                                        \
+        const std::string missing = Mp3MissingTools({"sox", "lame", "mpg123"}); \
+        if (!missing.empty()) {                                                 \
+            GTEST_SKIP() << missing;                                            \
+        }                                                                       \
     } while (0)
 
 // Frames decoded one call each from a stream set up for the whole file.
@@ -509,17 +508,17 @@ TEST(Mp3Layer3Decode, StreamsDecodedInTurnsMatchEachAlone) {
 void PutBits(byte *frame, int bit, int width, unsigned value) {
     for (int i = 0; i < width; i++, bit++) {
         const byte mask = static_cast<byte>(0x80 >> (bit & 7));
-        frame[bit >> 3] = static_cast<byte>((value >> (width - 1 - i)) & 1 ? frame[bit >> 3] | mask
-                                                                            : frame[bit >> 3] & ~mask);
+        frame[bit >> 3] =
+            static_cast<byte>((value >> (width - 1 - i)) & 1 ? frame[bit >> 3] | mask : frame[bit >> 3] & ~mask);
     }
 }
 
 struct BrokenCase {
     const char *what;
-    int field;     // bit offset in a granule's side information, -1 for main_data_begin
+    int field;  // bit offset in a granule's side information, -1 for main_data_begin
     int width;
     unsigned value;
-    bool silent;   // the granule's channel must come out silent
+    bool silent;  // the granule's channel must come out silent
 };
 
 // Offsets in one granule-channel record of the MPEG-1 side information.

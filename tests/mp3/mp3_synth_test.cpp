@@ -77,9 +77,9 @@ TEST(Mp3Window, Conversions) {
         byte pcm8;
     };
     const Conversion cases[] = {
-        {32767.9f, 32767, 255}, {40000.0f, 32767, 255},   {1e9f, 32767, 255},      {-0.9f, 0, 128},
-        {-32768.5f, -32768, 0}, {-1e9f, -32768, 0},        {255.9f, 255, 128},      {256.0f, 256, 129},
-        {-1.5f, -1, 127},       {-257.0f, -257, 126},      {0.0f, 0, 128},          {32767.0f, 32767, 255},
+        {32767.9f, 32767, 255}, {40000.0f, 32767, 255}, {1e9f, 32767, 255}, {-0.9f, 0, 128},
+        {-32768.5f, -32768, 0}, {-1e9f, -32768, 0},     {255.9f, 255, 128}, {256.0f, 256, 129},
+        {-1.5f, -1, 127},       {-257.0f, -257, 126},   {0.0f, 0, 128},     {32767.0f, 32767, 255},
     };
     for (const Conversion &c : cases) {
         EXPECT_EQ(mp3_sample16(c.sum), c.pcm16) << c.sum;
@@ -164,8 +164,8 @@ TEST_F(Mp3Synth, LeftAndRightMembersMatchTheDualOne) {
         int n;
     };
     for (const Layout &l : {Layout{sbt_dual, sbt_dual_left, sbt_dual_right, 32},
-                              Layout{sbt16_dual, sbt16_dual_left, sbt16_dual_right, 16},
-                              Layout{sbt8_dual, sbt8_dual_left, sbt8_dual_right, 8}}) {
+                            Layout{sbt16_dual, sbt16_dual_left, sbt16_dual_right, 16},
+                            Layout{sbt8_dual, sbt8_dual_left, sbt8_dual_right, 8}}) {
         std::vector<float> rows = input;
         std::vector<short> both(2 * 36 * l.n), left(36 * l.n), right(36 * l.n);
         sbt_init();

@@ -43,11 +43,8 @@ TEST(Mp3Interface, StereoSizeRule) {
         const char *result;
     };
     const SizeCase cases[] = {
-        {98000, nullptr},
-        {98001, "MP3ERR: Sound file is stereo!"},
-        {1050023, "MP3ERR: Sound file is stereo!"},
-        {1050024, nullptr},
-        {1050025, "MP3ERR: Sound file is stereo!"},
+        {98000, nullptr},   {98001, "MP3ERR: Sound file is stereo!"},   {1050023, "MP3ERR: Sound file is stereo!"},
+        {1050024, nullptr}, {1050025, "MP3ERR: Sound file is stereo!"},
     };
     for (const SizeCase &c : cases) {
         const std::vector<byte> file = FileOfSize(Stereo44(), c.size);
@@ -152,9 +149,16 @@ TEST(Mp3Interface, TrailingTag) {
 // a body that holds frame syncs (UTF-16's byte-order mark FF FE, and FF FB),
 // and with flag bit 4 a 10-byte footer ("3DI" and the same fields).
 std::vector<byte> Id3v2Tag(int version, int flags, int size) {
-    std::vector<byte> tag = {'I', 'D', '3', static_cast<byte>(version), 0, static_cast<byte>(flags),
-                             static_cast<byte>((size >> 21) & 0x7F), static_cast<byte>((size >> 14) & 0x7F),
-                             static_cast<byte>((size >> 7) & 0x7F), static_cast<byte>(size & 0x7F)};
+    std::vector<byte> tag = {'I',
+                             'D',
+                             '3',
+                             static_cast<byte>(version),
+                             0,
+                             static_cast<byte>(flags),
+                             static_cast<byte>((size >> 21) & 0x7F),
+                             static_cast<byte>((size >> 14) & 0x7F),
+                             static_cast<byte>((size >> 7) & 0x7F),
+                             static_cast<byte>(size & 0x7F)};
     for (int i = 0; i < size; i++) {
         static const byte body[] = {0xFF, 0xFE, 'Z', 0, 0xFF, 0xFB, 0x90, 0x44};
         tag.push_back(body[i % sizeof(body)]);

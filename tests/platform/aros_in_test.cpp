@@ -103,11 +103,11 @@ protected:
             sysEvent_t ev = Sys_GetEvent();
             if (ev.evType == SE_NONE)
                 break;
-            std::string text = ev.evType == SE_KEY    ? "key " + std::to_string(ev.evValue) + " " + std::to_string(ev.evValue2)
-                               : ev.evType == SE_CHAR ? "char " + std::to_string(ev.evValue)
-                               : ev.evType == SE_MOUSE
-                                   ? "mouse " + std::to_string(ev.evValue) + " " + std::to_string(ev.evValue2)
-                                   : "type " + std::to_string(ev.evType);
+            std::string text =
+                ev.evType == SE_KEY     ? "key " + std::to_string(ev.evValue) + " " + std::to_string(ev.evValue2)
+                : ev.evType == SE_CHAR  ? "char " + std::to_string(ev.evValue)
+                : ev.evType == SE_MOUSE ? "mouse " + std::to_string(ev.evValue) + " " + std::to_string(ev.evValue2)
+                                        : "type " + std::to_string(ev.evType);
             if (withTime)
                 text += " @" + std::to_string(ev.evTime);
             out.push_back(text);
@@ -199,10 +199,9 @@ struct CaptureCase {
 };
 
 const CaptureCase captureCases[] = {
-    {1, CONSOLE, 3, true}, {1, 0, 5, true},  {0, CONSOLE, 7, false}, {0, CONSOLE, 1, false},
-    {0, 0, 1, true},                {0, 0, 7, true},  {0, MENU, 7, true},       {0, 0, 2, false},
-    {0, 0, 3, false},               {0, 0, 4, false}, {0, 0, 5, false},                {0, 0, 6, false},
-    {0, 0, 8, false},
+    {1, CONSOLE, 3, true}, {1, 0, 5, true},    {0, CONSOLE, 7, false}, {0, CONSOLE, 1, false}, {0, 0, 1, true},
+    {0, 0, 7, true},       {0, MENU, 7, true}, {0, 0, 2, false},       {0, 0, 3, false},       {0, 0, 4, false},
+    {0, 0, 5, false},      {0, 0, 6, false},   {0, 0, 8, false},
 };
 
 // Captured motion is summed and queued as one mouse event; released motion stays with the window system.

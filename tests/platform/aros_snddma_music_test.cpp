@@ -43,8 +43,8 @@ TEST(MusicPlaybackDevice, DemoMusicReachesTheDeviceAsTheDecodersPcm) {
     WriteHostFile(base + "/" + track, mp3);
     WriteHostFile(base + "/ext_data/dms.dat",
                   ReadHostFile(std::string(ZARVIK_SOURCE_DIR) + "/demo/base/ext_data/dms.dat"));
-    for (const char *piece : {"tworooms/tworooms_action", "tworooms/tworooms_explore_tr", "tworooms/tworooms_action_tr",
-                              "death_music"})
+    for (const char *piece :
+         {"tworooms/tworooms_action", "tworooms/tworooms_explore_tr", "tworooms/tworooms_action_tr", "death_music"})
         WriteHostFile(base + "/music/" + piece + ".mp3", "stands in");
     if (FS_Initialized())
         FS_Shutdown();
@@ -100,8 +100,8 @@ TEST(MusicPlaybackDevice, DemoMusicReachesTheDeviceAsTheDecodersPcm) {
     int64_t worst = 0;
     for (int f = from; f < to; f++) {
         for (int ear = 0; ear < 2; ear++)
-            worst = std::max<int64_t>(
-                worst, std::abs(static_cast<int>(v[2 * (f + bestLag) + ear]) - reference[2 * f + ear]));
+            worst = std::max<int64_t>(worst,
+                                      std::abs(static_cast<int>(v[2 * (f + bestLag) + ear]) - reference[2 * f + ear]));
     }
     // Music at volume 1.0 leaves the mixer unchanged: at most a unit of rounding.
     EXPECT_LE(worst, 1) << "lag " << bestLag;

@@ -30,9 +30,9 @@ TEST(SoundPlaybackDevice, ToneAheadReachesTheDeviceInBothEarsThenSilence) {
     std::string base = root + "/install/base";
     WriteHostFile(base + "/default.cfg", "// defaults\n");
     MakeParentDirs(base + "/sound/e2e/tone.wav");
-    ASSERT_EQ(RunCommand("sox -D -V1 -r 22050 -n -b 16 -c 1 '" + base +
-                         "/sound/e2e/tone.wav' synth 1 sine 440 vol 0.5 2>&1"),
-              "");
+    ASSERT_EQ(
+        RunCommand("sox -D -V1 -r 22050 -n -b 16 -c 1 '" + base + "/sound/e2e/tone.wav' synth 1 sine 440 vol 0.5 2>&1"),
+        "");
     if (FS_Initialized())
         FS_Shutdown();
     Cvar_Set("fs_basepath", (root + "/install").c_str());

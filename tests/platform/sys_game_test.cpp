@@ -12,7 +12,8 @@
 namespace {
 
 // What the loader prints while the body runs.
-template <typename Body> std::string Printed(Body body) {
+template <typename Body>
+std::string Printed(Body body) {
     PrintCapture capture;
     body();
     return capture.Text();

@@ -34,7 +34,8 @@ TEST(SysMain, TheEngineStartsWithItsBannerAndQuits) {
     std::string out = RunEngine("+set \"my file\" +quit", &status);
     EXPECT_EQ(status, 0);
     // The build date as the compiler writes it: month abbreviation, day, year.
-    EXPECT_TRUE(std::regex_search(out, std::regex("^Zarvik: v1\\.0\\.1\\.1 AmigaOS-ppc [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}\n")))
+    EXPECT_TRUE(
+        std::regex_search(out, std::regex("^Zarvik: v1\\.0\\.1\\.1 AmigaOS-ppc [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}\n")))
         << out;
 }
 

@@ -295,7 +295,7 @@ TEST_F(SysListFilesTest, FilterModeWalksTheTreeWithRelativeNames) {
     // Extension and directory flag do not apply. Directories are candidates,
     // "." and ".." too, though the walk never enters them.
     EXPECT_EQ(List("", ".txt", "sub*", 1), (Names{"sub/.", "sub/..", "sub/deeper", "sub/deeper/.", "sub/deeper/..",
-                                                 "sub/deeper/z.txt", "sub/inner.pk3"}));
+                                                  "sub/deeper/z.txt", "sub/inner.pk3"}));
     EXPECT_EQ(List("/empty", nullptr, "*", 0), (Names{"/.", "/.."}));
     EXPECT_EQ(List("", nullptr, "*.TXT", 0), (Names{"/readme.txt", "sub/deeper/z.txt"}));
     EXPECT_EQ(List("", nullptr, "*.nothing", 0), Names{});

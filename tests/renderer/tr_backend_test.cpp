@@ -67,8 +67,7 @@ TEST_F(GLStateTest, EveryUnitKeepsItsOwnBind) {
     GL_Bind(&a);
     EXPECT_EQ(fakeGL.ArgsOf("glBindTexture"), (std::vector<std::string>{"3553,3001", "3553,3002"}))
         << "unit 3 still holds its texture";
-    EXPECT_EQ(fakeGL.ArgsOf("glActiveTextureARB"),
-              (std::vector<std::string>{"33987", "33984", "33987"}));
+    EXPECT_EQ(fakeGL.ArgsOf("glActiveTextureARB"), (std::vector<std::string>{"33987", "33984", "33987"}));
     EXPECT_EQ(a.lastBoundFrame, tr.frameCount);
     EXPECT_EQ(CatchDrop([] { GL_SelectTexture(4); }), "GL_SelectTexture: unit = 4");
     GL_SelectTexture(0);

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "renderer/tr_image.h"
 #include "common/zone.h"
+#include "renderer/tr_image.h"
 #include "tests/renderer/support/tr_image_fixture.h"
 #include "tests/support/test_support.h"
 

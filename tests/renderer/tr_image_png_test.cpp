@@ -70,8 +70,18 @@ const RefusedCase refused[] = {
     {"16384 x 16384", [] { return WithSize(Good(), 16384, 16384); }, "The image is larger than 67108864 pixels."},
     {"no signature", [] { return "\x89PNG" + Good().substr(4 + 4); }, "PNG signature not found in given image."},
     {"shorter than a signature", [] { return std::string("\x89PNG", 4); }, "PNG signature not found in given image."},
-    {"header chunk checksum", [] { std::string g = Good(); g[29] ^= 1; return g; }, "IHDR: CRC error"},
-    {"cut inside the picture data", [] { std::string g = Good(); return g.substr(0, g.size() - 20); },
+    {"header chunk checksum",
+     [] {
+         std::string g = Good();
+         g[29] ^= 1;
+         return g;
+     },
+     "IHDR: CRC error"},
+    {"cut inside the picture data",
+     [] {
+         std::string g = Good();
+         return g.substr(0, g.size() - 20);
+     },
      "the file ends inside the picture"},
 };
 

@@ -13,8 +13,8 @@
 #include "renderer/tr_image.h"
 #include "renderer/tr_local.h"
 #include "renderer/tr_placeholder_zone.h"
-#include "tests/renderer/support/tr_image_fixture.h"
 #include "tests/renderer/support/tr_fixture.h"
+#include "tests/renderer/support/tr_image_fixture.h"
 #include "tests/renderer/support/tr_recording_gl.h"
 #include "tests/support/test_support.h"
 
@@ -285,8 +285,8 @@ TEST_F(ImageTest, ColourMipLevelsTintByAlphaOver256) {
 }
 
 TEST_F(ImageTest, BuiltInImages) {
-    for (const char *name : {"*default", "*white", "*screen", "*identitylight", "*scratch0", "*scratch15",
-                             "*dlight", "*fog"})
+    for (const char *name :
+         {"*default", "*white", "*screen", "*identitylight", "*scratch0", "*scratch15", "*dlight", "*fog"})
         EXPECT_TRUE(Cached(name)) << name;
 
     std::string dlight = TrUploadsOf(tr.dlightImage->textureNumber).at(0).pixels;
@@ -457,11 +457,11 @@ TEST_F(ImageTest, FogFactor) {
         float s, t, expected;
     };
     const Case cases[] = {
-        {0.5f, 0.5f, 1.0f},                       // far enough in: the table's last entry
-        {0.01f, 1.0f, sqrtf(16 / 255.0f)},        // (0.01 - 1/512) x 8 x 255 = 16.4
-        {0.001f, 0.5f, 0},                        // before the edge
-        {0.5f, 0.01f, 0},                         // below 1/32
-        {0.02f, 0.5f, sqrtf(18 / 255.0f)},        // halfway up: (0.02 - 1/512) x 0.5 x 8 x 255 = 18.4
+        {0.5f, 0.5f, 1.0f},                 // far enough in: the table's last entry
+        {0.01f, 1.0f, sqrtf(16 / 255.0f)},  // (0.01 - 1/512) x 8 x 255 = 16.4
+        {0.001f, 0.5f, 0},                  // before the edge
+        {0.5f, 0.01f, 0},                   // below 1/32
+        {0.02f, 0.5f, sqrtf(18 / 255.0f)},  // halfway up: (0.02 - 1/512) x 0.5 x 8 x 255 = 18.4
     };
     for (const Case &c : cases)
         EXPECT_NEAR(R_FogFactor(c.s, c.t), c.expected, 1e-5f) << c.s << " " << c.t;

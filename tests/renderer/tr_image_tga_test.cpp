@@ -29,8 +29,8 @@ std::string Bgr(int v) { return std::string(3, char(v)); }
 // into the top one.
 //   top row:    60 60 90 120
 //   bottom row: 30 30 30  60
-const TrPicture grey = TrPictureOf(4, 2, {0x3C3C3CFF, 0x3C3C3CFF, 0x5A5A5AFF, 0x787878FF,
-                                          0x1E1E1EFF, 0x1E1E1EFF, 0x1E1E1EFF, 0x3C3C3CFF});
+const TrPicture grey =
+    TrPictureOf(4, 2, {0x3C3C3CFF, 0x3C3C3CFF, 0x5A5A5AFF, 0x787878FF, 0x1E1E1EFF, 0x1E1E1EFF, 0x1E1E1EFF, 0x3C3C3CFF});
 
 struct LayoutCase {
     const char *what;
@@ -40,9 +40,9 @@ struct LayoutCase {
 const LayoutCase layouts[] = {
     {"type 2, 24-bit, bottom-up",
      Header(2, 24, 0) + Bgr(30) + Bgr(30) + Bgr(30) + Bgr(60) + Bgr(60) + Bgr(60) + Bgr(90) + Bgr(120)},
-    {"type 2, 32-bit, top-down",
-     Header(2, 32, 0x28) + Bgr(60) + "\xff" + Bgr(60) + "\xff" + Bgr(90) + "\xff" + Bgr(120) + "\xff" + Bgr(30) +
-         "\xff" + Bgr(30) + "\xff" + Bgr(30) + "\xff" + Bgr(60) + "\xff"},
+    {"type 2, 32-bit, top-down", Header(2, 32, 0x28) + Bgr(60) + "\xff" + Bgr(60) + "\xff" + Bgr(90) + "\xff" +
+                                     Bgr(120) + "\xff" + Bgr(30) + "\xff" + Bgr(30) + "\xff" + Bgr(30) + "\xff" +
+                                     Bgr(60) + "\xff"},
     {"type 10, run across a row",
      Header(10, 24, 0) + "\x82" + Bgr(30) + "\x82" + Bgr(60) + "\x01" + Bgr(90) + Bgr(120)},
     {"type 10, packet running past the top row",

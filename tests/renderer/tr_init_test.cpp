@@ -260,7 +260,10 @@ TEST_F(RendererTest, GfxInfoReportsTheConfiguration) {
     RunConsole("gfxinfo");
     const std::string text = capture.Text();
     EXPECT_EQ(text.rfind("\nGL_VENDOR: Zarvik Vendor\nGL_RENDERER: Zarvik Renderer\nGL_VERSION: 1.3\nGL_ZK_one\n"
-                         "GL_MAX_TEXTURE_SIZE: 2048\n", 0), 0u) << text;
+                         "GL_MAX_TEXTURE_SIZE: 2048\n",
+                         0),
+              0u)
+        << text;
     EXPECT_NE(text.find("PIXELFORMAT: color(24-bits) Z(24-bit) stencil(8-bits)\n"), std::string::npos);
     EXPECT_NE(text.find("MODE: 4, 640 x 480 windowed hz:N/A\n"), std::string::npos);
     EXPECT_NE(text.find("rendering primitives: multiple glArrayElement\n"), std::string::npos);

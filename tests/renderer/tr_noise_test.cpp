@@ -76,8 +76,7 @@ TEST_F(NoiseTest, LatticePointsAndBlends) {
         {0.5f, 0, 0, 0, (Lattice(0, 0, 0, 0) + Lattice(1, 0, 0, 0)) / 2},
         {-0.5f, 0, 0, 0, (Lattice(255, 0, 0, 0) + Lattice(0, 0, 0, 0)) / 2},
         {0, 0, 0, 2.25f, Lattice(0, 0, 0, 2) * 0.75f + Lattice(0, 0, 0, 3) * 0.25f},
-        {1, 0.5f, 0, 0.5f,
-         (Lattice(1, 0, 0, 0) + Lattice(1, 1, 0, 0) + Lattice(1, 0, 0, 1) + Lattice(1, 1, 0, 1)) / 4},
+        {1, 0.5f, 0, 0.5f, (Lattice(1, 0, 0, 0) + Lattice(1, 1, 0, 0) + Lattice(1, 0, 0, 1) + Lattice(1, 1, 0, 1)) / 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << " " << c.y << " " << c.z << " " << c.t);

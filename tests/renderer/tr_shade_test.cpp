@@ -69,8 +69,8 @@ TEST_F(ShadeTest, AnimatedFramesFollowTheSceneTime) {
         float time;
         bool oneShot;
         int frame;
-    } cases[] = {{0, false, 0}, {1.75f, false, 3}, {2.0f, false, 0}, {-1, false, 0},
-                 {1.5f, true, 3}, {1.75f, true, 3}, {100, true, 3}, {1e30f, false, 3}};
+    } cases[] = {{0, false, 0},   {1.75f, false, 3}, {2.0f, false, 0}, {-1, false, 0},
+                 {1.5f, true, 3}, {1.75f, true, 3},  {100, true, 3},   {1e30f, false, 3}};
     for (const Case &c : cases) {
         backEnd.refdef.floatTime = c.time;
         bundle.oneShotAnimMap = c.oneShot;
@@ -173,9 +173,10 @@ protected:
         for (int i = 0; i < 16; i++)
             columns[i] = (const unsigned[]){0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 0xFFFFFFFFu}[i % 4];
         TrMemSetFile("gfx/columns.tga", TrTga(4, 4, columns));
-        TrMemSetFile("shaders/base.shader", "gfx/blended\n{\nnoTC\n{\nmap gfx/under\n}\n{\nmap gfx/over\n"
-                                            "blendfunc blend\n}\n}\n"
-                                            "gfx/scrolled\n{\nnopicmip\nnoTC\n{\nmap gfx/columns\ntcMod scroll 0.25 0\n}\n}\n");
+        TrMemSetFile("shaders/base.shader",
+                     "gfx/blended\n{\nnoTC\n{\nmap gfx/under\n}\n{\nmap gfx/over\n"
+                     "blendfunc blend\n}\n}\n"
+                     "gfx/scrolled\n{\nnopicmip\nnoTC\n{\nmap gfx/columns\ntcMod scroll 0.25 0\n}\n}\n");
         RendererDeviceTest::SetUp();
     }
     void TearDown() override {

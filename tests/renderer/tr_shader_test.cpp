@@ -211,7 +211,9 @@ TEST_F(ShaderTest, VideoMapsShowTheirCinematicsScratchImage) {
     Start("v/played { { videoMap intro.roq } }\nv/failed { { videoMap missing.roq } }\n");
     static std::string calls;
     calls.clear();
-    cl_placeholderObserver = [](const char *call, const char *argument) { calls += std::string(call) + " " + argument; };
+    cl_placeholderObserver = [](const char *call, const char *argument) {
+        calls += std::string(call) + " " + argument;
+    };
     cl_placeholderCinematicHandle = 3;
     const shaderStage_t &played = Shader("v/played")->stages[0];
     EXPECT_TRUE(played.bundle[0].isVideoMap);

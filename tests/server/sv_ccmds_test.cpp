@@ -62,8 +62,8 @@ TEST_F(SvCcmdsTest, CheatsFollowTheCommandThatStartedTheMap) {
         const char *cheats;
     };
     const Step steps[] = {
-        {"map tworooms", "0"},   {"devmap tworooms", "1"}, {"map tworooms", "1"},
-        {"map nothere", "1"},    {"devmapsnd box1", "1"},
+        {"map tworooms", "0"}, {"devmap tworooms", "1"}, {"map tworooms", "1"},
+        {"map nothere", "1"},  {"devmapsnd box1", "1"},
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.command);

@@ -122,8 +122,7 @@ TEST_F(SvClientTest, AGameStateThatDoesNotFitIsADrop) {
     };
     const Case cases[] = {
         {"more text than the client holds", 10, 30, 600, "MAX_GAMESTATE_CHARS exceeded"},
-        {"more bytes than a message holds", 4, 1290, 10,
-         "SV_SendClientGameState: game state of 18"},
+        {"more bytes than a message holds", 4, 1290, 10, "SV_SendClientGameState: game state of 18"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,7 +311,6 @@ TEST_F(SvClientTest, EnteringTheWorldMakesTheAutomaticSaves) {
     }
     sv_placeholderObserver = nullptr;
 }
-
 
 // The test game moves its player from the commands with traces: walls and
 // the closed door stop it.

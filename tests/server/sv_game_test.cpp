@@ -6,8 +6,8 @@
 #include "tests/server/support/sv_fixture.h"
 
 #include "client/client.h"
-#include "common/cmd.h"
 #include "collision/cm_public.h"
+#include "common/cmd.h"
 #include "common/cvar.h"
 #include "common/files.h"
 
@@ -24,7 +24,8 @@ TEST_F(SvGameTest, ModulesThatCannotServeAreRefusedWithADrop) {
         const char *printed;
     };
     const Case cases[] = {
-        {"v7", "game is version 7, not 8", "Sys_GetGameAPI(" ZARVIK_BINARY_DIR "/testgame/v7/Zarvik/vtspgameppc.so): succeeded ...\n"},
+        {"v7", "game is version 7, not 8",
+         "Sys_GetGameAPI(" ZARVIK_BINARY_DIR "/testgame/v7/Zarvik/vtspgameppc.so): succeeded ...\n"},
         {"noapi", "failed to load game DLL", "------ Unloading Game ------\n"},
         {"nullapi", "failed to load game DLL", "------ Unloading Game ------\n"},
         {"nocgame", "failed to attach to the client DLL", "------ Unloading Game ------\n"},
@@ -102,7 +103,8 @@ TEST_F(SvGameTest, TheModuleWritesItsCameraPathsThroughSlotsOneAndTwo) {
         Cmd_TokenizeString(command);
         EXPECT_EQ(SV_GameCommand(), 1) << command;
     }
-    EXPECT_EQ(capture.Text(), "maps/tworooms_cam.map\nmaps/tworooms_cam.map\nflushed all cams to maps/tworooms_cam.map\n");
+    EXPECT_EQ(capture.Text(),
+              "maps/tworooms_cam.map\nmaps/tworooms_cam.map\nflushed all cams to maps/tworooms_cam.map\n");
     void *buffer = nullptr;
     int length = FS_ReadFile("maps/tworooms_cam.map", &buffer);
     ASSERT_GE(length, 0);
@@ -162,7 +164,6 @@ TEST_F(SvGameTest, VisibilityFollowsClustersAndPortals) {
     EXPECT_EQ(SV_inPVSIgnorePortals(roomA, outside), 0);
     EXPECT_EQ(SV_inPVS(roomA, outside), 0);
 }
-
 
 TEST_F(SvGameTest, EntityTokensComeFromTheWorldsEntityString) {
     StartMap();

@@ -126,15 +126,15 @@ TEST_F(SvSnapshotTest, ARemovedEntityIsSentOnce) {
     SV_UnlinkEntity(m);
     snap = NextSnapshot(client);
     ASSERT_NE(snap.delta, 0);
-    auto removal = std::find_if(snap.entities.begin(), snap.entities.end(),
-                                [](const ParsedEntity &e) { return e.number == 20; });
+    auto removal =
+        std::find_if(snap.entities.begin(), snap.entities.end(), [](const ParsedEntity &e) { return e.number == 20; });
     ASSERT_NE(removal, snap.entities.end());
     EXPECT_TRUE(removal->removed);
     Acknowledge(client, 4);
     snap = NextSnapshot(client);
     EXPECT_NE(snap.delta, 0);
-    EXPECT_TRUE(std::none_of(snap.entities.begin(), snap.entities.end(),
-                             [](const ParsedEntity &e) { return e.number == 20; }));
+    EXPECT_TRUE(
+        std::none_of(snap.entities.begin(), snap.entities.end(), [](const ParsedEntity &e) { return e.number == 20; }));
 }
 
 TEST_F(SvSnapshotTest, AClientWhoseEntityAsksForNoMessagesStillAdvancesTheRing) {
@@ -212,11 +212,10 @@ TEST_F(SvSnapshotTest, ASightLevelOutsideTheTableIsClamped) {
     ps->forcePowersActive = 0;
 }
 
-
 // A client game that looks from a given point in a given direction.
 vec3_t viewOrigin, viewAngles;
-intptr_t AnswerView(intptr_t command, intptr_t a0, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
-                    intptr_t, intptr_t, intptr_t) {
+intptr_t AnswerView(intptr_t command, intptr_t a0, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                    intptr_t, intptr_t) {
     float *out = reinterpret_cast<float *>(a0);
     if (command == CG_GET_VIEW_ORIGIN)
         VectorCopy(viewOrigin, out);
@@ -267,7 +266,6 @@ TEST_F(SvSnapshotTest, TheSightTestSendsWhatIsNearOrAheadWithinRange) {
     EXPECT_FALSE(Lists(NextSnapshot(client), 20)) << "without the power the door hides it";
     cgvm = module;
 }
-
 
 TEST_F(SvSnapshotTest, APortalEntitySendsWhatItsSecondOriginSees) {
     ScriptedClient client;

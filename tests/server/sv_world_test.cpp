@@ -6,8 +6,8 @@
 // triangle hits.
 #include "tests/server/support/sv_fixture.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -208,8 +208,8 @@ TEST_F(SvWorldTest, AWideWorldSplitsItsLongerAxisFirst) {
           "    m.entity(classname='info_player_start', origin=(0, 0, 24))\n",
           f);
     fclose(f);
-    std::string command = "python3 '" ZARVIK_SOURCE_DIR "/tools/mapbuild/mapbuild.py' '" + maps + "/wide.py' '" +
-                          maps + "/wide.bsp'";
+    std::string command =
+        "python3 '" ZARVIK_SOURCE_DIR "/tools/mapbuild/mapbuild.py' '" + maps + "/wide.py' '" + maps + "/wide.bsp'";
     ASSERT_EQ(system(command.c_str()), 0);
     StartMap("wide");
     const worldSector_s &root = sv_worldSectors[0];
@@ -228,7 +228,6 @@ TEST_F(SvWorldTest, AWideWorldSplitsItsLongerAxisFirst) {
     }
     EXPECT_EQ(depth, AREA_DEPTH);
 }
-
 
 // The door is an inline model placed at an origin: a hit on it names the
 // world plane, on which the point trace's end lies.
@@ -256,7 +255,6 @@ TEST_F(SvWorldTest, HitsOnAMovedBrushModelNameTheWorldPlane) {
         EXPECT_NEAR(tr.plane.normal[0], -1, 1e-4);
     }
 }
-
 
 // A skeletal entity counts as hit only when the ray meets its triangles; the
 // hit then carries the triangle's normal.

@@ -61,8 +61,8 @@ TEST_F(Mp3Sound, KeepsAVoiceCompressedOnlyWhenThatSavesMoreThanTheOverhead) {
     for (const Case &c : cases) {
         sfx_t sfx;
         memset(&sfx, 0, sizeof(sfx));
-        int kept = MP3Stream_InitFromFile(&sfx, reinterpret_cast<byte *>(voice.data()), c.size, "voice.mp3",
-                                          c.unpacked, 0);
+        int kept =
+            MP3Stream_InitFromFile(&sfx, reinterpret_cast<byte *>(voice.data()), c.size, "voice.mp3", c.unpacked, 0);
         EXPECT_EQ(kept != 0, c.kept) << c.size << " bytes, " << c.unpacked << " decoded";
         EXPECT_EQ(sfx.pMP3StreamHeader != nullptr, c.kept);
         if (kept) {
@@ -135,8 +135,7 @@ TEST_F(Mp3Sound, TagIsReadOnlyFromFilesThatCanHoldOne) {
     } cases[] = {
         {"TAG", 0, -1, -1},  // shorter than a tag
         {std::string(128, 'x'), 0, -1, -1},
-        {"TAG" + std::string(60, ' ') + "#UNCOMP 1234" + std::string(22, '\0') + "#MAXVOL 77.5" +
-             std::string(19, '\0'),
+        {"TAG" + std::string(60, ' ') + "#UNCOMP 1234" + std::string(22, '\0') + "#MAXVOL 77.5" + std::string(19, '\0'),
          1, 1234, 77.5f},
         {"TAG" + std::string(94, '\0') + "#MAXVOL 9" + std::string(22, '\0'), 0, -1, 9.0f},
     };
@@ -187,9 +186,9 @@ TEST_F(Mp3Sound, CalcVolsWritesTheSizeAndTheMaximumVolumeIntoAValidTag) {
     std::string written = ReadHostFile(HomePath("sound/cv1/line.mp3"));
     ASSERT_EQ(written.size(), voice.size() + 128);
     EXPECT_EQ(written.substr(0, voice.size()), voice);
-    EXPECT_EQ(PythonTag(HomePath("sound/cv1/line.mp3")),
-              "TAG|line|Droma Software|#UNCOMP " + std::to_string(pcm.size() * 2) + "|2002|#MAXVOL " +
-                  std::to_string(peak) + "|0|0|0\n");
+    EXPECT_EQ(PythonTag(HomePath("sound/cv1/line.mp3")), "TAG|line|Droma Software|#UNCOMP " +
+                                                             std::to_string(pcm.size() * 2) + "|2002|#MAXVOL " +
+                                                             std::to_string(peak) + "|0|0|0\n");
 
     // A second run finds the tag complete.
     print.Clear();

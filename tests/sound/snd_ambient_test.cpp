@@ -58,22 +58,21 @@ protected:
 const char *const HEADER = "// ambient sets of the test level\ntype ambientSet\n\n";
 
 TEST_F(AmbientSets, KeywordsOfEachSetType) {
-    Load(std::string(HEADER) +
-             "generalSet gen\n"
-             "timeBetweenWaves 30 5\n"
-             "subWaves amb w1 w2 w3 w4 w5 w6 w7 w8 w9 w10\n"
-             "volRange 200 100\n"
-             "loopedWave amb/loop\n"
-             "radius 99\n"
-             "localSet loc\n"
-             "radius 600\n"
-             "subWaves amb w1\n"
-             "bmodelSet door\n"
-             "subWaves amb w2 w3\n"
-             "loopedWave amb/loop\n"
-             "subWaves amb w4\n"
-             "generalSet notWanted\n"
-             "subWaves amb w1\n",
+    Load(std::string(HEADER) + "generalSet gen\n"
+                               "timeBetweenWaves 30 5\n"
+                               "subWaves amb w1 w2 w3 w4 w5 w6 w7 w8 w9 w10\n"
+                               "volRange 200 100\n"
+                               "loopedWave amb/loop\n"
+                               "radius 99\n"
+                               "localSet loc\n"
+                               "radius 600\n"
+                               "subWaves amb w1\n"
+                               "bmodelSet door\n"
+                               "subWaves amb w2 w3\n"
+                               "loopedWave amb/loop\n"
+                               "subWaves amb w4\n"
+                               "generalSet notWanted\n"
+                               "subWaves amb w1\n",
          {"gen", "loc", "door"});
     ambientSet_t *gen = Set("GEN");
     ASSERT_NE(gen, nullptr);
@@ -194,11 +193,12 @@ TEST_F(AmbientSets, GeneralSetChangeCrossFadesOverOneSecond) {
         int time;
         const char *heard;
         int a, b;  // setVolume of each set after the step
-    } steps[] = {
-        {1000, "a", 0, 255},     {1500, "a", 127, 255}, {2000, "a", 255, 255}, {2000, "b", 255, 0},
-        {2250, "b", 192, 63},    {2500, "b", 128, 127}, {3001, "b", 0, 255},   {3500, "a", 0, 255},
-        {3750, "b", 255, 0},  // back during the fade: b restarts from 0, a fades from the top
-    };
+    } steps[] =
+        {
+            {1000, "a", 0, 255},  {1500, "a", 127, 255}, {2000, "a", 255, 255}, {2000, "b", 255, 0},
+            {2250, "b", 192, 63}, {2500, "b", 128, 127}, {3001, "b", 0, 255},   {3500, "a", 0, 255},
+            {3750, "b", 255, 0},  // back during the fade: b restarts from 0, a fades from the top
+        };
     for (const Step &s : steps) {
         cls.realTime = s.time;
         S_UpdateAmbientSet(s.heard, listener);

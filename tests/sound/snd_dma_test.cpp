@@ -56,11 +56,10 @@ TEST_F(Channels, EntityChannelsReplaceOrAdd) {
         int first, second;
         bool replaced;
     } cases[] = {
-        {6, 6, true},     // the same channel of one entity
-        {3, 4, true},     // voices replace voices
-        {5, 3, true},
-        {11, 11, false},  // never replaces
-        {0, 0, false},    // takes a free channel
+        {6, 6, true},                    // the same channel of one entity
+        {3, 4, true},                    // voices replace voices
+        {5, 3, true},  {11, 11, false},  // never replaces
+        {0, 0, false},                   // takes a free channel
         {6, 7, false},
     };
     sfxHandle_t a = Sound("a"), b = Sound("b");
@@ -116,15 +115,15 @@ struct Placement {
 
 TEST_F(Channels, DistanceAndDirectionSetTheEarVolumes) {
     const Placement cases[] = {
-        {"2000 ahead, channel 0", 2000, 0, 0, 0.5f, -1, -1},         // 1 - 1744 * 0.0008 < 0: freed
-        {"2000 ahead, channel 5", 2000, 0, 5, 0.5f, 255, 255},       // voice without direction
-        {"2000 ahead, channel 11", 2000, 0, 11, 0.5f, 54, 54},       // 255 * 0.424 * 0.5
-        {"2000 ahead, channel 3", 2000, 0, 3, 0.5f, 1, 1},           // 255 * (1 - 1232 * 0.0008) * 0.5
+        {"2000 ahead, channel 0", 2000, 0, 0, 0.5f, -1, -1},    // 1 - 1744 * 0.0008 < 0: freed
+        {"2000 ahead, channel 5", 2000, 0, 5, 0.5f, 255, 255},  // voice without direction
+        {"2000 ahead, channel 11", 2000, 0, 11, 0.5f, 54, 54},  // 255 * 0.424 * 0.5
+        {"2000 ahead, channel 3", 2000, 0, 3, 0.5f, 1, 1},      // 255 * (1 - 1232 * 0.0008) * 0.5
         {"near, hard left, separation 0", 0, 100, 0, 0.0f, 255, 0},
         {"near, hard right, separation 0", 0, -100, 0, 0.0f, 0, 255},
         {"near, hard left, separation 1", 0, 100, 0, 1.0f, 255, 255},
-        {"1000 ahead, channel 4", 1000, 0, 4, 0.5f, 0, 0},           // 1 - 654.4 * 0.004 < 0; voices stay
-        {"500 ahead, channel 4", 500, 0, 4, 1.0f, 97, 97},           // 255 * (1 - 154.4 * 0.004)
+        {"1000 ahead, channel 4", 1000, 0, 4, 0.5f, 0, 0},  // 1 - 654.4 * 0.004 < 0; voices stay
+        {"500 ahead, channel 4", 500, 0, 4, 1.0f, 97, 97},  // 255 * (1 - 154.4 * 0.004)
         {"separation 2 cannot raise the volume", 0, 100, 0, 2.0f, 255, 255},
     };
     sfxHandle_t a = Sound("a");

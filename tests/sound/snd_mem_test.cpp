@@ -208,8 +208,8 @@ TEST_F(SoundTable, ResamplingFollowsTheFixedPointStep) {
 struct VoiceCase {
     const char *name;
     bool frWav, frMp3, wav, mp3;
-    int expectedSamples;      // the WAV read, by its length; 0 when an MP3 is offered
-    const char *mp3Offered;   // the MP3 the loader reached, or ""
+    int expectedSamples;     // the WAV read, by its length; 0 when an MP3 is offered
+    const char *mp3Offered;  // the MP3 the loader reached, or ""
 };
 
 // The MP3 file that the decoder refused, from its message "...(<file>)".

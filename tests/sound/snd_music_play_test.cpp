@@ -438,8 +438,9 @@ TEST_F(DynamicMusic, TheDynamicCommand) {
         {"boss", "No 'boss' music defined in current dynamic set\n", eBGRNDTRACK_ACTION},
         {"SILENCE", "", eBGRNDTRACK_SILENCE},
         {"death", "", eBGRNDTRACK_DEATH},
-        {"loud", "Usage: s_dynamic <explore/action/silence/boss/death>\n( Dynamic music ON, request state: "
-                 "'death'(3), actual: 'explore' (0) )\n",
+        {"loud",
+         "Usage: s_dynamic <explore/action/silence/boss/death>\n( Dynamic music ON, request state: "
+         "'death'(3), actual: 'explore' (0) )\n",
          eBGRNDTRACK_DEATH},
     };
     for (const Case &c : cases) {
@@ -458,7 +459,9 @@ TEST_F(DynamicMusic, TheDynamicCommand) {
 TEST_F(DynamicMusic, SoundInfoDescribesTheSet) {
     std::string info = MusicInfo();
     EXPECT_EQ(info.rfind("( Dynamic music ON, request state: 'explore'(0), actual: 'explore' (0) )\n"
-                                          "( Dynamic music set name: \"dyn\" )\n", 0), 0u)
+                         "( Dynamic music set name: \"dyn\" )\n",
+                         0),
+              0u)
         << info;
 }
 

@@ -175,9 +175,9 @@ TEST_F(MusicData, ExitTimesAndTheirTolerance) {
         float entry;
     } cases[] = {
         {1.5f, eBGRNDTRACK_EXPLORE, true, eBGRNDTRACK_EXPLORETRANS0, 0},
-        {1.8f, eBGRNDTRACK_EXPLORE, true, eBGRNDTRACK_EXPLORETRANS0, 0},   // 0.3 s after
-        {1.2f, eBGRNDTRACK_EXPLORE, true, eBGRNDTRACK_EXPLORETRANS0, 0},   // 0.3 s before
-        {1.81f, eBGRNDTRACK_EXPLORE, false, eBGRNDTRACK_NUMBEROF, 0},      // 0.31 s
+        {1.8f, eBGRNDTRACK_EXPLORE, true, eBGRNDTRACK_EXPLORETRANS0, 0},  // 0.3 s after
+        {1.2f, eBGRNDTRACK_EXPLORE, true, eBGRNDTRACK_EXPLORETRANS0, 0},  // 0.3 s before
+        {1.81f, eBGRNDTRACK_EXPLORE, false, eBGRNDTRACK_NUMBEROF, 0},     // 0.31 s
         {1.19f, eBGRNDTRACK_EXPLORE, false, eBGRNDTRACK_NUMBEROF, 0},
         {12.1f, eBGRNDTRACK_EXPLORE, true, eBGRNDTRACK_EXPLORETRANS0, 0},  // the second time key
         {6.0f, eBGRNDTRACK_EXPLORE, false, eBGRNDTRACK_NUMBEROF, 0},
@@ -241,8 +241,7 @@ TEST_F(MusicData, ParseErrorsLeaveNoDynamicMusic) {
          "):\nUnable to find subgroup \"exit\" in group \"bs\"\n"},
         {"unknown track", "lvl { explore nothing action ac }\n", "Unable to find musicfiles entry \"nothing\"\n"},
         {"useboss", "lvl { explore ex action ac useboss nowhere }\n", "Unable to find 'useboss' entry \"nowhere\"\n"},
-        {"long value", "lvl { explore ex action " + longName + " }\n",
-         "Track name \"" + longName + "\" is too long\n"},
+        {"long value", "lvl { explore ex action " + longName + " }\n", "Track name \"" + longName + "\" is too long\n"},
     };
     Tracks("lvl");
     for (const Case &c : cases) {
@@ -250,8 +249,7 @@ TEST_F(MusicData, ParseErrorsLeaveNoDynamicMusic) {
         Music_ParseLeveldata("(reset)");
         PrintCapture print;
         EXPECT_FALSE(Music_DynamicDataAvailable("lvl")) << c.name;
-        EXPECT_EQ(print.Text(), "^1Error parsing music data ( in \"ext_data/dms.dat\" ):\n" + c.error + "\n")
-                << c.name;
+        EXPECT_EQ(print.Text(), "^1Error parsing music data ( in \"ext_data/dms.dat\" ):\n" + c.error + "\n") << c.name;
     }
     SndRemoveFile("music/lvl/ac_tr1.mp3");
     Dms("lvl { explore ex action ac }\n");
@@ -265,9 +263,8 @@ TEST_F(MusicData, ParseErrorsLeaveNoDynamicMusic) {
     Music_ParseLeveldata("(reset)");
     print.Clear();
     EXPECT_FALSE(Music_DynamicDataAvailable("lvl"));
-    EXPECT_EQ(print.Text(),
-              "^1Error parsing music data ( in \"ext_data/dms.dat\" ):\n"
-              "Music file \"music/lvl/ex.mp3\" not found!\n\n");
+    EXPECT_EQ(print.Text(), "^1Error parsing music data ( in \"ext_data/dms.dat\" ):\n"
+                            "Music file \"music/lvl/ex.mp3\" not found!\n\n");
 }
 
 TEST_F(MusicData, WhichStateGivesWayToWhich) {

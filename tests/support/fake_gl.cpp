@@ -23,7 +23,8 @@ std::vector<std::string> FakeGL::ArgsOf(const std::string &name) const {
 
 namespace {
 
-template <typename T> std::string ArgText(T value) {
+template <typename T>
+std::string ArgText(T value) {
     if constexpr (std::is_pointer_v<T>)
         return "p";
     else if constexpr (std::is_floating_point_v<T>) {
@@ -34,20 +35,24 @@ template <typename T> std::string ArgText(T value) {
         return std::to_string(value);
 }
 
-template <typename... A> void Record(const char *name, A... values) {
+template <typename... A>
+void Record(const char *name, A... values) {
     fakeGL.calls.emplace_back(name);
     std::string text;
     ((text += (text.empty() ? "" : ",") + ArgText(values)), ...);
     fakeGL.args.push_back(text);
 }
 
-template <size_t N> struct GLName {
+template <size_t N>
+struct GLName {
     char text[N];
     constexpr GLName(const char (&name)[N]) { std::copy_n(name, N, text); }
 };
 
-template <GLName Name, typename F> struct Stub;
-template <GLName Name, typename R, typename... A> struct Stub<Name, R(APIENTRY *)(A...)> {
+template <GLName Name, typename F>
+struct Stub;
+template <GLName Name, typename R, typename... A>
+struct Stub<Name, R(APIENTRY *)(A...)> {
     static R APIENTRY Call(A... values) {
         Record(Name.text, values...);
         return R();
@@ -111,8 +116,8 @@ void *FakeGL_GetProc(const char *name) {
     if (std::find(fakeGLMissingProcs.begin(), fakeGLMissingProcs.end(), name) != fakeGLMissingProcs.end())
         return nullptr;
     static const yglTable_t table = RecordingTable();
-#define FAKE_PROC(result, fn, params)                                    \
-    if (!strcmp(name, "gl" #fn))                                         \
+#define FAKE_PROC(result, fn, params) \
+    if (!strcmp(name, "gl" #fn))      \
         return reinterpret_cast<void *>(table.fn);
     YGL_CORE_FUNCS(FAKE_PROC)
     YGL_EXT_FUNCS(FAKE_PROC)

@@ -28,7 +28,8 @@ int DropTestClock();
 // Runs body and returns the message of the drop it raised: "" when it raised
 // none, "(not a drop)" for another error code. The error is then over, as
 // when the frame loop has caught it.
-template <typename Body> std::string CatchDrop(Body body) {
+template <typename Body>
+std::string CatchDrop(Body body) {
     Sys_SetMillisecondsSource(DropTestClock);
     std::string message;
     try {

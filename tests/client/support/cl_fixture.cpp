@@ -46,11 +46,12 @@ public:
         WriteHostFile(base + "/default.cfg", "// defaults\n");
         WriteHostFile(base + "/strip/CON_TEXT.sp", conText);
         WriteHostFile(base + "/strip/KEYNAMES.sp", keyNames);
-        std::string out = RunCommand("mkdir -p '" + base + "/maps' '" + root + "/install/Zarvik' && python3 '"
-                                     ZARVIK_SOURCE_DIR "/tools/mapbuild/mapbuild.py' '" ZARVIK_SOURCE_DIR
-                                     "/tools/mapbuild/tworooms.py' '" + base + "/maps/tworooms.bsp' 2>&1 && ln -s '"
-                                     ZARVIK_BINARY_DIR "/Zarvik/vtspgameppc.so' '" + root +
-                                     "/install/Zarvik/vtspgameppc.so'");
+        std::string out =
+            RunCommand("mkdir -p '" + base + "/maps' '" + root +
+                       "/install/Zarvik' && python3 '" ZARVIK_SOURCE_DIR
+                       "/tools/mapbuild/mapbuild.py' '" ZARVIK_SOURCE_DIR "/tools/mapbuild/tworooms.py' '" +
+                       base + "/maps/tworooms.bsp' 2>&1 && ln -s '" ZARVIK_BINARY_DIR "/Zarvik/vtspgameppc.so' '" +
+                       root + "/install/Zarvik/vtspgameppc.so'");
         ASSERT_EQ(out, "") << "the scratch tree could not be made";
 
         // The client's first frame starts the sound system and the renderer:
@@ -100,8 +101,6 @@ void ClStopLevel() {
     ClDrainServerQueue();
 }
 
-
-
 static std::vector<std::vector<byte>> ClServerQueue() {
     std::vector<std::vector<byte>> packets;
     static byte buffer[MAX_MSGLEN];
@@ -148,9 +147,7 @@ std::vector<std::string> ClSentTexts() {
     return texts;
 }
 
-ClMessage::ClMessage() {
-    MSG_Init(&msg, data, sizeof(data));
-}
+ClMessage::ClMessage() { MSG_Init(&msg, data, sizeof(data)); }
 
 msg_t *ClMessage::Done() {
     MSG_BeginReading(&msg);

@@ -39,7 +39,8 @@ void ClDrainServerQueue();
 
 // Runs body as the frame loop runs a frame and returns the message of the
 // drop it raised ("" for none); the drop is then handled (Com_CatchError).
-template <typename Body> std::string ClCatchDrop(Body body) {
+template <typename Body>
+std::string ClCatchDrop(Body body) {
     std::string message;
     ClQuietClock();
     try {

@@ -16,7 +16,6 @@ public:
     }
 };
 
-const ::testing::Environment *const commandEnvironment =
-    ::testing::AddGlobalTestEnvironment(new CommandEnvironment);
+const ::testing::Environment *const commandEnvironment = ::testing::AddGlobalTestEnvironment(new CommandEnvironment);
 
 }  // namespace

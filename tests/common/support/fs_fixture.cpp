@@ -39,10 +39,10 @@ void FsMakeZip(const std::string &zipPath, const ZipMembers &members, const std:
 void FsMakeNumberedZip(const std::string &zipPath, int count) {
     MakeParentDirs(zipPath);
     RunCommand("python3 -c \"import sys, zipfile\n"
-                 "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                 "    for i in range(int(sys.argv[2])):\n"
-                 "        z.writestr('m/%d.txt' % i, str(i * 7))\n\" '" +
-                 zipPath + "' " + std::to_string(count));
+               "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+               "    for i in range(int(sys.argv[2])):\n"
+               "        z.writestr('m/%d.txt' % i, str(i * 7))\n\" '" +
+               zipPath + "' " + std::to_string(count));
     ASSERT_TRUE(HostFileExists(zipPath)) << zipPath;
 }
 

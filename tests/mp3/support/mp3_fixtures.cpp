@@ -59,8 +59,7 @@ std::vector<short> Mp3Mpg123(const std::string &path, const std::string &options
 std::vector<byte> Mp3DecodeStream(const std::vector<byte> &file, int rate, int bits, int stereo) {
     std::vector<byte> pcm;
     static MP3STREAM stream;
-    if (C_MP3Stream_DecodeInit(&stream, file.data(), static_cast<int>(file.size()), rate, bits, stereo) !=
-        nullptr) {
+    if (C_MP3Stream_DecodeInit(&stream, file.data(), static_cast<int>(file.size()), rate, bits, stereo) != nullptr) {
         return pcm;
     }
     for (int produced; (produced = C_MP3Stream_Decode(&stream, 0)) > 0;) {
@@ -120,8 +119,8 @@ std::vector<byte> Mp3Layer1Frame(const Layer1Spec &spec, unsigned seed) {
     static const int bitrates[2][16] = {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
                                         {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0}};
     static const int rates[2][4] = {{22050, 24000, 16000, 1}, {44100, 48000, 32000, 1}};
-    const int length = 4 * (12000 * bitrates[spec.id][spec.bitrate_index] / rates[spec.id][spec.sampling]) +
-                       (spec.padding ? 4 : 0);
+    const int length =
+        4 * (12000 * bitrates[spec.id][spec.bitrate_index] / rates[spec.id][spec.sampling]) + (spec.padding ? 4 : 0);
     const int channels = spec.mode == 3 ? 1 : 2;
     const int bound = spec.mode == 1 ? 4 * (spec.mode_extension + 1) : 32;
 

@@ -38,10 +38,10 @@ std::vector<short> Mp3AsSamples(const std::vector<byte> &pcm);
 std::vector<short> Mp3LittleEndianSamples(const std::vector<byte> &bytes);
 
 struct Mp3Difference {
-    size_t count;     // samples compared
-    int maxAbs;      // largest difference in LSB
-    double rms;       // RMS of the difference in LSB
-    double snrDb;    // reference power over difference power
+    size_t count;  // samples compared
+    int maxAbs;    // largest difference in LSB
+    double rms;    // RMS of the difference in LSB
+    double snrDb;  // reference power over difference power
 };
 Mp3Difference Mp3Compare(const std::vector<short> &ours, const std::vector<short> &reference);
 
@@ -55,10 +55,10 @@ struct Layer1Spec {
     int mode_extension = 0;
     bool crc = false;
     bool padding = false;
-    int subbands = 30;       // subbands that may carry samples
-    int max_bits = 6;        // largest sample width chosen
-    int scale_min = 12;      // scale-factor indices chosen from scale_min to scale_min + 20
-    int forbidden_at = -1;   // entry written with the forbidden allocation 15 and no samples
+    int subbands = 30;      // subbands that may carry samples
+    int max_bits = 6;       // largest sample width chosen
+    int scale_min = 12;     // scale-factor indices chosen from scale_min to scale_min + 20
+    int forbidden_at = -1;  // entry written with the forbidden allocation 15 and no samples
 };
 std::vector<byte> Mp3Layer1Frame(const Layer1Spec &spec, unsigned seed);
 // Frames with the seeds first_seed, first_seed + 1, ... one after another.

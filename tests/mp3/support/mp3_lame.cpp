@@ -8,14 +8,13 @@
 #include "tests/mp3/support/mp3_fixtures.h"
 
 std::string Mp3Lame(const std::string &name, const std::string &signal, int rate, int channels,
-                         const std::string &options) {
+                    const std::string &options) {
     const std::string wav = Mp3Signal(name, signal, rate, channels);
     const std::string out = Mp3Dir() + "/" + name + ".mp3";
     // lame would choose a lower rate for low bit rates.
     char resample[32];
     snprintf(resample, sizeof(resample), " --resample %g ", rate / 1000.0);
-    if (wav.empty() ||
-        !Mp3Run("lame --quiet " + options + resample + wav + " " + out + " > /dev/null 2>&1")) {
+    if (wav.empty() || !Mp3Run("lame --quiet " + options + resample + wav + " " + out + " > /dev/null 2>&1")) {
         return "";
     }
     return out;
@@ -71,7 +70,7 @@ BlockTypeCount Mp3BlockTypes(const std::vector<byte> &file) {
             for (int ch = 0; ch < channels; ch++) {
                 take(12 + 9 + 8 + 4);  // part2_3_length, big_values, global_gain, scalefac_compress
                 int type = 0;
-                if (take(1)) {        // window_switching_flag
+                if (take(1)) {  // window_switching_flag
                     type = static_cast<int>(take(2));
                     if (take(1) && type == 2) {
                         count.mixed++;

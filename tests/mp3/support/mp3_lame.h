@@ -11,7 +11,7 @@
 // with the lame options, keeping the rate; returns the file's path, empty on
 // failure.
 std::string Mp3Lame(const std::string &name, const std::string &signal, int rate, int channels,
-                         const std::string &options);
+                    const std::string &options);
 
 // Offsets of the frames of an MP3 file, first to last whole frame.
 std::vector<size_t> Mp3FrameOffsets(const std::vector<byte> &file);

@@ -36,7 +36,9 @@ int TestMemSize(int tag) { return Z_MemSize(static_cast<memtag_t>(tag)); }
 void TestMorphTag(void *ptr, int tag) { Z_MorphMallocTag(ptr, static_cast<memtag_t>(tag)); }
 void TestCvarSet(const char *name, const char *value) { Cvar_Set(name, value); }
 int TestOpenWrite(const char *name, int safe) { return FS_FOpenFileWrite(name, safe); }
-int TestOpenByMode(const char *name, int *f, int mode) { return FS_FOpenFileByMode(name, f, static_cast<fsMode_t>(mode)); }
+int TestOpenByMode(const char *name, int *f, int mode) {
+    return FS_FOpenFileByMode(name, f, static_cast<fsMode_t>(mode));
+}
 void TestInInit(void *) { testInInitCalls++; }
 void TestInShutdown() { testInShutdownCalls++; }
 
@@ -52,8 +54,7 @@ public:
     }
 };
 
-const ::testing::Environment *const rendererEnvironment =
-    ::testing::AddGlobalTestEnvironment(new RendererEnvironment);
+const ::testing::Environment *const rendererEnvironment = ::testing::AddGlobalTestEnvironment(new RendererEnvironment);
 
 }  // namespace
 

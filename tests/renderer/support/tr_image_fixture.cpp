@@ -106,9 +106,9 @@ std::string TrPictureTool(const std::string &arguments, const std::string &outpu
 
 std::string TrPng(int width, int height, int depth, int colourType, const std::string &raw, bool interlaced) {
     WriteHostFile(TrScratchDir() + "/raw.bin", raw);
-    return TrPictureTool("png " + std::to_string(width) + " " + std::to_string(height) + " " +
-                             std::to_string(depth) + " " + std::to_string(colourType) + " " + TrScratchDir() +
-                             "/raw.bin" + (interlaced ? " --interlaced" : ""),
+    return TrPictureTool("png " + std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(depth) +
+                             " " + std::to_string(colourType) + " " + TrScratchDir() + "/raw.bin" +
+                             (interlaced ? " --interlaced" : ""),
                          "out.png");
 }
 

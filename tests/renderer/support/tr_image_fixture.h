@@ -37,8 +37,7 @@ std::string TrScratchDir();
 // Runs tools/picture.py with the arguments (paths inside the scratch directory)
 // and returns the bytes of the file it wrote.
 std::string TrPictureTool(const std::string &arguments, const std::string &output);
-std::string TrPng(int width, int height, int depth, int colourType, const std::string &raw,
-                  bool interlaced = false);
+std::string TrPng(int width, int height, int depth, int colourType, const std::string &raw, bool interlaced = false);
 std::string TrJpeg(const TrPicture &picture, const std::string &cjpegOptions = "-quality 90");
 // djpeg's RGB output of a JPEG, widened to RGBA with alpha 255.
 TrPicture TrDjpeg(const std::string &jpeg);

@@ -44,8 +44,7 @@ public:
 
     // A move: acknowledge, server id, delta message, newest command number
     // and the commands (count taken from the list unless given).
-    void SendMove(int serverId, int newest, const std::vector<usercmd_s> &cmds, int count = -1,
-                  int deltaMessage = -1);
+    void SendMove(int serverId, int newest, const std::vector<usercmd_s> &cmds, int count = -1, int deltaMessage = -1);
     void SendClientCommand(int sequence, const std::string &text);
     void SendRaw(const std::vector<byte> &message);
 

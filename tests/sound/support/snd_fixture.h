@@ -22,7 +22,7 @@ struct TestRing {
     int samplebits = 16;
     int samples = 32768;  // 16-bit values, all channels together
     int submissionChunk = 1;
-    int position = 0;     // 16-bit values
+    int position = 0;  // 16-bit values
     int begins = 0, submits = 0;
     std::vector<byte> memory;
 };
