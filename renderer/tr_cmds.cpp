@@ -232,11 +232,7 @@ void RE_EndFrame(int *frontEndMsec, int *backEndMsec) {
     renderCommandList_t *cmdList = &backEndData->commands;
     *reinterpret_cast<int *>(cmdList->cmds + cmdList->used) = RC_SWAP_BUFFERS;
     cmdList->used += sizeof(swapBuffersCommand_t);
-    *reinterpret_cast<int *>(cmdList->cmds + cmdList->used) = RC_END_OF_LIST;
-    cmdList->used = 0;
-    R_PerformanceCounters();
-    if (!r_skipBackEnd->integer)
-        RB_ExecuteRenderCommands(cmdList->cmds);
+    R_IssueRenderCommands(1);
     R_InitNextFrame();
 
     if (frontEndMsec)
