@@ -117,11 +117,7 @@ int MP3Stream_InitFromFile(sfx_t *sfx, byte *data, int size, const char *filenam
         return 0;
 
     float maxVol = 128.0f;
-    if (size >= TAG_BYTES) {
-        const byte *tag = data + size - TAG_BYTES;
-        if (!memcmp(tag, "TAG", 3) && HasKey(tag, TAG_COMMENT, sKEY_MAXVOL))
-            maxVol = static_cast<float>(atof(FieldValue(tag, TAG_COMMENT, TAG_COMMENT_BYTES).c_str()));
-    }
+    MP3_ReadSpecialTagInfo(data, size, nullptr, nullptr, &maxVol);
     sfx->fVolRange = maxVol;
 
     // The stream decodes at the output rate: half or a quarter of 44.1 kHz.

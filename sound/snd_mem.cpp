@@ -233,7 +233,9 @@ static bool GetWavinfo(const char *name, const byte *data, int size, wavinfo_t *
 
 void ResampleSfx(sfx_t *sfx, int inrate, int inwidth, const byte *data) {
     float stepscale = static_cast<float>(inrate) / static_cast<float>(dma.speed);
-    int outcount = static_cast<int>(sfx->iSoundLengthInSamples / stepscale);
+    // In double: a float quotient rounds a length above 2^24 samples up, and
+    // the last step would then read past the end of the data.
+    int outcount = static_cast<int>(sfx->iSoundLengthInSamples / static_cast<double>(stepscale));
     sfx->iSoundLengthInSamples = outcount;
     sfx->fVolRange = 0;
     if (outcount <= 0) {

@@ -122,6 +122,20 @@ TEST_F(SoundTable, DataChunkLongerThanTheFileKeepsWhatIsThere) {
     EXPECT_EQ(Sfx(h).iSoundLengthInSamples, 150);
 }
 
+// 2^24 + 3 samples is not a float: the output length must not round up to
+// one sample more than the file holds (the data chunk runs to the end).
+TEST_F(SoundTable, LengthAboveFloatPrecisionReadsNoSamplePastTheData) {
+    const int samples = (1 << 24) + 3;
+    std::string data(static_cast<size_t>(samples) * 2, '\0');
+    for (int i = 0; i < samples; i++)
+        data[2 * i] = 0x10;
+    SndWriteFile("sound/reg/huge.wav", WavBytes({{"fmt ", WavFmt(1, 1, testRing.speed, 16)}, {"data", data}}));
+    Cvar_Set("s_soundpoolmegs", "0");
+    sfxHandle_t h = S_RegisterSound("sound/reg/huge.wav");
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(Sfx(h).iSoundLengthInSamples, samples);
+}
+
 // Run in a child, which may fill the table: the first sound that failed to
 // load (after entry 0) is taken back for a new name.
 TEST_F(SoundTable, FullTableReusesTheFirstFailedEntry) {
