@@ -110,8 +110,6 @@ static void CL_ReadEntityRecord(msg_t *msg, clSnapshot_t *frame) {
     frame->numEntities++;
 }
 
-void CL_DeltaEntity(msg_t *msg, clSnapshot_t *frame) { CL_ReadEntityRecord(msg, frame); }
-
 void CL_ParsePacketEntities(msg_t *msg, clSnapshot_t *oldframe, clSnapshot_t *newframe) {
     newframe->parseEntitiesNum = cl.parseEntitiesNum;
     newframe->numEntities = 0;
