@@ -1020,7 +1020,8 @@ class Writer:
         size = self.m.lightmap_size
         if size is not None:
             if size < len(data):
-                raise ValueError("a lightmap lump of %d bytes cannot hold the %d pages written" % (size, len(pages)))
+                raise ValueError("a lightmap lump of %d bytes cannot hold the %d bytes of its pages"
+                                 % (size, len(data)))
             data += bytes(size - len(data))
         return data
 
@@ -1066,6 +1067,7 @@ class Writer:
         for s in self.surfaces:
             shader = self.shaders[s["shader"]][0]
             surfaces.append({"type": s["kind"], "shader": shader, "fog": s["fog"], "lightmap": list(s["lightmap"]),
+                             "lightmap_origin": s["origin"], "lightmap_vecs": s["vecs"],
                              "first_vertex": s["first_vert"], "vertices": s["num_verts"],
                              "first_index": s["first_index"], "indexes": s["num_indexes"]})
         return {"counts": self.counts, "lightmaps": len(self.lightmap_lump()) // lighting.LIGHTMAP_BYTES,
@@ -1104,8 +1106,8 @@ def fixture(faces=0, patches=0, soups=0, flares=0, fogs=0, global_fog=0, lightma
     """A map of exactly the surfaces asked for, over a floor that is solid
     but not drawn: `faces` squares of 16 units in rows on the floor, `patches`
     patches bent up by 8 units in their middle row, `soups` triangle soups of
-    two triangles, `flares` flares, `fogs` fog boxes (the surfaces above them
-    are in the first), a fog over the whole world when `global_fog` is set,
+    two triangles, `flares` flares, `fogs` fog boxes (fog k round surface k),
+    a fog over the whole world when `global_fog` is set,
     at least `lightmaps` lightmap pages, a lightmap lump of exactly
     `lightmap_bytes` bytes (the written pages, then zeros), `lights` lights
     over the floor, and the world entity's `keys`."""
@@ -1115,9 +1117,8 @@ def fixture(faces=0, patches=0, soups=0, flares=0, fogs=0, global_fog=0, lightma
     extent = 32.0 * side / 2 + 64
     m.brush((-extent, -extent, -16), (extent, extent, 0), shader="textures/fixture/floor", surface_flags=SURF_NODRAW)
     spots = [(-extent + 64 + 32 * (i % side), -extent + 64 + 32 * (i // side)) for i in range(items)]
-    for k in range(fogs):
-        m.fog((-extent + 64 * k, -extent, 0), (-extent + 64 * k + 32, -extent + 32, 32),
-              "textures/fixture/fog%d" % k, visible_side=5)
+    for k, (x, y) in enumerate(spots[:fogs]):
+        m.fog((x - 8, y - 8, 0), (x + 24, y + 24, 32), "textures/fixture/fog%d" % k, visible_side=5)
     if global_fog:
         m.fog(None, None, "textures/fixture/globalfog")
     for x, y in spots[:faces]:
@@ -1219,20 +1220,26 @@ def main(argv):
                 keys[name] = value
             else:
                 rest.append(a)
-        if mode == "seeds" and len(rest) == 1:
-            write_seeds(rest[0])
-            return 0
-        if mode == "description" and len(rest) == 2:
-            m = build_from_description(rest[0])
-        elif mode != "description" and len(rest) == 1:
-            m = (fixture if mode == "fixture" else bench)(**parse_spec(spec))
-            m.worldspawn(**keys)
-        else:
+        if len(rest) != (2 if mode == "description" else 1):
             raise IndexError
-    except (IndexError, ValueError, TypeError) as e:
+        spec = parse_spec(spec)
+    except (IndexError, ValueError) as e:
         sys.stderr.write(USAGE + ("%s\n" % e if str(e) else ""))
         return 2
-    m.write(rest[-1], info)
+    # A map that cannot be written (a bad description or fixture) says why.
+    try:
+        if mode == "seeds":
+            write_seeds(rest[0])
+            return 0
+        if mode == "description":
+            m = build_from_description(rest[0])
+        else:
+            m = (fixture if mode == "fixture" else bench)(**spec)
+            m.worldspawn(**keys)
+        m.write(rest[-1], info)
+    except (ValueError, TypeError) as e:
+        sys.stderr.write("mapbuild.py: %s\n" % e)
+        return 1
     return 0
 
 
