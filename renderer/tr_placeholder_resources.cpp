@@ -33,6 +33,10 @@ unsigned AnyLanguage_ReadCharFromString(char **text, int *isTrailingPunctuation)
     return c;
 }
 
+static model_t s_placeholderBadModel;
+model_t *R_GetModelByHandle(qhandle_t) { return &s_placeholderBadModel; }
+model_t *R_AllocModel() { return nullptr; }
+void RE_InsertModelIntoHash(const char *, model_t *) {}
 void R_ModelInit() {}
 void R_Modellist_f() {}
 void RE_RegisterModels_Info_f() {}
