@@ -545,7 +545,8 @@ class Map(Model):
         """Writes these bytes as lump `number` instead of what the map holds (for broken-file tests)."""
         self.lump_override[number] = bytes(data)
 
-    def write(self, path, info=None):
+    def write(self, path, info=None, probes=()):
+        """Writes the file (and the --info record); returns what each probe point finds."""
         writer = Writer(self)
         data = writer.bytes()
         with open(path, "wb") as f:
@@ -553,6 +554,7 @@ class Map(Model):
         if info:
             with open(info, "w") as f:
                 json.dump(writer.info(), f, indent=1)
+        return [writer.probe(p) for p in probes]
 
 
 def entity_keys(keys):
@@ -714,7 +716,8 @@ class Writer:
                 maxs = tuple(max(maxs[k], f.maxs[k]) for k in range(3))
             model_records.append((mins, maxs, first_surface, len(self.surfaces) - first_surface,
                                   first_brush, len(model.brushes)))
-        self.world_bounds = model_records[0][:2]
+        # The grid is derived from the bounds as the file stores them, in 32-bit floats.
+        self.world_bounds = tuple(tuple(struct.unpack("<3f", struct.pack("<3f", *b))) for b in model_records[0][:2])
         wmins, wmaxs = self.world_bounds
         region = Polytope.box(tuple(c - 64 for c in wmins), tuple(c + 64 for c in wmaxs))
         if m.brushes or m.patches:
@@ -1061,6 +1064,40 @@ class Writer:
         self.grid = {"origin": origin, "size": size, "bounds": bounds}
         return b"".join(entries), struct.pack("<%dH" % len(array), *array)
 
+    def probe(self, p):
+        """What the file says of the face under a world point: its surface
+        number, shader, texture coordinates there, and its lightmap there (page,
+        coordinates, and the luxels blended as bilinear filtering would,
+        between luxel centres); None when no face holds the point."""
+        for number, s in enumerate(self.surfaces):
+            if s["kind"] != SURFACE_FACE:
+                continue
+            face = s["item"]
+            if abs(face.plane.distance(p)) > 0.01 or not point_in_polygon(p, face.points, face.plane.normal):
+                continue
+            verts = self.verts[s["first_vert"]:s["first_vert"] + s["num_verts"]]
+            st, lm = barycentric_blend(p, verts)
+            found = {"surface": number, "shader": self.shaders[s["shader"]][0], "st": st,
+                     "lightmap": s["lightmap"][0], "lightmap_st": lm}
+            if s["lightmap"][0] >= 0:
+                found["light"] = self.filtered_luxel(s["lightmap"][0], lm)
+            return found
+        return None
+
+    def filtered_luxel(self, page, lm):
+        x = lm[0] * lighting.LIGHTMAP_SIZE - 0.5
+        y = lm[1] * lighting.LIGHTMAP_SIZE - 0.5
+        x0, y0 = int(math.floor(x)), int(math.floor(y))
+        fx, fy = x - x0, y - y0
+        total = [0.0, 0.0, 0.0]
+        last = lighting.LIGHTMAP_SIZE - 1
+        for dx, dy, weight in ((0, 0, (1 - fx) * (1 - fy)), (1, 0, fx * (1 - fy)), (0, 1, (1 - fx) * fy),
+                               (1, 1, fx * fy)):
+            luxel = self.pages.luxel(page, min(max(x0 + dx, 0), last), min(max(y0 + dy, 0), last))
+            for k in range(3):
+                total[k] += luxel[k] * weight
+        return total
+
     def info(self):
         """What the tool wrote, for tests that check the engine against it."""
         surfaces = []
@@ -1073,6 +1110,36 @@ class Writer:
         return {"counts": self.counts, "lightmaps": len(self.lightmap_lump()) // lighting.LIGHTMAP_BYTES,
                 "surfaces": surfaces, "light_grid": getattr(self, "grid", None),
                 "world_bounds": self.world_bounds}
+
+
+def point_in_polygon(p, points, normal):
+    """True when p, on the polygon's plane, lies inside it or on its edge
+    (the points run clockwise seen from the normal's side)."""
+    for i, a in enumerate(points):
+        b = points[(i + 1) % len(points)]
+        if dot(cross(sub(b, a), sub(p, a)), normal) > EPSILON:
+            return False
+    return True
+
+
+def barycentric_blend(p, verts):
+    """The texture and lightmap coordinates at p, blended from the first
+    triangle of the polygon's fan that holds it."""
+    for i in range(1, len(verts) - 1):
+        a, b, c = verts[0], verts[i], verts[i + 1]
+        v0, v1, v2 = sub(b[0], a[0]), sub(c[0], a[0]), sub(p, a[0])
+        d00, d01, d11, d20, d21 = dot(v0, v0), dot(v0, v1), dot(v1, v1), dot(v2, v0), dot(v2, v1)
+        det = d00 * d11 - d01 * d01
+        if abs(det) < 1e-12:
+            continue
+        u = (d11 * d20 - d01 * d21) / det
+        v = (d00 * d21 - d01 * d20) / det
+        if u < -EPSILON or v < -EPSILON or u + v > 1 + EPSILON:
+            continue
+        w = 1 - u - v
+        return ([w * a[1][k] + u * b[1][k] + v * c[1][k] for k in range(2)],
+                [w * a[2][k] + u * b[2][k] + v * c[2][k] for k in range(2)])
+    return [a[1][0], a[1][1]], [a[2][0], a[2][1]]
 
 
 def vertex_record(pos, st, lm, normal, color):
@@ -1190,7 +1257,7 @@ def build_from_description(path):
     return m
 
 
-USAGE = """usage: mapbuild.py [--info INFO.json] DESCRIPTION.py OUT.bsp
+USAGE = """usage: mapbuild.py [--info INFO.json] [--probe X,Y,Z]... DESCRIPTION.py OUT.bsp
        mapbuild.py --fixture SPEC [--key NAME=VALUE]... [--info INFO.json] OUT.bsp
        mapbuild.py --bench [SPEC] [--info INFO.json] OUT.bsp
        mapbuild.py --seeds DIR
@@ -1201,7 +1268,7 @@ fogs, global_fog, lightmaps, lightmap_bytes, patch_width, patch_height, lights.
 
 def main(argv):
     args = argv[1:]
-    info, mode, spec, keys, rest = None, "description", "", {}, []
+    info, mode, spec, keys, rest, probes = None, "description", "", {}, [], []
     try:
         while args:
             a = args.pop(0)
@@ -1213,6 +1280,10 @@ def main(argv):
                 mode = "bench"
                 if args and "=" in args[0]:
                     spec = args.pop(0)
+            elif a == "--probe":
+                probes.append(tuple(float(c) for c in args.pop(0).split(",")))
+                if len(probes[-1]) != 3:
+                    raise ValueError("a probe is x,y,z")
             elif a == "--seeds":
                 mode = "seeds"
             elif a == "--key":
@@ -1236,7 +1307,8 @@ def main(argv):
         else:
             m = (fixture if mode == "fixture" else bench)(**spec)
             m.worldspawn(**keys)
-        m.write(rest[-1], info)
+        for point, found in zip(probes, m.write(rest[-1], info, probes)):
+            sys.stdout.write(json.dumps({"point": point, "face": found}) + "\n")
     except (ValueError, TypeError) as e:
         sys.stderr.write("mapbuild.py: %s\n" % e)
         return 1

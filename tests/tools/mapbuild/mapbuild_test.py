@@ -293,6 +293,21 @@ class Lightmaps(MapTest):
             self.assertAlmostEqual(v["st"][0], px / 128)
             self.assertAlmostEqual(v["st"][1], -py / 128)
 
+    def test_a_probe_reads_the_face_under_a_point_as_filtering_would(self):
+        m = self.lit_slab()
+        path = self.scratch.path("probe.bsp")
+        centre, between, off = m.write(path, probes=[(0, 0, 0), (8, -16, 0), (0, 0, 50)])
+        bsp = BspFile.read(path)
+        top = self.top(bsp)
+        page, x, y = top["lightmap_num"][0], top["lightmap_x"][0], top["lightmap_y"][0]
+        self.assertEqual(centre["light"], list(bsp.luxel(page, x + 4, y + 4)))
+        self.assertEqual(centre["st"], [0, 0])
+        # Half-way between the luxels of (0, -16) and (16, -16).
+        a, b = bsp.luxel(page, x + 4, y + 3), bsp.luxel(page, x + 5, y + 3)
+        self.assertEqual(between["light"], [(a[k] + b[k]) / 2 for k in range(3)])
+        self.assertEqual(between["st"], [8 / 128, 16 / 128])
+        self.assertIsNone(off)
+
     def test_the_styles_and_lightmap_numbers_use_style_0_alone(self):
         for s in self.demo.surfaces():
             self.assertEqual(s["lightmap_styles"], (0, 255, 255, 255))
