@@ -17,9 +17,12 @@ A description is a Python file that defines ``build(m)``; ``m`` is a ``Map``:
         m.visibility([[0, 1], [1, 0]])        # row r lists the clusters r sees
         m.entity(classname="func_door", model=door)
 
-    python3 mapbuild.py description.py out.bsp [--info out.json]
+    python3 mapbuild.py [--info out.json] [--probe x,y,z] description.py out.bsp
     python3 mapbuild.py --fixture faces=3,patches=2 [--key gridsize="32 32 64"] out.bsp
     python3 mapbuild.py --bench [faces=20000,patches=200] out.bsp
+    python3 mapbuild.py --seeds directory
+
+README.md describes the description calls, the fixtures and what is written.
 
 Brushes are convex: an axis-aligned box, optionally cut further by extra
 planes given as (normal, dist) with the solid on the side where
@@ -72,6 +75,7 @@ EPSILON = 0.001  # how far a point may stray from a plane and still be on it
 TEXTURE_UNITS = 128.0  # world units of one texture repeat on faces
 DEFAULT_GRID_SIZE = (64.0, 64.0, 128.0)
 MAX_SOUP_VERTS, MAX_SOUP_INDEXES = 1000, 6000  # the engine refuses soups of these sizes or more
+MAX_LIGHTMAPS = 256  # the engine's lightmap table (pages asked for with min_lightmaps may exceed it)
 
 
 def dot(a, b):
@@ -287,10 +291,6 @@ def winding_bounds(points):
 
 def boxes_overlap(amins, amaxs, bmins, bmaxs):
     return all(amins[k] < bmaxs[k] + EPSILON and amaxs[k] > bmins[k] - EPSILON for k in range(3))
-
-
-def shader_flags(key):
-    return key[1]
 
 
 class Brush:
@@ -1016,6 +1016,9 @@ class Writer:
                                     fog.visible_side) for fog in self.m.fogs)
 
     def lightmap_lump(self):
+        if len(self.pages.pages) > MAX_LIGHTMAPS:
+            raise ValueError("the map needs %d lightmap pages, more than the engine's %d; raise m.luxel"
+                             % (len(self.pages.pages), MAX_LIGHTMAPS))
         pages = list(self.pages.pages)
         while len(pages) < self.m.min_lightmaps:
             pages.append(bytes(lighting.LIGHTMAP_BYTES))
@@ -1206,6 +1209,7 @@ def fixture(faces=0, patches=0, soups=0, flares=0, fogs=0, global_fog=0, lightma
         m.flare((x + 8, y + 8, 24), color=(1, 0.5, 0.25), shader="textures/fixture/flare")
     for k in range(lights):
         m.light((-extent + 64 + 64 * k, 0, 48), radius=256)
+    m.entity(classname="info_player_start", origin=(0, 0, 32), angle=0)
     m.min_lightmaps = lightmaps
     m.worldspawn(**(keys or {}))
     m.lightmap_size = lightmap_bytes

@@ -249,6 +249,26 @@ class Patches(MapTest):
                 self.assertAlmostEqual(v["st"][1], j / 2)
 
 
+class Soups(MapTest):
+    def test_the_demo_pyramid_winds_clockwise_from_outside_and_is_lit_by_its_vertices(self):
+        soups = [(n, s) for n, s in enumerate(self.demo.surfaces()) if s["type"] == 3]
+        self.assertEqual(len(soups), 1)
+        n, s = soups[0]
+        self.assertEqual(s["lightmap_num"], (-3, -3, -3, -3))
+        self.assertEqual(s["vertex_styles"], (0, 255, 255, 255))
+        verts, indexes = self.demo.verts(), self.demo.ints(DRAWINDEXES)
+        tri = indexes[s["first_index"]:s["first_index"] + s["num_indexes"]]
+        self.assertEqual(len(tri), 12)
+        for t in range(0, 12, 3):
+            a, b, c = (verts[s["first_vert"] + i] for i in tri[t:t + 3])
+            self.assertLess(dot(cross(sub(b["xyz"], a["xyz"]), sub(c["xyz"], a["xyz"])), a["normal"]), 0)
+            # Lit by the corner light above it: brighter than the ambient 24, opaque.
+            self.assertGreater(a["color"][2], 24)
+            self.assertEqual(a["color"][3], 255)
+        leaf = self.demo.leafs()[self.demo.leaf_at((-216, -88, 8))]
+        self.assertIn(n, self.demo.ints(5)[leaf["first_surface"]:leaf["first_surface"] + leaf["surfaces"]])
+
+
 class Lightmaps(MapTest):
     @staticmethod
     def lit_slab(blocker=False):
