@@ -333,6 +333,8 @@ class Brush:
 
 class Patch:
     def __init__(self, width, height, points, shader, contents, surface_flags):
+        if width < 3 or height < 3 or width % 2 == 0 or height % 2 == 0:
+            raise ValueError("a patch has odd sides of 3 or more, not %d x %d" % (width, height))
         if len(points) != width * height:
             raise ValueError("patch of %d x %d needs %d points" % (width, height, width * height))
         self.width, self.height = width, height
@@ -1198,7 +1200,7 @@ def fixture(faces=0, patches=0, soups=0, flares=0, fogs=0, global_fog=0, lightma
         for j in range(patch_height):
             for i in range(patch_width):
                 bend = 8 if j == patch_height // 2 else 0
-                points.append((x + 16 * i / (patch_width - 1), y + 16 * j / (patch_height - 1), 1 + bend))
+                points.append((x + 16 * i / max(1, patch_width - 1), y + 16 * j / max(1, patch_height - 1), 1 + bend))
         m.patch(patch_width, patch_height, points, shader="textures/fixture/patch")
     for x, y in spots[faces + patches:faces + patches + soups]:
         up = (0, 0, 1)

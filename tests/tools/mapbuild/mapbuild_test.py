@@ -237,6 +237,13 @@ class Patches(MapTest):
         # The first two lightmap vectors hold the bounds of the patch's group.
         self.assertEqual((s["vecs"][0], s["vecs"][1]), ((160, -64, 0), (200, 64, 96)))
 
+    def test_a_patch_of_even_or_short_sides_is_refused(self):
+        for width, height in ((2, 3), (3, 4), (1, 3)):
+            status, err = run_tool("--fixture", "patches=1,patch_width=%d,patch_height=%d" % (width, height),
+                                   self.scratch.path("x.bsp"))
+            self.assertEqual(status, 1)
+            self.assertIn("a patch has odd sides of 3 or more, not %d x %d" % (width, height), err)
+
     def test_control_point_coordinates_spread_evenly_over_the_lightmap_rectangle(self):
         s, verts = self.demo.surfaces()[0], self.demo.verts()
         x, y, w, h = s["lightmap_x"][0], s["lightmap_y"][0], s["lightmap_w"], s["lightmap_h"]
