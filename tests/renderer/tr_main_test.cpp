@@ -60,6 +60,7 @@ void ExpectNearVec(const std::vector<float> &got, const std::vector<float> &want
 }
 
 const vec3_t kOrigin = {0, 0, 0};
+constexpr int CONTENTS_FOG_BIT = 0x8;
 const vec3_t kX = {1, 0, 0};
 const vec3_t kY = {0, 1, 0};
 
@@ -282,4 +283,397 @@ TEST_F(ViewDevice, ProjectionEqualsWhatGlFrustumBuilds) {
         }
     }
     Cvar_Set("r_znear", "4");
+}
+
+// --- Draw surfaces, sorting, mirrors and portals --------------------------------------------
+
+namespace {
+
+const char *const kShaders =
+    "gfx/opaque\n{\n{\nmap $whiteimage\n}\n}\n"
+    "gfx/additive\n{\n{\nmap $whiteimage\nblendfunc add\n}\n}\n"
+    "gfx/sight\n{\nsurfaceparm forcesight\n{\nmap $whiteimage\n}\n}\n"
+    "gfx/mirror\n{\nportal\n{\nmap $whiteimage\n}\n}\n"
+    "gfx/portal\n{\nportal\n{\nmap $whiteimage\nalphaGen portal 512\n}\n}\n";
+
+// The quad of a mirror in the plane x = 100, facing an eye at the origin.
+const polyVert_t kMirrorQuad[4] = {
+    {{100, -10, -10}, {0, 0}, {255, 255, 255, 255}},
+    {{100, 10, -10}, {1, 0}, {255, 255, 255, 255}},
+    {{100, 10, 10}, {1, 1}, {255, 255, 255, 255}},
+    {{100, -10, 10}, {0, 1}, {255, 255, 255, 255}},
+};
+
+// Stands in for the polygon tessellator while the portal test looks at a
+// polygon: its points as a fan, with the normal of its plane.
+void TessellatePolyForPortalTest(void *surface) {
+    const auto *poly = static_cast<const srfPoly_t *>(surface);
+    vec4_t plane;
+    PlaneFromPoints(plane, poly->verts[0].xyz, poly->verts[1].xyz, poly->verts[2].xyz);
+    const int first = tess.numVertexes;
+    for (int i = 0; i < poly->numVerts; i++) {
+        VectorCopy(poly->verts[i].xyz, tess.xyz[first + i]);
+        VectorCopy(plane, tess.normal[first + i]);
+    }
+    for (int i = 0; i < poly->numVerts - 2; i++) {
+        tess.indexes[tess.numIndexes++] = first;
+        tess.indexes[tess.numIndexes++] = first + i + 1;
+        tess.indexes[tess.numIndexes++] = first + i + 2;
+    }
+    tess.numVertexes += poly->numVerts;
+}
+
+struct SurfaceSeen {
+    int entityNum;
+    std::string shader;
+    bool operator==(const SurfaceSeen &other) const = default;
+};
+
+std::vector<SurfaceSeen> SurfacesOf(const drawSurfsCommand_t &cmd) {
+    std::vector<SurfaceSeen> seen;
+    for (int i = 0; i < cmd.numDrawSurfs; i++) {
+        int entityNum, fogNum, dlightMap;
+        shader_t *shader;
+        R_DecomposeSort(cmd.drawSurfs[i].sort, &entityNum, &shader, &fogNum, &dlightMap);
+        seen.push_back({entityNum, shader->name});
+    }
+    return seen;
+}
+
+}  // namespace
+
+class DrawSurfTest : public RendererTest {
+protected:
+    void SetUp() override {
+        RendererTest::SetUp();
+        TrMemSetFile("shaders/scene.shader", kShaders);
+        Register();
+        TrMemRemoveFile("shaders/scene.shader");
+        savedPolyTessellator = rb_surfaceTable[SF_POLY];
+        rb_surfaceTable[SF_POLY] = TessellatePolyForPortalTest;
+    }
+    void TearDown() override {
+        rb_surfaceTable[SF_POLY] = savedPolyTessellator;
+        Cvar_Set("r_portalOnly", "0");
+        RendererTest::TearDown();
+    }
+    qhandle_t Shader(const char *name) { return re->RegisterShader(name); }
+    void AddSprite(const char *shader, int renderfx = 0, float x = 50) {
+        refEntity_t ent{};
+        ent.reType = RT_SPRITE;
+        ent.customShader = Shader(shader);
+        ent.renderfx = renderfx;
+        ent.origin[0] = x;
+        ent.radius = 4;
+        re->AddRefEntityToScene(&ent);
+    }
+    void AddPortalEntity(float x, const vec3_t oldorigin = nullptr) {
+        refEntity_t ent{};
+        ent.reType = RT_PORTALSURFACE;
+        ent.origin[0] = x;
+        VectorCopy(oldorigin ? oldorigin : ent.origin, ent.oldorigin);
+        ent.axis[0][0] = ent.axis[1][1] = ent.axis[2][2] = 1;
+        re->AddRefEntityToScene(&ent);
+    }
+    void Render(int rdflags = RDF_NOWORLDMODEL) {
+        refdef_t fd = NoWorldView();
+        fd.rdflags = rdflags;
+        re->RenderScene(&fd);
+    }
+
+    void (*savedPolyTessellator)(void *) = nullptr;
+};
+
+TEST_F(DrawSurfTest, KeyFieldsRoundTripAtTheirLargest) {
+    shader_t last{};
+    Y_strncpyz(last.name, "last", sizeof(last.name));
+    last.sortedIndex = MAX_SHADERS - 1;
+    tr.sortedShaders[MAX_SHADERS - 1] = &last;
+    tr.refdef.drawSurfs = backEndData->drawSurfs;
+    tr.refdef.numDrawSurfs = 0;
+    tr.shiftedEntityNum = REFENTITYNUM_WORLD << QSORT_ENTITYNUM_SHIFT;
+    R_AddDrawSurf(&entitySurface, &last, 31, 3);
+    // A fog number the key cannot hold draws unfogged instead of changing the entity.
+    R_AddDrawSurf(&entitySurface, &last, 32, 0);
+    struct Case {
+        int entity, fog, dlight;
+    } cases[] = {{2047, 31, 3}, {2047, 0, 0}};
+    for (int i = 0; i < 2; i++) {
+        int entityNum, fogNum, dlightMap;
+        shader_t *shader;
+        R_DecomposeSort(backEndData->drawSurfs[i].sort, &entityNum, &shader, &fogNum, &dlightMap);
+        EXPECT_EQ(entityNum, cases[i].entity);
+        EXPECT_EQ(fogNum, cases[i].fog);
+        EXPECT_EQ(dlightMap, cases[i].dlight);
+        EXPECT_EQ(shader, &last);
+    }
+    EXPECT_EQ(backEndData->drawSurfs[0].sort, 0x7FFFFFFFu) << "every field full, bit 31 clear";
+    EXPECT_EQ(backEndData->drawSurfs[0].surface, &entitySurface);
+    tr.sortedShaders[MAX_SHADERS - 1] = nullptr;
+}
+
+TEST_F(DrawSurfTest, RadixSortEqualsAStableSort) {
+    std::mt19937 rng(22);
+    struct Case {
+        const char *name;
+        unsigned mask;  // few distinct keys show the order of equal keys
+    } cases[] = {{"random keys", 0xFFFFFFFFu}, {"few keys", 0x80C40008u}};
+    for (const Case &c : cases) {
+        std::vector<drawSurf_t> keys(MAX_DRAWSURFS);
+        for (size_t i = 0; i < keys.size(); i++) {
+            keys[i].sort = rng() & c.mask;
+            keys[i].surface = reinterpret_cast<surfaceType_t *>(i + 1);  // the entry's first position
+        }
+        std::vector<drawSurf_t> expected = keys;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const drawSurf_t &a, const drawSurf_t &b) { return a.sort < b.sort; });
+        R_RadixSort(keys.data(), static_cast<int>(keys.size()));
+        bool same = true;
+        for (size_t i = 0; i < keys.size() && same; i++)
+            same = keys[i].sort == expected[i].sort && keys[i].surface == expected[i].surface;
+        EXPECT_TRUE(same) << c.name;
+    }
+}
+
+TEST_F(DrawSurfTest, FadingEntitiesSortAfterEverythingElse) {
+    AddSprite("gfx/opaque", RF_ALPHA_FADE);
+    AddSprite("gfx/additive");
+    AddSprite("gfx/opaque");
+    Render();
+    const std::vector<drawSurfsCommand_t> cmds = TrQueuedDrawSurfCommands();
+    ASSERT_EQ(cmds.size(), 1u);
+    EXPECT_EQ(SurfacesOf(cmds[0]),
+              (std::vector<SurfaceSeen>{{2, "gfx/opaque"}, {1, "gfx/additive"}, {0, "gfx/opaque"}}));
+    EXPECT_TRUE(cmds[0].drawSurfs[2].sort & QSORT_LAST_BIT);
+    EXPECT_EQ(cmds[0].drawSurfs[2].surface, &entitySurface);
+}
+
+TEST_F(DrawSurfTest, ForceSightSurfacesOnlyInForceSightViews) {
+    re->AddPolyToScene(Shader("gfx/sight"), 4, kMirrorQuad);
+    AddSprite("gfx/sight");
+    Render();
+    EXPECT_EQ(tr.refdef.numDrawSurfs, 0);
+    re->AddPolyToScene(Shader("gfx/sight"), 4, kMirrorQuad);
+    AddSprite("gfx/sight");
+    Render(RDF_NOWORLDMODEL | RDF_ForceSightOn);
+    EXPECT_EQ(tr.refdef.numDrawSurfs, 2);
+}
+
+TEST_F(DrawSurfTest, AFullListStopsWithOneWarningAFrame) {
+    shader_t plain{};
+    tr.refdef.drawSurfs = backEndData->drawSurfs;
+    tr.refdef.numDrawSurfs = 0;
+    PrintCapture capture;
+    for (int i = 0; i < MAX_DRAWSURFS + 10; i++)
+        R_AddDrawSurf(&entitySurface, &plain, 0, 0);
+    EXPECT_EQ(tr.refdef.numDrawSurfs, MAX_DRAWSURFS);
+    EXPECT_EQ(capture.Text(),
+              "WARNING: R_AddDrawSurf: more than 65536 draw surfaces in a frame, the rest are dropped\n");
+    capture.Clear();
+    tr.frameCount++;
+    R_AddDrawSurf(&entitySurface, &plain, 0, 0);
+    EXPECT_NE(capture.Text(), "") << "again in the next frame";
+}
+
+TEST_F(DrawSurfTest, ModelEntitiesWithoutADrawableModelShowTheDefaultShader) {
+    refEntity_t ent{};
+    ent.reType = RT_MODEL;
+    re->AddRefEntityToScene(&ent);
+    ent.renderfx = RF_THIRD_PERSON;  // skipped outside portal views
+    re->AddRefEntityToScene(&ent);
+    ent.reType = RT_PORTALSURFACE;
+    re->AddRefEntityToScene(&ent);
+    Render();
+    const std::vector<drawSurfsCommand_t> cmds = TrQueuedDrawSurfCommands();
+    ASSERT_EQ(cmds.size(), 1u);
+    EXPECT_EQ(SurfacesOf(cmds[0]), (std::vector<SurfaceSeen>{{0, tr.defaultShader->name}}));
+}
+
+TEST_F(DrawSurfTest, BadEntityKindAndBadShaderSortDrop) {
+    refEntity_t ent{};
+    ent.reType = RT_POLY;
+    re->AddRefEntityToScene(&ent);
+    EXPECT_EQ(CatchDrop([&] { Render(); }), "R_AddEntitySurfaces: Bad reType");
+
+    shader_t *opaque = R_GetShaderByHandle(Shader("gfx/opaque"));
+    re->ClearScene();
+    AddSprite("gfx/opaque");
+    opaque->sort = SS_BAD;
+    EXPECT_EQ(CatchDrop([&] { Render(); }), "Shader 'gfx/opaque'with sort == SS_BAD");
+    opaque->sort = SS_OPAQUE;
+}
+
+TEST_F(DrawSurfTest, MirrorWithItsEntityWithin64UnitsDrawsItsViewFirst) {
+    struct Case {
+        float entityX;  // the plane is x = 100
+        size_t commands;
+    } cases[] = {{36, 2}, {164, 2}, {35, 1}, {165, 1}};
+    for (const Case &c : cases) {
+        R_InitNextFrame();
+        re->AddPolyToScene(Shader("gfx/mirror"), 4, kMirrorQuad);
+        AddPortalEntity(c.entityX);
+        AddSprite("gfx/opaque");
+        PrintCapture capture;
+        Render();
+        const std::vector<drawSurfsCommand_t> cmds = TrQueuedDrawSurfCommands();
+        ASSERT_EQ(cmds.size(), c.commands) << "entity at " << c.entityX;
+        EXPECT_EQ(cmds.back().viewParms.isPortal, 0) << "the main view comes last";
+        if (c.commands == 1)
+            continue;
+        const viewParms_t &mirror = cmds[0].viewParms;
+        EXPECT_EQ(mirror.isPortal, 1);
+        EXPECT_EQ(mirror.isMirror, 1);
+        ExpectNearVec({mirror.ori.origin[0], mirror.ori.origin[1], mirror.ori.origin[2]}, {200, 0, 0});
+        ExpectNearVec({mirror.ori.axis[0][0], mirror.ori.axis[1][1], mirror.ori.axis[2][2]}, {-1, 1, 1});
+        ExpectNearVec({mirror.portalPlane.normal[0], mirror.portalPlane.dist}, {-1, -100});
+        // The mirror view holds the mirror too, and stopped there.
+        EXPECT_EQ(SurfacesOf(cmds[0]).front(), (SurfaceSeen{REFENTITYNUM_WORLD, "gfx/mirror"}));
+        EXPECT_EQ(capture.Text(), "WARNING: recursive mirror/portal found\n");
+        EXPECT_EQ(cmds[0].drawSurfs, cmds[1].drawSurfs + cmds[1].numDrawSurfs) << "added after the main view's";
+    }
+}
+
+TEST_F(DrawSurfTest, PortalOnlyLeavesOutTheViewThatHoldsThePortal) {
+    Cvar_Set("r_portalOnly", "1");
+    re->AddPolyToScene(Shader("gfx/mirror"), 4, kMirrorQuad);
+    AddPortalEntity(60);
+    Render();
+    const std::vector<drawSurfsCommand_t> cmds = TrQueuedDrawSurfCommands();
+    ASSERT_EQ(cmds.size(), 1u);
+    EXPECT_EQ(cmds[0].viewParms.isPortal, 1);
+}
+
+TEST_F(DrawSurfTest, NoPortalsOrAMirrorFacingAwayOpenNoView) {
+    struct Case {
+        const char *name;
+        float eyeX;
+        const char *noportals;
+    } cases[] = {{"behind the mirror", 150, "0"}, {"r_noportals", 0, "1"}};
+    for (const Case &c : cases) {
+        R_InitNextFrame();
+        Cvar_Set("r_noportals", c.noportals);
+        re->AddPolyToScene(Shader("gfx/mirror"), 4, kMirrorQuad);
+        AddPortalEntity(60);
+        refdef_t fd = NoWorldView();
+        fd.vieworg[0] = c.eyeX;
+        fd.viewaxis[0][0] = -1;  // looking back at the quad from behind
+        fd.viewaxis[1][1] = -1;
+        if (c.eyeX == 0)
+            fd.viewaxis[0][0] = fd.viewaxis[1][1] = 1;
+        re->RenderScene(&fd);
+        EXPECT_EQ(TrQueuedDrawSurfCommands().size(), 1u) << c.name;
+    }
+    Cvar_Set("r_noportals", "0");
+}
+
+TEST_F(DrawSurfTest, CameraPortalLooksFromItsEntitysOldOrigin) {
+    const vec3_t camera = {500, 500, 0};
+    re->AddPolyToScene(Shader("gfx/portal"), 4, kMirrorQuad);
+    AddPortalEntity(36, camera);
+    Render();
+    const std::vector<drawSurfsCommand_t> cmds = TrQueuedDrawSurfCommands();
+    ASSERT_EQ(cmds.size(), 2u);
+    const viewParms_t &view = cmds[0].viewParms;
+    EXPECT_EQ(view.isMirror, 0);
+    ExpectNearVec({view.pvsOrigin[0], view.pvsOrigin[1]}, {500, 500});
+    // The eye 100 in front of the surface looks out of the camera, 100 behind it.
+    ExpectNearVec({view.ori.origin[0], view.ori.origin[1], view.ori.origin[2]}, {400, 500, 0});
+    ExpectNearVec({view.ori.axis[0][0], view.ori.axis[0][1], view.ori.axis[0][2]}, {1, 0, 0});
+
+    // Beyond the shader's range of 512 a camera portal opens nothing.
+    R_InitNextFrame();
+    polyVert_t far[4];
+    memcpy(far, kMirrorQuad, sizeof(far));
+    for (polyVert_t &v : far)
+        v.xyz[0] = 600;
+    re->AddPolyToScene(Shader("gfx/portal"), 4, far);
+    AddPortalEntity(536, camera);
+    Render();
+    EXPECT_EQ(TrQueuedDrawSurfCommands().size(), 1u);
+}
+
+TEST_F(DrawSurfTest, PersonFlagsChooseBetweenTheMainAndTheMirrorView) {
+    re->AddPolyToScene(Shader("gfx/mirror"), 4, kMirrorQuad);
+    AddPortalEntity(60);
+    AddSprite("gfx/opaque");                   // entity 1
+    AddSprite("gfx/opaque", RF_THIRD_PERSON);  // 2: only in the mirror
+    AddSprite("gfx/opaque", RF_FIRST_PERSON);  // 3: never in the mirror
+    Render();
+    const std::vector<drawSurfsCommand_t> cmds = TrQueuedDrawSurfCommands();
+    ASSERT_EQ(cmds.size(), 2u);
+    const SurfaceSeen mirror{REFENTITYNUM_WORLD, "gfx/mirror"};
+    EXPECT_EQ(SurfacesOf(cmds[0]), (std::vector<SurfaceSeen>{mirror, {1, "gfx/opaque"}, {2, "gfx/opaque"}}));
+    EXPECT_EQ(SurfacesOf(cmds[1]), (std::vector<SurfaceSeen>{mirror, {1, "gfx/opaque"}, {3, "gfx/opaque"}}));
+}
+
+// Fogs of sprites and of the view: a world record with two fog boxes and a
+// point-contents answer scripted by the test.
+class FrontEndFogTest : public RendererTest {
+protected:
+    static int contents;
+    static int PointContents(const float *, int) { return contents; }
+
+    void SetUp() override {
+        RendererTest::SetUp();
+        Register();
+        memset(&world, 0, sizeof(world));
+        memset(fogs, 0, sizeof(fogs));
+        world.numfogs = 3;
+        world.fogs = fogs;
+        for (int k = 0; k < 3; k++) {
+            fogs[1].bounds[0][k] = 0;
+            fogs[1].bounds[1][k] = 100;
+            fogs[2].bounds[0][k] = 200;
+            fogs[2].bounds[1][k] = 300;
+        }
+        tr.world = &world;
+        Cvar_Set("r_drawworld", "0");  // the record has fogs only
+        savedPointContents = ri.SV_PointContents;
+        ri.SV_PointContents = PointContents;
+    }
+    void TearDown() override {
+        ri.SV_PointContents = savedPointContents;
+        tr.world = nullptr;
+        Cvar_Set("r_drawworld", "1");
+        RendererTest::TearDown();
+    }
+
+    world_t world;
+    fog_t fogs[4];
+    int (*savedPointContents)(const float *, int) = nullptr;
+};
+int FrontEndFogTest::contents;
+
+TEST_F(FrontEndFogTest, SpritesTakeTheFogTheirSphereIsIn) {
+    trRefEntity_t ent{};
+    ent.e.radius = 5;
+    struct Case {
+        float x;
+        int rdflags, goggles, fog;
+    } cases[] = {
+        {50, 0, 0, 1}, {250, 0, 0, 2}, {150, 0, 0, 0}, {98, 0, 0, 1},  // partly in fog 1
+        {50, RDF_NOWORLDMODEL, 0, 0}, {150, 0, 1, 3},                  // the goggles' fog
+    };
+    for (const Case &c : cases) {
+        ent.e.origin[0] = ent.e.origin[1] = ent.e.origin[2] = c.x;
+        tr.refdef.rdflags = c.rdflags;
+        tr.refdef.doLAGoggles = c.goggles;
+        EXPECT_EQ(R_SpriteFogNum(&ent), c.fog) << c.x;
+    }
+    tr.refdef.doLAGoggles = 0;
+}
+
+TEST_F(FrontEndFogTest, TheViewsFogNeedsFogContentsAtTheEye) {
+    struct Case {
+        float eye;
+        int contents, fog;
+    } cases[] = {{250, CONTENTS_FOG_BIT, 2}, {250, 0, 0}, {150, CONTENTS_FOG_BIT, 0}, {100, CONTENTS_FOG_BIT, 1}};
+    for (const Case &c : cases) {
+        contents = c.contents;
+        refdef_t fd = NoWorldView();
+        fd.rdflags = 0;
+        fd.vieworg[0] = fd.vieworg[1] = fd.vieworg[2] = c.eye;
+        re->RenderScene(&fd);
+        EXPECT_EQ(tr.refdef.fogIndex, c.fog) << c.eye;
+    }
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/cvar.h"
 #include "tests/renderer/support/tr_fixture.h"
 #include "tests/renderer/support/tr_queue.h"
 
@@ -260,10 +261,12 @@ protected:
         SetFog(2, {200, 0, 0}, {300, 100, 100}, 0.5f);
         SetFog(3, {50, 0, 0}, {150, 100, 100}, 0.9f);
         tr.world = &world;
+        Cvar_Set("r_drawworld", "0");  // the record has fogs only
         shader = re->RegisterShader("*white");
     }
     void TearDown() override {
         tr.world = nullptr;
+        Cvar_Set("r_drawworld", "1");
         RendererTest::TearDown();
     }
     void SetFog(int i, std::initializer_list<float> mins, std::initializer_list<float> maxs, float red) {
