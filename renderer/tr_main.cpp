@@ -33,9 +33,8 @@ static drawSurf_t s_radixScratch[MAX_DRAWSURFS];
 void myGlMultMatrix(const float *a, const float *b, float *out) {
     for (int i = 0; i < 4; i++) {
         for (int j = 0; j < 4; j++) {
-            out[i * 4 + j] =
-                a[i * 4 + 0] * b[0 * 4 + j] + a[i * 4 + 1] * b[1 * 4 + j] + a[i * 4 + 2] * b[2 * 4 + j] +
-                a[i * 4 + 3] * b[3 * 4 + j];
+            out[i * 4 + j] = a[i * 4 + 0] * b[0 * 4 + j] + a[i * 4 + 1] * b[1 * 4 + j] + a[i * 4 + 2] * b[2 * 4 + j] +
+                             a[i * 4 + 3] * b[3 * 4 + j];
         }
     }
 }
@@ -69,8 +68,8 @@ void R_WorldNormalToEntity(const vec3_t worldNormal, vec3_t entityNormal) {
 void R_TransformModelToClip(const vec3_t src, const float *modelMatrix, const float *projectionMatrix, vec4_t eye,
                             vec4_t dst) {
     for (int i = 0; i < 4; i++) {
-        eye[i] = src[0] * modelMatrix[i] + src[1] * modelMatrix[4 + i] + src[2] * modelMatrix[8 + i] +
-                 modelMatrix[12 + i];
+        eye[i] =
+            src[0] * modelMatrix[i] + src[1] * modelMatrix[4 + i] + src[2] * modelMatrix[8 + i] + modelMatrix[12 + i];
     }
     for (int i = 0; i < 4; i++) {
         dst[i] = eye[0] * projectionMatrix[i] + eye[1] * projectionMatrix[4 + i] + eye[2] * projectionMatrix[8 + i] +
@@ -300,8 +299,8 @@ void R_AddDrawSurf(surfaceType_t *surface, shader_t *shader, int fogIndex, int d
         fogIndex = 0;
     drawSurf_t &entry = tr.refdef.drawSurfs[tr.refdef.numDrawSurfs];
     entry.sort = (static_cast<unsigned>(shader->sortedIndex) << QSORT_SHADERNUM_SHIFT) |
-                 static_cast<unsigned>(tr.shiftedEntityNum) |
-                 (static_cast<unsigned>(fogIndex) << QSORT_FOGNUM_SHIFT) | (static_cast<unsigned>(dlightMap) & 3u);
+                 static_cast<unsigned>(tr.shiftedEntityNum) | (static_cast<unsigned>(fogIndex) << QSORT_FOGNUM_SHIFT) |
+                 (static_cast<unsigned>(dlightMap) & 3u);
     entry.surface = surface;
     tr.refdef.numDrawSurfs++;
 }

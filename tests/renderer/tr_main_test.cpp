@@ -144,11 +144,11 @@ TEST_F(ViewTest, FarDistanceReachesTheFarthestVisibleCornerWithinLimits) {
         int rdflags;
         float zFar;
     } cases[] = {
-        {12000, {100, 100, 100}, 0, 2048},            // a small room
-        {12000, {3000, 4000, 0}, 0, 5000},            // the 3-4-5 corner
-        {12000, {50000, 0, 0}, 0, 20784},             // 1.732 x 12,000
-        {0, {50000, 0, 0}, 0, 20784},                 // no map has set one: the default
-        {2000, {50000, 0, 0}, 0, 3464},               // the map's own
+        {12000, {100, 100, 100}, 0, 2048},  // a small room
+        {12000, {3000, 4000, 0}, 0, 5000},  // the 3-4-5 corner
+        {12000, {50000, 0, 0}, 0, 20784},   // 1.732 x 12,000
+        {0, {50000, 0, 0}, 0, 20784},       // no map has set one: the default
+        {2000, {50000, 0, 0}, 0, 3464},     // the map's own
         {12000, {50000, 0, 0}, RDF_NOWORLDMODEL, 2048},
     };
     for (const Case &c : cases) {
@@ -186,12 +186,9 @@ TEST_F(ViewTest, SpheresIgnoreTheFarPlaneWhileBoxesDoNot) {
         float radius;
         int sphere, box;  // the box is the sphere's cube
     } cases[] = {
-        {{1000, 0, 0}, 10, CULL_IN, CULL_IN},
-        {{13000, 0, 0}, 10, CULL_IN, CULL_OUT},  // beyond the far plane
-        {{12240, 0, 0}, 10, CULL_IN, CULL_CLIP},
-        {{100, 100, 0}, 10, CULL_CLIP, CULL_CLIP},  // on the left plane
-        {{100, 120, 0}, 10, CULL_OUT, CULL_OUT},
-        {{-50, 0, 0}, 10, CULL_OUT, CULL_OUT},  // behind the eye
+        {{1000, 0, 0}, 10, CULL_IN, CULL_IN},    {{13000, 0, 0}, 10, CULL_IN, CULL_OUT},     // beyond the far plane
+        {{12240, 0, 0}, 10, CULL_IN, CULL_CLIP}, {{100, 100, 0}, 10, CULL_CLIP, CULL_CLIP},  // on the left plane
+        {{100, 120, 0}, 10, CULL_OUT, CULL_OUT}, {{-50, 0, 0}, 10, CULL_OUT, CULL_OUT},      // behind the eye
     };
     for (const Case &c : cases) {
         EXPECT_EQ(R_CullPointAndRadius(c.center, c.radius), c.sphere) << c.center[0] << "," << c.center[1];
@@ -289,12 +286,11 @@ TEST_F(ViewDevice, ProjectionEqualsWhatGlFrustumBuilds) {
 
 namespace {
 
-const char *const kShaders =
-    "gfx/opaque\n{\n{\nmap $whiteimage\n}\n}\n"
-    "gfx/additive\n{\n{\nmap $whiteimage\nblendfunc add\n}\n}\n"
-    "gfx/sight\n{\nsurfaceparm forcesight\n{\nmap $whiteimage\n}\n}\n"
-    "gfx/mirror\n{\nportal\n{\nmap $whiteimage\n}\n}\n"
-    "gfx/portal\n{\nportal\n{\nmap $whiteimage\nalphaGen portal 512\n}\n}\n";
+const char *const kShaders = "gfx/opaque\n{\n{\nmap $whiteimage\n}\n}\n"
+                             "gfx/additive\n{\n{\nmap $whiteimage\nblendfunc add\n}\n}\n"
+                             "gfx/sight\n{\nsurfaceparm forcesight\n{\nmap $whiteimage\n}\n}\n"
+                             "gfx/mirror\n{\nportal\n{\nmap $whiteimage\n}\n}\n"
+                             "gfx/portal\n{\nportal\n{\nmap $whiteimage\nalphaGen portal 512\n}\n}\n";
 
 // The quad of a mirror in the plane x = 100, facing an eye at the origin.
 const polyVert_t kMirrorQuad[4] = {
@@ -651,8 +647,12 @@ TEST_F(FrontEndFogTest, SpritesTakeTheFogTheirSphereIsIn) {
         float x;
         int rdflags, goggles, fog;
     } cases[] = {
-        {50, 0, 0, 1}, {250, 0, 0, 2}, {150, 0, 0, 0}, {98, 0, 0, 1},  // partly in fog 1
-        {50, RDF_NOWORLDMODEL, 0, 0}, {150, 0, 1, 3},                  // the goggles' fog
+        {50, 0, 0, 1},
+        {250, 0, 0, 2},
+        {150, 0, 0, 0},
+        {98, 0, 0, 1},  // partly in fog 1
+        {50, RDF_NOWORLDMODEL, 0, 0},
+        {150, 0, 1, 3},  // the goggles' fog
     };
     for (const Case &c : cases) {
         ent.e.origin[0] = ent.e.origin[1] = ent.e.origin[2] = c.x;

@@ -151,8 +151,12 @@ TEST_F(SceneTest, PolygonsNeedAShaderAndThreePoints) {
         qhandle_t shader;
         int count;
         const char *printed;
-    } cases[] = {{0, 3, ""}, {shader, 2, kPolyWarning}, {shader, 0, kPolyWarning}, {shader, -1, kPolyWarning},
-                 {shader, -100000, kPolyWarning}, {shader, 3, ""}};
+    } cases[] = {{0, 3, ""},
+                 {shader, 2, kPolyWarning},
+                 {shader, 0, kPolyWarning},
+                 {shader, -1, kPolyWarning},
+                 {shader, -100000, kPolyWarning},
+                 {shader, 3, ""}};
     for (const Case &c : cases) {
         PrintCapture capture;
         AddPoly(re, c.shader, c.count);
@@ -298,15 +302,15 @@ TEST_F(SceneFogTest, PolygonTakesTheFogThatHoldsItOrLooksLikeTheViewsFog) {
         float x0, x1;
         int viewFog, fog;
     } cases[] = {
-        {10, 20, 0, 1},     // wholly inside fog 1
-        {110, 140, 0, 3},   // wholly inside fog 3
-        {60, 90, 0, 1},     // inside both 1 and 3: the first wins
-        {90, 160, 0, 1},    // one corner in 1 and 3, the other in neither: the first partial fog
-        {90, 160, 3, 3},    // ... unless a later one is the view's fog
-        {140, 250, 0, 2},   // corners in 3 and in 2: fog 2 comes first
-        {90, 250, 2, 1},    // corners in 1 and 2; 1 has the view fog's colour
-        {90, 250, 3, 3},    // ... and with 3 as the view's fog, 3 holds the near corner too
-        {400, 500, 0, 0},   // in no fog
+        {10, 20, 0, 1},    // wholly inside fog 1
+        {110, 140, 0, 3},  // wholly inside fog 3
+        {60, 90, 0, 1},    // inside both 1 and 3: the first wins
+        {90, 160, 0, 1},   // one corner in 1 and 3, the other in neither: the first partial fog
+        {90, 160, 3, 3},   // ... unless a later one is the view's fog
+        {140, 250, 0, 2},  // corners in 3 and in 2: fog 2 comes first
+        {90, 250, 2, 1},   // corners in 1 and 2; 1 has the view fog's colour
+        {90, 250, 3, 3},   // ... and with 3 as the view's fog, 3 holds the near corner too
+        {400, 500, 0, 0},  // in no fog
         {-50, -10, 0, 0},
     };
     for (const Case &c : cases)
