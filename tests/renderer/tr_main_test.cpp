@@ -1,7 +1,7 @@
 // Covers the front end of a view: orientations and matrices, the frustum and
 // projection against hand-computed values (and GL's own glFrustum on a real
-// context), the cull tests, the draw-surface keys and sort, entity surfaces,
-// and the extra view a mirror or portal opens.
+// context), the cull tests and debug polygons, the draw-surface keys and sort,
+// entity surfaces, fogs, and the extra view a mirror or portal opens.
 // Fixture: registration on the recording GL (or SDL's offscreen window), views
 // set up by hand or through scenes without a world, and scripted shaders.
 #include <gtest/gtest.h>
@@ -714,4 +714,31 @@ TEST_F(FrontEndFogTest, TheViewsFogNeedsFogContentsAtTheEye) {
         re->RenderScene(&fd);
         EXPECT_EQ(tr.refdef.fogIndex, c.fog) << c.eye;
     }
+}
+
+namespace {
+
+void DrawOneDebugTriangle(void (*drawPoly)(int color, int numPoints, float *points)) {
+    float points[9] = {0, 0, 0, 10, 0, 0, 0, 10, 0};
+    drawPoly(5, 3, points);  // red and blue
+}
+
+}  // namespace
+
+TEST_F(ViewTest, DebugSurfacesDrawFilledThenOutlinedInFront) {
+    Register();
+    const auto saved = ri.CM_DrawDebugSurface;
+    ri.CM_DrawDebugSurface = DrawOneDebugTriangle;
+    Cvar_Set("r_debugSurface", "1");
+    glState.glStateBits = GLS_DEFAULT;
+    refdef_t fd = NoWorldView();
+    re->RenderScene(&fd);
+    Cvar_Set("r_debugSurface", "0");
+    ri.CM_DrawDebugSurface = saved;
+    EXPECT_EQ(fakeGL.ArgsOf("glColor3f"), (std::vector<std::string>{"1,0,1", "1,1,1"}));
+    EXPECT_EQ(fakeGL.ArgsOf("glBegin"), (std::vector<std::string>{"9", "9"})) << "GL_POLYGON twice";
+    EXPECT_EQ(fakeGL.Count("glVertex3fv"), 6);
+    EXPECT_EQ(fakeGL.ArgsOf("glDepthRange"), (std::vector<std::string>{"0,0", "0,1"}));
+    EXPECT_EQ(fakeGL.ArgsOf("glPolygonMode"), (std::vector<std::string>{"1032,6913"})) << "the outline in lines";
+    EXPECT_EQ(glState.glStateBits, GLS_POLYMODE_LINE | GLS_DEPTHMASK_TRUE | GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE);
 }
