@@ -121,6 +121,16 @@ extern char com_token[MAX_TOKEN_CHARS];
 void COM_ParseInit();
 void COM_BeginParseSession();
 void COM_EndParseSession();
+// One parse session for the life of the object: a drop thrown while it is open
+// closes it on the way out, where an unpaired begin would be left counted and,
+// a few drops later, make the next begin fatal.
+class parseSessionScope_t {
+public:
+    parseSessionScope_t() { COM_BeginParseSession(); }
+    ~parseSessionScope_t() { COM_EndParseSession(); }
+    parseSessionScope_t(const parseSessionScope_t &) = delete;
+    parseSessionScope_t &operator=(const parseSessionScope_t &) = delete;
+};
 int COM_GetCurrentParseLine(int unused = 0);
 char *COM_ParseExt(const char **data_p, int allowLineBreaks);
 char *COM_Parse(const char **data_p);

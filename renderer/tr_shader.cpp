@@ -457,10 +457,11 @@ shader_t *R_FindShader(const char *name, const int *lightmapIndex, const uint8_t
         Y_strlwr(lowered);
         const char *text = ShaderEntryPtrs_Lookup(lowered);
         if (text) {
-            COM_BeginParseSession();
-            if (!ParseShader(&text))
-                shader.defaultShader = true;
-            COM_EndParseSession();
+            {
+                parseSessionScope_t session;
+                if (!ParseShader(&text))
+                    shader.defaultShader = true;
+            }
             return FinishShader();
         }
     }

@@ -121,7 +121,7 @@ void ScanAndLoadShaderFiles() {
     ShaderEntryPtrs_Clear();
 
     const char *p = s_shaderText;
-    COM_BeginParseSession();
+    parseSessionScope_t session;
     while (true) {
         const char *token = ShaderToken(&p, 1);
         if (!*token)
@@ -136,7 +136,6 @@ void ScanAndLoadShaderFiles() {
         ShaderEntryPtrs_Insert(name, p);
         SkipRestOfLine(&p);
     }
-    COM_EndParseSession();
 }
 
 // --- Helpers ----------------------------------------------------------------------------

@@ -276,6 +276,13 @@ static bool LoadWav(sfx_t *sfx, const char *filename, const byte *data, int size
         Com_Printf("%s is a stereo wav file\n", filename);
         return false;
     }
+    // At the mixer's rate the sound must still fit one block of 16-bit samples:
+    // a rate of a few hertz multiplies the length (the same quotient as the resampler's).
+    const double resampled = info.samples / static_cast<double>(static_cast<float>(info.rate) / dma.speed);
+    if (resampled >= 1 << 30) {
+        Com_Printf("%s is too long: %d samples at %d Hz\n", filename, info.samples, info.rate);
+        return false;
+    }
     sfx->eSoundCompressionMethod = ct_16;
     sfx->iSoundLengthInSamples = info.samples;
     ResampleSfx(sfx, info.rate, info.width, data + info.dataofs);

@@ -1,6 +1,7 @@
 // Fuzzes the shader scripts: the input is the only script ("shaders/fuzz.shader")
 // of a registration on the recording GL, and the names it defines are then
-// registered, which parses and finishes each. Seeds: small scripts written by
+// registered, which parses and finishes each. The renderer is registered once;
+// each input starts the shader system again. Seeds: small scripts written by
 // scripts/fuzz that use every stage keyword family.
 #include <cstdint>
 #include <string>
@@ -43,33 +44,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (256 << 10))
         return 0;
     static rendererExports_t *re;
+    const std::string script(reinterpret_cast<const char *>(data), size);
+    TrMemSetFile("shaders/fuzz.shader", script);
     if (!re) {
+        // One registration for the whole run: a new one per input spent two
+        // thirds of the time making the built-in images again.
         FakeGL_Install();
         const rendererImports_t imports = TestRendererImports();
         re = GetRefAPI(REF_API_VERSION, &imports);
-    }
-    const std::string script(reinterpret_cast<const char *>(data), size);
-    TrMemResetFiles();
-    const unsigned pixels[4] = {0xFF0000FF, 0x00FF00FF, 0x0000FFFF, 0xFFFFFFFF};
-    TrMemSetFile("textures/x.tga", TrTga(2, 2, pixels));
-    TrMemSetFile("shaders/fuzz.shader", script);
-    Fuzz_Run([&] {
+        TrMemResetFiles();
+        const unsigned pixels[4] = {0xFF0000FF, 0x00FF00FF, 0x0000FFFF, 0xFFFFFFFF};
+        TrMemSetFile("textures/x.tga", TrTga(2, 2, pixels));
+        TrMemSetFile("shaders/fuzz.shader", "fuzz/start\n{\n}\n");
         glconfig_t config{};
-        glConfig = glconfig_t{};
         glConfig.vidWidth = 640;
         glConfig.vidHeight = 480;
         re->BeginRegistration(&config);
+        TrMemSetFile("shaders/fuzz.shader", script);
+    }
+    Fuzz_Run([&] {
+        // The level memory holds the last input's shaders and script text and,
+        // besides them, only the back end's frame data: free it all and start
+        // the shader system again on this script, as a registration does.
+        Hunk_ClearToMark();
+        backEndData = static_cast<backEndData_t *>(
+            Z_Malloc(static_cast<int>(sizeof(backEndData_t)), TAG_HUNKALLOC, 1, alignof(std::max_align_t)));
+        R_InitNextFrame();
+        R_InitShaders();
         for (const std::string &name : DefinedNames(script)) {
             re->RegisterShader(name.c_str());
             re->RegisterShaderNoMip(name.c_str());
         }
     });
-    re->Shutdown(0, 0);
-    Hunk_ClearToMark();
-    R_ClearStuffToStopKrael2CrashingThings();
-    R_Images_Clear();
-    glConfig = glconfig_t{};
-    memset(&glState, 0, sizeof(glState));
     fakeGL.Clear();
     return 0;
 }

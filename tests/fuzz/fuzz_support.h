@@ -11,7 +11,8 @@
 // Mutes printing for the whole run; call at the start of every input.
 void Fuzz_Start();
 // "<root>/base": a scratch game directory with the file system started on it
-// (made on the first call). Files written there are seen by the next read.
+// (made on the first call, in /dev/shm where there is one, removed at exit).
+// Files written there are seen by the next read.
 std::string Fuzz_GameDir();
 // Runs body; a drop error is the engine's normal answer to bad data.
 template <typename Body>

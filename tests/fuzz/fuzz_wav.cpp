@@ -64,10 +64,31 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t max
     return size;
 }
 
+// A rate of a few hertz makes a few hundred bytes a sound of millions of
+// samples, and the run then spends its time copying them: such inputs (more
+// than 2^21 samples at 22,050 Hz even if every byte were one) are left out,
+// and -1 keeps them out of the corpus. Their resampling is the same code as
+// that of shorter sounds; the refusal of over-long ones is a unit test's.
+static bool ResamplesTooLong(const uint8_t *data, size_t size) {
+    for (size_t at = 12; at + 24 <= size;) {
+        const uint32_t length = Get32(data + at + 4);
+        if (!memcmp(data + at, "fmt ", 4)) {
+            const uint32_t rate = Get32(data + at + 12);
+            return rate > 0 && rate < 0x80000000u && double(size) * 22050 / rate > double(1 << 21);
+        }
+        if (length > size)
+            return false;
+        at += 8 + length + (length & 1);
+    }
+    return false;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Fuzz_Start();
     if (size > (4 << 20))
         return 0;
+    if (ResamplesTooLong(data, size))
+        return -1;
     const std::string base = Fuzz_GameDir();
     static bool started;
     if (!started) {
@@ -83,11 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Fuzz_Run([&] {
         SND_FreeSFXMem(sfx);
         sfx->bDefaultSound = false;
-        if (S_LoadSound(sfx)) {
-            // Touch every sample the loader claims to hold.
-            volatile unsigned sum = 0;
-            for (int i = 0; i < sfx->iSoundLengthInSamples; i++)
-                sum = sum + static_cast<unsigned short>(sfx->pSoundData[i]);
+        if (S_LoadSound(sfx) && sfx->iSoundLengthInSamples > 0) {
+            // The samples are one block: its first and last sample in bounds
+            // prove the length the loader claims (a loop over all of them
+            // took a third of the time).
+            volatile short first = sfx->pSoundData[0];
+            volatile short last = sfx->pSoundData[sfx->iSoundLengthInSamples - 1];
+            (void)first;
+            (void)last;
         }
     });
     SND_FreeSFXMem(sfx);

@@ -158,6 +158,19 @@ TEST_F(ShaderTest, BrokenScriptsBecomeDefaultShadersWithTheirMessage) {
     }
 }
 
+// More drops inside shader parsing than parse sessions nest: each drop must
+// close its session, or the sixth registration ends the process.
+TEST_F(ShaderTest, DropsWhileParsingLeaveNoParseSessionOpen) {
+    const std::string longName(MAX_QPATH + 6, 'a');
+    Start("long { { map textures/" + longName + " } }\ngood { { map textures/x } }\n");
+    for (int i = 0; i < 2 * MAX_PARSE_SESSIONS; i++) {
+        const std::string message = CatchDrop([&] { re->RegisterShader("long"); });
+        EXPECT_EQ(message, "R_CreateImage: \"textures/" + longName + "\" is too long\n") << i;
+        EXPECT_EQ(parseDataCount, -1) << i;
+    }
+    EXPECT_GT(re->RegisterShader("good"), 0);
+}
+
 using ShaderDeathTest = ShaderTest;
 
 TEST_F(ShaderDeathTest, NoShaderFilesIsFatal) {

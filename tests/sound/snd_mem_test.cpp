@@ -101,6 +101,9 @@ TEST_F(SoundTable, BrokenWavFilesFailCleanly) {
         {"data header cut", good.substr(0, 12 + 24 + 6), "Missing data chunk"},
         {"huge chunk before data", WavBytes({{"fmt ", fmt16}, {"LIST", "abcd", 0x7ffffff0}, {"data", data}}),
          "Missing data chunk"},
+        // 100,000 samples at 1 Hz are 2.2 thousand million at the mixer's rate.
+        {"rate 1", WavBytes({{"fmt ", WavFmt(1, 1, 1, 16)}, {"data", std::string(200000, '\x10')}}),
+         "is too long: 100000 samples at 1 Hz"},
     };
     int n = 0;
     for (const BrokenWav &c : cases) {
