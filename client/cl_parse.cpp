@@ -206,11 +206,12 @@ void CL_ParseSnapshot(msg_t *msg) {
         return;
 
     // Slots of messages that never arrived are invalidated; at most the whole
-    // ring, however far the numbers jumped.
-    int first = cl.snap.messageNum + 1;
+    // ring, however far the numbers jumped (both come from packets: their
+    // difference is taken in 64 bits, where it cannot overflow).
+    long long first = static_cast<long long>(cl.snap.messageNum) + 1;
     if (newSnap.messageNum - first > PACKET_BACKUP)
-        first = newSnap.messageNum - PACKET_BACKUP;
-    for (int n = first; n < newSnap.messageNum; n++)
+        first = static_cast<long long>(newSnap.messageNum) - PACKET_BACKUP;
+    for (long long n = first; n < newSnap.messageNum; n++)
         cl.snapshots[n & PACKET_MASK].valid = 0;
 
     cl.snap = newSnap;

@@ -241,6 +241,20 @@ TEST_F(ClParseTest, AJumpInMessageNumbersInvalidatesTheRingOnce) {
         EXPECT_EQ(cl.snapshots[i].valid, i == (0x7fffff00 & PACKET_MASK)) << i;
 }
 
+// From the lowest message number to the highest and back: the gap is wider
+// than an int holds; the last jump leaves only its own slot valid.
+TEST_F(ClParseTest, MessageNumbersFarthestApartInvalidateTheRingWithoutOverflow) {
+    ParseGamestate({});
+    EXPECT_EQ(ParseSnapshot(INT32_MIN, 0, 1000), "");
+    EXPECT_EQ(ParseSnapshot(INT32_MAX - 40, 0, 1050), "");
+    EXPECT_EQ(cl.snap.messageNum, INT32_MAX - 40);
+    EXPECT_EQ(ParseSnapshot(-2037055390, 0, 1100), "");
+    EXPECT_EQ(ParseSnapshot(2046870224, 0, 1150), "");
+    EXPECT_EQ(ParseSnapshot(INT32_MAX, 0, 1200), "");
+    for (int i = 0; i < PACKET_BACKUP; i++)
+        EXPECT_EQ(cl.snapshots[i].valid, i == (INT32_MAX & PACKET_MASK)) << i;
+}
+
 // Run in a child: the table stays full afterwards.
 TEST_F(ClParseTest, ServerSystemInfoThatFillsTheCvarTableIsAWarningNotAnExit) {
     EXPECT_EXIT(
