@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -32,8 +33,11 @@ void PrintCapture::Clear() {
 void PrintCapture::Flush(char *text) { CapturedText() += text; }
 
 int DropTestClock() {
+    // A fuzz run reads it millions of times: it starts again at 0 before it
+    // would overflow, which counts one error of a burst and then no more.
     static int now;
-    return now += 1000;
+    now = now > INT_MAX - 1000 ? 0 : now + 1000;
+    return now;
 }
 
 void PrintToStderr() {
