@@ -48,12 +48,6 @@ void RE_GetModelBounds(refEntity_t *, vec3_t mins, vec3_t maxs) {
 }
 void RE_RegisterMedia_LevelLoadEnd() {}
 
-void R_ScreenShot_f() {}
-void R_ScreenShotPNG_f() {}
-void R_ScreenShotTGA_f() {}
-void RE_GetScreenShot(byte *, int, int) {}
-int RE_SaveJPGToBuffer(byte *, int, int, int, int, byte *, int) { return 0; }
-
 void RE_StretchRaw(int, int, int, int, int, int, const byte *, int, int) {}
 void RE_UploadCinematic(int, int, const byte *, int, int) {}
 int RE_ProcessDissolve() { return 0; }
