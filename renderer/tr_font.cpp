@@ -4,6 +4,8 @@
 // row of 2-D pictures through the render command queue.
 #include "renderer/tr_font.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -328,6 +330,22 @@ float Scaled(const CFontInfo *font, float value, float scale) {
 
 bool IsColorDigit(char c) { return c >= '0' && c <= '9'; }
 
+// A measure in whole pixels (the fraction dropped). The caller's scale is
+// not bounded, so a NaN counts 0 and what lies beyond an int is clamped.
+int PixelsOf(float v) {
+    if (std::isnan(v))
+        return 0;
+    if (v >= 2147483520.0f)  // the largest float below 2^31
+        return INT_MAX;
+    if (v <= -2147483648.0f)
+        return INT_MIN;
+    return static_cast<int>(v);
+}
+
+int ClampedSum(int a, int b) {
+    return static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(a) + b, INT_MIN, INT_MAX));
+}
+
 }  // namespace
 
 int RE_Font_StrLenChars(const char *text) {
@@ -376,7 +394,7 @@ int RE_Font_StrLenPixels(const char *text, int fontHandle, float scale) {
         if (lineWidth > widest)
             widest = lineWidth;
     }
-    return static_cast<int>(ceilf(widest));
+    return PixelsOf(ceilf(widest));
 }
 
 int RE_Font_HeightPixels(int fontHandle, float scale) {
@@ -384,8 +402,8 @@ int RE_Font_HeightPixels(int fontHandle, float scale) {
     if (!font)
         return 0;
     if (font->roundCalcs)
-        return static_cast<int>(floorf(font->pointSize * scale + 0.5f));
-    return static_cast<int>(font->pointSize * scale);
+        return PixelsOf(floorf(font->pointSize * scale + 0.5f));
+    return PixelsOf(font->pointSize * scale);
 }
 
 void RE_Font_DrawString(int x, int y, const char *text, const float *rgba, int fontHandle, int maxPixelWidth,
@@ -399,10 +417,11 @@ void RE_Font_DrawString(int x, int y, const char *text, const float *rgba, int f
     const float alpha = rgba ? rgba[3] : 1.0f;
 
     if (fontHandle & STYLE_DROPSHADOW) {
-        const int offset = static_cast<int>(floorf(font->pointSize * scale * 0.075f + 0.5f));
+        const int offset = PixelsOf(floorf(font->pointSize * scale * 0.075f + 0.5f));
         const float shadow[4] = {0.15f, 0.15f, 0.15f, alpha};
         gbInShadow = true;
-        RE_Font_DrawString(x + offset, y + offset, text, shadow, fontHandle & SET_MASK, maxPixelWidth, scale);
+        RE_Font_DrawString(ClampedSum(x, offset), ClampedSum(y, offset), text, shadow, fontHandle & SET_MASK,
+                           maxPixelWidth, scale);
         gbInShadow = false;
     }
 

@@ -2,9 +2,12 @@
 // the registry's handles, failures, reload and listing, the language reader,
 // and text measuring and drawing as queued colour and picture commands.
 // Fixture: font data files built here from a few glyph records in the file's
-// written layout, served from memory; registration on the recording GL.
+// written layout, served from memory; registration on the recording GL; and
+// a font made by tools/fontbuild from DejaVu Sans, drawn on a headless window.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "renderer/tr_font.h"
 #include "tests/renderer/support/tr_files.h"
 #include "tests/renderer/support/tr_fixture.h"
+#include "tests/renderer/support/tr_image_fixture.h"
 
 namespace {
 
@@ -287,6 +291,16 @@ TEST_F(FontTest, WidthIsTheWidestLineRoundedUp) {
     EXPECT_EQ(re->Font_StrLenPixels("AB", letters + 40, 1.0f), 0);
 }
 
+TEST_F(FontTest, ExtremeScalesClampToWholePixels) {
+    const float nan = std::nanf("");
+    EXPECT_EQ(re->Font_StrLenPixels("AB", letters, 1e30f), INT_MAX);
+    EXPECT_EQ(re->Font_StrLenPixels("AB", letters, nan), 0);
+    EXPECT_EQ(re->Font_HeightPixels(letters, -1e30f), INT_MIN);
+    EXPECT_EQ(re->Font_HeightPixels(letters, nan), 0);
+    re->Font_DrawString(INT_MAX, INT_MAX, "A", nullptr, letters | STYLE_DROPSHADOW, -1, 1e30f);
+    EXPECT_EQ(CountOf(ReadQueue(), RC_STRETCH_PIC), 2) << "no overflow on the shadow's offset";
+}
+
 TEST_F(FontTest, HeightIsThePointSizeScaledAndTruncated) {
     EXPECT_EQ(re->Font_HeightPixels(letters, 1.0f), 16);
     EXPECT_EQ(re->Font_HeightPixels(letters, 0.5f), 8);
@@ -490,6 +504,76 @@ TEST(FontRounding, RoundTenthKeepsOneDecimal) {
     EXPECT_FLOAT_EQ(RoundTenth(1.24f), 1.2f);
     EXPECT_FLOAT_EQ(RoundTenth(1.25f), 1.3f);
     EXPECT_FLOAT_EQ(RoundTenth(-0.04f), 0.0f);
+}
+
+// --- A font of the font tool, drawn ------------------------------------------------------
+class FontDevice : public RendererDeviceTest {
+protected:
+    void SetUp() override {
+        // Uncompressed, so the drawn coverage is the picture's own.
+        Cvar_Set("r_ext_compress_textures", "0");
+        const std::string out = TrScratchDir() + "/ergoec";
+        RunCommand("/usr/bin/python3 " ZARVIK_SOURCE_DIR "/tools/fontbuild/fontbuild.py --size 20 '" + out + "'");
+        fontdat = ReadHostFile(out + ".fontdat");
+        tga = ReadHostFile(out + ".tga");
+        ASSERT_EQ(fontdat.size(), 7180u);
+        TrMemSetFile("fonts/ergoec.fontdat", fontdat);
+        TrMemSetFile("fonts/ergoec.tga", tga);
+        RendererDeviceTest::SetUp();
+    }
+    void TearDown() override {
+        RendererDeviceTest::TearDown();
+        TrMemRemoveFile("fonts/ergoec.fontdat");
+        TrMemRemoveFile("fonts/ergoec.tga");
+        Cvar_Set("r_ext_compress_textures", "1");
+    }
+    // The alpha of picture pixel (x, y), rows top first (the tool writes top-down Targa).
+    int Coverage(int x, int y) const {
+        const int width = static_cast<unsigned char>(tga[12]) | static_cast<unsigned char>(tga[13]) << 8;
+        return static_cast<unsigned char>(tga[18 + (static_cast<size_t>(y) * width + x) * 4 + 3]);
+    }
+    std::string fontdat, tga;
+};
+
+TEST_F(FontDevice, ToolFontDrawsEachGlyphFromItsBoxInTheColourOfItsCode) {
+    const int font = re->RegisterFont("ergoec");
+    ASSERT_GT(font, 0);
+    const CFontInfo *info = GetFont(font);
+    EXPECT_EQ(info->pointSize, 20);
+    ygl.ClearColor(0, 0, 0, 1);
+    ygl.Clear(GL_COLOR_BUFFER_BIT);
+    re->Font_DrawString(100, 100, "^1H^2i", nullptr, font, -1, 1.0f);
+    DrawQueued();
+
+    const int width = static_cast<unsigned char>(tga[12]) | static_cast<unsigned char>(tga[13]) << 8;
+    const int height = static_cast<unsigned char>(tga[14]) | static_cast<unsigned char>(tga[15]) << 8;
+    const int baseline = 100 + info->height - (info->descender >> 1);
+    int penX = 100;
+    int inked = 0, wrong = 0;
+    for (char c : {'H', 'i'}) {
+        const glyphInfo_t &g = info->glyphs[static_cast<unsigned char>(c)];
+        const int left = penX + g.horizOffset, top = baseline - g.baseline;
+        const int atlasX = static_cast<int>(g.s * width + 0.5f), atlasY = static_cast<int>(g.t * height + 0.5f);
+        for (int y = 0; y < g.height; y++) {
+            for (int x = 0; x < g.width; x++) {
+                const unsigned pixel = ReadPixel(left + x, top + y);
+                const int red = pixel >> 24, green = (pixel >> 16) & 255;
+                const int want = Coverage(atlasX + x, atlasY + y);
+                const int got = c == 'H' ? red : green;
+                const int other = c == 'H' ? green : red;
+                inked += want > 128;
+                wrong += std::abs(got - want) > 8 || other > 8;
+            }
+        }
+        penX += g.horizAdvance;
+    }
+    EXPECT_GT(inked, 40) << "both glyphs have ink";
+    EXPECT_EQ(wrong, 0);
+    // Nothing beyond the text's measured width.
+    const int measured = re->Font_StrLenPixels("^1H^2i", font, 1.0f);
+    EXPECT_EQ(measured, penX - 100);
+    for (int y = 90; y < 130; y++)
+        EXPECT_EQ(ReadPixel(100 + measured + 1, y) >> 8, 0u) << y;
 }
 
 }  // namespace
