@@ -305,13 +305,16 @@ unsigned R_ReadChar(const char *text, textLanguage_e language, int *advance, int
 
 }  // namespace
 
+// The menus call these with their own texts; a null text reads as its end.
 unsigned AnyLanguage_ReadCharFromString(const char *text, int *advance, int *isTrailingPunctuation) {
     int unused;
-    return R_ReadChar(text, R_TextLanguage(), advance ? advance : &unused, isTrailingPunctuation);
+    return R_ReadChar(text ? text : "", R_TextLanguage(), advance ? advance : &unused, isTrailingPunctuation);
 }
 
 unsigned AnyLanguage_ReadCharFromString(char **text, int *isTrailingPunctuation) {
     int advance;
+    if (!*text)
+        return R_ReadChar("", textLanguage_e::Western, &advance, isTrailingPunctuation);
     const unsigned code = R_ReadChar(*text, R_TextLanguage(), &advance, isTrailingPunctuation);
     *text += advance;
     return code;

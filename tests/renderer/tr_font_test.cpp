@@ -425,6 +425,11 @@ TEST_F(FontTest, LanguagesReadTheirTwoByteCharacters) {
         EXPECT_EQ(AnyLanguage_ReadCharFromString(&cursor, nullptr), c.code);
         EXPECT_EQ(cursor, c.bytes + c.advance);
     }
+    int advance = -1;
+    EXPECT_EQ(AnyLanguage_ReadCharFromString(static_cast<const char *>(nullptr), &advance, nullptr), 0u);
+    char *none = nullptr;
+    EXPECT_EQ(AnyLanguage_ReadCharFromString(&none, nullptr), 0u);
+    EXPECT_EQ(none, nullptr);
     Cvar_Set("px_language", "japanese");
     EXPECT_EQ(re->Font_StrLenChars("\x81\x40"
                                    "A"),
