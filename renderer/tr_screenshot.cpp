@@ -333,12 +333,8 @@ void R_LevelShot() {
         ri.Printf(PRINT_ALL, "R_LevelShot: no world loaded\n");
         return;
     }
-    char baseName[MAX_QPATH];
-    char worldName[MAX_QPATH];
-    Y_strncpyz(worldName, tr.world->name, sizeof(worldName));
-    COM_StripExtension(COM_SkipPath(worldName), baseName, sizeof(baseName));
     char fileName[MAX_OSPATH];
-    Com_sprintf(fileName, sizeof(fileName), "levelshots/%s.tga", baseName);
+    Com_sprintf(fileName, sizeof(fileName), "levelshots/%s.tga", tr.world->baseName);
 
     size_t offset = 0;
     int padding;

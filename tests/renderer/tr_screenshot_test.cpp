@@ -255,6 +255,7 @@ TEST_F(ScreenshotDevice, FailedWriteLeavesTheOldFileWhole) {
 TEST_F(ScreenshotDevice, LevelShotAveragesTwelvePixelsFromTheBottom) {
     world_t world{};
     Y_strncpyz(world.name, "maps/tworooms.bsp", sizeof(world.name));
+    Y_strncpyz(world.baseName, "tworooms", sizeof(world.baseName));
     tr.world = &world;
     PrintCapture capture;
     RunConsole("screenshot levelshot");
