@@ -481,6 +481,15 @@ int TouchRecorder(const char *name, int *file, int) {
     return -1;
 }
 
+TEST_F(FontTest, RegistrationWithoutShutdownStartsTheFontsAfresh) {
+    re->BeginRegistration(&config);
+    EXPECT_EQ(GetFont(letters), nullptr);
+    const int again = re->RegisterFont("letters");
+    EXPECT_EQ(again, 1);
+    ASSERT_NE(GetFont(again), nullptr);
+    EXPECT_EQ(GetFont(again)->pointSize, 16);
+}
+
 TEST_F(FontTest, BuildScriptTouchesTheForeignFontsOnce) {
     Cvar_Set("com_buildScript", "2");
     ri.FS_FOpenFileRead = TouchRecorder;
