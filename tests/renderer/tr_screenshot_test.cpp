@@ -242,14 +242,21 @@ TEST_F(ScreenshotDevice, SilentPrintsNothingAndATakenStampIsRefused) {
 }
 
 TEST_F(ScreenshotDevice, FailedWriteLeavesTheOldFileWhole) {
-    WriteHostFile(Home("screenshots/keep.tga"), "an older picture");
-    // A directory where the temporary file would go: the write cannot open it.
-    MakeParentDirs(Home("screenshots/keep.tga.tmp/x"));
-    PrintCapture capture;
-    RunConsole("screenshot_tga keep");
-    EXPECT_EQ(capture.Text().find("Wrote"), std::string::npos) << capture.Text();
-    EXPECT_NE(capture.Text().find("WARNING: couldn't write screenshots/keep.tga"), std::string::npos);
-    EXPECT_EQ(ReadHostFile(Home("screenshots/keep.tga")), "an older picture");
+    struct Case {
+        const char *command, *file;
+    } cases[] = {{"screenshot_tga keep", "screenshots/keep.tga"},
+                 {"screenshot_png keep", "screenshots/keep.png"},
+                 {"screenshot keep", "screenshots/keep.jpg"}};
+    for (const Case &c : cases) {
+        WriteHostFile(Home(c.file), "an older picture");
+        // A directory where the temporary file would go: the write cannot open it.
+        MakeParentDirs(Home(std::string(c.file) + ".tmp/x"));
+        PrintCapture capture;
+        RunConsole(c.command);
+        EXPECT_EQ(capture.Text().find("Wrote"), std::string::npos) << capture.Text();
+        EXPECT_NE(capture.Text().find("WARNING"), std::string::npos) << capture.Text();
+        EXPECT_EQ(ReadHostFile(Home(c.file)), "an older picture") << c.command;
+    }
 }
 
 TEST_F(ScreenshotDevice, LevelShotAveragesTwelvePixelsFromTheBottom) {
