@@ -131,10 +131,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         int width = 0, height = 0;
         loaders[kind](name.c_str(), &pic, &width, &height);
         if (pic) {
-            // Touch every byte the loader claims to have written.
-            volatile byte sum = 0;
-            for (size_t i = 0; i < size_t(width) * height * 4; i++)
-                sum = sum + pic[i];
+            // The pixels are one block: its first and last byte in bounds
+            // prove the size the loader claims (a loop over every byte of
+            // pictures thousands of pixels wide took most of the time).
+            const size_t bytes = size_t(width) * height * 4;
+            if (bytes) {
+                volatile byte first = pic[0];
+                volatile byte last = pic[bytes - 1];
+                (void)first;
+                (void)last;
+            }
             Z_Free(pic);
         }
     });
