@@ -109,9 +109,15 @@ const char *MD3_CheckImage(const md3Reader_t &file, const char *fileName, void *
     return nullptr;
 }
 
+// As bit patterns: a byte-swapped float can look like a signalling NaN,
+// which a trip through the FPU would quieten.
 void SwapFloats(float *v, int count) {
-    for (int i = 0; i < count; i++)
-        v[i] = LittleFloat(v[i]);
+    for (int i = 0; i < count; i++) {
+        int bits;
+        memcpy(&bits, v + i, 4);
+        bits = LittleLong(bits);
+        memcpy(v + i, &bits, 4);
+    }
 }
 
 void SwapInts(int *v, int count) {
@@ -241,9 +247,9 @@ qhandle_t R_RegisterModel(const char *name) {
         bool loaded;
         if (ident == MD3_IDENT) {
             loaded = R_LoadMD3(mod, lod, buffer, fileSize, fileName, cached);
-        } else if (!memcmp(&ident, "2RKA", 4) && fileSize >= 4) {
+        } else if (ident == MDXA_IDENT) {
             loaded = R_LoadMDXA(mod, buffer, fileName, cached);
-        } else if (!memcmp(&ident, "2RKM", 4) && fileSize >= 4) {
+        } else if (ident == MDXM_IDENT) {
             loaded = R_LoadMDXM(mod, buffer, fileName, cached);
         } else {
             ri.Printf(PRINT_WARNING, "RE_RegisterModel: unknown fileid for %s\n", fileName);

@@ -10,7 +10,10 @@
 #include "renderer/tr_local.h"
 
 // --- Vertex-animated model file -----------------------------------------------------
-constexpr int MD3_IDENT = ('3' << 24) + ('P' << 16) + ('D' << 8) + 'M';  // "MDP3"
+// File idents as their first four bytes read little-endian.
+constexpr int MD3_IDENT = ('3' << 24) + ('P' << 16) + ('D' << 8) + 'M';   // "MDP3"
+constexpr int MDXA_IDENT = ('A' << 24) + ('K' << 16) + ('R' << 8) + '2';  // "2RKA", skeletal animation
+constexpr int MDXM_IDENT = ('M' << 24) + ('K' << 16) + ('R' << 8) + '2';  // "2RKM", skeletal mesh
 constexpr int MD3_VERSION = 15;
 constexpr int MD3_MAX_VERTS = 1000;  // per surface: what one batch takes
 constexpr int MD3_MAX_TRIANGLES = 2000;
