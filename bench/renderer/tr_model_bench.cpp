@@ -1,7 +1,8 @@
 // Model registration and vertex-animated surfaces: 100 generated models (the
 // model tool's, written once into a scratch directory and served from
 // memory) registered on a first level, with an empty model cache, and again
-// on a second level, where the cache answers and no file is read; and the
+// on a second level, where the cache answers and no file is read (the
+// registries' restart at each level start is not timed); and the
 // back end's per-frame cost of interpolating a 1000-vertex model (two
 // surfaces of 500 vertices) into the batch, in nanoseconds a vertex, with and
 // without a blend between two frames.
@@ -121,20 +122,28 @@ void Prepare() {
     Y_strncpyz(fakeModelImage.name, "*white", sizeof(fakeModelImage.name));
 }
 
-// A level load as the server and the client make it: the level begins, the
-// renderer's registries restart, the models are registered.
-void RegisterLevel(const char *map) {
+// A level load as the server and the client make it: the level begins and
+// the renderer's registries restart (not timed), then the models are registered.
+void StartLevel(const char *map) {
     RE_RegisterMedia_LevelLoadBegin(map, FORCE_RELOAD_NONE, 0);
     Z_TagFree(TAG_HUNKALLOC);
     ShaderEntryPtrs_Clear();
     tr.defaultImage = tr.whiteImage = &fakeModelImage;
     R_InitShaders();
     R_ModelInit();
+}
+
+void RegisterModels() {
     char name[64];
     for (int i = 0; i < MODELS; i++) {
         snprintf(name, sizeof(name), "models/bench/m%d.md3", i);
         benchmark::DoNotOptimize(RE_RegisterModel(name));
     }
+}
+
+void RegisterLevel(const char *map) {
+    StartLevel(map);
+    RegisterModels();
 }
 
 void BM_RegisterModelsFirstLevel(benchmark::State &state) {
@@ -145,9 +154,10 @@ void BM_RegisterModelsFirstLevel(benchmark::State &state) {
         RE_RegisterModels_DeleteAll();
         RegisterLevel("bench_other");
         RE_RegisterModels_DeleteAll();
+        StartLevel("bench_first");
         fileReads = missingLookups = 0;
         state.ResumeTiming();
-        RegisterLevel("bench_first");
+        RegisterModels();
         reads = fileReads;
         missing = missingLookups;
     }
@@ -164,9 +174,10 @@ void BM_RegisterModelsSecondLevel(benchmark::State &state) {
         state.PauseTiming();
         RE_RegisterModels_DeleteAll();
         RegisterLevel("bench_first");
+        StartLevel("bench_second");
         fileReads = missingLookups = 0;
         state.ResumeTiming();
-        RegisterLevel("bench_second");
+        RegisterModels();
         reads = fileReads;
         missing = missingLookups;
     }
