@@ -117,14 +117,6 @@ T *MD3_SurfaceArray(md3Surface_t *s, int offset) {
 // The map-load option of the server's level start.
 enum ForceReload_e { FORCE_RELOAD_NONE = 0, FORCE_RELOAD_MAP = 1, FORCE_RELOAD_MODELS = 2, FORCE_RELOAD_ALL = 3 };
 
-// A fixed 64-character name, the key of the file caches.
-template <int N>
-struct sstring {
-    char text[N];
-    sstring(const char *s) { Y_strncpyz(text, s, N); }
-    bool operator<(const sstring &other) const { return Y_stricmp(text, other.text) < 0; }
-};
-
 // The built-in skeletal animation served under this name without a file.
 constexpr const char *DEFAULT_KRA_NAME = "*default.kra";
 constexpr int DEFAULT_KRA_SIZE = 294;
