@@ -243,6 +243,21 @@ TEST_F(ModelTest, UnknownFileKindsAndSkeletalFilesFailWithTheirMessages) {
     EXPECT_EQ(TrFileReads("models/k.krm"), 1);
 }
 
+// A "#" name loads a sub-map each time it is asked for; a level holds 32.
+TEST_F(ModelTest, ALevelLoadsAtMost32SubMaps) {
+    PrintCapture capture;
+    for (int i = 0; i < 32; i++)
+        EXPECT_EQ(re->RegisterModel("#annex"), 0) << "no world loader answers here";
+    EXPECT_EQ(capture.Text().find("sub-maps"), std::string::npos);
+    EXPECT_EQ(re->RegisterModel("#annex"), 0);
+    EXPECT_NE(capture.Text().find("RE_RegisterModel: more than 32 sub-maps for '#annex'\n"), std::string::npos);
+    capture.Clear();
+    re->RegisterMedia_LevelLoadBegin("another", 0, 0);
+    re->RegisterModel("#annex");
+    EXPECT_EQ(capture.Text().find("sub-maps"), std::string::npos) << "a new level starts the count again";
+    EXPECT_TRUE(trFileReads.empty()) << "a sub-map is no model file";
+}
+
 TEST_F(ModelTest, TheTableHoldsAtMost1024Models) {
     TrMemSetFile("models/five.md3", TrModelFile("five"));
     while (tr.numModels < MAX_MOD_KNOWN)
