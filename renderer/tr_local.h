@@ -944,6 +944,9 @@ int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec
 
 // --- Surfaces drawn into the batch ------------------------------------------------------
 extern void (*rb_surfaceTable[SF_NUM_SURFACE_TYPES])(void *surface);  // tr_surface.cpp
+// Draws one surface into the batch through rb_surfaceTable; a kind outside the
+// table is drawn as a bad surface (tr_surface.cpp).
+void RB_TessellateSurface(surfaceType_t *surface);
 void RB_SurfaceEntity(surfaceType_t *surface);                        // tr_surface_entity.cpp
 void RB_SurfaceMesh(md3Surface_t *surface);                           // tr_mesh.cpp
 void RB_SurfaceKrael(void *surface);                                  // the skeletal system
