@@ -202,7 +202,8 @@ struct world_s {
     vec3_t lightGridSize;
     vec3_t lightGridInverseSize;
     int lightGridBounds[3];
-    byte *lightGridData;  // 30-byte entries, colour-shifted
+    byte *lightGridData;      // 30-byte entries, colour-shifted
+    int numLightGridEntries;  // whole 30-byte entries in lightGridData
     unsigned short *lightGridArray;
     int numGridArrayElements;
     int numClusters;
@@ -935,6 +936,8 @@ void RE_LoadWorldMap_Actual(const char *name, world_t &world, int index);
 srfGridMesh_t *R_SubdividePatchToGrid(int width, int height, drawVert_t *points);
 void R_AddWorldSurfaces();
 void R_AddBrushModelSurfaces(trRefEntity_t *ent);
+// Size measure of a quadrilateral: the squared halves of its two triangles' areas, added.
+float GetQuadArea(const vec3_t a, const vec3_t b, const vec3_t c, const vec3_t d);
 
 // --- Lighting (tr_light.cpp) ----------------------------------------------------------
 void R_SetupEntityLighting(const trRefdef_t *refdef, trRefEntity_t *ent);
