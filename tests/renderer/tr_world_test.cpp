@@ -1,0 +1,185 @@
+// World traversal: marking leafs by cluster visibility and open areas, keeping and rebuilding the marks, dynamic
+// light bits handed down the tree, the point-to-point visibility query and the quad size measure.
+// Fixture: the two-room world of tr_world_fixture (two leafs, two clusters, two areas), built in memory.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "common/cvar.h"
+#include "tests/renderer/support/tr_fixture.h"
+#include "tests/renderer/support/tr_world_fixture.h"
+
+namespace {
+
+TrTwoRooms *pvsRooms;  // the world whose rows the collision model's PVS query answers
+byte *TestClusterPVS(int cluster) { return cluster >= 0 && cluster < 2 ? &pvsRooms->vis[cluster] : pvsRooms->novis; }
+
+class WorldTest : public RendererTest {
+protected:
+    void SetUp() override {
+        RendererTest::SetUp();
+        Register();
+        shader = *tr.defaultShader;
+        rooms = new TrTwoRooms(&shader);
+        rooms->Install();
+        tr.refdef.dlights = lights;
+        tr.refdef.num_dlights = 0;
+        tr.viewCount = 1;
+        tr.viewCluster = -1;
+        r_showcluster->modified = 0;
+        tr.refdef.areamaskModified = 0;
+        tr.pc = frontEndCounters_t{};
+        const vec3_t inA = {50, 0, 0};
+        TrSetOpenView(inA);
+    }
+    void TearDown() override {
+        for (const char *name : {"r_novis", "r_showcluster", "r_lockpvs", "r_nocull"})
+            Cvar_Set(name, "0");
+        Cvar_Set("r_drawworld", "1");
+        tr.world = nullptr;
+        ri.CM_ClusterPVS = nullptr;
+        delete rooms;
+        RendererTest::TearDown();
+    }
+    bool Marked(int node) const { return rooms->nodes[node].visframe == tr.visCount; }
+    bool Reached(int surface) const { return rooms->surfaces[surface].viewCount == tr.viewCount; }
+    srfSurfaceFace_t *Face(int surface) { return rooms->faces[surface].face(); }
+
+    shader_t shader;
+    TrTwoRooms *rooms = nullptr;
+    dlight_t lights[MAX_DLIGHTS + 8]{};
+};
+
+TEST_F(WorldTest, LeafsAreMarkedByTheClusterRowAndTheOpenAreas) {
+    struct Case {
+        const char *name;
+        const char *novis;
+        byte rowA;         // what cluster 0 sees
+        byte closedAreas;  // area mask bits
+        int clusterA;
+        bool leafB;  // room B marked and its wall reached
+    } cases[] = {
+        {"both clusters seen", "0", 0x3, 0, 0, true},
+        {"room B not in the row", "0", 0x1, 0, 0, false},
+        {"room B's area closed (the door shut)", "0", 0x3, 0x2, 0, false},
+        {"r_novis marks every leaf", "1", 0x1, 0x2, 0, true},
+        {"in solid space everything is marked", "0", 0x1, 0x2, -1, true},
+    };
+    for (const Case &c : cases) {
+        Cvar_Set("r_novis", c.novis);
+        rooms->vis[0] = c.rowA;
+        tr.refdef.areamask[0] = c.closedAreas;
+        tr.refdef.areamaskModified = 1;
+        rooms->nodes[TrTwoRooms::LEAF_A].cluster = c.clusterA;
+        tr.viewCount++;
+        R_AddWorldSurfaces();
+        EXPECT_TRUE(Marked(TrTwoRooms::ROOT)) << c.name;
+        EXPECT_TRUE(Marked(TrTwoRooms::LEAF_A)) << c.name;
+        EXPECT_TRUE(Reached(TrTwoRooms::WALL_A)) << c.name;
+        EXPECT_TRUE(Reached(TrTwoRooms::FLOOR)) << c.name;
+        EXPECT_EQ(Marked(TrTwoRooms::LEAF_B), c.leafB) << c.name;
+        EXPECT_EQ(Reached(TrTwoRooms::WALL_B), c.leafB) << c.name;
+    }
+}
+
+TEST_F(WorldTest, MarksAreKeptUntilTheClusterOrShowclusterChanges) {
+    R_AddWorldSurfaces();
+    const int first = tr.visCount;
+    EXPECT_EQ(tr.viewCluster, 0);
+    R_AddWorldSurfaces();
+    EXPECT_EQ(tr.visCount, first);
+
+    PrintCapture capture;
+    Cvar_Set("r_showcluster", "1");
+    R_AddWorldSurfaces();
+    EXPECT_EQ(tr.visCount, first + 1);
+    EXPECT_EQ(capture.Text(), "cluster:0  area:0\n");
+
+    const vec3_t inB = {-50, 0, 0};
+    VectorCopy(inB, tr.viewParms.pvsOrigin);
+    capture.Clear();
+    Cvar_Set("r_showcluster", "0");
+    R_AddWorldSurfaces();
+    EXPECT_EQ(tr.visCount, first + 2);
+    EXPECT_EQ(tr.viewCluster, 1);
+    EXPECT_EQ(capture.Text(), "");  // rebuilt, but showcluster is off
+
+    // Locked marks stay those of the frozen cluster.
+    Cvar_Set("r_lockpvs", "1");
+    VectorCopy(tr.viewParms.ori.origin, tr.viewParms.pvsOrigin);
+    R_AddWorldSurfaces();
+    EXPECT_EQ(tr.viewCluster, 1);
+}
+
+TEST_F(WorldTest, NothingIsWalkedWithoutTheWorldToDraw) {
+    const int before = tr.visCount;
+    Cvar_Set("r_drawworld", "0");
+    R_AddWorldSurfaces();
+    EXPECT_EQ(tr.visCount, before);
+    Cvar_Set("r_drawworld", "1");
+    tr.refdef.rdflags = RDF_NOWORLDMODEL;
+    R_AddWorldSurfaces();
+    EXPECT_EQ(tr.visCount, before);
+    tr.refdef.rdflags = 0;
+    tr.world = nullptr;
+    EXPECT_EQ(CatchDrop([] { R_AddWorldSurfaces(); }), "R_PointInLeaf: bad model");
+}
+
+TEST_F(WorldTest, LightsFollowTheTreeAndASharedSurfaceCollectsBoth) {
+    // Light 0 in room A, light 1 in room B, both above the floor and 50 units from the split plane at most radius.
+    VectorSet(lights[0].origin, 60, 0, -20);
+    VectorSet(lights[1].origin, -60, 0, -20);
+    lights[0].radius = lights[1].radius = 50;
+    // Light 2 high up in room A: beyond its radius of every face.
+    VectorSet(lights[2].origin, 40, 0, 40);
+    lights[2].radius = 20;
+    // Lights 3 and 4 close to the split plane go down both sides; each reaches only the wall on its own side.
+    VectorSet(lights[3].origin, 10, 0, -20);
+    VectorSet(lights[4].origin, -10, 0, -20);
+    lights[3].radius = lights[4].radius = 95;
+    tr.refdef.num_dlights = 5;
+    R_AddWorldSurfaces();
+    EXPECT_EQ(Face(TrTwoRooms::WALL_A)->dlightBits, 0x9);
+    EXPECT_EQ(Face(TrTwoRooms::WALL_B)->dlightBits, 0x12);
+    EXPECT_EQ(Face(TrTwoRooms::FLOOR)->dlightBits, 0x1B);  // reached from both leafs, added once
+    EXPECT_EQ(tr.pc.c_dlightSurfaces, 3);
+    EXPECT_EQ(tr.pc.c_leafs, 2);
+}
+
+TEST_F(WorldTest, FortyLightsBecomeThirtyTwo) {
+    for (dlight_t &dl : lights) {
+        VectorSet(dl.origin, 60, 0, -20);
+        dl.radius = 50;
+    }
+    tr.refdef.num_dlights = 40;
+    R_AddWorldSurfaces();
+    EXPECT_EQ(tr.refdef.num_dlights, 32);
+    EXPECT_EQ(Face(TrTwoRooms::WALL_A)->dlightBits, -1);  // all 32 bits
+}
+
+TEST_F(WorldTest, InPVSAnswersFromTheCollisionModelsRows) {
+    pvsRooms = rooms;
+    ri.CM_ClusterPVS = TestClusterPVS;
+    const vec3_t inA = {50, 0, 0}, inB = {-50, 0, 0};
+    EXPECT_EQ(R_inPVS(inA, inB), 1);
+    rooms->vis[0] = 0x1;
+    EXPECT_EQ(R_inPVS(inA, inB), 0);
+    EXPECT_EQ(R_inPVS(inA, inA), 1);
+    // A point outside the world (cluster -1) is seen from nowhere.
+    rooms->vis[0] = 0xFF;
+    rooms->nodes[TrTwoRooms::LEAF_B].cluster = -1;
+    EXPECT_EQ(R_inPVS(inA, inB), 0);
+    tr.world = nullptr;
+    EXPECT_EQ(CatchDrop([&] { R_inPVS(inA, inB); }), "R_PointInLeaf: bad model");
+}
+
+TEST(WorldQuadArea, IsTheSquaredHalvesOfBothTrianglesAdded) {
+    // A 2 x 3 rectangle: each triangle has area 3, so 9 + 9.
+    const vec3_t a = {0, 0, 0}, b = {2, 0, 0}, c = {2, 3, 0}, d = {0, 3, 0};
+    EXPECT_FLOAT_EQ(GetQuadArea(a, b, c, d), 18);
+    // A trapezoid: triangle (a, b, d) has area 2, triangle (b, c, d) area 4.
+    const vec3_t e = {0, 0, 0}, f = {4, 0, 0}, g = {4, 2, 0}, h = {0, 1, 0};
+    EXPECT_FLOAT_EQ(GetQuadArea(e, f, g, h), 4 + 16);
+}
+
+}  // namespace
