@@ -24,6 +24,8 @@ protected:
         rooms->Install();
         tr.refdef.dlights = lights;
         tr.refdef.num_dlights = 0;
+        tr.refdef.drawSurfs = backEndData->drawSurfs;
+        tr.refdef.numDrawSurfs = 0;
         tr.viewCount = 1;
         tr.viewCluster = -1;
         r_showcluster->modified = 0;
@@ -44,6 +46,18 @@ protected:
     bool Marked(int node) const { return rooms->nodes[node].visframe == tr.visCount; }
     bool Reached(int surface) const { return rooms->surfaces[surface].viewCount == tr.viewCount; }
     srfSurfaceFace_t *Face(int surface) { return rooms->faces[surface].face(); }
+    // How often the surface is in the view's draw-surface list, and its last key.
+    int Drawn(int surface, unsigned *sort = nullptr) const {
+        int count = 0;
+        for (int i = 0; i < tr.refdef.numDrawSurfs; i++) {
+            if (tr.refdef.drawSurfs[i].surface != rooms->surfaces[surface].data)
+                continue;
+            count++;
+            if (sort)
+                *sort = tr.refdef.drawSurfs[i].sort;
+        }
+        return count;
+    }
 
     shader_t shader;
     TrTwoRooms *rooms = nullptr;
@@ -79,6 +93,9 @@ TEST_F(WorldTest, LeafsAreMarkedByTheClusterRowAndTheOpenAreas) {
         EXPECT_TRUE(Reached(TrTwoRooms::FLOOR)) << c.name;
         EXPECT_EQ(Marked(TrTwoRooms::LEAF_B), c.leafB) << c.name;
         EXPECT_EQ(Reached(TrTwoRooms::WALL_B), c.leafB) << c.name;
+        EXPECT_EQ(Drawn(TrTwoRooms::WALL_B), c.leafB ? 1 : 0) << c.name;
+        EXPECT_EQ(Drawn(TrTwoRooms::FLOOR), 1) << c.name;
+        tr.refdef.numDrawSurfs = 0;
     }
 }
 
@@ -144,6 +161,33 @@ TEST_F(WorldTest, LightsFollowTheTreeAndASharedSurfaceCollectsBoth) {
     EXPECT_EQ(Face(TrTwoRooms::FLOOR)->dlightBits, 0x1B);  // reached from both leafs, added once
     EXPECT_EQ(tr.pc.c_dlightSurfaces, 3);
     EXPECT_EQ(tr.pc.c_leafs, 2);
+    unsigned sort = 0;
+    EXPECT_EQ(Drawn(TrTwoRooms::FLOOR, &sort), 1);
+    EXPECT_EQ(sort & 3, 1u);  // drawn with dynamic lights
+    EXPECT_EQ(sort >> QSORT_ENTITYNUM_SHIFT & 2047, unsigned(REFENTITYNUM_WORLD));
+}
+
+TEST_F(WorldTest, FaceSeenFromBehindIsDroppedOnlyBeyondEightUnits) {
+    // Wall A faces -x at x = 100: the eye is behind it beyond x = 100.
+    struct Case {
+        float eyeX;
+        int cullType;
+        const char *facePlaneCull;
+        int drawn;
+    } cases[] = {
+        {107, CT_FRONT_SIDED, "1", 1}, {109, CT_FRONT_SIDED, "1", 0}, {109, CT_TWO_SIDED, "1", 1},
+        {109, CT_FRONT_SIDED, "0", 1}, {93, CT_BACK_SIDED, "1", 1},   {91, CT_BACK_SIDED, "1", 0},
+    };
+    for (const Case &c : cases) {
+        shader.cullType = c.cullType;
+        Cvar_Set("r_facePlaneCull", c.facePlaneCull);
+        tr.ori.viewOrigin[0] = c.eyeX;
+        tr.refdef.numDrawSurfs = 0;
+        tr.viewCount++;
+        R_AddWorldSurfaces();
+        EXPECT_EQ(Drawn(TrTwoRooms::WALL_A), c.drawn) << c.eyeX << " cull type " << c.cullType;
+    }
+    Cvar_Set("r_facePlaneCull", "1");
 }
 
 TEST_F(WorldTest, FortyLightsBecomeThirtyTwo) {
