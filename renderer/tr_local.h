@@ -761,6 +761,9 @@ extern bool tr_stencilled;            // a distortion surface wrote stencil bits
 extern int skyboxportal;              // a sky-box portal view was rendered (tr_scene.cpp)
 extern int drawskyboxportal;          // the latest scene asked for the portal's own surfaces
 extern bool g_bRenderGlowingObjects;  // the glow pass is drawing (tr_backend.cpp)
+// Loads the glow pass's vertex and fragment programs (tr_backend.cpp); one
+// that does not compile prints the GL's message and switches glow off.
+void ARB_InitGlowShaders();
 
 // Quads appended to the batch (tr_surface.cpp).
 void RB_AddQuadStampExt(const vec3_t origin, const vec3_t left, const vec3_t up, const byte *color, float s1, float t1,
@@ -798,10 +801,14 @@ void RB_CalcStretchTexCoords(const waveForm_t *wf, float *st);
 void RB_CalcTransformTexCoords(const texModInfo_t *tmi, float *st);
 
 // Hooks of the passes that their own files fill: the projection-shadow
-// deformation and the shadow volumes (tr_shadows.cpp), dynamic-light
-// projection (tr_light.cpp) and surface sprites (tr_surfacesprites.cpp).
+// deformation, the shadow volumes and the screen distortion (tr_shadows.cpp),
+// dynamic-light projection (tr_light.cpp) and surface sprites
+// (tr_surfacesprites.cpp).
 void RB_ProjectionShadowDeform();
 void RB_ShadowTessEnd();
+void RB_ShadowFinish();        // darkens the stencil-marked shadow pixels of the view
+void RB_CaptureScreenImage();  // copies the frame buffer's centre into the screen image
+void RB_DistortionFill();      // draws the screen image back where the stencil is marked
 void ProjectDlightTexture();
 void ProjectDlightTexture2();
 void RB_DrawSurfaceSprites(shaderStage_t *stage, shaderCommands_t *input);

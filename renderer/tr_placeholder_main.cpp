@@ -1,13 +1,17 @@
 // Placeholder until the front end lands (tr_main.cpp): no view is set up and
-// no draw surface is kept; every cull test answers "clipped".
+// no draw surface is kept; every cull test answers "clipped". Sort keys
+// decode and entities take the world's orientation, for the back end.
 #include "renderer/tr_local.h"
 
 surfaceType_t entitySurface = SF_ENTITY;
 
 void R_AddDrawSurf(surfaceType_t *, shader_t *, int, int) {}
-void R_DecomposeSort(unsigned, int *entityNum, shader_t **shader, int *fogNum, int *dlightMap) {
-    *entityNum = *fogNum = *dlightMap = 0;
-    *shader = tr.defaultShader;
+// The key's layout is fixed (tr_local.h), so the back end's tests can hand-build sorted lists.
+void R_DecomposeSort(unsigned sort, int *entityNum, shader_t **shader, int *fogNum, int *dlightMap) {
+    *fogNum = (sort >> QSORT_FOGNUM_SHIFT) & 31;
+    *shader = tr.sortedShaders[(sort >> QSORT_SHADERNUM_SHIFT) & (MAX_SHADERS - 1)];
+    *entityNum = (sort >> QSORT_ENTITYNUM_SHIFT) & 2047;
+    *dlightMap = sort & 3;
 }
 void R_SortDrawSurfs(drawSurf_t *, int) {}
 void R_RenderView(viewParms_t *) {}
@@ -16,7 +20,10 @@ void R_AddPolygonSurfaces() {}
 int R_SpriteFogNum(trRefEntity_t *) { return 0; }
 bool R_FogParmsMatch(int, int) { return false; }
 void R_RotateForViewer() {}
-void R_RotateForEntity(const trRefEntity_t *, const viewParms_t *, orientationr_t *) {}
+// Every entity is placed as a procedural one is: in the view's world orientation.
+void R_RotateForEntity(const trRefEntity_t *, const viewParms_t *viewParms, orientationr_t *ori) {
+    *ori = viewParms->world;
+}
 void R_SetupFrustum() {}
 void R_SetupProjection() {}
 int R_CullLocalBox(const vec3_t[2]) { return CULL_CLIP; }
