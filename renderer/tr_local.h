@@ -952,6 +952,13 @@ int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec
 // --- Surfaces drawn into the batch ------------------------------------------------------
 extern void (*rb_surfaceTable[SF_NUM_SURFACE_TYPES])(void *surface);  // tr_surface.cpp
 void RB_SurfaceEntity(surfaceType_t *surface);                        // tr_surface_entity.cpp
+// The entity surfaces' pieces (tr_surface_entity.cpp): a view-facing quad of
+// the current entity's colour, one jagged bolt segment that may fork, and
+// the bolt's subdivision into `count` levels of three pieces each.
+void DoSprite(const vec3_t origin, float radius);
+void DoBoltSeg(const vec3_t start, const vec3_t end, const vec3_t right, float radius);
+void ApplyShape(const vec3_t start, const vec3_t end, const vec3_t right, float sradius, float eradius, int count,
+                float starcoord, float endtcoord);
 void RB_SurfaceMesh(md3Surface_t *surface);                           // tr_mesh.cpp
 void RB_SurfaceKrael(void *surface);                                  // the skeletal system
 void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs);  // tr_backend.cpp

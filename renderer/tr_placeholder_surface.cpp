@@ -1,6 +1,6 @@
 // Placeholder until the surface tessellation lands (tr_surface.cpp): every
-// surface kind draws nothing, and the two quad stamps that sprites and
-// deformations append with.
+// surface kind but the procedural entity draws nothing; and the two quad
+// stamps that sprites and deformations append with.
 #include "renderer/tr_local.h"
 
 void RB_AddQuadStampExt(const vec3_t origin, const vec3_t left, const vec3_t up, const byte *color, float s1, float t1,
@@ -34,8 +34,10 @@ void RB_AddQuadStamp(const vec3_t origin, const vec3_t left, const vec3_t up, co
 }
 
 static void RB_SurfaceNothing(void *) {}
+static void RB_SurfaceEntityEntry(void *surface) { RB_SurfaceEntity(static_cast<surfaceType_t *>(surface)); }
 
 void (*rb_surfaceTable[SF_NUM_SURFACE_TYPES])(void *) = {
-    RB_SurfaceNothing, RB_SurfaceNothing, RB_SurfaceNothing, RB_SurfaceNothing, RB_SurfaceNothing, RB_SurfaceNothing,
-    RB_SurfaceNothing, RB_SurfaceNothing, RB_SurfaceNothing, RB_SurfaceNothing, RB_SurfaceNothing,
+    RB_SurfaceNothing, RB_SurfaceNothing,     RB_SurfaceNothing, RB_SurfaceNothing,
+    RB_SurfaceNothing, RB_SurfaceNothing,     RB_SurfaceNothing, RB_SurfaceNothing,
+    RB_SurfaceNothing, RB_SurfaceEntityEntry, RB_SurfaceNothing,
 };
