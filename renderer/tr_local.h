@@ -762,6 +762,9 @@ extern bool tr_stencilled;            // a distortion surface wrote stencil bits
 extern int skyboxportal;              // a sky-box portal view was rendered (tr_scene.cpp)
 extern int drawskyboxportal;          // the latest scene asked for the portal's own surfaces
 extern bool g_bRenderGlowingObjects;  // the glow pass is drawing (tr_backend.cpp)
+// Loads the glow pass's vertex and fragment programs (tr_backend.cpp); one
+// that does not compile prints the GL's message and switches glow off.
+void ARB_InitGlowShaders();
 
 // Quads appended to the batch (tr_surface.cpp).
 void RB_AddQuadStampExt(const vec3_t origin, const vec3_t left, const vec3_t up, const byte *color, float s1, float t1,
@@ -799,10 +802,14 @@ void RB_CalcStretchTexCoords(const waveForm_t *wf, float *st);
 void RB_CalcTransformTexCoords(const texModInfo_t *tmi, float *st);
 
 // Hooks of the passes that their own files fill: the projection-shadow
-// deformation and the shadow volumes (tr_shadows.cpp), dynamic-light
-// projection (tr_light.cpp) and surface sprites (tr_surfacesprites.cpp).
+// deformation, the shadow volumes and the screen distortion (tr_shadows.cpp),
+// dynamic-light projection (tr_light.cpp) and surface sprites
+// (tr_surfacesprites.cpp).
 void RB_ProjectionShadowDeform();
 void RB_ShadowTessEnd();
+void RB_ShadowFinish();        // darkens the stencil-marked shadow pixels of the view
+void RB_CaptureScreenImage();  // copies the frame buffer's centre into the screen image
+void RB_DistortionFill();      // draws the screen image back where the stencil is marked
 void ProjectDlightTexture();
 void ProjectDlightTexture2();
 void RB_DrawSurfaceSprites(shaderStage_t *stage, shaderCommands_t *input);
@@ -952,13 +959,20 @@ int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec
 
 // --- Surfaces drawn into the batch ------------------------------------------------------
 extern void (*rb_surfaceTable[SF_NUM_SURFACE_TYPES])(void *surface);  // tr_surface.cpp
-// Draws one surface into the batch through rb_surfaceTable; a kind outside the
-// table is drawn as a bad surface (tr_surface.cpp).
-void RB_TessellateSurface(surfaceType_t *surface);
 void RB_SurfaceEntity(surfaceType_t *surface);                        // tr_surface_entity.cpp
+// The entity surfaces' pieces (tr_surface_entity.cpp): a view-facing quad of
+// the current entity's colour, one jagged bolt segment that may fork, and
+// the bolt's subdivision into `count` levels of three pieces each.
+void DoSprite(const vec3_t origin, float radius);
+void DoBoltSeg(const vec3_t start, const vec3_t end, const vec3_t right, float radius);
+void ApplyShape(const vec3_t start, const vec3_t end, const vec3_t right, float sradius, float eradius, int count,
+                float starcoord, float endtcoord);
 void RB_SurfaceMesh(md3Surface_t *surface);                           // tr_mesh.cpp
 void RB_SurfaceKrael(void *surface);                                  // the skeletal system
 void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs);  // tr_backend.cpp
+// Draws one surface into the batch through rb_surfaceTable; a kind outside the
+// table is drawn as a bad surface (tr_surface.cpp).
+void RB_TessellateSurface(surfaceType_t *surface);
 
 // --- Models (tr_model.cpp, tr_mesh.cpp) ------------------------------------------------
 model_t *R_GetModelByHandle(qhandle_t handle);

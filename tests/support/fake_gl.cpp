@@ -103,6 +103,8 @@ yglTable_t RecordingTable() {
 
 void FakeGL_Install(bool withExtensions) {
     fakeGL = FakeGL();
+    // Programs load as on a GL that accepts them: no error position.
+    fakeGL.integers[GL_PROGRAM_ERROR_POSITION_ARB] = -1;
     fakeGLMissingProcs.clear();
     ygl = RecordingTable();
     if (!withExtensions) {
