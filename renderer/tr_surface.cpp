@@ -298,7 +298,8 @@ static void RB_SurfaceFlare(void *surface) {
     VectorSubtract(origin, backEnd.viewParms.ori.origin, dir);
     const float distance = VectorLength(dir);
     if (distance > 0.0001f)
-        VectorScale(dir, 1.0f / distance, dir);
+        for (int k = 0; k < 3; k++)
+            dir[k] /= distance;  // divided, not scaled by the inverse, so a flare met head-on gets the full 255
 
     const float c = fabsf(DotProduct(dir, flare->normal));
     const byte intensity = static_cast<byte>(c * 255);

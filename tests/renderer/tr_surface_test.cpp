@@ -335,3 +335,61 @@ TEST_F(SurfaceTest, KindOutsideTheTableIsABadSurface) {
 }
 
 }  // namespace
+
+namespace {
+
+// The back end's view: the eye at the origin looking along +x, 90 degrees each way, the world orientation.
+void SetEyeView() {
+    tr.viewParms = viewParms_t{};
+    for (int k = 0; k < 3; k++)
+        tr.viewParms.ori.axis[k][k] = 1;
+    tr.viewParms.viewportWidth = 640;
+    tr.viewParms.viewportHeight = 480;
+    tr.viewParms.fovX = tr.viewParms.fovY = 90;
+    tr.refdef.fov_x = tr.refdef.fov_y = 90;
+    R_RotateForViewer();
+    R_SetupProjection();
+    backEnd.viewParms = tr.viewParms;
+    backEnd.ori = tr.ori;
+}
+
+TEST_F(SurfaceTest, FlareIsAViewFacingQuadSizedAndLitByItsFacing) {
+    SetEyeView();
+    struct Case {
+        const char *flares;
+        vec3_t origin, normal;
+        int vertexes;
+        float corner[3];  // the quad's first corner: position + left + up
+        int brightness;
+        int depthReads;
+    } cases[] = {
+        // Facing the eye, 97 units off after the 3-unit lift: size 30 x 97 / 512.
+        {"2", {100, 0, 0}, {-1, 0, 0}, 4, {97, 30 * 97 / 512.0f, 30 * 97 / 512.0f}, 255, 0},
+        // Nearly edge on, 60 units off: c = 3 / |(60, 3, 0)| = 0.0499, and the size rises to its minimum of 5.
+        {"2", {60, 0, 0}, {0, 1, 0}, 4, {60, 8, 5}, 12, 0},
+        {"0", {100, 0, 0}, {-1, 0, 0}, 0, {}, 0, 0},  // flares off
+        {"2", {-100, 0, 0}, {1, 0, 0}, 0, {}, 0, 0},  // behind the eye
+        {"1", {100, 0, 0}, {-1, 0, 0}, 4, {97, 30 * 97 / 512.0f, 30 * 97 / 512.0f}, 255, 1},
+    };
+    for (const Case &c : cases) {
+        Cvar_Set("r_flares", c.flares);
+        srfFlare_t flare{};
+        flare.surfaceType = SF_FLARE;
+        VectorCopy(c.origin, flare.origin);
+        VectorCopy(c.normal, flare.normal);
+        tess.numVertexes = tess.numIndexes = 0;
+        fakeGL.Clear();
+        rb_surfaceTable[SF_FLARE](&flare);
+        ASSERT_EQ(tess.numVertexes, c.vertexes) << c.flares << " at " << c.origin[0];
+        EXPECT_EQ(fakeGL.Count("glReadPixels"), c.depthReads);
+        if (!c.vertexes)
+            continue;
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(tess.xyz[0][k], c.corner[k], 1e-3) << k;
+        EXPECT_EQ(tess.vertexColors[0][0], c.brightness);
+        EXPECT_EQ(tess.vertexColors[0][3], 255);
+    }
+    Cvar_Set("r_flares", "0");
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "common/cvar.h"
 #include "tests/renderer/support/tr_fixture.h"
@@ -224,6 +225,53 @@ TEST(WorldQuadArea, IsTheSquaredHalvesOfBothTrianglesAdded) {
     // A trapezoid: triangle (a, b, d) has area 2, triangle (b, c, d) area 4.
     const vec3_t e = {0, 0, 0}, f = {4, 0, 0}, g = {4, 2, 0}, h = {0, 1, 0};
     EXPECT_FLOAT_EQ(GetQuadArea(e, f, g, h), 4 + 16);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WorldTest, PatchesAreCulledBySphereFirstAndBoxWhenClipped) {
+    // A real frustum: the eye in room A at (50, 0, 0) looking along +x, 90 degrees each way.
+    tr.viewParms.fovX = tr.viewParms.fovY = 90;
+    tr.distanceCull = 12000;
+    R_SetupFrustum();
+    srfGridMesh_t grid{};
+    grid.surfaceType = SF_GRID;
+    rooms->surfaces[TrTwoRooms::WALL_A].data = &grid.surfaceType;
+    struct Case {
+        const char *name;
+        vec3_t centre;
+        float radius;
+        const char *nocurves;
+        int drawn;
+        int sphereIn, sphereClip, sphereOut, boxIn, boxClip, boxOut;
+    } cases[] = {
+        {"ahead", {120, 0, 0}, 5, "0", 1, 1, 0, 0, 0, 0, 0},
+        {"far to the left", {100, 200, 0}, 5, "0", 0, 0, 0, 1, 0, 0, 0},
+        {"on the right side plane", {100, -50, 0}, 20, "0", 1, 0, 1, 0, 0, 1, 0},
+        {"ahead without curves", {120, 0, 0}, 5, "1", 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        Cvar_Set("r_nocurves", c.nocurves);
+        VectorCopy(c.centre, grid.localOrigin);
+        grid.meshRadius = c.radius;
+        for (int k = 0; k < 3; k++) {
+            grid.meshBounds[0][k] = c.centre[k] - c.radius;
+            grid.meshBounds[1][k] = c.centre[k] + c.radius;
+        }
+        tr.pc = frontEndCounters_t{};
+        tr.refdef.numDrawSurfs = 0;
+        tr.viewCount++;
+        R_AddWorldSurfaces();
+        EXPECT_EQ(Drawn(TrTwoRooms::WALL_A), c.drawn) << c.name;
+        const int counts[6] = {tr.pc.c_sphere_cull_patch_in,  tr.pc.c_sphere_cull_patch_clip,
+                               tr.pc.c_sphere_cull_patch_out, tr.pc.c_box_cull_patch_in,
+                               tr.pc.c_box_cull_patch_clip,   tr.pc.c_box_cull_patch_out};
+        const int expected[6] = {c.sphereIn, c.sphereClip, c.sphereOut, c.boxIn, c.boxClip, c.boxOut};
+        EXPECT_EQ(std::vector<int>(counts, counts + 6), std::vector<int>(expected, expected + 6)) << c.name;
+    }
+    Cvar_Set("r_nocurves", "0");
 }
 
 }  // namespace

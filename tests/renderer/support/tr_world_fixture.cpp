@@ -96,10 +96,13 @@ TrTwoRooms::TrTwoRooms(shader_t *shader) {
 void TrSetOpenView(const vec3_t origin) {
     VectorCopy(origin, tr.viewParms.ori.origin);
     VectorCopy(origin, tr.viewParms.pvsOrigin);
+    // The world's orientation: identity axes at the origin.
+    tr.ori = orientationr_t{};
     VectorCopy(origin, tr.ori.viewOrigin);
     for (int k = 0; k < 3; k++) {
         VectorClear(tr.viewParms.ori.axis[k]);
         tr.viewParms.ori.axis[k][k] = 1;
+        tr.ori.axis[k][k] = 1;
     }
     // Planes far behind everything: every box is entirely in front.
     for (cplane_s &plane : tr.viewParms.frustum) {
