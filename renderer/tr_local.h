@@ -983,3 +983,6 @@ void R_AddMD3Surfaces(trRefEntity_t *ent);
 // The skeletal system's side of the front and back ends.
 void R_AddKraelSurfaces(trRefEntity_t *ent);
 int K2API_HaveWeKrael2Models(CKrael2Info_v &krael2);  // the list holds models
+
+// The model file records, the skins and the model cache calls.
+#include "renderer/tr_model.h"

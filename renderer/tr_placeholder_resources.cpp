@@ -1,12 +1,7 @@
-// Placeholder until the skins, fonts, models, screenshots and raw images land
-// (tr_skin.cpp, tr_font.cpp, tr_model.cpp, tr_mesh.cpp, tr_init's screenshot
-// code and tr_image's raw images): nothing is found or drawn.
+// Placeholder until the fonts, screenshots and raw images land (tr_font.cpp,
+// tr_init's screenshot code and tr_image's raw images): nothing is found or
+// drawn.
 #include "renderer/tr_local.h"
-
-void R_InitSkins() {}
-void R_SkinList_f() {}
-qhandle_t RE_RegisterSkin(const char *) { return 0; }
-int RE_GetAnimationCFG(const char *, char *, int) { return 0; }
 
 void R_InitFonts() {}
 void R_ShutdownFonts() {}
@@ -32,25 +27,6 @@ unsigned AnyLanguage_ReadCharFromString(char **text, int *isTrailingPunctuation)
     *text += advance;
     return c;
 }
-
-static model_t s_placeholderBadModel;
-model_t *R_GetModelByHandle(qhandle_t) { return &s_placeholderBadModel; }
-model_t *R_AllocModel() { return nullptr; }
-void RE_InsertModelIntoHash(const char *, model_t *) {}
-void R_ModelInit() {}
-void R_Modellist_f() {}
-void RE_RegisterModels_Info_f() {}
-qhandle_t RE_RegisterModel(const char *) { return 0; }
-int R_LerpTag(orientation_t *, qhandle_t, int, int, float, const char *) { return 0; }
-void R_ModelBounds(qhandle_t, vec3_t mins, vec3_t maxs) {
-    VectorClear(mins);
-    VectorClear(maxs);
-}
-void RE_GetModelBounds(refEntity_t *, vec3_t mins, vec3_t maxs) {
-    VectorClear(mins);
-    VectorClear(maxs);
-}
-void RE_RegisterMedia_LevelLoadEnd() {}
 
 void R_ScreenShot_f() {}
 void R_ScreenShotPNG_f() {}
