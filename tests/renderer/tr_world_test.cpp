@@ -275,3 +275,81 @@ TEST_F(WorldTest, PatchesAreCulledBySphereFirstAndBoxWhenClipped) {
 }
 
 }  // namespace
+
+namespace {
+
+// A door of six faces, 8 x 64 x 96 units about the origin: its two largest faces look along +x and -x.
+struct Door {
+    TrTestFace faces[6];
+    msurface_t surfaces[6]{};
+    bmodel_t bmodel{};
+    int handle = 0;
+
+    explicit Door(shader_t *shader) {
+        const vec3_t px = {1, 0, 0}, nx = {-1, 0, 0}, py = {0, 1, 0}, ny = {0, -1, 0}, pz = {0, 0, 1}, nz = {0, 0, -1};
+        const vec3_t east[4] = {{4, -32, 0}, {4, 32, 0}, {4, 32, 96}, {4, -32, 96}};
+        const vec3_t west[4] = {{-4, 32, 0}, {-4, -32, 0}, {-4, -32, 96}, {-4, 32, 96}};
+        const vec3_t north[4] = {{4, 32, 0}, {-4, 32, 0}, {-4, 32, 96}, {4, 32, 96}};
+        const vec3_t south[4] = {{-4, -32, 0}, {4, -32, 0}, {4, -32, 96}, {-4, -32, 96}};
+        const vec3_t top[4] = {{-4, -32, 96}, {4, -32, 96}, {4, 32, 96}, {-4, 32, 96}};
+        const vec3_t bottom[4] = {{-4, 32, 0}, {4, 32, 0}, {4, -32, 0}, {-4, -32, 0}};
+        faces[0] = TrMakeQuadFace(py, 32, north);
+        faces[1] = TrMakeQuadFace(px, 4, east);
+        faces[2] = TrMakeQuadFace(pz, 96, top);
+        faces[3] = TrMakeQuadFace(nx, 4, west);
+        faces[4] = TrMakeQuadFace(ny, 32, south);
+        faces[5] = TrMakeQuadFace(nz, 0, bottom);
+        for (int i = 0; i < 6; i++) {
+            surfaces[i].shader = shader;
+            surfaces[i].data = &faces[i].face()->surfaceType;
+        }
+        bmodel.firstSurface = surfaces;
+        bmodel.numSurfaces = 6;
+        model_t *model = R_AllocModel();
+        model->type = MOD_BRUSH;
+        model->brushModel = &bmodel;
+        handle = model->index;
+    }
+};
+
+TEST_F(WorldTest, BrushModelVertsAreTheLargestFaceTheViewerFacesMost) {
+    Door door(&shader);
+    struct Case {
+        vec3_t forward;
+        float x;  // of the corners given
+    } cases[] = {
+        {{1, 0, 0}, -4},  // looking along +x the west face is met head on
+        {{-1, 0, 0}, 4},  // looking along -x the east face
+        {{0, 1, 0}, 4},   // across: the first of the two
+    };
+    for (const Case &c : cases) {
+        VectorCopy(c.forward, tr.refdef.viewaxis[0]);
+        vec3_t verts[4];
+        RE_GetBModelVerts(door.handle, verts, nullptr);
+        for (int i = 0; i < 4; i++)
+            EXPECT_FLOAT_EQ(verts[i][0], c.x) << c.forward[0] << " " << c.forward[1];
+        EXPECT_FLOAT_EQ(verts[2][2], 96);
+    }
+}
+
+TEST_F(WorldTest, BrushModelVertsAreZeroWithoutAFourPointFace) {
+    Door door(&shader);
+    for (TrTestFace &face : door.faces)
+        face.face()->numPoints = 3;
+    // A patch where a face would be is not a face either.
+    srfGridMesh_t grid{};
+    grid.surfaceType = SF_GRID;
+    door.surfaces[1].data = &grid.surfaceType;
+    vec3_t verts[4];
+    for (vec3_t &v : verts)
+        VectorSet(v, 7, 7, 7);
+    RE_GetBModelVerts(door.handle, verts, nullptr);
+    for (const vec3_t &v : verts)
+        EXPECT_EQ(VectorLength(v), 0);
+    // Nor has the bad model (handle 0) a brush model.
+    VectorSet(verts[0], 7, 7, 7);
+    RE_GetBModelVerts(0, verts, nullptr);
+    EXPECT_EQ(VectorLength(verts[0]), 0);
+}
+
+}  // namespace
