@@ -1,6 +1,7 @@
 // Placeholder until the skins, fonts, models, screenshots and raw images land
 // (tr_skin.cpp, tr_font.cpp, tr_model.cpp, tr_mesh.cpp, tr_init's screenshot
 // code and tr_image's raw images): nothing is found or drawn.
+#include "common/zone.h"
 #include "renderer/tr_local.h"
 
 void R_InitSkins() {}
@@ -35,7 +36,15 @@ unsigned AnyLanguage_ReadCharFromString(char **text, int *isTrailingPunctuation)
 
 static model_t s_placeholderBadModel;
 model_t *R_GetModelByHandle(qhandle_t) { return &s_placeholderBadModel; }
-model_t *R_AllocModel() { return nullptr; }
+// Models enter the table as the registry's would, so brush models load.
+model_t *R_AllocModel() {
+    if (tr.numModels == MAX_MOD_KNOWN)
+        return nullptr;
+    model_t *model = static_cast<model_t *>(Z_Malloc(sizeof(model_t), TAG_HUNKALLOC, 1));
+    model->index = tr.numModels;
+    tr.models[tr.numModels++] = model;
+    return model;
+}
 void RE_InsertModelIntoHash(const char *, model_t *) {}
 void R_ModelInit() {}
 void R_Modellist_f() {}
