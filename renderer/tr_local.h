@@ -480,6 +480,8 @@ struct trGlobals_t {
     int worldMapLoaded;
     world_t *world;
     const byte *externalVisData;
+    int numBSPModels;                // sub-maps loaded on this level
+    world_t bspModels[MAX_SUB_BSP];  // sub-map n (1 to 32) is bspModels[n - 1]
 
     image_t *defaultImage;
     image_t *scratchImage[NUM_SCRATCH_IMAGES];
@@ -520,6 +522,7 @@ struct trGlobals_t {
     trRefdef_t refdef;
     int viewCluster;
     vec3_t sunLight;
+    vec3_t sunAmbient;  // the world entity's "_color" times its "ambient"
     vec3_t sunDirection;
     int sunSurfaceLight;
     float distanceCull;
