@@ -351,8 +351,9 @@ void RE_GetBModelVerts(int bmodelIndex, vec3_t *verts, vec3_t normal) {
             continue;
         if (!largest[0])
             largest[0] = largest[1] = face;
-        const float *p[4] = {face->points[0], face->points[1], face->points[2], face->points[3]};
-        const int area = static_cast<int>(GetQuadArea(p[0], p[1], p[2], p[3]));
+        // The points run on past the record's one declared point.
+        const float *p = face->points[0];
+        const int area = static_cast<int>(GetQuadArea(p, p + VERTEXSIZE, p + 2 * VERTEXSIZE, p + 3 * VERTEXSIZE));
         if (area > maxArea[0]) {
             maxArea[1] = maxArea[0];
             largest[1] = largest[0];
@@ -370,5 +371,5 @@ void RE_GetBModelVerts(int bmodelIndex, vec3_t *verts, vec3_t normal) {
     const float dot2 = DotProduct(largest[1]->plane.normal, tr.refdef.viewaxis[0]);
     const srfSurfaceFace_t *face = dot2 < dot1 && dot2 < 0 ? largest[1] : largest[0];
     for (int i = 0; i < 4; i++)
-        VectorCopy(face->points[i], verts[i]);
+        VectorCopy(face->points[0] + i * VERTEXSIZE, verts[i]);
 }
