@@ -72,6 +72,7 @@ SURF_NODRAW = 0x200000
 LIGHTMAP_NONE, LIGHTMAP_VERTEX = -1, -3
 STYLE_NONE = 255
 EPSILON = 0.001  # how far a point may stray from a plane and still be on it
+MIN_FACE_AREA = 0.1  # square units: slivers left by cutting brush sides apart are not drawn
 TEXTURE_UNITS = 128.0  # world units of one texture repeat on faces
 DEFAULT_GRID_SIZE = (64.0, 64.0, 128.0)
 MAX_SOUP_VERTS, MAX_SOUP_INDEXES = 1000, 6000  # the engine refuses soups of these sizes or more
@@ -228,16 +229,20 @@ def normalize(a):
     return scale(a, 1.0 / n) if n > 1e-12 else (0.0, 0.0, 0.0)
 
 
-def polygon_normal(points):
-    """The normal of a polygon by Newell's sum: it points to the side from
-    which the points run counter-clockwise."""
+def newell_sum(points):
+    """Newell's sum over a polygon: twice its area, along the normal of the
+    side from which the points run counter-clockwise."""
     n = [0.0, 0.0, 0.0]
     for i, p in enumerate(points):
         q = points[(i + 1) % len(points)]
         n[0] += (p[1] - q[1]) * (p[2] + q[2])
         n[1] += (p[2] - q[2]) * (p[0] + q[0])
         n[2] += (p[0] - q[0]) * (p[1] + q[1])
-    return normalize(n)
+    return n
+
+
+def polygon_normal(points):
+    return normalize(newell_sum(points))
 
 
 def base_winding(plane, size=131072.0):
@@ -634,6 +639,8 @@ def brush_faces(model, zones):
                             break
                 pieces = kept
             for piece, _, _ in pieces:
+                if length(newell_sum(piece)) < 2 * MIN_FACE_AREA:
+                    continue
                 face = Face(piece, plane, b.shader)
                 if zones and not in_zone(add(face.centre(), plane.normal), zones):
                     continue

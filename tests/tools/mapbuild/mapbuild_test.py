@@ -134,6 +134,19 @@ class Fixtures(MapTest):
         types = [s["type"] for s in BspFile.read(path).surfaces()]
         self.assertEqual((types.count(1), types.count(2)), (20000, 200))
 
+    def test_the_fuzzing_seeds_hold_every_surface_kind(self):
+        directory = self.scratch.path("seeds")
+        status, err = run_tool("--seeds", directory)
+        self.assertEqual(status, 0, err)
+        kinds = set()
+        for name in sorted(os.listdir(directory)):
+            bsp = BspFile.read(os.path.join(directory, name))
+            self.assertEqual(bsp.version, 1, name)
+            kinds.update(s["type"] for s in bsp.surfaces())
+            if name == "lightmaps3.bsp":
+                self.assertEqual(bsp.lumps[LIGHTMAPS][1], 3 * 49152 + 100)
+        self.assertEqual(kinds, {1, 2, 3, 4})
+
     def test_bad_command_lines_print_the_usage(self):
         for args in ([], ["only.bsp"], ["--fixture", "faces=x", "out.bsp"], ["--info"]):
             status, err = run_tool(*args)
@@ -209,21 +222,21 @@ class Leaves(MapTest):
             leaf = leafs[self.demo.leaf_at(tuple(centre[k] + s["vecs"][2][k] for k in range(3)))]
             self.assertIn(n, listed[leaf["first_surface"]:leaf["first_surface"] + leaf["surfaces"]], centre)
 
-    def test_a_rooms_leaves_list_no_face_of_the_other_room(self):
+    def test_a_rooms_leaves_list_no_surface_of_the_other_room(self):
+        # What the door's area portal hides: room A's leaves (area 0) list nothing that lies wholly in room B
+        # (x from 8 on), room B's leaves (area 1) nothing wholly in room A (x up to -8).
         verts, listed, surfaces = self.demo.verts(), self.demo.ints(5), self.demo.surfaces()
         seen = {0: 0, 1: 0}
         for leaf in self.demo.leafs():
-            if leaf["cluster"] not in seen:
+            if leaf["area"] not in seen:
                 continue
             for n in listed[leaf["first_surface"]:leaf["first_surface"] + leaf["surfaces"]]:
-                if surfaces[n]["type"] != 1:
-                    continue
                 xs = [p[0] for p in face_points(self.demo, surfaces[n], verts)]
-                seen[leaf["cluster"]] += 1
-                if leaf["cluster"] == 0:
-                    self.assertLessEqual(max(xs), 8)
+                seen[leaf["area"]] += 1
+                if leaf["area"] == 0:
+                    self.assertLess(min(xs), 8, n)
                 else:
-                    self.assertGreaterEqual(min(xs), -8)
+                    self.assertGreater(max(xs), -8, n)
         self.assertTrue(seen[0] and seen[1])
 
 
