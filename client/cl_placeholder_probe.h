@@ -1,6 +1,6 @@
-// Probes of the client's placeholders (console, screen, cinematics, menu UI
-// and renderer bridges): a test sets them to see or script the calls. Only
-// tests include this header.
+// Probes of the client's placeholders (the cinematics here, and the menu UI's
+// stand-in in ui/): a test sets them to see or script the calls. Only tests
+// include this header.
 #pragma once
 
 // Each placeholder call that a caller's test watches is reported here with

@@ -12,6 +12,7 @@
 #include "common/net_chan.h"
 #include "platform/amigaos/sys_public.h"
 #include "server/server.h"
+#include "tests/support/fake_gl.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ namespace {
 const char *const conText = "VERSION 1\nID 1\nREFERENCE CON_TEXT\nCOUNT 1\nINDEX 0\n{\nREFERENCE SKIPPING\n"
                             "TEXT_LANGUAGE1 \"Skipping cinematic...\"\n}\n";
 const char *const keyNames = "VERSION 1\nID 3\nREFERENCE KEYNAMES\n";
+// The renderer refuses to start without a shader file.
+const char *const consoleShaders = "white\n{\n{\nmap $whiteimage\nrgbGen vertex\n}\n}\n";
 
 class ClientEnvironment : public ::testing::Environment {
 public:
@@ -46,6 +49,7 @@ public:
         WriteHostFile(base + "/default.cfg", "// defaults\n");
         WriteHostFile(base + "/strip/CON_TEXT.sp", conText);
         WriteHostFile(base + "/strip/KEYNAMES.sp", keyNames);
+        WriteHostFile(base + "/shaders/console.shader", consoleShaders);
         std::string out =
             RunCommand("mkdir -p '" + base + "/maps' '" + root +
                        "/install/Zarvik' && python3 '" ZARVIK_SOURCE_DIR
@@ -55,9 +59,11 @@ public:
         ASSERT_EQ(out, "") << "the scratch tree could not be made";
 
         // The client's first frame starts the sound system and the renderer:
-        // no device of either is needed.
+        // no device of either is needed. The renderer draws on the recording
+        // GL, into a window of 640 x 480 taken as open.
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        FakeGL_OpenWindow(640, 480);
         Sys_SetMillisecondsSource(Clock);
         static std::string line = "+set fs_basepath " + root + "/install +set fs_homepath " + root +
                                   "/home +set fs_cdpath \"\" +set com_maxfps 20";
