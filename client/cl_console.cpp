@@ -81,6 +81,9 @@ void Con_CheckResize() {
     con.currentLine = con.displayLine = con.totalLines - 1;
 }
 
+// Bytes above 127 compare as negative and so end words, as blanks do.
+static bool Con_WordChar(char c) { return static_cast<signed char>(c) > ' '; }
+
 void CL_ConsolePrint(const char *text) {
     if (cl_noprint && cl_noprint->integer)
         return;
@@ -91,22 +94,24 @@ void CL_ConsolePrint(const char *text) {
         con.initialized = 1;
     }
     int color = 7;
+    bool inWord = false;
     for (const char *p = text; *p;) {
         if (Y_IsColorString(p)) {
             color = p[1] & 15;
             p += 2;
             continue;
         }
-        // A word that fits on a line of its own moves there whole; bytes
-        // above 127 compare as negative and so end words.
-        const signed char c = static_cast<signed char>(*p);
-        if (c > ' ') {
+        // A word that fits on a line of its own moves there whole, decided at
+        // its first character: a longer one breaks where the line is full.
+        const char c = *p;
+        if (Con_WordChar(c) && !inWord) {
             int length = 0;
-            while (length<con.lineWidth &&static_cast<signed char>(p[length])> ' ')
+            while (length < con.lineWidth && Con_WordChar(p[length]))
                 length++;
             if (length < con.lineWidth && con.column + length >= con.lineWidth)
                 Con_Linefeed();
         }
+        inWord = Con_WordChar(c);
         p++;
         if (c == '\n') {
             Con_Linefeed();
