@@ -1,8 +1,9 @@
 // Placeholder until the menu UI lands: no menu exists, so menu lookups find
 // nothing, parse sessions never open, no menu is ever full-screen, and the
-// client's calls into the UI do nothing. Its start, the commands it is asked
-// to take, the menus it is asked to open and the connection screen are
-// reported to the client's observer.
+// client's calls into the UI do nothing; it keeps the table it is started
+// with for the tests. Its start, the commands it is asked to take, the menus
+// it is asked to open and the connection screen are reported to the client's
+// observer.
 #include "client/cl_local.h"
 #include "client/cl_placeholder_probe.h"
 #include "common/cmd.h"
@@ -13,7 +14,10 @@ static void UI_PlaceholderReport(const char *call, const char *argument) {
         cl_placeholderObserver(call, argument);
 }
 
-void UI_Init(int apiVersion, uiimport_t *, int inGame) {
+uiimport_t cl_placeholderUIImports;
+
+void UI_Init(int apiVersion, uiimport_t *imports, int inGame) {
+    cl_placeholderUIImports = *imports;
     UI_PlaceholderReport("UI_Init", va("%i %i", apiVersion, inGame));
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 // The built engine on its demo data: the map command starts the demo map
 // with the test game module, frames run, and the engine quits cleanly.
-TEST(SvEngineTest, TheDemoMapRunsWithTheTestGameModule) {
+TEST(SvEngineDevice, TheDemoMapRunsWithTheTestGameModule) {
     std::string home = MakeTempDir("home");
     std::string output = RunCommand("cd '" ZARVIK_BINARY_DIR "' && ./zarvik +set fs_homepath '" + home +
                                     "' +map tworooms +wait 20 +status +quit 2>&1; echo \"exit $?\"");

@@ -35,7 +35,8 @@ namespace {
 
 const char *const conText = "VERSION 1\nID 1\nREFERENCE CON_TEXT\nCOUNT 1\nINDEX 0\n{\nREFERENCE SKIPPING\n"
                             "TEXT_LANGUAGE1 \"Skipping cinematic...\"\n}\n";
-const char *const keyNames = "VERSION 1\nID 3\nREFERENCE KEYNAMES\n";
+const char *const keyNames = "VERSION 1\nID 3\nREFERENCE KEYNAMES\nCOUNT 1\nINDEX 0\n{\nREFERENCE KEYNAME_TAB\n"
+                             "TEXT_LANGUAGE1 \"Tabulator\"\n}\n";
 // The renderer refuses to start without a shader file.
 const char *const consoleShaders = "white\n{\n{\nmap $whiteimage\nrgbGen vertex\n}\n}\n";
 
