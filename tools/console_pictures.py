@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the console's two pictures with ImageMagick's convert and the
-DejaVu Sans Mono font (Debian: imagemagick, fonts-dejavu-core):
+"""Writes the console's two pictures: ImageMagick's convert draws the glyphs
+of the DejaVu Sans Mono font (Debian: imagemagick, fonts-dejavu-core) into
+raw RGBA, and picture.py writes the Targa files (convert's own Targa writer
+stores the rows top first under a header that says bottom first):
 
   console_pictures.py OUTDIR
 
@@ -15,6 +17,9 @@ DejaVu Sans Mono font (Debian: imagemagick, fonts-dejavu-core):
 import os
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import picture  # noqa: E402
 
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
 BACKGROUND = (32, 56, 112)
@@ -37,11 +42,12 @@ def main():
         sys.exit(__doc__)
     folder = os.path.join(sys.argv[1], "gfx", "2d")
     os.makedirs(folder, exist_ok=True)
-    subprocess.run([CONVERT, "-size", "256x256", "xc:transparent", "-font", FONT, "-pointsize", "13",
-                    "-fill", "white", "-stroke", "none", "-draw", glyph_commands(), "-depth", "8",
-                    os.path.join(folder, "charsgrid_med.tga")], check=True)
-    subprocess.run([CONVERT, "-size", "64x64", "xc:rgb(%d,%d,%d)" % BACKGROUND, "-type", "TrueColor",
-                    "-depth", "8", os.path.join(folder, "console.tga")], check=True)
+    glyphs = subprocess.run([CONVERT, "-size", "256x256", "xc:transparent", "-font", FONT, "-pointsize", "13",
+                             "-fill", "white", "-stroke", "none", "-draw", glyph_commands(), "-depth", "8",
+                             "rgba:-"], check=True, capture_output=True).stdout
+    picture.write_tga(256, 256, glyphs, os.path.join(folder, "charsgrid_med.tga"), 32, False, False)
+    background = bytes(BACKGROUND + (255,)) * (64 * 64)
+    picture.write_tga(64, 64, background, os.path.join(folder, "console.tga"), 24, False, False)
 
 
 if __name__ == "__main__":
