@@ -51,14 +51,15 @@ void Con_Linefeed() {
 
 void Con_CheckResize() {
     const int width = cls.glconfig.vidWidth / 8 - 2;
-    if (width == con.lineWidth)
-        return;
+    if (width == con.lineWidth && con.totalLines > 0)
+        return;  // a ring that was never sized is sized now, whatever the width
     if (width <= 0) {
         con.lineWidth = FALLBACK_WIDTH;
         con.totalLines = CON_TEXTSIZE / FALLBACK_WIDTH;
         con.xScale = con.yScale = 1.0f;
         Con_Blank(con.text, CON_TEXTSIZE);
         con.currentLine = con.displayLine = con.totalLines - 1;
+        con.column = 0;
         return;
     }
     // A whole copy: resizes are rare, and printing must never allocate.
@@ -79,6 +80,10 @@ void Con_CheckResize() {
     }
     Con_ClearNotify();
     con.currentLine = con.displayLine = con.totalLines - 1;
+    // A line being written that the resize cut is full: the text goes on on
+    // the next line instead of past the end of this one.
+    if (con.column >= con.lineWidth)
+        Con_Linefeed();
 }
 
 // Bytes above 127 compare as negative and so end words, as blanks do.

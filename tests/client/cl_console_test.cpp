@@ -106,6 +106,15 @@ TEST_F(ClConsoleTest, TheRingFollowsTheScreenWidth) {
     }
 }
 
+TEST_F(ClConsoleTest, ANeverSizedRingIsSizedBeforeItIsDrawn) {
+    memset(&con, 0, sizeof(con));
+    cls.glconfig.vidWidth = 16;  // 16 / 8 - 2 = 0, the width an empty record has
+    cls.glconfig.vidHeight = 12;
+    Con_DrawConsole();
+    EXPECT_EQ(con.lineWidth, 78);
+    EXPECT_EQ(con.totalLines, 2520);
+}
+
 TEST_F(ClConsoleTest, AResizeKeepsTheNewestLinesCutToTheNarrowerWidth) {
     const std::string full(78, 'w');
     CL_ConsolePrint((full + "short\n").c_str());  // a whole line, then one of five characters
@@ -134,6 +143,23 @@ TEST_F(ClConsoleTest, AResizeKeepsTheNewestLinesCutToTheNarrowerWidth) {
     Con_CheckResize();
     EXPECT_EQ(Line(1), std::string(78, 'v'));
     EXPECT_EQ(Line(2), "short");
+
+    // A line being written past the new width is cut, and the text goes on
+    // on the next line, not past the end of the cut one (nor of the ring).
+    CL_ConsolePrint(std::string(70, 'p').c_str());
+    ASSERT_EQ(con.column, 70);
+    cls.glconfig.vidWidth = 320;
+    Con_CheckResize();
+    EXPECT_EQ(con.lineWidth, 38);
+    CL_ConsolePrint("q");
+    EXPECT_EQ(Line(1), std::string(38, 'p'));
+    EXPECT_EQ(Line(0), "q");
+    CL_ConsolePrint(std::string(30, 'r').c_str());
+    cls.glconfig.vidWidth = 0;  // no video mode: the fallback starts empty
+    Con_CheckResize();
+    EXPECT_EQ(con.column, 0);
+    CL_ConsolePrint("s");
+    EXPECT_EQ(Line(0), "s");
 }
 
 TEST_F(ClConsoleTest, ColourEscapesSwitchTheColourAndAreNotStored) {
