@@ -24,7 +24,7 @@ static void UI_Cvar_Create(const char *name, const char *value, int flags) {
 }
 
 // A key with a localised name ("KEYNAMES_KEYNAME_<name>") shows that text.
-static void UI_KeynumToStringBuf(int key, char *buffer, int size) {
+void Key_KeynumToStringBuf(int key, char *buffer, int size) {
     const char *name = Key_KeynumToString(key);
     const char *localised = PX_GetString(va("KEYNAMES_KEYNAME_%s", name));
     Y_strncpyz(buffer, localised && localised[0] ? localised : name, size);
@@ -106,7 +106,7 @@ void CL_InitUI() {
     // Slots 49, 50 and 52 (the save-game pictures and descriptions) stay
     // null until the save code provides them.
     ui.SG_GameAllowedToSaveHere = SG_GameAllowedToSaveHere;
-    ui.Key_KeynumToStringBuf = UI_KeynumToStringBuf;
+    ui.Key_KeynumToStringBuf = Key_KeynumToStringBuf;
     ui.Key_GetBindingBuf = Key_GetBindingBuf;
     ui.Key_SetBinding = Key_SetBinding;
     ui.Key_IsDown = Key_IsDown;
