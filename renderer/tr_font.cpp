@@ -58,17 +58,23 @@ void R_TouchForeignFonts() {
             R_TouchFile(va("fonts/%s_%d_1024_%d.tga", set.language, 1024 / set.glyphsAcross, page));
 }
 
-// Little-endian readers over the file's bytes; the caller has checked the length.
-int16_t ReadShort(const byte *p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
-int32_t ReadLong(const byte *p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+// Little-endian fields of the file's bytes; the caller has checked the length.
+int16_t ReadShort(const byte *p) {
+    int16_t v;
+    memcpy(&v, p, sizeof(v));
+    return LittleShort(v);
 }
+int32_t ReadLong(const byte *p) {
+    int32_t v;
+    memcpy(&v, p, sizeof(v));
+    return LittleLong(v);
+}
+// Swapped as an integer: the swapped bits of a float need not be a float.
 float ReadFloat(const byte *p) {
     const int32_t bits = ReadLong(p);
-    float f;
-    memcpy(&f, &bits, sizeof(f));
-    return f;
+    float v;
+    memcpy(&v, &bits, sizeof(v));
+    return v;
 }
 
 }  // namespace
@@ -91,7 +97,7 @@ CFontInfo::CFontInfo(const char *fontName) {
     // The file is named by the last path component of the requested name.
     char requested[MAX_QPATH];
     Y_strncpyz(requested, fontName, sizeof(requested));
-    char fileName[MAX_QPATH];
+    char fileName[MAX_OSPATH];
     Com_sprintf(fileName, sizeof(fileName), "fonts/%s.fontdat", COM_SkipPath(requested));
 
     void *buffer = nullptr;
@@ -182,7 +188,9 @@ int RE_RegisterFont(const char *fontName) {
     return 0;
 }
 
-void R_InitFonts() { g_iCurrentFontIndex = 1; }
+// A registration without a shutdown before it rebuilds the shader registry
+// under the fonts' shader handles: fonts left from it are dropped, not kept.
+void R_InitFonts() { R_ShutdownFonts(); }
 
 void R_ShutdownFonts() {
     for (int i = 1; i < g_iCurrentFontIndex && i < static_cast<int>(g_vFontArray.size()); i++) {
@@ -305,13 +313,16 @@ unsigned R_ReadChar(const char *text, textLanguage_e language, int *advance, int
 
 }  // namespace
 
+// The menus call these with their own texts; a null text reads as its end.
 unsigned AnyLanguage_ReadCharFromString(const char *text, int *advance, int *isTrailingPunctuation) {
     int unused;
-    return R_ReadChar(text, R_TextLanguage(), advance ? advance : &unused, isTrailingPunctuation);
+    return R_ReadChar(text ? text : "", R_TextLanguage(), advance ? advance : &unused, isTrailingPunctuation);
 }
 
 unsigned AnyLanguage_ReadCharFromString(char **text, int *isTrailingPunctuation) {
     int advance;
+    if (!*text)
+        return R_ReadChar("", textLanguage_e::Western, &advance, isTrailingPunctuation);
     const unsigned code = R_ReadChar(*text, R_TextLanguage(), &advance, isTrailingPunctuation);
     *text += advance;
     return code;

@@ -45,7 +45,23 @@ struct world_s;
 typedef world_s world_t;
 struct fog_s;
 typedef fog_s fog_t;
-enum surfaceType_t : int;
+
+// The kind word that begins every surface record; the back end draws a
+// surface through rb_surfaceTable[kind] (tr_surface.cpp).
+enum surfaceType_t : int {
+    SF_BAD = 0,
+    SF_SKIP = 1,           // a patch that draws nothing
+    SF_FACE = 2,           // srfSurfaceFace_t
+    SF_GRID = 3,           // srfGridMesh_t
+    SF_TRIANGLES = 4,      // srfTriangles_t
+    SF_POLY = 5,           // srfPoly_t
+    SF_MD3 = 6,            // md3Surface_t of a vertex-animated model
+    SF_KRAEL = 7,          // a skeletal model's renderable surface
+    SF_FLARE = 8,          // srfFlare_t
+    SF_ENTITY = 9,         // the entity itself (sprites, beams, ...)
+    SF_DISPLAY_LIST = 10,  // srfDisplayList_t
+    SF_NUM_SURFACE_TYPES
+};
 
 // --- World and shader records -------------------------------------------------------
 // The fields the set-up code and the back end read; the world loader and the
@@ -65,15 +81,158 @@ struct fog_s {
     float surface[4];
 };
 
-struct world_s {
-    char name[MAX_QPATH];
-    int numfogs;
-    fog_t *fogs;    // numfogs entries and a spare one (the goggles' fog)
-    int globalFog;  // index into fogs, -1 for none
-    vec3_t lightGridSize;
+#include "renderer/tr_shader.h"
+
+// A vertex of patches and triangle soups, and of the file's vertex lump
+// (80 bytes there, in this order).
+struct drawVert_t {
+    vec3_t xyz;
+    float st[2];
+    float lightmap[MAXLIGHTMAPS][2];  // one pair per light style
+    vec3_t normal;
+    byte color[MAXLIGHTMAPS][4];
 };
 
-#include "renderer/tr_shader.h"
+// A face's point: position, texture coordinates, four lightmap pairs and four
+// RGBA colours (one 32-bit word each), 17 words.
+constexpr int VERTEXSIZE = 17;
+
+struct srfSurfaceFace_t {
+    surfaceType_t surfaceType;  // SF_FACE
+    cplane_s plane;
+    int dlightBits;
+    int numPoints;
+    int numIndices;
+    int ofsIndices;               // bytes from the record's start to numIndices ints
+    float points[1][VERTEXSIZE];  // numPoints of them, then the indexes
+};
+
+struct srfGridMesh_t {
+    surfaceType_t surfaceType;  // SF_GRID
+    int dlightBits;
+    vec3_t meshBounds[2];
+    vec3_t localOrigin;
+    float meshRadius;
+    vec3_t lodOrigin;  // the patch group's sphere drives the level of detail
+    float lodRadius;
+    int width, height;
+    float *widthLodError;
+    float *heightLodError;
+    drawVert_t verts[1];  // width x height, row by row
+};
+
+struct srfTriangles_t {
+    surfaceType_t surfaceType;  // SF_TRIANGLES
+    int dlightBits;
+    vec3_t bounds[2];
+    int numIndexes;
+    int *indexes;
+    int numVerts;
+    drawVert_t *verts;
+};
+
+struct srfFlare_t {
+    surfaceType_t surfaceType;  // SF_FLARE
+    vec3_t origin;
+    vec3_t normal;
+    vec3_t color;
+};
+
+struct srfDisplayList_t {
+    surfaceType_t surfaceType;  // SF_DISPLAY_LIST
+    int listNum;
+};
+
+struct msurface_t {
+    int viewCount;  // the view that last added it
+    shader_t *shader;
+    int fogIndex;  // 0 for none
+    surfaceType_t *data;
+};
+
+// Decision nodes and leafs share one record and one array.
+struct mnode_t {
+    int contents;  // -1 for a decision node, 0 for a leaf
+    int visframe;
+    vec3_t mins, maxs;
+    mnode_t *parent;
+    // decision nodes
+    cplane_s *plane;
+    mnode_t *children[2];
+    // leafs
+    int cluster;  // -1 outside the world
+    int area;
+    msurface_t **firstmarksurface;
+    int nummarksurfaces;
+};
+
+struct bmodel_t {
+    vec3_t bounds[2];
+    msurface_t *firstSurface;
+    int numSurfaces;
+};
+
+// The file's shader record (72 bytes there).
+struct dshader_t {
+    char shader[MAX_QPATH];
+    int surfaceFlags;
+    int contentFlags;
+};
+
+struct world_s {
+    char name[MAX_QPATH];
+    char baseName[MAX_QPATH];
+    int numShaders;
+    dshader_t *shaders;
+    bmodel_t *bmodels;  // entry 0 is the world itself
+    int numplanes;
+    cplane_s *planes;
+    int numnodes;
+    int numDecisionNodes;  // the leafs follow them in nodes
+    mnode_t *nodes;
+    int numsurfaces;
+    msurface_t *surfaces;
+    int nummarksurfaces;
+    msurface_t **marksurfaces;
+    int numfogs;    // fog volumes plus one (index 0 is no fog)
+    fog_t *fogs;    // numfogs entries and a spare one (the goggles' fog)
+    int globalFog;  // index into fogs, -1 for none
+    int startLightMapIndex;
+    vec3_t lightGridOrigin;
+    vec3_t lightGridSize;
+    vec3_t lightGridInverseSize;
+    int lightGridBounds[3];
+    byte *lightGridData;  // 30-byte entries, colour-shifted
+    unsigned short *lightGridArray;
+    int numGridArrayElements;
+    int numClusters;
+    int clusterBytes;
+    const byte *vis;  // numClusters rows of clusterBytes, or null
+    byte *novis;      // a row of every cluster visible
+};
+
+// --- Models -------------------------------------------------------------------------
+// The vertex-animated model's file records live with the model code
+// (tr_model.cpp and tr_mesh.cpp); the registry only points at them.
+struct md3Header_t;
+struct md3Surface_t;
+
+enum modtype_t { MOD_BAD = 0, MOD_BRUSH = 1, MOD_MESH = 2, MOD_KRAEL_MESH = 3, MOD_KRAEL_ANIM = 4 };
+
+constexpr int MD3_MAX_LODS = 3;
+
+struct model_s {
+    char name[MAX_QPATH];  // as registered, case kept
+    modtype_t type;
+    int index;     // the handle
+    int dataSize;  // bytes of file data (listings only)
+    bmodel_t *brushModel;
+    md3Header_t *lodData[MD3_MAX_LODS];  // slots may share one image
+    void *meshData;                      // skeletal mesh file image
+    void *animationData;                 // skeletal animation file image
+    byte numLods;
+    byte isSubMapInstance;
+};
 
 // --- Scene and view records ----------------------------------------------------------
 struct trRefEntity_t {
@@ -746,3 +905,75 @@ void RE_SetLightStyle(int style, int color);
 void RE_GetLightStyle(int style, byte *color);
 void RE_SetRangedFog(float range);
 void R_Splash();
+
+// --- Front end: views, culling and draw surfaces (tr_main.cpp) ----------------------
+constexpr int CULL_IN = 0;    // completely unclipped
+constexpr int CULL_CLIP = 1;  // clipped by one or more planes
+constexpr int CULL_OUT = 2;   // completely outside the clipping planes
+
+// Sort key: dlight bits 0-1, fog 2-6, entity 7-17, sorted shader 18-30, bit 31
+// for entities drawn after everything else.
+constexpr int QSORT_FOGNUM_SHIFT = 2;
+constexpr int QSORT_ENTITYNUM_SHIFT = 7;
+constexpr int QSORT_SHADERNUM_SHIFT = 18;
+constexpr unsigned QSORT_LAST_BIT = 0x80000000u;
+
+extern surfaceType_t entitySurface;  // the record of every procedural entity surface
+
+void R_AddDrawSurf(surfaceType_t *surface, shader_t *shader, int fogIndex, int dlightMap);
+void R_DecomposeSort(unsigned sort, int *entityNum, shader_t **shader, int *fogNum, int *dlightMap);
+// Sorts by key, ascending and stable; at most MAX_DRAWSURFS entries.
+void R_RadixSort(drawSurf_t *source, int size);
+void R_SortDrawSurfs(drawSurf_t *drawSurfs, int numDrawSurfs);
+void R_RenderView(viewParms_t *parms);
+void R_AddEntitySurfaces();
+void R_AddPolygonSurfaces();
+int R_SpriteFogNum(trRefEntity_t *ent);
+// The world fog a box of the scene lies in, 0 for none (tr_scene.cpp).
+int R_FogForBounds(const vec3_t mins, const vec3_t maxs);
+bool R_FogParmsMatch(int fogA, int fogB);
+void R_RotateForViewer();
+void R_RotateForEntity(const trRefEntity_t *ent, const viewParms_t *viewParms, orientationr_t *ori);
+void R_SetupFrustum();
+void R_SetupProjection();
+int R_CullLocalBox(const vec3_t bounds[2]);
+int R_CullPointAndRadius(const vec3_t origin, float radius);
+int R_CullLocalPointAndRadius(const vec3_t origin, float radius);
+void R_LocalNormalToWorld(const vec3_t local, vec3_t world);
+void R_LocalPointToWorld(const vec3_t local, vec3_t world);
+void R_WorldToLocal(const vec3_t world, vec3_t local);
+void R_WorldNormalToEntity(const vec3_t worldNormal, vec3_t entityNormal);
+void R_TransformModelToClip(const vec3_t src, const float *modelMatrix, const float *projectionMatrix, vec4_t eye,
+                            vec4_t dst);
+void R_TransformClipToWindow(const vec4_t clip, const viewParms_t *view, vec4_t normalized, vec4_t window);
+void myGlMultMatrix(const float *a, const float *b, float *out);
+
+// --- World (tr_bsp.cpp, tr_curve.cpp, tr_world.cpp) -----------------------------------
+extern world_t s_worldData;
+void RE_LoadWorldMap_Actual(const char *name, world_t &world, int index);
+srfGridMesh_t *R_SubdividePatchToGrid(int width, int height, drawVert_t *points);
+void R_AddWorldSurfaces();
+void R_AddBrushModelSurfaces(trRefEntity_t *ent);
+
+// --- Lighting (tr_light.cpp) ----------------------------------------------------------
+void R_SetupEntityLighting(const trRefdef_t *refdef, trRefEntity_t *ent);
+void R_DlightBmodel(bmodel_t *bmodel, bool noLight);
+void R_TransformDlights(int count, dlight_t *dl, orientationr_t *ori);
+int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir);
+
+// --- Surfaces drawn into the batch ------------------------------------------------------
+extern void (*rb_surfaceTable[SF_NUM_SURFACE_TYPES])(void *surface);  // tr_surface.cpp
+void RB_SurfaceEntity(surfaceType_t *surface);                        // tr_surface_entity.cpp
+void RB_SurfaceMesh(md3Surface_t *surface);                           // tr_mesh.cpp
+void RB_SurfaceKrael(void *surface);                                  // the skeletal system
+void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs);  // tr_backend.cpp
+
+// --- Models (tr_model.cpp, tr_mesh.cpp) ------------------------------------------------
+model_t *R_GetModelByHandle(qhandle_t handle);
+model_t *R_AllocModel();
+void RE_InsertModelIntoHash(const char *name, model_t *model);
+void R_AddMD3Surfaces(trRefEntity_t *ent);
+
+// The skeletal system's side of the front and back ends.
+void R_AddKraelSurfaces(trRefEntity_t *ent);
+int K2API_HaveWeKrael2Models(CKrael2Info_v &krael2);  // the list holds models

@@ -8,6 +8,10 @@ void R_SkinList_f() {}
 qhandle_t RE_RegisterSkin(const char *) { return 0; }
 int RE_GetAnimationCFG(const char *, char *, int) { return 0; }
 
+static model_t s_placeholderBadModel;
+model_t *R_GetModelByHandle(qhandle_t) { return &s_placeholderBadModel; }
+model_t *R_AllocModel() { return nullptr; }
+void RE_InsertModelIntoHash(const char *, model_t *) {}
 void R_ModelInit() {}
 void R_Modellist_f() {}
 void RE_RegisterModels_Info_f() {}

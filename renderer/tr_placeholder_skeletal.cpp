@@ -14,3 +14,9 @@ void R_FillSkeletalExports(rendererExports_t *re) {
     for (refSkeletalSlot_t *slot = first; slot <= last; slot++)
         *slot = K2_PlaceholderEntry;
 }
+
+// The skeletal front and back end: no skeletal model is drawn and no instance
+// list holds a model.
+void R_AddKraelSurfaces(trRefEntity_t *) {}
+int K2API_HaveWeKrael2Models(CKrael2Info_v &) { return 0; }
+void RB_SurfaceKrael(void *) {}

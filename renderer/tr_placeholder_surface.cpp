@@ -1,5 +1,6 @@
-// Placeholder until the surface tessellation lands (tr_surface.cpp): the two
-// quad stamps that sprites and deformations append with.
+// Placeholder until the surface tessellation lands (tr_surface.cpp): every
+// surface kind draws nothing, and the two quad stamps that sprites and
+// deformations append with.
 #include "renderer/tr_local.h"
 
 void RB_AddQuadStampExt(const vec3_t origin, const vec3_t left, const vec3_t up, const byte *color, float s1, float t1,
@@ -31,3 +32,10 @@ void RB_AddQuadStampExt(const vec3_t origin, const vec3_t left, const vec3_t up,
 void RB_AddQuadStamp(const vec3_t origin, const vec3_t left, const vec3_t up, const byte *color) {
     RB_AddQuadStampExt(origin, left, up, color, 0, 0, 1, 1);
 }
+
+static void RB_SurfaceNothing(void *) {}
+
+void (*rb_surfaceTable[SF_NUM_SURFACE_TYPES])(void *) = {
+    RB_SurfaceNothing, RB_SurfaceNothing, RB_SurfaceNothing, RB_SurfaceNothing, RB_SurfaceNothing, RB_SurfaceNothing,
+    RB_SurfaceNothing, RB_SurfaceNothing, RB_SurfaceNothing, RB_SurfaceNothing, RB_SurfaceNothing,
+};

@@ -208,7 +208,6 @@ namespace {
 
 struct PNGFileWriter {
     int file;
-    bool failed;
 };
 
 // libpng's error function must not return: it jumps back to RE_SavePNG.
@@ -224,10 +223,8 @@ void PNG_WriteWarning(png_structp, png_const_charp message) {
 // A short write (a full disk) ends the picture as an error.
 void PNG_WriteData(png_structp png, png_bytep data, png_size_t length) {
     auto *writer = static_cast<PNGFileWriter *>(png_get_io_ptr(png));
-    if (ri.FS_Write(data, static_cast<int>(length), writer->file) != static_cast<int>(length)) {
-        writer->failed = true;
+    if (ri.FS_Write(data, static_cast<int>(length), writer->file) != static_cast<int>(length))
         png_error(png, "write failed");
-    }
 }
 
 void PNG_FlushData(png_structp) {}
@@ -239,7 +236,7 @@ void PNG_FlushData(png_structp) {}
 int RE_SavePNG(const char *fileName, byte *pixels, int width, int height, int byteDepth) {
     char temp[MAX_OSPATH];
     R_TempName(temp, sizeof(temp), fileName);
-    PNGFileWriter writer = {ri.FS_FOpenFileWrite(temp, 1), false};
+    PNGFileWriter writer = {ri.FS_FOpenFileWrite(temp, 1)};
     if (!writer.file)
         return -1;
 
@@ -324,6 +321,8 @@ static bool R_TakeScreenshotPNG(int x, int y, int width, int height, const char 
     byte *data = buffer + offset;
     R_PackRows(data, width, height, padding, false);
     const bool written = RE_SavePNG(fileName, data, width, height, 3) == 0;
+    if (!written)
+        ri.Printf(PRINT_WARNING, "WARNING: couldn't write %s\n", fileName);
     Z_Free(buffer);
     return written;
 }
@@ -333,12 +332,8 @@ void R_LevelShot() {
         ri.Printf(PRINT_ALL, "R_LevelShot: no world loaded\n");
         return;
     }
-    char baseName[MAX_QPATH];
-    char worldName[MAX_QPATH];
-    Y_strncpyz(worldName, tr.world->name, sizeof(worldName));
-    COM_StripExtension(COM_SkipPath(worldName), baseName, sizeof(baseName));
     char fileName[MAX_OSPATH];
-    Com_sprintf(fileName, sizeof(fileName), "levelshots/%s.tga", baseName);
+    Com_sprintf(fileName, sizeof(fileName), "levelshots/%s.tga", tr.world->baseName);
 
     size_t offset = 0;
     int padding;

@@ -425,6 +425,11 @@ TEST_F(FontTest, LanguagesReadTheirTwoByteCharacters) {
         EXPECT_EQ(AnyLanguage_ReadCharFromString(&cursor, nullptr), c.code);
         EXPECT_EQ(cursor, c.bytes + c.advance);
     }
+    int advance = -1;
+    EXPECT_EQ(AnyLanguage_ReadCharFromString(static_cast<const char *>(nullptr), &advance, nullptr), 0u);
+    char *none = nullptr;
+    EXPECT_EQ(AnyLanguage_ReadCharFromString(&none, nullptr), 0u);
+    EXPECT_EQ(none, nullptr);
     Cvar_Set("px_language", "japanese");
     EXPECT_EQ(re->Font_StrLenChars("\x81\x40"
                                    "A"),
@@ -474,6 +479,15 @@ int TouchRecorder(const char *name, int *file, int) {
     touched.push_back(name);
     *file = 0;
     return -1;
+}
+
+TEST_F(FontTest, RegistrationWithoutShutdownStartsTheFontsAfresh) {
+    re->BeginRegistration(&config);
+    EXPECT_EQ(GetFont(letters), nullptr);
+    const int again = re->RegisterFont("letters");
+    EXPECT_EQ(again, 1);
+    ASSERT_NE(GetFont(again), nullptr);
+    EXPECT_EQ(GetFont(again)->pointSize, 16);
 }
 
 TEST_F(FontTest, BuildScriptTouchesTheForeignFontsOnce) {

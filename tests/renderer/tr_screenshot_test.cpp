@@ -13,6 +13,7 @@
 #include "common/cmd.h"
 #include "common/cvar.h"
 #include "common/files.h"
+#include "common/zone.h"
 #include "tests/renderer/support/tr_fixture.h"
 #include "tests/renderer/support/tr_image_fixture.h"
 
@@ -241,19 +242,27 @@ TEST_F(ScreenshotDevice, SilentPrintsNothingAndATakenStampIsRefused) {
 }
 
 TEST_F(ScreenshotDevice, FailedWriteLeavesTheOldFileWhole) {
-    WriteHostFile(Home("screenshots/keep.tga"), "an older picture");
-    // A directory where the temporary file would go: the write cannot open it.
-    MakeParentDirs(Home("screenshots/keep.tga.tmp/x"));
-    PrintCapture capture;
-    RunConsole("screenshot_tga keep");
-    EXPECT_EQ(capture.Text().find("Wrote"), std::string::npos) << capture.Text();
-    EXPECT_NE(capture.Text().find("WARNING: couldn't write screenshots/keep.tga"), std::string::npos);
-    EXPECT_EQ(ReadHostFile(Home("screenshots/keep.tga")), "an older picture");
+    struct Case {
+        const char *command, *file;
+    } cases[] = {{"screenshot_tga keep", "screenshots/keep.tga"},
+                 {"screenshot_png keep", "screenshots/keep.png"},
+                 {"screenshot keep", "screenshots/keep.jpg"}};
+    for (const Case &c : cases) {
+        WriteHostFile(Home(c.file), "an older picture");
+        // A directory where the temporary file would go: the write cannot open it.
+        MakeParentDirs(Home(std::string(c.file) + ".tmp/x"));
+        PrintCapture capture;
+        RunConsole(c.command);
+        EXPECT_EQ(capture.Text().find("Wrote"), std::string::npos) << capture.Text();
+        EXPECT_NE(capture.Text().find("WARNING"), std::string::npos) << capture.Text();
+        EXPECT_EQ(ReadHostFile(Home(c.file)), "an older picture") << c.command;
+    }
 }
 
 TEST_F(ScreenshotDevice, LevelShotAveragesTwelvePixelsFromTheBottom) {
     world_t world{};
     Y_strncpyz(world.name, "maps/tworooms.bsp", sizeof(world.name));
+    Y_strncpyz(world.baseName, "tworooms", sizeof(world.baseName));
     tr.world = &world;
     PrintCapture capture;
     RunConsole("screenshot levelshot");
@@ -315,6 +324,30 @@ TEST_F(ScreenshotDevice, SaveGamePictureIsAReducedCopyRedFirst) {
         }
     }
     EXPECT_EQ(mismatches, 0);
+}
+
+// --- The read-back, on the recording GL ----------------------------------------------
+using ReadPixelsTest = RendererTest;
+
+TEST_F(ReadPixelsTest, RowsArePaddedAndTheDataAlignedToThePackAlignment) {
+    Register();
+    struct Case {
+        int alignment, width, padding;
+    } cases[] = {{1, 3, 0}, {4, 3, 3}, {8, 3, 7}, {8, 8, 0}, {4, 1366, 2}};
+    for (const Case &c : cases) {
+        fakeGL.integers[GL_PACK_ALIGNMENT] = c.alignment;
+        fakeGL.Clear();
+        size_t offset = 18;
+        int padding = -1;
+        byte *buffer = RB_ReadPixels(2, 3, c.width, 5, &offset, &padding);
+        EXPECT_EQ(padding, c.padding) << c.alignment << " " << c.width;
+        EXPECT_GE(offset, 18u);
+        EXPECT_LT(offset, 18u + c.alignment);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer + offset) % c.alignment, 0u);
+        EXPECT_EQ(fakeGL.ArgsOf("glReadPixels"),
+                  std::vector<std::string>{"2,3," + std::to_string(c.width) + ",5,6407,5121,p"});
+        Z_Free(buffer);
+    }
 }
 
 // --- The JPEG buffer writer, without a window ----------------------------------------

@@ -21,6 +21,13 @@ Font data file, little-endian, 7180 bytes:
 The picture is a 32-bit uncompressed Targa, top row first, white with the
 glyph coverage in alpha, 256 pixels wide (512 above 32 pixels per em) and
 as high as the glyphs need, rounded up to a power of two.
+
+  fontbuild.py --grid [--font TTF] OUT.tga
+      The console's character set instead: a 512 x 512 Targa of 16 x 16
+      cells of 32 x 32 pixels; character c sits in column c & 15 and row
+      c >> 4, drawn in the left half of its cell (16 x 32 pixels, the 1:2
+      shape of a console character); 10 and 11 are the edit line's cursors.
+      --font defaults to DejaVu Sans Mono.
 """
 import argparse
 import struct
@@ -29,6 +36,7 @@ import sys
 from PIL import Image, ImageDraw, ImageFont
 
 DEFAULT_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+DEFAULT_GRID_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
 GLYPHS = 256
 RECORD = struct.Struct("<hhhhiffff")
 PAD = 1  # empty pixels around every box, so that filtering never bleeds
@@ -101,22 +109,54 @@ def build(font_path, size, codes):
     fontdat = b"".join(records) + header
     assert len(fontdat) == 7180
 
-    tga = bytearray(struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, width, height, 32, 0x28))
+    return fontdat, targa(coverage)
+
+
+def targa(coverage):
+    """A 32-bit Targa, top row first, white with the coverage in alpha."""
+    width, height = coverage.size
+    out = bytearray(struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, width, height, 32, 0x28))
     for alpha in coverage.tobytes():
-        tga += bytes((255, 255, 255, alpha))  # blue, green, red, alpha
-    return fontdat, bytes(tga)
+        out += bytes((255, 255, 255, alpha))  # blue, green, red, alpha
+    return bytes(out)
+
+
+def build_grid(font_path):
+    cell, glyph_w = 32, 16
+    font = ImageFont.truetype(font_path, 26)  # a mono advance of 16 pixels at 26 per em
+    coverage = Image.new("L", (16 * cell, 16 * cell), 0)
+    ascent, descent = font.getmetrics()
+    # The baseline sits so that ascent and descent share the cell's height.
+    baseline = (cell - (ascent + descent)) // 2 + ascent
+    # The edit line's cursors: 10 a bar under the baseline, 11 (overstrike) a block.
+    draw = ImageDraw.Draw(coverage)
+    draw.rectangle((10 * cell, baseline + 1, 10 * cell + glyph_w - 1, baseline + 3), fill=255)
+    draw.rectangle((11 * cell, baseline - ascent + 4, 11 * cell + glyph_w - 1, baseline + 3), fill=255)
+    for code in range(33, 256):
+        if 127 <= code < 160:
+            continue
+        glyph = Image.new("L", (glyph_w, cell), 0)
+        left = (glyph_w - int(round(font.getlength(chr(code))))) // 2
+        ImageDraw.Draw(glyph).text((left, baseline), chr(code), font=font, fill=255, anchor="ls")
+        coverage.paste(glyph, ((code & 15) * cell, (code >> 4) * cell))
+    return targa(coverage)
 
 
 def main():
     parser = argparse.ArgumentParser(description="Renders a font data file and its Targa picture.")
-    parser.add_argument("--font", default=DEFAULT_FONT)
+    parser.add_argument("--font")
     parser.add_argument("--size", type=int, default=20)
     parser.add_argument("--chars", default="32-126,160-255")
+    parser.add_argument("--grid", action="store_true", help="write the console's character set")
     parser.add_argument("out")
     args = parser.parse_args()
+    if args.grid:
+        with open(args.out, "wb") as f:
+            f.write(build_grid(args.font or DEFAULT_GRID_FONT))
+        return
     if not 4 <= args.size <= 128:
         sys.exit("fontbuild.py: --size must be 4 to 128 pixels")
-    fontdat, tga = build(args.font, args.size, parse_ranges(args.chars))
+    fontdat, tga = build(args.font or DEFAULT_FONT, args.size, parse_ranges(args.chars))
     with open(args.out + ".fontdat", "wb") as f:
         f.write(fontdat)
     with open(args.out + ".tga", "wb") as f:
