@@ -227,3 +227,45 @@ TEST_F(WorldDemoDevice, ThePatchDrawsAsACurve) {
 }
 
 }  // namespace
+
+namespace {
+
+// RGB of a pixel of a 24-bit Targa screenshot (rows bottom first, BGR), counted from the top-left.
+unsigned TgaPixel(const std::string &tga, int x, int y) {
+    if (tga.size() < 18)
+        return 0;
+    const int width = static_cast<byte>(tga[12]) | static_cast<byte>(tga[13]) << 8;
+    const int height = static_cast<byte>(tga[14]) | static_cast<byte>(tga[15]) << 8;
+    const size_t at = 18 + (static_cast<size_t>(height - 1 - y) * width + x) * 3;
+    if (at + 3 > tga.size())
+        return 0;
+    return static_cast<unsigned>(static_cast<byte>(tga[at + 2])) << 16 | static_cast<byte>(tga[at + 1]) << 8 |
+           static_cast<byte>(tga[at]);
+}
+
+// The built engine plays the demo map with the test game; the client game's view is fixed through the console
+// ("cg_viewpos") and the screen is captured ("screenshot_tga"): the wall's centre pixel is its texel times the
+// map tool's lightmap value there, as in the renderer's own pictures above.
+TEST(WorldDemoEngineDevice, ConsoleViewsOfTheRunningDemoShowTheLitWall) {
+    const std::string home = MakeTempDir("demoshots");
+    const std::string output =
+        RunCommand("cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy ./zarvik +set fs_homepath '" + home +
+                   "' +set r_mode 3 +set r_picmip 0 +set r_ext_compress_textures 0 +map tworooms +wait 100"
+                   " +set cg_viewpos '-112 64 44 90' +wait 10 +screenshot_tga near"
+                   " +set cg_viewpos '-240 64 44 90' +wait 10 +screenshot_tga far +quit 2>&1");
+    const float xs[2] = {-112, -240};
+    const char *names[2] = {"near", "far"};
+    for (int i = 0; i < 2; i++) {
+        const std::string tga = ReadHostFile(home + "/base/screenshots/" + names[i] + ".tga");
+        ASSERT_GT(tga.size(), 18u) << output;
+        const Probe probe = ProbeWall(xs[i], 128, 44);
+        const unsigned pixel = TgaPixel(tga, 320, 240);
+        for (int k = 0; k < 3; k++) {
+            const float expected = probe.texel[k] * probe.light[k] / 255;
+            EXPECT_NEAR(static_cast<int>(pixel >> (16 - 8 * k) & 0xFF), expected, 4) << names[i] << " channel " << k;
+        }
+    }
+    RemoveTempDir(home);
+}
+
+}  // namespace
