@@ -36,7 +36,7 @@ std::string ProgramDir() {
 
 bool ReadMap() {
     if (mapBytes.empty()) {
-        std::ifstream in(ProgramDir() + "/base/maps/bench_world.bsp", std::ios::binary);
+        std::ifstream in(ProgramDir() + "/base/maps/worldbench.bsp", std::ios::binary);
         mapBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     return !mapBytes.empty();
@@ -77,7 +77,7 @@ int MapReadFile(const char *name, void **buffer) {
     static const std::string picture = GreyTga();
     const std::string *file = nullptr;
     static const std::string script;
-    if (!strcmp(name, "maps/bench_world.bsp"))
+    if (!strcmp(name, "maps/worldbench.bsp"))
         file = &mapBytes;
     else if (!strcmp(name, "shaders/bench.shader"))
         file = &script;
@@ -180,7 +180,7 @@ void BM_WorldMapLoad(benchmark::State &state) {
         Register(re);
         glCalls = 0;
         state.ResumeTiming();
-        re->LoadWorld("maps/bench_world.bsp");
+        re->LoadWorld("maps/worldbench.bsp");
         calls = glCalls;
         benchmark::DoNotOptimize(s_worldData.numsurfaces);
     }
@@ -209,7 +209,7 @@ void BM_CollisionLoadOfTheSameMap(benchmark::State &state) {
     for (auto _ : state) {
         CM_ClearMap();
         int checksum = 0;
-        CM_LoadMap("maps/bench_world.bsp", 0, &checksum, 0);
+        CM_LoadMap("maps/worldbench.bsp", 0, &checksum, 0);
         benchmark::DoNotOptimize(checksum);
     }
     CM_ClearMap();
@@ -225,7 +225,7 @@ void BM_CopyOfTheFile(benchmark::State &state) {
     }
     for (auto _ : state) {
         void *block = nullptr;
-        MapReadFile("maps/bench_world.bsp", &block);
+        MapReadFile("maps/worldbench.bsp", &block);
         benchmark::DoNotOptimize(block);
         benchmark::ClobberMemory();
         Z_Free(block);

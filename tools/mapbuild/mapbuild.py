@@ -17,9 +17,12 @@ A description is a Python file that defines ``build(m)``; ``m`` is a ``Map``:
         m.visibility([[0, 1], [1, 0]])        # row r lists the clusters r sees
         m.entity(classname="func_door", model=door)
 
-    python3 mapbuild.py description.py out.bsp [--info out.json]
+    python3 mapbuild.py [--info out.json] [--probe x,y,z] description.py out.bsp
     python3 mapbuild.py --fixture faces=3,patches=2 [--key gridsize="32 32 64"] out.bsp
     python3 mapbuild.py --bench [faces=20000,patches=200] out.bsp
+    python3 mapbuild.py --seeds directory
+
+README.md describes the description calls, the fixtures and what is written.
 
 Brushes are convex: an axis-aligned box, optionally cut further by extra
 planes given as (normal, dist) with the solid on the side where
@@ -69,9 +72,11 @@ SURF_NODRAW = 0x200000
 LIGHTMAP_NONE, LIGHTMAP_VERTEX = -1, -3
 STYLE_NONE = 255
 EPSILON = 0.001  # how far a point may stray from a plane and still be on it
+MIN_FACE_AREA = 0.1  # square units: slivers left by cutting brush sides apart are not drawn
 TEXTURE_UNITS = 128.0  # world units of one texture repeat on faces
 DEFAULT_GRID_SIZE = (64.0, 64.0, 128.0)
 MAX_SOUP_VERTS, MAX_SOUP_INDEXES = 1000, 6000  # the engine refuses soups of these sizes or more
+MAX_LIGHTMAPS = 256  # the engine's lightmap table (pages asked for with min_lightmaps may exceed it)
 
 
 def dot(a, b):
@@ -224,16 +229,20 @@ def normalize(a):
     return scale(a, 1.0 / n) if n > 1e-12 else (0.0, 0.0, 0.0)
 
 
-def polygon_normal(points):
-    """The normal of a polygon by Newell's sum: it points to the side from
-    which the points run counter-clockwise."""
+def newell_sum(points):
+    """Newell's sum over a polygon: twice its area, along the normal of the
+    side from which the points run counter-clockwise."""
     n = [0.0, 0.0, 0.0]
     for i, p in enumerate(points):
         q = points[(i + 1) % len(points)]
         n[0] += (p[1] - q[1]) * (p[2] + q[2])
         n[1] += (p[2] - q[2]) * (p[0] + q[0])
         n[2] += (p[0] - q[0]) * (p[1] + q[1])
-    return normalize(n)
+    return n
+
+
+def polygon_normal(points):
+    return normalize(newell_sum(points))
 
 
 def base_winding(plane, size=131072.0):
@@ -289,10 +298,6 @@ def boxes_overlap(amins, amaxs, bmins, bmaxs):
     return all(amins[k] < bmaxs[k] + EPSILON and amaxs[k] > bmins[k] - EPSILON for k in range(3))
 
 
-def shader_flags(key):
-    return key[1]
-
-
 class Brush:
     def __init__(self, mins, maxs, shader, contents, surface_flags, planes):
         self.mins, self.maxs = tuple(map(float, mins)), tuple(map(float, maxs))
@@ -333,6 +338,8 @@ class Brush:
 
 class Patch:
     def __init__(self, width, height, points, shader, contents, surface_flags):
+        if width < 3 or height < 3 or width % 2 == 0 or height % 2 == 0:
+            raise ValueError("a patch has odd sides of 3 or more, not %d x %d" % (width, height))
         if len(points) != width * height:
             raise ValueError("patch of %d x %d needs %d points" % (width, height, width * height))
         self.width, self.height = width, height
@@ -545,7 +552,8 @@ class Map(Model):
         """Writes these bytes as lump `number` instead of what the map holds (for broken-file tests)."""
         self.lump_override[number] = bytes(data)
 
-    def write(self, path, info=None):
+    def write(self, path, info=None, probes=()):
+        """Writes the file (and the --info record); returns what each probe point finds."""
         writer = Writer(self)
         data = writer.bytes()
         with open(path, "wb") as f:
@@ -553,6 +561,7 @@ class Map(Model):
         if info:
             with open(info, "w") as f:
                 json.dump(writer.info(), f, indent=1)
+        return [writer.probe(p) for p in probes]
 
 
 def entity_keys(keys):
@@ -630,6 +639,8 @@ def brush_faces(model, zones):
                             break
                 pieces = kept
             for piece, _, _ in pieces:
+                if length(newell_sum(piece)) < 2 * MIN_FACE_AREA:
+                    continue
                 face = Face(piece, plane, b.shader)
                 if zones and not in_zone(add(face.centre(), plane.normal), zones):
                     continue
@@ -714,7 +725,8 @@ class Writer:
                 maxs = tuple(max(maxs[k], f.maxs[k]) for k in range(3))
             model_records.append((mins, maxs, first_surface, len(self.surfaces) - first_surface,
                                   first_brush, len(model.brushes)))
-        self.world_bounds = model_records[0][:2]
+        # The grid is derived from the bounds as the file stores them, in 32-bit floats.
+        self.world_bounds = tuple(tuple(struct.unpack("<3f", struct.pack("<3f", *b))) for b in model_records[0][:2])
         wmins, wmaxs = self.world_bounds
         region = Polytope.box(tuple(c - 64 for c in wmins), tuple(c + 64 for c in wmaxs))
         if m.brushes or m.patches:
@@ -1013,6 +1025,9 @@ class Writer:
                                     fog.visible_side) for fog in self.m.fogs)
 
     def lightmap_lump(self):
+        if len(self.pages.pages) > MAX_LIGHTMAPS:
+            raise ValueError("the map needs %d lightmap pages, more than the engine's %d; raise m.luxel"
+                             % (len(self.pages.pages), MAX_LIGHTMAPS))
         pages = list(self.pages.pages)
         while len(pages) < self.m.min_lightmaps:
             pages.append(bytes(lighting.LIGHTMAP_BYTES))
@@ -1020,7 +1035,8 @@ class Writer:
         size = self.m.lightmap_size
         if size is not None:
             if size < len(data):
-                raise ValueError("a lightmap lump of %d bytes cannot hold the %d pages written" % (size, len(pages)))
+                raise ValueError("a lightmap lump of %d bytes cannot hold the %d bytes of its pages"
+                                 % (size, len(data)))
             data += bytes(size - len(data))
         return data
 
@@ -1060,17 +1076,82 @@ class Writer:
         self.grid = {"origin": origin, "size": size, "bounds": bounds}
         return b"".join(entries), struct.pack("<%dH" % len(array), *array)
 
+    def probe(self, p):
+        """What the file says of the face under a world point: its surface
+        number, shader, texture coordinates there, and its lightmap there (page,
+        coordinates, and the luxels blended as bilinear filtering would,
+        between luxel centres); None when no face holds the point."""
+        for number, s in enumerate(self.surfaces):
+            if s["kind"] != SURFACE_FACE:
+                continue
+            face = s["item"]
+            if abs(face.plane.distance(p)) > 0.01 or not point_in_polygon(p, face.points, face.plane.normal):
+                continue
+            verts = self.verts[s["first_vert"]:s["first_vert"] + s["num_verts"]]
+            st, lm = barycentric_blend(p, verts)
+            found = {"surface": number, "shader": self.shaders[s["shader"]][0], "st": st,
+                     "lightmap": s["lightmap"][0], "lightmap_st": lm}
+            if s["lightmap"][0] >= 0:
+                found["light"] = self.filtered_luxel(s["lightmap"][0], lm)
+            return found
+        return None
+
+    def filtered_luxel(self, page, lm):
+        x = lm[0] * lighting.LIGHTMAP_SIZE - 0.5
+        y = lm[1] * lighting.LIGHTMAP_SIZE - 0.5
+        x0, y0 = int(math.floor(x)), int(math.floor(y))
+        fx, fy = x - x0, y - y0
+        total = [0.0, 0.0, 0.0]
+        last = lighting.LIGHTMAP_SIZE - 1
+        for dx, dy, weight in ((0, 0, (1 - fx) * (1 - fy)), (1, 0, fx * (1 - fy)), (0, 1, (1 - fx) * fy),
+                               (1, 1, fx * fy)):
+            luxel = self.pages.luxel(page, min(max(x0 + dx, 0), last), min(max(y0 + dy, 0), last))
+            for k in range(3):
+                total[k] += luxel[k] * weight
+        return total
+
     def info(self):
         """What the tool wrote, for tests that check the engine against it."""
         surfaces = []
         for s in self.surfaces:
             shader = self.shaders[s["shader"]][0]
             surfaces.append({"type": s["kind"], "shader": shader, "fog": s["fog"], "lightmap": list(s["lightmap"]),
+                             "lightmap_origin": s["origin"], "lightmap_vecs": s["vecs"],
                              "first_vertex": s["first_vert"], "vertices": s["num_verts"],
                              "first_index": s["first_index"], "indexes": s["num_indexes"]})
         return {"counts": self.counts, "lightmaps": len(self.lightmap_lump()) // lighting.LIGHTMAP_BYTES,
                 "surfaces": surfaces, "light_grid": getattr(self, "grid", None),
                 "world_bounds": self.world_bounds}
+
+
+def point_in_polygon(p, points, normal):
+    """True when p, on the polygon's plane, lies inside it or on its edge
+    (the points run clockwise seen from the normal's side)."""
+    for i, a in enumerate(points):
+        b = points[(i + 1) % len(points)]
+        if dot(cross(sub(b, a), sub(p, a)), normal) > EPSILON:
+            return False
+    return True
+
+
+def barycentric_blend(p, verts):
+    """The texture and lightmap coordinates at p, blended from the first
+    triangle of the polygon's fan that holds it."""
+    for i in range(1, len(verts) - 1):
+        a, b, c = verts[0], verts[i], verts[i + 1]
+        v0, v1, v2 = sub(b[0], a[0]), sub(c[0], a[0]), sub(p, a[0])
+        d00, d01, d11, d20, d21 = dot(v0, v0), dot(v0, v1), dot(v1, v1), dot(v2, v0), dot(v2, v1)
+        det = d00 * d11 - d01 * d01
+        if abs(det) < 1e-12:
+            continue
+        u = (d11 * d20 - d01 * d21) / det
+        v = (d00 * d21 - d01 * d20) / det
+        if u < -EPSILON or v < -EPSILON or u + v > 1 + EPSILON:
+            continue
+        w = 1 - u - v
+        return ([w * a[1][k] + u * b[1][k] + v * c[1][k] for k in range(2)],
+                [w * a[2][k] + u * b[2][k] + v * c[2][k] for k in range(2)])
+    return [a[1][0], a[1][1]], [a[2][0], a[2][1]]
 
 
 def vertex_record(pos, st, lm, normal, color):
@@ -1104,8 +1185,8 @@ def fixture(faces=0, patches=0, soups=0, flares=0, fogs=0, global_fog=0, lightma
     """A map of exactly the surfaces asked for, over a floor that is solid
     but not drawn: `faces` squares of 16 units in rows on the floor, `patches`
     patches bent up by 8 units in their middle row, `soups` triangle soups of
-    two triangles, `flares` flares, `fogs` fog boxes (the surfaces above them
-    are in the first), a fog over the whole world when `global_fog` is set,
+    two triangles, `flares` flares, `fogs` fog boxes (fog k round surface k),
+    a fog over the whole world when `global_fog` is set,
     at least `lightmaps` lightmap pages, a lightmap lump of exactly
     `lightmap_bytes` bytes (the written pages, then zeros), `lights` lights
     over the floor, and the world entity's `keys`."""
@@ -1115,9 +1196,8 @@ def fixture(faces=0, patches=0, soups=0, flares=0, fogs=0, global_fog=0, lightma
     extent = 32.0 * side / 2 + 64
     m.brush((-extent, -extent, -16), (extent, extent, 0), shader="textures/fixture/floor", surface_flags=SURF_NODRAW)
     spots = [(-extent + 64 + 32 * (i % side), -extent + 64 + 32 * (i // side)) for i in range(items)]
-    for k in range(fogs):
-        m.fog((-extent + 64 * k, -extent, 0), (-extent + 64 * k + 32, -extent + 32, 32),
-              "textures/fixture/fog%d" % k, visible_side=5)
+    for k, (x, y) in enumerate(spots[:fogs]):
+        m.fog((x - 8, y - 8, 0), (x + 24, y + 24, 32), "textures/fixture/fog%d" % k, visible_side=5)
     if global_fog:
         m.fog(None, None, "textures/fixture/globalfog")
     for x, y in spots[:faces]:
@@ -1127,7 +1207,7 @@ def fixture(faces=0, patches=0, soups=0, flares=0, fogs=0, global_fog=0, lightma
         for j in range(patch_height):
             for i in range(patch_width):
                 bend = 8 if j == patch_height // 2 else 0
-                points.append((x + 16 * i / (patch_width - 1), y + 16 * j / (patch_height - 1), 1 + bend))
+                points.append((x + 16 * i / max(1, patch_width - 1), y + 16 * j / max(1, patch_height - 1), 1 + bend))
         m.patch(patch_width, patch_height, points, shader="textures/fixture/patch")
     for x, y in spots[faces + patches:faces + patches + soups]:
         up = (0, 0, 1)
@@ -1138,6 +1218,7 @@ def fixture(faces=0, patches=0, soups=0, flares=0, fogs=0, global_fog=0, lightma
         m.flare((x + 8, y + 8, 24), color=(1, 0.5, 0.25), shader="textures/fixture/flare")
     for k in range(lights):
         m.light((-extent + 64 + 64 * k, 0, 48), radius=256)
+    m.entity(classname="info_player_start", origin=(0, 0, 32), angle=0)
     m.min_lightmaps = lightmaps
     m.worldspawn(**(keys or {}))
     m.lightmap_size = lightmap_bytes
@@ -1189,7 +1270,7 @@ def build_from_description(path):
     return m
 
 
-USAGE = """usage: mapbuild.py [--info INFO.json] DESCRIPTION.py OUT.bsp
+USAGE = """usage: mapbuild.py [--info INFO.json] [--probe X,Y,Z]... DESCRIPTION.py OUT.bsp
        mapbuild.py --fixture SPEC [--key NAME=VALUE]... [--info INFO.json] OUT.bsp
        mapbuild.py --bench [SPEC] [--info INFO.json] OUT.bsp
        mapbuild.py --seeds DIR
@@ -1200,7 +1281,7 @@ fogs, global_fog, lightmaps, lightmap_bytes, patch_width, patch_height, lights.
 
 def main(argv):
     args = argv[1:]
-    info, mode, spec, keys, rest = None, "description", "", {}, []
+    info, mode, spec, keys, rest, probes = None, "description", "", {}, [], []
     try:
         while args:
             a = args.pop(0)
@@ -1212,6 +1293,10 @@ def main(argv):
                 mode = "bench"
                 if args and "=" in args[0]:
                     spec = args.pop(0)
+            elif a == "--probe":
+                probes.append(tuple(float(c) for c in args.pop(0).split(",")))
+                if len(probes[-1]) != 3:
+                    raise ValueError("a probe is x,y,z")
             elif a == "--seeds":
                 mode = "seeds"
             elif a == "--key":
@@ -1219,20 +1304,27 @@ def main(argv):
                 keys[name] = value
             else:
                 rest.append(a)
-        if mode == "seeds" and len(rest) == 1:
-            write_seeds(rest[0])
-            return 0
-        if mode == "description" and len(rest) == 2:
-            m = build_from_description(rest[0])
-        elif mode != "description" and len(rest) == 1:
-            m = (fixture if mode == "fixture" else bench)(**parse_spec(spec))
-            m.worldspawn(**keys)
-        else:
+        if len(rest) != (2 if mode == "description" else 1):
             raise IndexError
-    except (IndexError, ValueError, TypeError) as e:
+        spec = parse_spec(spec)
+    except (IndexError, ValueError) as e:
         sys.stderr.write(USAGE + ("%s\n" % e if str(e) else ""))
         return 2
-    m.write(rest[-1], info)
+    # A map that cannot be written (a bad description or fixture) says why.
+    try:
+        if mode == "seeds":
+            write_seeds(rest[0])
+            return 0
+        if mode == "description":
+            m = build_from_description(rest[0])
+        else:
+            m = (fixture if mode == "fixture" else bench)(**spec)
+            m.worldspawn(**keys)
+        for point, found in zip(probes, m.write(rest[-1], info, probes)):
+            sys.stdout.write(json.dumps({"point": point, "face": found}) + "\n")
+    except (ValueError, TypeError) as e:
+        sys.stderr.write("mapbuild.py: %s\n" % e)
+        return 1
     return 0
 
 

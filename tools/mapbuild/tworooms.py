@@ -3,13 +3,16 @@
 # in the second room. Room A (area 0, cluster 0) spans x -256..-8, room B
 # (area 1, cluster 1) x 8..256; both y -128..128 and z 0..128. Room A has a
 # brick ceiling, room B a sky-coloured one; each room has its lights, one of
-# them close to room A's north wall so that the wall is brighter near it.
+# them close to room A's north wall so that the wall is brighter near it. A
+# small pyramid in room A's south-west corner is a triangle soup (drawn, lit
+# by its vertex colours, not solid).
 
 WALL = "textures/tworooms/wall"
 FLOOR = "textures/tworooms/floor"
 SKY = "textures/tworooms/sky"
 DOOR = "textures/tworooms/door"
 CURVE = "textures/tworooms/curve"
+PYRAMID = "textures/tworooms/pyramid"
 SURF_SKY = 0x2000
 
 
@@ -39,6 +42,8 @@ def build(m):
         points += [(200, -64, z), (160, 0, z), (200, 64, z)]
     m.patch(3, 3, points, shader=CURVE)
 
+    pyramid(m, (-232, -104), (-200, -72), 40)
+
     m.ambient = (24, 24, 24)
     m.light((-128, 112, 64), radius=320, color=(1.0, 0.9, 0.75))   # close to room A's north wall
     m.light((-200, -80, 96), radius=240, color=(0.7, 0.75, 1.0))
@@ -52,3 +57,21 @@ def build(m):
     m.worldspawn(gridsize=(64, 64, 64))
     m.entity(classname="info_player_start", origin=(-128, 0, 24), angle=0)
     m.entity(classname="func_door", model=door, angle=90)
+
+
+def pyramid(m, corner0, corner1, height):
+    """Four sloped triangles on the floor, each with its own three vertices
+    (so each has its own normal), clockwise seen from outside."""
+    (x0, y0), (x1, y1) = corner0, corner1
+    apex = ((x0 + x1) / 2, (y0 + y1) / 2, height)
+    base = [(x0, y0, 0), (x1, y0, 0), (x1, y1, 0), (x0, y1, 0)]  # counter-clockwise seen from above
+    verts, triangles = [], []
+    for i in range(4):
+        a, b = base[i], base[(i + 1) % 4]
+        ab = [b[k] - a[k] for k in range(3)]
+        ap = [apex[k] - a[k] for k in range(3)]
+        outward = (ab[1] * ap[2] - ab[2] * ap[1], ab[2] * ap[0] - ab[0] * ap[2], ab[0] * ap[1] - ab[1] * ap[0])
+        n = len(verts)
+        verts += [(a, (0, 1), outward), (apex, (0.5, 0), outward), (b, (1, 1), outward)]
+        triangles.append((n, n + 1, n + 2))
+    m.soup(verts, triangles, shader=PYRAMID)

@@ -57,6 +57,21 @@ textures/tworooms/curve
 	}
 }
 
+// The pyramid is a triangle soup: the engine lights it by its vertex colours
+// in place of the lightmap stage.
+textures/tworooms/pyramid
+{
+	{
+		map $lightmap
+		rgbGen identity
+	}
+	{
+		map textures/tworooms/tiles.png
+		blendFunc GL_DST_COLOR GL_ZERO
+		rgbGen identity
+	}
+}
+
 // Room B's ceiling: the sky's colour, unlit.
 textures/tworooms/sky
 {
