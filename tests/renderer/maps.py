@@ -15,8 +15,8 @@ PAGE = 128 * 128 * 3
 
 
 def kinds():
-    """One of every surface kind, a fog box, a light (so a light grid) and a
-    visibility lump: the map the broken-file table damages."""
+    """One of every surface kind, a fog box round the first face, a light (so a
+    light grid) and a visibility lump: the map the broken-file table damages."""
     m = mapbuild.fixture(faces=2, patches=1, soups=1, flares=1, fogs=1, lights=1)
     m.visibility([[0]])
     return m
@@ -45,11 +45,11 @@ def main(out):
                                                 "linFogStart": 400, "distanceCull": 6000}),
         "gridzero": mapbuild.fixture(faces=1, keys={"gridsize": "0 0 0"}),
         "globalfog": mapbuild.fixture(faces=1, global_fog=1),
-        "fogs30": mapbuild.fixture(faces=1, fogs=30),
-        "fogs31": mapbuild.fixture(faces=1, fogs=31),
+        "fogs30": mapbuild.fixture(faces=30, fogs=30),
+        "fogs31": mapbuild.fixture(faces=31, fogs=31),
         "lightmaps3": mapbuild.fixture(faces=1, lightmap_bytes=3 * PAGE + 100),
         "lightmaps257": mapbuild.fixture(faces=1, lightmap_bytes=257 * PAGE),
-        "sub": mapbuild.fixture(faces=1, fogs=1),
+        "sub": mapbuild.fixture(faces=2, fogs=1),
         "tallpatch": mapbuild.fixture(patches=1, patch_width=3, patch_height=9),
         "soup999": soup(999),
         "faces2000": mapbuild.fixture(faces=2000),

@@ -255,8 +255,8 @@ const BrokenCase brokenCases[] = {
      "ShaderForShaderNum: bad num 99"},
     {"surface shader -1", [](TrMapImage &m) { m.Set(MAP_SURFACES, KIND_SOUP, S_SHADER, -1); },
      "ShaderForShaderNum: bad num -1"},
-    {"surface fog past the fogs", [](TrMapImage &m) { m.Set(MAP_SURFACES, KIND_FACE, S_FOG, 1); },
-     "surface 1 has fog 1 of 1"},
+    {"surface fog past the fogs", [](TrMapImage &m) { m.Set(MAP_SURFACES, KIND_PATCH, S_FOG, 1); },
+     "surface 0 has fog 1 of 1"},
     {"surface fog -2", [](TrMapImage &m) { m.Set(MAP_SURFACES, KIND_FLARE, S_FOG, -2); }, "surface 4 has fog -2 of 1"},
     {"surface type 0", [](TrMapImage &m) { m.Set(MAP_SURFACES, KIND_FLARE, S_TYPE, 0); }, "Bad surfaceType"},
     {"surface type 5", [](TrMapImage &m) { m.Set(MAP_SURFACES, KIND_SOUP, S_TYPE, 5); }, "Bad surfaceType"},
@@ -637,9 +637,10 @@ TEST_F(WorldMapTest, FogVolumeFromItsBrushWithItsVisibleSide) {
     ASSERT_EQ(w.numfogs, 2);
     EXPECT_EQ(w.globalFog, -1);
     const fog_t &fog = w.fogs[1];
-    // The tool's first fog box: -112 .. -80 on x and y, 0 .. 32 on z, visible side 5 (+z).
-    EXPECT_EQ(fog.bounds[0][0], -112);
-    EXPECT_EQ(fog.bounds[1][1], -80);
+    // The tool's fog box round its first spot: -56 .. -24 on x and y, 0 .. 32
+    // on z, visible side 5 (+z).
+    EXPECT_EQ(fog.bounds[0][0], -56);
+    EXPECT_EQ(fog.bounds[1][1], -24);
     EXPECT_EQ(fog.bounds[0][2], 0);
     EXPECT_EQ(fog.bounds[1][2], 32);
     EXPECT_EQ(fog.hasSurface, 1);
@@ -660,8 +661,9 @@ TEST_F(WorldMapTest, FogVolumeFromItsBrushWithItsVisibleSide) {
     EXPECT_EQ(spare.bounds[1][0], 65536);
     EXPECT_EQ(spare.colorInt, 0u);
     EXPECT_EQ(spare.tcScale, 0);
+    // The tool lays its spots out faces first: the first face stands in the box.
     for (int i = 0; i < w.numsurfaces; i++)
-        EXPECT_EQ(w.surfaces[i].fogIndex, 0) << "no surface stands in the fog box";
+        EXPECT_EQ(w.surfaces[i].fogIndex, i == KIND_FACE ? 1 : 0) << "surface " << i;
 }
 
 TEST_F(WorldMapTest, FogWithoutVisibleSideHasNoSurface) {
@@ -692,7 +694,8 @@ TEST_F(WorldMapTest, GlobalFogCoversTheWorldAndIgnoresItsVisibleSide) {
     EXPECT_EQ(sub.globalFog, 2);
     EXPECT_EQ(sub.fogs[2].originalBrushNumber, -1);
     EXPECT_EQ(sub.fogs[2].bounds[1][0], 65536);
-    EXPECT_EQ(sub.surfaces[0].fogIndex, 2) << "its face in no fog takes the global one";
+    EXPECT_EQ(sub.surfaces[0].fogIndex, 1) << "its first face stands in its own fog";
+    EXPECT_EQ(sub.surfaces[1].fogIndex, 2) << "its face in no fog takes the global one";
 
     // A sub-map may not have one of its own.
     EXPECT_EQ(CatchDrop([] { RE_LoadWorldMap_Actual("maps/globalfog.bsp", tr.bspModels[1], 2); }),
