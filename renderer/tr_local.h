@@ -195,7 +195,7 @@ struct world_s {
     int nummarksurfaces;
     msurface_t **marksurfaces;
     int numfogs;    // fog volumes plus one (index 0 is no fog)
-    fog_t *fogs;    // numfogs entries and a spare one (the goggles' fog)
+    fog_t *fogs;    // numfogs entries, the spare (the goggles' fog), then zeros to 32
     int globalFog;  // index into fogs, -1 for none
     int startLightMapIndex;
     vec3_t lightGridOrigin;

@@ -701,6 +701,9 @@ TEST_F(WorldMapTest, FogVolumeFromItsBrushWithItsVisibleSide) {
     EXPECT_EQ(spare.bounds[1][0], 65536);
     EXPECT_EQ(spare.colorInt, 0u);
     EXPECT_EQ(spare.tcScale, 0);
+    // Any fog number the sort key carries finds an entry, unused ones empty.
+    EXPECT_EQ(w.fogs[31].tcScale, 0);
+    EXPECT_EQ(w.fogs[31].colorInt, 0u);
     // The tool lays its spots out faces first: the first face stands in the box.
     for (int i = 0; i < w.numsurfaces; i++)
         EXPECT_EQ(w.surfaces[i].fogIndex, i == KIND_FACE ? 1 : 0) << "surface " << i;
