@@ -134,6 +134,19 @@ class Fixtures(MapTest):
         types = [s["type"] for s in BspFile.read(path).surfaces()]
         self.assertEqual((types.count(1), types.count(2)), (20000, 200))
 
+    def test_the_fuzzing_seeds_hold_every_surface_kind(self):
+        directory = self.scratch.path("seeds")
+        status, err = run_tool("--seeds", directory)
+        self.assertEqual(status, 0, err)
+        kinds = set()
+        for name in sorted(os.listdir(directory)):
+            bsp = BspFile.read(os.path.join(directory, name))
+            self.assertEqual(bsp.version, 1, name)
+            kinds.update(s["type"] for s in bsp.surfaces())
+            if name == "lightmaps3.bsp":
+                self.assertEqual(bsp.lumps[LIGHTMAPS][1], 3 * 49152 + 100)
+        self.assertEqual(kinds, {1, 2, 3, 4})
+
     def test_bad_command_lines_print_the_usage(self):
         for args in ([], ["only.bsp"], ["--fixture", "faces=x", "out.bsp"], ["--info"]):
             status, err = run_tool(*args)
