@@ -68,7 +68,7 @@ constexpr int MAX_FILE_FOGS = FOG_NUMBERS - 2;
 
 constexpr int SURF_NODRAW = 0x200000;
 
-// All faces share one block; no sound map comes near this.
+// All faces share one block; no well-formed map comes near this size.
 constexpr int MAX_FACE_BYTES = 1 << 30;
 
 enum mapSurfaceType_t { MST_PLANAR = 1, MST_PATCH = 2, MST_TRIANGLE_SOUP = 3, MST_FLARE = 4 };
