@@ -63,11 +63,12 @@ constexpr int MAX_MAP_AREAS = MAX_MAP_AREA_BYTES * 8;
 
 // The sort key's five fog bits number the file's fogs from 1, and behind them
 // the goggles' fog or a sub-map's copy of the global fog: at most 30 in a file.
-constexpr int MAX_FILE_FOGS = (1 << (QSORT_ENTITYNUM_SHIFT - QSORT_FOGNUM_SHIFT)) - 2;
+constexpr int FOG_NUMBERS = 1 << (QSORT_ENTITYNUM_SHIFT - QSORT_FOGNUM_SHIFT);
+constexpr int MAX_FILE_FOGS = FOG_NUMBERS - 2;
 
 constexpr int SURF_NODRAW = 0x200000;
 
-// All faces share one block; no sound map comes near this.
+// All faces share one block; no well-formed map comes near this size.
 constexpr int MAX_FACE_BYTES = 1 << 30;
 
 enum mapSurfaceType_t { MST_PLANAR = 1, MST_PATCH = 2, MST_TRIANGLE_SOUP = 3, MST_FLARE = 4 };
@@ -295,7 +296,9 @@ void R_LoadFogs(world_t &world, int index) {
         Broken(va("its %i fogs are more than the %i that draw surfaces can number", count, MAX_FILE_FOGS));
     numFileFogs = count;
     world.numfogs = count + 1;
-    world.fogs = Alloc<fog_t>(count + 2);
+    // Every number the key can carry has an entry, zero when unused: the back
+    // end looks a sub-map surface's fog number up in the main world's table.
+    world.fogs = Alloc<fog_t>(FOG_NUMBERS);
     world.globalFog = -1;
 
     // A sub-map shows the main world's global fog behind its own.

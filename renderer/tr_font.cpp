@@ -19,8 +19,6 @@
 // --- The registry -------------------------------------------------------------------------
 namespace {
 
-// Fonts are keyed by name through sstring (tr_model.h): at most 63
-// characters, ordered without regard to case.
 std::vector<CFontInfo *> g_vFontArray;               // slot 0 unused
 int g_iCurrentFontIndex = 1;                         // the next handle
 std::map<sstring<MAX_QPATH>, int> g_mapFontIndexes;  // 0 for a name whose file could not be read

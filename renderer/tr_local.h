@@ -31,6 +31,15 @@ constexpr int FUNCTABLE_SIZE = 1024;  // entries of each wave table
 constexpr int FUNCTABLE_MASK = FUNCTABLE_SIZE - 1;
 constexpr int FOG_TABLE_SIZE = 256;
 
+// A name of at most N - 1 characters, ordered without regard to case: the
+// key of the model file, animation configuration and font maps.
+template <int N>
+struct sstring {
+    char text[N];
+    explicit sstring(const char *s) { Y_strncpyz(text, s, N); }
+    bool operator<(const sstring &other) const { return Y_stricmp(text, other.text) < 0; }
+};
+
 // Records of the resource and scene files, named here so the global records
 // can point at them.
 struct image_s;
@@ -195,7 +204,7 @@ struct world_s {
     int nummarksurfaces;
     msurface_t **marksurfaces;
     int numfogs;    // fog volumes plus one (index 0 is no fog)
-    fog_t *fogs;    // numfogs entries and a spare one (the goggles' fog)
+    fog_t *fogs;    // numfogs entries, the spare (the goggles' fog), then zeros to 32
     int globalFog;  // index into fogs, -1 for none
     int startLightMapIndex;
     vec3_t lightGridOrigin;

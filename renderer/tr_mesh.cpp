@@ -158,16 +158,18 @@ void LerpMeshVertexes(md3Surface_t *surf, int frame, int oldframe, float backler
     const float newScale = (1 - backlerp) * MD3_XYZ_SCALE;
     const float oldScale = backlerp * MD3_XYZ_SCALE;
     for (int v = 0; v < surf->numVerts; v++, newXyz++, oldXyz++, outXyz += 4, outNormal += 4) {
-        float newNormal[3], oldNormal[3];
+        float newNormal[3], oldNormal[3], normal[3];
         DecodeNormal(newXyz->normal, newNormal);
         DecodeNormal(oldXyz->normal, oldNormal);
         for (int k = 0; k < 3; k++) {
             outXyz[k] = newXyz->xyz[k] * newScale + oldXyz->xyz[k] * oldScale;
-            outNormal[k] = newNormal[k] * (1 - backlerp) + oldNormal[k] * backlerp;
+            normal[k] = newNormal[k] * (1 - backlerp) + oldNormal[k] * backlerp;
         }
-        const float length = VectorLength(outNormal);
-        if (length > 0.0001f)
-            VectorScale(outNormal, 1 / length, outNormal);
+        // Worked out in locals and stored once: the batch is not read back.
+        const float length = std::sqrt(DotProduct(normal, normal));
+        const float scale = length > 0.0001f ? 1 / length : 1;
+        for (int k = 0; k < 3; k++)
+            outNormal[k] = normal[k] * scale;
     }
 }
 

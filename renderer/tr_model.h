@@ -10,7 +10,10 @@
 #include "renderer/tr_local.h"
 
 // --- Vertex-animated model file -----------------------------------------------------
-constexpr int MD3_IDENT = ('3' << 24) + ('P' << 16) + ('D' << 8) + 'M';  // "MDP3"
+// File idents as their first four bytes read little-endian.
+constexpr int MD3_IDENT = ('3' << 24) + ('P' << 16) + ('D' << 8) + 'M';   // "MDP3"
+constexpr int MDXA_IDENT = ('A' << 24) + ('K' << 16) + ('R' << 8) + '2';  // "2RKA", skeletal animation
+constexpr int MDXM_IDENT = ('M' << 24) + ('K' << 16) + ('R' << 8) + '2';  // "2RKM", skeletal mesh
 constexpr int MD3_VERSION = 15;
 constexpr int MD3_MAX_VERTS = 1000;  // per surface: what one batch takes
 constexpr int MD3_MAX_TRIANGLES = 2000;
@@ -113,14 +116,6 @@ T *MD3_SurfaceArray(md3Surface_t *s, int offset) {
 // --- Model file cache and media levels (tr_model_cache.cpp) --------------------------
 // The map-load option of the server's level start.
 enum ForceReload_e { FORCE_RELOAD_NONE = 0, FORCE_RELOAD_MAP = 1, FORCE_RELOAD_MODELS = 2, FORCE_RELOAD_ALL = 3 };
-
-// A fixed 64-character name, the key of the file caches.
-template <int N>
-struct sstring {
-    char text[N];
-    sstring(const char *s) { Y_strncpyz(text, s, N); }
-    bool operator<(const sstring &other) const { return Y_stricmp(text, other.text) < 0; }
-};
 
 // The built-in skeletal animation served under this name without a file.
 constexpr const char *DEFAULT_KRA_NAME = "*default.kra";

@@ -41,9 +41,9 @@ byte *DefaultKraImage() {
         at += 4;
     };
     auto putFloat = [&](float v) {
-        v = LittleFloat(v);
-        memcpy(image + at, &v, 4);
-        at += 4;
+        int bits;
+        memcpy(&bits, &v, 4);
+        putInt(bits);
     };
     auto putShort = [&](int v) {
         const short s = LittleShort(static_cast<short>(v));

@@ -1,5 +1,5 @@
 // Placeholder until the raw images land (tr_image's raw images): nothing is
-// found or drawn.
+// drawn.
 #include "renderer/tr_local.h"
 
 void RE_StretchRaw(int, int, int, int, int, int, const byte *, int, int) {}

@@ -15,8 +15,8 @@ PAGE = 128 * 128 * 3
 
 
 def kinds():
-    """One of every surface kind, a fog box, a light (so a light grid) and a
-    visibility lump: the map the broken-file table damages."""
+    """One of every surface kind, a fog box round the first face, a light (so a
+    light grid) and a visibility lump: the map the broken-file table damages."""
     m = mapbuild.fixture(faces=2, patches=1, soups=1, flares=1, fogs=1, lights=1)
     m.visibility([[0]])
     return m

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "common/cvar.h"
@@ -75,25 +77,45 @@ protected:
 };
 
 TEST_F(WorldMapTest, PrintsTheSurfaceCountsTheToolWrote) {
-    Serve("counts");
-    const TrMapCounts c = TrMapCountsOf("counts");
-    PrintCapture capture;
-    Load("counts");
-    const std::string line = "...loaded " + std::to_string(c.faces) + " faces, " + std::to_string(c.patches) +
-                             " meshes, " + std::to_string(c.soups) + " trisurfs, " + std::to_string(c.flares) +
-                             " flares\n";
-    EXPECT_NE(capture.Text().find(line), std::string::npos) << capture.Text();
-    EXPECT_EQ(c.faces, 3);
+    for (const char *map : {"counts", "tworooms"}) {
+        Serve(map);
+        const TrMapCounts c = TrMapCountsOf(map);
+        PrintCapture capture;
+        Load(map);
+        const std::string line = "...loaded " + std::to_string(c.faces) + " faces, " + std::to_string(c.patches) +
+                                 " meshes, " + std::to_string(c.soups) + " trisurfs, " + std::to_string(c.flares) +
+                                 " flares\n";
+        EXPECT_NE(capture.Text().find(line), std::string::npos) << map << ": " << capture.Text();
 
-    int kinds[SF_NUM_SURFACE_TYPES] = {};
-    for (int i = 0; i < s_worldData.numsurfaces; i++)
-        kinds[*s_worldData.surfaces[i].data]++;
-    EXPECT_EQ(kinds[SF_FACE], c.faces);
-    EXPECT_EQ(kinds[SF_GRID], c.patches);
-    EXPECT_EQ(kinds[SF_TRIANGLES], c.soups);
-    EXPECT_EQ(kinds[SF_FLARE], c.flares);
-    EXPECT_EQ(tr.world, &s_worldData);
-    EXPECT_EQ(tr.numLightmaps, c.lightmaps);
+        int kinds[SF_NUM_SURFACE_TYPES] = {};
+        for (int i = 0; i < s_worldData.numsurfaces; i++)
+            kinds[*s_worldData.surfaces[i].data]++;
+        EXPECT_EQ(kinds[SF_FACE], c.faces) << map;
+        EXPECT_EQ(kinds[SF_GRID], c.patches) << map;
+        EXPECT_EQ(kinds[SF_TRIANGLES], c.soups) << map;
+        EXPECT_EQ(kinds[SF_FLARE], c.flares) << map;
+        EXPECT_EQ(tr.world, &s_worldData) << map;
+        EXPECT_EQ(tr.numLightmaps, c.lightmaps) << map;
+        tr.worldMapLoaded = 0;  // the level ends
+    }
+    EXPECT_EQ(TrMapCountsOf("counts").faces, 3);
+}
+
+TEST_F(WorldMapTest, NoDrawPatchSharesTheSkippedRecord) {
+    TrMapImage m("kinds");
+    const int shader = m.Field(MAP_SURFACES, KIND_PATCH, S_SHADER);
+    m.Set(MAP_SHADERS, shader, 64, 0x200000);
+    ASSERT_EQ(LoadDrop(m.bytes), "");
+    EXPECT_EQ(*s_worldData.surfaces[KIND_PATCH].data, SF_SKIP);
+    EXPECT_EQ(*s_worldData.surfaces[KIND_FACE].data, SF_FACE);
+}
+
+TEST_F(WorldMapTest, ExternalVisibilityRowsServeInPlaceOfTheLumps) {
+    const byte rows[8] = {1};
+    RE_SetWorldVisData(rows);
+    ASSERT_EQ(LoadDrop(TrMapBytes("kinds")), "");
+    EXPECT_EQ(s_worldData.vis, rows);
+    EXPECT_EQ(s_worldData.numClusters, 1) << "the lump's header still counts the clusters";
 }
 
 TEST_F(WorldMapTest, RecordsHoldTheFieldsOfTheFile) {
@@ -218,6 +240,15 @@ struct BrokenCase {
     const char *message;  // the whole message, or the part after "LoadMap: <name> is broken: "
 };
 
+// 32-bit values in the file's byte order.
+std::string LittleWords(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values)
+        for (int i = 0; i < 4; i++)
+            out += static_cast<char>(static_cast<uint32_t>(v) >> (8 * i));
+    return out;
+}
+
 int FogBrush(const TrMapImage &m) { return m.Field(MAP_FOGS, 0, 64); }
 int FogFirstSide(const TrMapImage &m) { return m.Field(MAP_BRUSHES, FogBrush(m), 0); }
 
@@ -255,8 +286,8 @@ const BrokenCase brokenCases[] = {
      "ShaderForShaderNum: bad num 99"},
     {"surface shader -1", [](TrMapImage &m) { m.Set(MAP_SURFACES, KIND_SOUP, S_SHADER, -1); },
      "ShaderForShaderNum: bad num -1"},
-    {"surface fog past the fogs", [](TrMapImage &m) { m.Set(MAP_SURFACES, KIND_FACE, S_FOG, 1); },
-     "surface 1 has fog 1 of 1"},
+    {"surface fog past the fogs", [](TrMapImage &m) { m.Set(MAP_SURFACES, KIND_PATCH, S_FOG, 1); },
+     "surface 0 has fog 1 of 1"},
     {"surface fog -2", [](TrMapImage &m) { m.Set(MAP_SURFACES, KIND_FLARE, S_FOG, -2); }, "surface 4 has fog -2 of 1"},
     {"surface type 0", [](TrMapImage &m) { m.Set(MAP_SURFACES, KIND_FLARE, S_TYPE, 0); }, "Bad surfaceType"},
     {"surface type 5", [](TrMapImage &m) { m.Set(MAP_SURFACES, KIND_SOUP, S_TYPE, 5); }, "Bad surfaceType"},
@@ -330,6 +361,15 @@ const BrokenCase brokenCases[] = {
      "its node tree loops or shares a subtree"},
     {"shared subtree", [](TrMapImage &m) { m.Set(MAP_NODES, 0, 8, m.Field(MAP_NODES, 0, 4)); },
      "its node tree loops or shares a subtree"},
+    {"node tree deeper than 1024",
+     [](TrMapImage &m) {
+         // A chain of 1100 nodes on plane 0, each with leaf 0 behind it.
+         std::string nodes;
+         for (int i = 0; i < 1100; i++)
+             nodes += LittleWords({0, i + 1 < 1100 ? i + 1 : -1, -1, 0, 0, 0, 0, 0, 0});
+         m.ReplaceLump(MAP_NODES, nodes);
+     },
+     "its node tree is deeper than 1024 nodes"},
     {"leaf cluster -5", [](TrMapImage &m) { m.Set(MAP_LEAFS, 0, 0, -5); }, "leaf 0 has cluster -5"},
     {"leaf cluster past the leafs", [](TrMapImage &m) { m.Set(MAP_LEAFS, 0, 0, 1 << 30); },
      "leaf 0 has cluster 1073741824"},
@@ -637,7 +677,8 @@ TEST_F(WorldMapTest, FogVolumeFromItsBrushWithItsVisibleSide) {
     ASSERT_EQ(w.numfogs, 2);
     EXPECT_EQ(w.globalFog, -1);
     const fog_t &fog = w.fogs[1];
-    // The tool's first fog box, round its first surface: -56 .. -24 on x and y, 0 .. 32 on z, visible side 5 (+z).
+    // The tool's fog box round its first spot: -56 .. -24 on x and y, 0 .. 32
+    // on z, visible side 5 (+z).
     EXPECT_EQ(fog.bounds[0][0], -56);
     EXPECT_EQ(fog.bounds[1][1], -24);
     EXPECT_EQ(fog.bounds[0][2], 0);
@@ -660,10 +701,12 @@ TEST_F(WorldMapTest, FogVolumeFromItsBrushWithItsVisibleSide) {
     EXPECT_EQ(spare.bounds[1][0], 65536);
     EXPECT_EQ(spare.colorInt, 0u);
     EXPECT_EQ(spare.tcScale, 0);
-    int fogged = 0;
+    // Any fog number the sort key carries finds an entry, unused ones empty.
+    EXPECT_EQ(w.fogs[31].tcScale, 0);
+    EXPECT_EQ(w.fogs[31].colorInt, 0u);
+    // The tool lays its spots out faces first: the first face stands in the box.
     for (int i = 0; i < w.numsurfaces; i++)
-        fogged += w.surfaces[i].fogIndex == 1;
-    EXPECT_EQ(fogged, 1) << "one surface stands in the fog box";
+        EXPECT_EQ(w.surfaces[i].fogIndex, i == KIND_FACE ? 1 : 0) << "surface " << i;
 }
 
 TEST_F(WorldMapTest, FogWithoutVisibleSideHasNoSurface) {

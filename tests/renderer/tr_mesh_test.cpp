@@ -4,6 +4,7 @@
 // Fixture: five.md3 and verts1000.md3 of tests/renderer/models.py and the demo's marker.md3.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -13,6 +14,7 @@
 #include "tests/renderer/support/tr_files.h"
 #include "tests/renderer/support/tr_fixture.h"
 #include "tests/renderer/support/tr_models.h"
+#include "tests/renderer/support/tr_queue.h"
 
 namespace {
 
@@ -167,6 +169,158 @@ TEST_F(MeshTest, ProjectedRadiusOfASphere) {
     EXPECT_FLOAT_EQ(ProjectRadius(-10, ahead), 0.1f);
     EXPECT_FLOAT_EQ(ProjectRadius(1000, ahead), 1);
     EXPECT_FLOAT_EQ(ProjectRadius(10, behind), 0);
+}
+
+// --- Draw surfaces through a scene ----------------------------------------------------------
+// A view from the origin down +x without a world; five.md3 in front of it.
+class MeshSceneTest : public RendererTest {
+protected:
+    void SetUp() override {
+        RendererTest::SetUp();
+        TrMemResetFiles();
+        RE_RegisterModels_DeleteAll();
+        TrMemSetFile("shaders/base.shader", "models/t/red\n{\n{\nmap $whiteimage\n}\n}\n"
+                                            "models/t/blue\n{\n{\nmap $whiteimage\n}\n}\n"
+                                            "gfx/custom\n{\n{\nmap $whiteimage\n}\n}\n"
+                                            "models/t/skin\n{\n{\nmap $whiteimage\n}\n}\n");
+        TrMemSetFile("models/five.md3", TrModelFile("five"));
+        TrMemSetFile("models/five_1.md3", TrModelFile("five"));
+        TrMemSetFile("models/five_2.md3", TrModelFile("five"));
+        TrMemSetFile("models/x/body.skin", "body,models/t/skin\n");
+        Register();
+        model = re->RegisterModel("models/five.md3");
+        ASSERT_GT(model, 0);
+        ASSERT_EQ(tr.models[model]->numLods, 3);
+        Cvar_Set("r_lodscale", "10");
+    }
+    void TearDown() override {
+        Cvar_Set("cg_shadows", "1");
+        Cvar_Set("r_lodbias", "0");
+        RendererTest::TearDown();
+        RE_RegisterModels_DeleteAll();
+        TrMemResetFiles();
+    }
+    refEntity_t Entity(float distance = 100) {
+        refEntity_t ent{};
+        ent.reType = RT_MODEL;
+        ent.hModel = model;
+        ent.origin[0] = distance;
+        ent.axis[0][0] = ent.axis[1][1] = ent.axis[2][2] = 1;
+        return ent;
+    }
+    struct Seen {
+        int lod, surface;  // which LOD image and which of its surfaces
+        std::string shader;
+        bool operator==(const Seen &o) const { return lod == o.lod && surface == o.surface && shader == o.shader; }
+    };
+    // The draw surfaces of one scene holding the entity.
+    std::vector<Seen> Render(const refEntity_t &ent) {
+        re->ClearScene();
+        re->AddRefEntityToScene(&ent);
+        refdef_t fd{};
+        fd.width = 640;
+        fd.height = 480;
+        fd.fov_x = 90;
+        fd.fov_y = 73.74f;
+        fd.viewaxis[0][0] = fd.viewaxis[1][1] = fd.viewaxis[2][2] = 1;
+        fd.rdflags = RDF_NOWORLDMODEL;
+        re->RenderScene(&fd);
+        std::vector<Seen> seen;
+        const model_t *mod = tr.models[model];
+        const drawSurfsCommand_t view = TrQueuedDrawSurfCommands().back();
+        for (int i = 0; i < view.numDrawSurfs; i++) {
+            const drawSurf_t &d = view.drawSurfs[i];
+            int entityNum, fog, dlight;
+            shader_t *shader;
+            R_DecomposeSort(d.sort, &entityNum, &shader, &fog, &dlight);
+            Seen s{-1, -1, shader->name};
+            for (int lod = MD3_MAX_LODS - 1; lod >= 0; lod--) {
+                md3Surface_t *surf = MD3_FirstSurface(mod->lodData[lod]);
+                for (int k = 0; k < 2; k++, surf = MD3_NextSurface(surf))
+                    if (d.surface == reinterpret_cast<surfaceType_t *>(surf))
+                        s.lod = lod, s.surface = k;
+            }
+            seen.push_back(s);
+        }
+        return Sorted(seen);
+    }
+    // The list is sorted by shader: compare in surface order, then by shader name.
+    static std::vector<Seen> Sorted(std::vector<Seen> seen) {
+        std::sort(seen.begin(), seen.end(), [](const Seen &a, const Seen &b) {
+            return a.surface != b.surface ? a.surface < b.surface : a.shader < b.shader;
+        });
+        return seen;
+    }
+    qhandle_t model = 0;
+};
+
+TEST_F(MeshSceneTest, EachSurfaceTakesItsShaderFromTheEntityTheSkinOrTheFile) {
+    const qhandle_t skin = re->RegisterSkin("models/x/body.skin");
+    ASSERT_GT(skin, 0);
+    struct {
+        const char *what;
+        int skinNum;
+        qhandle_t customSkin, customShader;
+        const char *body, *head;
+    } cases[] = {
+        {"the file's first shader", 0, 0, 0, "models/t/red", "<default>"},
+        {"skin number 1", 1, 0, 0, "models/t/blue", "<default>"},
+        {"skin number 3 wraps", 3, 0, 0, "models/t/blue", "<default>"},
+        {"a negative skin number is 0", -5, 0, 0, "models/t/red", "<default>"},
+        {"a custom skin names the body only", 0, skin, 0, "models/t/skin", "<default>"},
+        {"a custom skin out of range", 0, 99, 0, "models/t/red", "<default>"},
+        {"a custom shader", 1, skin, re->RegisterShader("gfx/custom"), "gfx/custom", "gfx/custom"},
+    };
+    for (const auto &c : cases) {
+        refEntity_t ent = Entity();
+        ent.skinNum = c.skinNum;
+        ent.customSkin = c.customSkin;
+        ent.customShader = c.customShader;
+        EXPECT_EQ(Render(ent), (std::vector<Seen>{{0, 0, c.body}, {0, 1, c.head}})) << c.what;
+    }
+}
+
+TEST_F(MeshSceneTest, ShadowSurfacesGoWithTheirSurface) {
+    const std::string shadow = tr.shadowShader->name, projection = tr.projectionShadowShader->name;
+    refEntity_t ent = Entity();
+    ent.renderfx = RF_SHADOW_PLANE;
+    Cvar_Set("cg_shadows", "2");
+    EXPECT_EQ(Render(ent), Sorted({{0, 0, shadow}, {0, 0, "models/t/red"}, {0, 1, shadow}, {0, 1, "<default>"}}));
+    ent.renderfx |= RF_NOSHADOW;
+    EXPECT_EQ(Render(ent).size(), 2u);
+    Cvar_Set("cg_shadows", "3");
+    EXPECT_EQ(Render(ent),
+              Sorted({{0, 0, projection}, {0, 0, "models/t/red"}, {0, 1, projection}, {0, 1, "<default>"}}));
+    // The viewer's own model casts its shadow only.
+    ent.renderfx = RF_SHADOW_PLANE | RF_THIRD_PERSON;
+    EXPECT_EQ(Render(ent), Sorted({{0, 0, projection}, {0, 1, projection}}));
+    ent.renderfx = RF_THIRD_PERSON;
+    EXPECT_TRUE(Render(ent).empty());
+}
+
+// five.md3's frame 0 sphere has radius sqrt(10^2 + 10^2 + 20^2); the view's
+// y scale is 1 / tan(73.74 / 2 degrees) = 4 / 3. With "r_lodscale" 10 and
+// three LODs: LOD 0 within 490 units, LOD 1 to 980, LOD 2 beyond.
+TEST_F(MeshSceneTest, TheLodFollowsTheProjectedSizeAndTheBias) {
+    struct {
+        float distance;
+        const char *bias;
+        int lod;
+    } cases[] = {{100, "0", 0}, {700, "0", 1}, {1500, "0", 2}, {100, "1", 1}, {700, "5", 2}, {1500, "-3", 0}};
+    for (const auto &c : cases) {
+        Cvar_Set("r_lodbias", c.bias);
+        const std::vector<Seen> seen = Render(Entity(c.distance));
+        ASSERT_EQ(seen.size(), 2u) << c.distance;
+        EXPECT_EQ(seen[0].lod, c.lod) << c.distance << " bias " << c.bias;
+    }
+}
+
+TEST_F(MeshSceneTest, AModelBehindTheViewIsCulledBySphere) {
+    tr.pc = {};
+    EXPECT_TRUE(Render(Entity(-100)).empty());
+    EXPECT_EQ(tr.pc.c_sphere_cull_md3_out, 1);
+    EXPECT_EQ(Render(Entity(100)).size(), 2u);
+    EXPECT_EQ(tr.pc.c_sphere_cull_md3_in, 1);
 }
 
 // --- Pixels -------------------------------------------------------------------------------

@@ -113,13 +113,32 @@ TEST_F(ModelCacheTest, APoolLargeEnoughKeepsOldFiles) {
     EXPECT_FALSE(Cached("models/a.md3"));
 }
 
-TEST_F(ModelCacheTest, ForcedModelReloadEmptiesTheCache) {
-    StartLevel("r1");
-    re->RegisterModel("models/a.md3");
-    StartLevel("r1", FORCE_RELOAD_MODELS);
-    EXPECT_FALSE(Cached("models/a.md3"));
-    ASSERT_GT(re->RegisterModel("models/a.md3"), 0);
-    EXPECT_EQ(TrFileReads("models/a.md3"), 2);
+int mapDeletes;
+int DeleteCachedMap(int force) {
+    mapDeletes += force ? 1 : 100;
+    return 0;
+}
+
+TEST_F(ModelCacheTest, ForcedReloadsDiscardTheMapTheModelsOrBoth) {
+    ri.CM_DeleteCachedMap = DeleteCachedMap;
+    struct {
+        int force;
+        bool mapDeleted, modelsKept;
+    } cases[] = {{FORCE_RELOAD_NONE, false, true},
+                 {FORCE_RELOAD_MAP, true, true},
+                 {FORCE_RELOAD_MODELS, false, false},
+                 {FORCE_RELOAD_ALL, true, false}};
+    for (const auto &c : cases) {
+        StartLevel("r1");
+        ASSERT_GT(re->RegisterModel("models/a.md3"), 0);
+        mapDeletes = 0;
+        trFileReads.clear();
+        StartLevel("r1", c.force);
+        EXPECT_EQ(mapDeletes, c.mapDeleted ? 1 : 0) << c.force;
+        EXPECT_EQ(Cached("models/a.md3"), c.modelsKept) << c.force;
+        ASSERT_GT(re->RegisterModel("models/a.md3"), 0);
+        EXPECT_EQ(TrFileReads("models/a.md3"), c.modelsKept ? 0 : 1) << c.force;
+    }
 }
 
 TEST_F(ModelCacheTest, TheDefaultAnimationComesWithoutAFile) {
