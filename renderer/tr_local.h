@@ -915,11 +915,15 @@ extern surfaceType_t entitySurface;  // the record of every procedural entity su
 
 void R_AddDrawSurf(surfaceType_t *surface, shader_t *shader, int fogIndex, int dlightMap);
 void R_DecomposeSort(unsigned sort, int *entityNum, shader_t **shader, int *fogNum, int *dlightMap);
+// Sorts by key, ascending and stable; at most MAX_DRAWSURFS entries.
+void R_RadixSort(drawSurf_t *source, int size);
 void R_SortDrawSurfs(drawSurf_t *drawSurfs, int numDrawSurfs);
 void R_RenderView(viewParms_t *parms);
 void R_AddEntitySurfaces();
 void R_AddPolygonSurfaces();
 int R_SpriteFogNum(trRefEntity_t *ent);
+// The world fog a box of the scene lies in, 0 for none (tr_scene.cpp).
+int R_FogForBounds(const vec3_t mins, const vec3_t maxs);
 bool R_FogParmsMatch(int fogA, int fogB);
 void R_RotateForViewer();
 void R_RotateForEntity(const trRefEntity_t *ent, const viewParms_t *viewParms, orientationr_t *ori);
@@ -931,6 +935,7 @@ int R_CullLocalPointAndRadius(const vec3_t origin, float radius);
 void R_LocalNormalToWorld(const vec3_t local, vec3_t world);
 void R_LocalPointToWorld(const vec3_t local, vec3_t world);
 void R_WorldToLocal(const vec3_t world, vec3_t local);
+void R_WorldNormalToEntity(const vec3_t worldNormal, vec3_t entityNormal);
 void R_TransformModelToClip(const vec3_t src, const float *modelMatrix, const float *projectionMatrix, vec4_t eye,
                             vec4_t dst);
 void R_TransformClipToWindow(const vec4_t clip, const viewParms_t *view, vec4_t normalized, vec4_t window);
