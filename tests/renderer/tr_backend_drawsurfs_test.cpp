@@ -49,7 +49,9 @@ const char *const kShaders = "test/red\n{\ncull none\nnopicmip\n{\nmap gfx/red\n
                              "test/blue\n{\ncull none\nnopicmip\n{\nmap gfx/blue\n}\n}\n"
                              "test/green\n{\ncull none\nnopicmip\n{\nmap gfx/green\n}\n}\n"
                              "test/merged\n{\ncull none\nentityMergable\n{\nmap gfx/red\n}\n}\n"
-                             "test/glowred\n{\ncull none\nnopicmip\n{\nmap gfx/red\nglow\n}\n}\n";
+                             "test/glowred\n{\ncull none\nnopicmip\n{\nmap gfx/red\nglow\n}\n}\n"
+                             "test/late\n{\ncull none\nnopicmip\nsort banner\n{\nmap gfx/red\n}\n}\n"
+                             "test/early\n{\ncull none\nnopicmip\nsort opaque\n{\nmap gfx/blue\n}\n}\n";
 
 // One view over window pixels: x right and y up from the bottom-left corner, depth = (z / 10 + 1) / 2, so a
 // polygon at z = -5 lies at depth 0.25 and one at z = 5 at 0.75. The eye sits at the origin looking along +x.
@@ -444,6 +446,84 @@ TEST_F(DrawSurfsDevice, DynamicGlowShowsSceneAndGlowOnlyGlowOrNoGlow) {
         EXPECT_LT(Channel(green, 0), 8) << "glow " << c.glow << ": green has no glow";
         EXPECT_EQ(Channel(halo, 0) > 8, c.haloShows) << "glow " << c.glow << ": " << std::hex << halo;
         EXPECT_EQ(ygl.GetError(), static_cast<GLenum>(GL_NO_ERROR)) << "glow " << c.glow;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Scenes through the renderer's entry points: a view without a world at the origin looking along +x.
+class SceneDrawDevice : public DrawSurfsDevice {
+protected:
+    static refdef_t View() {
+        refdef_t fd{};
+        fd.width = 640;
+        fd.height = 480;
+        fd.fov_x = 90;
+        fd.fov_y = 73.7397953f;  // atan(480 / 640) x 2: square pixels
+        for (int i = 0; i < 3; i++)
+            fd.viewaxis[i][i] = 1;
+        fd.rdflags = RDF_NOWORLDMODEL;
+        return fd;
+    }
+    // A square facing the eye, `distance` ahead, half-size `half`.
+    void AddSquare(qhandle_t shader, float distance, float half) {
+        polyVert_t verts[4] = {};
+        const float corners[4][2] = {{half, half}, {-half, half}, {-half, -half}, {half, -half}};
+        for (int i = 0; i < 4; i++) {
+            VectorSet(verts[i].xyz, distance, corners[i][0], corners[i][1]);
+            for (int k = 0; k < 4; k++)
+                verts[i].modulate[k] = 255;
+        }
+        re->AddPolyToScene(shader, 4, verts);
+    }
+    void RenderAndDraw() {
+        const refdef_t fd = View();
+        re->RenderScene(&fd);
+        R_IssuePendingRenderCommands();
+        ygl.Finish();
+    }
+};
+
+TEST_F(SceneDrawDevice, PolygonsDrawInSortOrderWhateverOrderTheyWereAdded) {
+    const qhandle_t late = re->RegisterShader("test/late");
+    const qhandle_t early = re->RegisterShader("test/early");
+    for (const bool lateFirst : {true, false}) {
+        ClearBlack();
+        re->ClearScene();
+        AddSquare(lateFirst ? late : early, 100, lateFirst ? 20 : 50);
+        AddSquare(lateFirst ? early : late, 100, lateFirst ? 50 : 20);
+        RenderAndDraw();
+        EXPECT_EQ(ReadPixel(320, 240), 0xFF0000FFu)
+            << "the banner-sorted square covers the opaque one, added " << (lateFirst ? "first" : "last");
+        EXPECT_EQ(ReadPixel(320, 240 + 120), 0x0000FFFFu) << "the opaque square around it";
+    }
+}
+
+TEST_F(SceneDrawDevice, DepthHackSpriteDrawsInFrontOfNearerPolygons) {
+    // A sprite at 200 units behind a square at 100: the weapon range puts it in front, at 0.3 of its depth.
+    const qhandle_t red = re->RegisterShader("test/red");
+    const qhandle_t blue = re->RegisterShader("test/blue");
+    for (const bool hack : {true, false}) {
+        ClearBlack();
+        re->ClearScene();
+        AddSquare(red, 100, 50);
+        refEntity_t sprite{};
+        sprite.reType = RT_SPRITE;
+        sprite.renderfx = hack ? RF_DEPTHHACK : 0;
+        VectorSet(sprite.origin, 200, 0, 0);
+        sprite.radius = 30;
+        sprite.customShader = blue;
+        for (int k = 0; k < 4; k++)
+            sprite.shaderRGBA[k] = 255;
+        re->AddRefEntityToScene(&sprite);
+        RenderAndDraw();
+        EXPECT_EQ(ReadPixel(320, 240), hack ? 0x0000FFFFu : 0xFF0000FFu) << (hack ? "with" : "without");
+        // GL's depth of a point z ahead with znear 4 and zfar 2048: (1 + (f + n) / (f - n) - 2 f n / ((f - n) z)) / 2.
+        const float n = 4, f = 2048;
+        const auto depthAt = [&](float z) { return (1 + (f + n) / (f - n) - 2 * f * n / ((f - n) * z)) / 2; };
+        EXPECT_NEAR(ReadDepth(320, 240), hack ? depthAt(200) * 0.3f : depthAt(100), 1e-3f);
     }
 }
 
