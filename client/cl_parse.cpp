@@ -33,7 +33,12 @@ void CL_SystemInfoChanged() {
         Info_NextPair(&s, key, value);
         if (!key[0])
             break;
-        Cvar_Set(key, value);
+        // A name the engine does not know is made as a user would make it, so
+        // that a server cannot end the program by filling the table.
+        if (Cvar_FindVar(key))
+            Cvar_Set(key, value);
+        else
+            Cvar_Get(key, value, CVAR_USER_CREATED);
     }
 }
 
@@ -166,7 +171,8 @@ void CL_ParseSnapshot(msg_t *msg) {
         paused->modified = 0;
     newSnap.messageNum = MSG_ReadLong(msg);
     int deltaNum = MSG_ReadByte(msg);
-    newSnap.deltaNum = deltaNum ? newSnap.messageNum - deltaNum : -1;
+    // The numbers come from the packet: the difference wraps as the sequence does.
+    newSnap.deltaNum = deltaNum ? static_cast<int>(static_cast<unsigned>(newSnap.messageNum) - deltaNum) : -1;
     newSnap.cmdNum = MSG_ReadLong(msg);
     newSnap.snapFlags = MSG_ReadByte(msg);
 

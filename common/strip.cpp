@@ -12,7 +12,7 @@
 #include "common/strip.h"
 #include "common/zone.h"
 
-std::map<std::string, cStringPackageSingle *> VT2SP_ListByName;
+std::map<std::string, std::unique_ptr<cStringPackageSingle>> VT2SP_ListByName;
 std::map<unsigned char, cStringPackageSingle *> VT2SP_ListByID;
 
 static cvar_t *sp_language;
@@ -458,7 +458,7 @@ int VT2SP_Register(const char *inName, unsigned char bits) {
         Com_DPrintf(S_COLOR_YELLOW "VT2SP_Register: Registered string package '%s' with ID %02x\n", name,
                     package->GetID());
 
-    VT2SP_ListByName[name] = package;
+    VT2SP_ListByName[name].reset(package);
     VT2SP_ListByID[package->GetID()] = package;
     package->Register(bits);
     return 1;
@@ -466,7 +466,7 @@ int VT2SP_Register(const char *inName, unsigned char bits) {
 
 void VT2SP_Unload(unsigned char bits) {
     for (auto it = VT2SP_ListByName.begin(); it != VT2SP_ListByName.end();) {
-        cStringPackageSingle *package = it->second;
+        cStringPackageSingle *package = it->second.get();
         if (!package->UnRegister(bits)) {
             ++it;
             continue;
@@ -477,7 +477,6 @@ void VT2SP_Unload(unsigned char bits) {
         auto byID = VT2SP_ListByID.find(package->GetID());
         if (byID != VT2SP_ListByID.end() && byID->second == package)
             VT2SP_ListByID.erase(byID);
-        delete package;
         it = VT2SP_ListByName.erase(it);
     }
 }
@@ -489,7 +488,7 @@ static void VT2SP_UpdateLanguage() {
     std::vector<std::pair<std::string, unsigned char>> packages;
     for (const auto &[name, package] : VT2SP_ListByName) {
         auto byID = VT2SP_ListByID.find(package->GetID());
-        if (byID == VT2SP_ListByID.end() || byID->second != package)
+        if (byID == VT2SP_ListByID.end() || byID->second != package.get())
             packages.emplace_back(name, package->GetRegistration());
     }
     for (const auto &[id, package] : VT2SP_ListByID)

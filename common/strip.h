@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 // Registration bits: a package lives while any bit is set.
@@ -100,7 +101,8 @@ private:
     std::map<std::string, int> referenceTable;
 };
 
-extern std::map<std::string, cStringPackageSingle *> VT2SP_ListByName;
+// Owns the packages; the id registry points at the same ones.
+extern std::map<std::string, std::unique_ptr<cStringPackageSingle>> VT2SP_ListByName;
 extern std::map<unsigned char, cStringPackageSingle *> VT2SP_ListByID;
 
 void VT2SP_Init();

@@ -66,6 +66,19 @@ static void DecodeJPG(const byte *data, unsigned long length, const char *name, 
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, length);
     jpeg_read_header(&cinfo, TRUE);
+    // A progressive file makes the library hold the whole picture's
+    // coefficients from the start: a few hundred bytes could claim 65535 x
+    // 65535 pixels, so the size is refused before anything is decoded.
+    if (int64_t(cinfo.image_width) * cinfo.image_height > MAX_IMAGE_PIXELS) {
+        if (name)
+            ri.Printf(PRINT_ALL, "LoadJPG: %s is too large: %dx%d\n", name, int(cinfo.image_width),
+                      int(cinfo.image_height));
+        else
+            ri.Printf(PRINT_ALL, "LoadJPG: picture too large: %dx%d\n", int(cinfo.image_width),
+                      int(cinfo.image_height));
+        jpeg_destroy_decompress(&cinfo);
+        return;
+    }
     cinfo.out_color_space = JPG_OUTPUT_SPACE;
     jpeg_start_decompress(&cinfo);
 

@@ -241,6 +241,28 @@ TEST_F(ClParseTest, AJumpInMessageNumbersInvalidatesTheRingOnce) {
         EXPECT_EQ(cl.snapshots[i].valid, i == (0x7fffff00 & PACKET_MASK)) << i;
 }
 
+// Run in a child: the table stays full afterwards.
+TEST_F(ClParseTest, ServerSystemInfoThatFillsTheCvarTableIsAWarningNotAnExit) {
+    EXPECT_EXIT(
+        {
+            for (int batch = 0; batch < 220; batch++) {
+                std::string info;
+                for (int k = 0; k < 40; k++)
+                    info += "\\z" + std::to_string(batch) + "_" + std::to_string(k) + "\\1";
+                ParseGamestate({{CS_SYSTEMINFO, info}});
+            }
+            exit(Cvar_FindVar("z219_39") ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ClParseTest, ADeltaFromTheLowestMessageNumberWrapsInsteadOfOverflowing) {
+    ParseGamestate({});
+    // INT_MIN - 1 wraps to INT_MAX: a base that was never received.
+    EXPECT_EQ(ParseSnapshot(INT32_MIN, 1, 1000), "");
+    EXPECT_FALSE(cl.snapshots[INT32_MIN & PACKET_MASK].valid);
+}
+
 TEST_F(ClParseTest, SnapshotsOfMoreThan512EntitiesAreCut) {
     ParseGamestate({});
     ParseSnapshot(1, 0, 1000);

@@ -106,7 +106,7 @@ const BrokenCase broken[] = {
          b[sof + 4] = b[sof + 6] = 0;
          return b;
      },
-     "LoadJPG: gfx/broken.jpg has an invalid image format: 16384x16384*4=1073741824, components: "},
+     "LoadJPG: gfx/broken.jpg is too large: 16384x16384"},
 };
 
 TEST_F(JpgTest, BrokenFilesGiveAMessageAndNoPixels) {
@@ -121,6 +121,21 @@ TEST_F(JpgTest, BrokenFilesGiveAMessageAndNoPixels) {
         EXPECT_NE(TrPrinted() + libraryMessages.Text(), "");
         EXPECT_NE((TrPrinted() + libraryMessages.Text()).find(c.message), std::string::npos) << TrPrinted();
     }
+}
+
+// A progressive file claiming 60000 x 60000 pixels in a few hundred bytes is
+// refused from its header, before the library reserves the coefficients of
+// the whole picture (gigabytes).
+TEST_F(JpgTest, AProgressiveFileClaimingAHugePictureIsRefusedBeforeDecoding) {
+    std::string file = TrJpeg(Ramps(), "-quality 90 -progressive");
+    const size_t sof = After(file, "\xff\xc2");
+    ASSERT_NE(sof, std::string::npos);
+    file[sof + 3] = file[sof + 5] = '\xea';  // 0xEA60 = 60000
+    file[sof + 4] = file[sof + 6] = '\x60';
+    TrClearPrinted();
+    TrSetFile("gfx/huge.jpg", file);
+    EXPECT_EQ(TrLoad(LoadJPG, "gfx/huge.jpg").width, 0);
+    EXPECT_NE(TrPrinted().find("LoadJPG: gfx/huge.jpg is too large: 60000x60000"), std::string::npos) << TrPrinted();
 }
 
 }  // namespace

@@ -36,35 +36,41 @@ const char *const conText = "VERSION 1\nID 1\nREFERENCE CON_TEXT\nCOUNT 1\nINDEX
                             "TEXT_LANGUAGE1 \"Skipping cinematic...\"\n}\n";
 const char *const keyNames = "VERSION 1\nID 3\nREFERENCE KEYNAMES\n";
 
+}  // namespace
+
+void ClStartEngine() {
+    root = MakeTempDir("cl");
+    rootOwner = getpid();
+    atexit(RemoveRoot);
+    std::string base = root + "/install/base";
+    WriteHostFile(base + "/default.cfg", "// defaults\n");
+    WriteHostFile(base + "/strip/CON_TEXT.sp", conText);
+    WriteHostFile(base + "/strip/KEYNAMES.sp", keyNames);
+    std::string out =
+        RunCommand("mkdir -p '" + base + "/maps' '" + root +
+                   "/install/Zarvik' && python3 '" ZARVIK_SOURCE_DIR "/tools/mapbuild/mapbuild.py' '" ZARVIK_SOURCE_DIR
+                   "/tools/mapbuild/tworooms.py' '" +
+                   base + "/maps/tworooms.bsp' 2>&1 && ln -s '" ZARVIK_BINARY_DIR "/Zarvik/vtspgameppc.so' '" + root +
+                   "/install/Zarvik/vtspgameppc.so'");
+    ASSERT_EQ(out, "") << "the scratch tree could not be made";
+
+    // The client's first frame starts the sound system and the renderer:
+    // no device of either is needed.
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    Sys_SetMillisecondsSource(Clock);
+    static std::string line = "+set fs_basepath " + root + "/install +set fs_homepath " + root +
+                              "/home +set fs_cdpath \"\" +set com_maxfps 20";
+    static std::vector<char> text(line.begin(), line.end() + 0);
+    text.push_back(0);
+    Com_Init(text.data());
+}
+
+namespace {
+
 class ClientEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override {
-        root = MakeTempDir("cl");
-        rootOwner = getpid();
-        atexit(RemoveRoot);
-        std::string base = root + "/install/base";
-        WriteHostFile(base + "/default.cfg", "// defaults\n");
-        WriteHostFile(base + "/strip/CON_TEXT.sp", conText);
-        WriteHostFile(base + "/strip/KEYNAMES.sp", keyNames);
-        std::string out =
-            RunCommand("mkdir -p '" + base + "/maps' '" + root +
-                       "/install/Zarvik' && python3 '" ZARVIK_SOURCE_DIR
-                       "/tools/mapbuild/mapbuild.py' '" ZARVIK_SOURCE_DIR "/tools/mapbuild/tworooms.py' '" +
-                       base + "/maps/tworooms.bsp' 2>&1 && ln -s '" ZARVIK_BINARY_DIR "/Zarvik/vtspgameppc.so' '" +
-                       root + "/install/Zarvik/vtspgameppc.so'");
-        ASSERT_EQ(out, "") << "the scratch tree could not be made";
-
-        // The client's first frame starts the sound system and the renderer:
-        // no device of either is needed.
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        Sys_SetMillisecondsSource(Clock);
-        static std::string line = "+set fs_basepath " + root + "/install +set fs_homepath " + root +
-                                  "/home +set fs_cdpath \"\" +set com_maxfps 20";
-        static std::vector<char> text(line.begin(), line.end() + 0);
-        text.push_back(0);
-        Com_Init(text.data());
-    }
+    void SetUp() override { ClStartEngine(); }
 };
 
 const ::testing::Environment *const clientEnvironment = ::testing::AddGlobalTestEnvironment(new ClientEnvironment);

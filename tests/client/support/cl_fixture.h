@@ -15,6 +15,9 @@
 #include "common/msg.h"
 #include "tests/support/test_support.h"
 
+// Starts the engine on the scratch tree; the test program's environment does
+// it once before the first test, a fuzz harness before its first input.
+void ClStartEngine();
 // One whole engine frame: with "com_maxfps" 20 it lasts 50 ms of the clock.
 void ClFrame();
 void ClFrames(int count);
