@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/cvar.h"
+#include "renderer/tr_placeholder_zone.h"
 #include "tests/renderer/support/tr_files.h"
 #include "tests/renderer/support/tr_fixture.h"
 
@@ -51,7 +52,8 @@ const char *const kShaders = "test/red\n{\ncull none\nnopicmip\n{\nmap gfx/red\n
                              "test/merged\n{\ncull none\nentityMergable\n{\nmap gfx/red\n}\n}\n"
                              "test/glowred\n{\ncull none\nnopicmip\n{\nmap gfx/red\nglow\n}\n}\n"
                              "test/late\n{\ncull none\nnopicmip\nsort banner\n{\nmap gfx/red\n}\n}\n"
-                             "test/early\n{\ncull none\nnopicmip\nsort opaque\n{\nmap gfx/blue\n}\n}\n";
+                             "test/early\n{\ncull none\nnopicmip\nsort opaque\n{\nmap gfx/blue\n}\n}\n"
+                             "test/additive\n{\ncull none\nnopicmip\nsort additive\n{\nmap gfx/green\n}\n}\n";
 
 // One view over window pixels: x right and y up from the bottom-left corner, depth = (z / 10 + 1) / 2, so a
 // polygon at z = -5 lies at depth 0.25 and one at z = 5 at 0.75. The eye sits at the origin looking along +x.
@@ -135,7 +137,7 @@ protected:
         rb_surfaceTable[SF_POLY] = TestSurfacePolychain;
         drawnPolys.clear();
         backEnd.pc = backEndCounters_t{};
-        for (const char *name : {"test/red", "test/blue", "test/green", "test/merged", "test/glowred"})
+        for (const char *name : {"test/red", "test/blue", "test/green", "test/merged", "test/glowred", "test/additive"})
             ASSERT_GT(re->RegisterShader(name), 0) << name;
     }
     void TearDown() override {
@@ -251,6 +253,36 @@ TEST_F(DrawSurfsTest, DistortionCopyIsCentredOnTheEntityAndKeptInsideTheWindow) 
     view.Draw();
     EXPECT_EQ(fakeGL.ArgsOf("glCopyTexImage2D"), std::vector<std::string>{"3553,0,32859,192,112,256,256,0"})
         << "no larger than the largest texture";
+}
+
+// Batches drawn (glDrawElements) when the stencil shadows were finished.
+std::vector<int> shadowFinishes;
+void RecordShadowFinish() { shadowFinishes.push_back(fakeGL.Count("glDrawElements")); }
+
+TEST_F(DrawSurfsTest, ShadowsFinishBeforeTheFirstShaderSortedAboveBanner) {
+    tr_placeholderShadowFinish = RecordShadowFinish;
+    struct Case {
+        std::vector<const char *> shaders;
+        const char *glow;
+        std::vector<int> finishes;
+    } cases[] = {
+        {{"test/red", "test/blue", "test/additive", "test/green"}, "0", {2}},  // between the opaque and the additive
+        {{"test/red", "test/blue"}, "0", {2}},                                 // after the list
+        {{"test/additive"}, "0", {1}},             // the first batch ends no earlier one: after the list
+        {{"test/red", "test/glowred"}, "1", {2}},  // not again in the glow pass
+    };
+    for (const Case &c : cases) {
+        Cvar_Set("r_DynamicGlow", c.glow);
+        g_bDynamicGlowSupported = true;
+        DrawSurfsView view;
+        for (const char *name : c.shaders)
+            view.Add(Shader(name), REFENTITYNUM_WORLD, 0, 0, 10, 10, 0);
+        shadowFinishes.clear();
+        fakeGL.Clear();
+        view.Draw();
+        EXPECT_EQ(shadowFinishes, c.finishes) << c.shaders.size() << " shaders, glow " << c.glow;
+    }
+    tr_placeholderShadowFinish = nullptr;
 }
 
 TEST_F(DrawSurfsTest, HyperspaceClearsToAGreyOfTheSceneTime) {
