@@ -453,7 +453,8 @@ TEST_F(DrawSurfsDevice, DynamicGlowShowsSceneAndGlowOnlyGlowOrNoGlow) {
     if (!g_bDynamicGlowSupported)
         GTEST_SKIP() << "this GL lacks vertex and fragment programs or rectangle textures";
     // A glowing red square on the left, a plain green one on the right; the blur spreads the glow some
-    // pixels past the red square's edge (x = 100).
+    // pixels past the red square's edge (x = 100). The red square sits low in the window (rows 180 to 340 from
+    // the top), so a glow turned upside down would leave its bottom rows dark and light rows above it.
     struct Case {
         const char *glow;
         bool redShows, greenShows, haloShows;
@@ -467,12 +468,14 @@ TEST_F(DrawSurfsDevice, DynamicGlowShowsSceneAndGlowOnlyGlowOrNoGlow) {
         Cvar_Set("r_DynamicGlow", c.glow);
         ClearBlack();
         DrawSurfsView view;
-        view.Add(Shader("test/glowred"), REFENTITYNUM_WORLD, 100, 140, 260, 340, 0);
+        view.Add(Shader("test/glowred"), REFENTITYNUM_WORLD, 100, 140, 260, 300, 0);
         view.Add(Shader("test/green"), REFENTITYNUM_WORLD, 400, 140, 560, 340, 0);
         DrawView(view);
-        const unsigned red = ReadPixel(180, 240);
+        const unsigned red = ReadPixel(180, 330);
         const unsigned green = ReadPixel(480, 240);
-        const unsigned halo = ReadPixel(94, 240);
+        const unsigned halo = ReadPixel(94, 260);
+        const unsigned above = ReadPixel(180, 150);  // 30 rows above the red square
+        EXPECT_LT(Channel(above, 0), 8) << "glow " << c.glow << ": " << std::hex << above;
         EXPECT_EQ(Channel(red, 0) > 200, c.redShows) << "glow " << c.glow << ": " << std::hex << red;
         EXPECT_EQ(Channel(green, 1) > 200, c.greenShows) << "glow " << c.glow << ": " << std::hex << green;
         EXPECT_LT(Channel(green, 0), 8) << "glow " << c.glow << ": green has no glow";
