@@ -1,7 +1,7 @@
 // Covers the front end of a view: orientations and matrices, the frustum and
 // projection against hand-computed values (and GL's own glFrustum on a real
-// context), the cull tests, the draw-surface keys and sort, entity surfaces,
-// and the extra view a mirror or portal opens.
+// context), the cull tests and debug polygons, the draw-surface keys and sort,
+// entity surfaces, fogs, and the extra view a mirror or portal opens.
 // Fixture: registration on the recording GL (or SDL's offscreen window), views
 // set up by hand or through scenes without a world, and scripted shaders.
 #include <gtest/gtest.h>
@@ -588,6 +588,44 @@ TEST_F(DrawSurfTest, CameraPortalLooksFromItsEntitysOldOrigin) {
     EXPECT_EQ(TrQueuedDrawSurfCommands().size(), 1u);
 }
 
+TEST_F(DrawSurfTest, CameraPortalTurnsByItsSkinNumberOrSteadilyByItsFrame) {
+    struct Case {
+        int skinNum, frame, time;
+    } cases[] = {{0, 0, 2000}, {90, 0, 2000}, {0, 45, 2000}, {90, 45, 2000}};
+    std::vector<viewParms_t> views;
+    for (const Case &c : cases) {
+        R_InitNextFrame();
+        re->AddPolyToScene(Shader("gfx/portal"), 4, kMirrorQuad);
+        refEntity_t ent{};
+        ent.reType = RT_PORTALSURFACE;
+        ent.origin[0] = 36;
+        ent.oldorigin[0] = ent.oldorigin[1] = 500;
+        ent.axis[0][0] = ent.axis[1][1] = ent.axis[2][2] = 1;
+        ent.skinNum = c.skinNum;
+        ent.frame = c.frame;
+        re->AddRefEntityToScene(&ent);
+        refdef_t fd = NoWorldView();
+        fd.time = c.time;
+        re->RenderScene(&fd);
+        const std::vector<drawSurfsCommand_t> cmds = TrQueuedDrawSurfCommands();
+        ASSERT_EQ(cmds.size(), 2u);
+        views.push_back(cmds[0].viewParms);
+    }
+    const auto axis = [](const viewParms_t &v, int i) {
+        return std::vector<float>{v.ori.axis[i][0], v.ori.axis[i][1], v.ori.axis[i][2]};
+    };
+    // A quarter turn about the camera's forward axis: forward stays, left turns.
+    ExpectNearVec(axis(views[1], 0), axis(views[0], 0));
+    EXPECT_NEAR(DotProduct(views[1].ori.axis[1], views[0].ori.axis[1]), 0, 1e-5f);
+    EXPECT_NEAR(DotProduct(views[1].ori.axis[1], views[1].ori.axis[2]), 0, 1e-5f);
+    // 45 degrees a second for 2 seconds is the same quarter turn, and the
+    // frame wins over the skin number.
+    for (int i = 0; i < 3; i++) {
+        ExpectNearVec(axis(views[2], i), axis(views[1], i));
+        ExpectNearVec(axis(views[3], i), axis(views[1], i));
+    }
+}
+
 TEST_F(DrawSurfTest, PersonFlagsChooseBetweenTheMainAndTheMirrorView) {
     re->AddPolyToScene(Shader("gfx/mirror"), 4, kMirrorQuad);
     AddPortalEntity(60);
@@ -676,4 +714,31 @@ TEST_F(FrontEndFogTest, TheViewsFogNeedsFogContentsAtTheEye) {
         re->RenderScene(&fd);
         EXPECT_EQ(tr.refdef.fogIndex, c.fog) << c.eye;
     }
+}
+
+namespace {
+
+void DrawOneDebugTriangle(void (*drawPoly)(int color, int numPoints, float *points)) {
+    float points[9] = {0, 0, 0, 10, 0, 0, 0, 10, 0};
+    drawPoly(5, 3, points);  // red and blue
+}
+
+}  // namespace
+
+TEST_F(ViewTest, DebugSurfacesDrawFilledThenOutlinedInFront) {
+    Register();
+    const auto saved = ri.CM_DrawDebugSurface;
+    ri.CM_DrawDebugSurface = DrawOneDebugTriangle;
+    Cvar_Set("r_debugSurface", "1");
+    glState.glStateBits = GLS_DEFAULT;
+    refdef_t fd = NoWorldView();
+    re->RenderScene(&fd);
+    Cvar_Set("r_debugSurface", "0");
+    ri.CM_DrawDebugSurface = saved;
+    EXPECT_EQ(fakeGL.ArgsOf("glColor3f"), (std::vector<std::string>{"1,0,1", "1,1,1"}));
+    EXPECT_EQ(fakeGL.ArgsOf("glBegin"), (std::vector<std::string>{"9", "9"})) << "GL_POLYGON twice";
+    EXPECT_EQ(fakeGL.Count("glVertex3fv"), 6);
+    EXPECT_EQ(fakeGL.ArgsOf("glDepthRange"), (std::vector<std::string>{"0,0", "0,1"}));
+    EXPECT_EQ(fakeGL.ArgsOf("glPolygonMode"), (std::vector<std::string>{"1032,6913"})) << "the outline in lines";
+    EXPECT_EQ(glState.glStateBits, GLS_POLYMODE_LINE | GLS_DEPTHMASK_TRUE | GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE);
 }
