@@ -303,8 +303,10 @@ TEST_F(DrawSurfsTest, GlowProgramThatDoesNotCompilePrintsTheMessageAndTurnsGlowO
     Cvar_Set("r_DynamicGlow", "1");
     fakeGL.integers[GL_PROGRAM_ERROR_POSITION_ARB] = 17;
     fakeGL.strings[GL_PROGRAM_ERROR_STRING_ARB] = "line 2: unexpected token";
+    fakeGL.errors = {GL_INVALID_OPERATION};  // what the refused program string raised
     PrintCapture capture;
     ARB_InitGlowShaders();
+    EXPECT_TRUE(fakeGL.errors.empty()) << "the error is taken back, not left for the frame's error check";
     EXPECT_NE(capture.Text().find("unexpected token"), std::string::npos) << capture.Text();
     EXPECT_NE(capture.Text().find("17"), std::string::npos) << capture.Text();
     EXPECT_FALSE(g_bDynamicGlowSupported);
