@@ -586,8 +586,10 @@ static bool LoadGlowProgram(GLenum target, unsigned *id, const char *text, const
     const GLubyte *message = ygl.GetString(GL_PROGRAM_ERROR_STRING_ARB);
     ri.Printf(PRINT_WARNING, "ARB_InitGlowShaders: the glow %s program does not compile at %d: %s\n", what,
               errorPosition, message ? reinterpret_cast<const char *>(message) : "");
-    for (int i = 0; i < 8 && ygl.GetError() != GL_NO_ERROR; i++) {
-    }
+    // A GL keeps one flag per kind of error: a few reads empty them all.
+    int reads = 0;
+    while (ygl.GetError() != GL_NO_ERROR && ++reads < 8)
+        continue;
     return false;
 }
 

@@ -1,12 +1,16 @@
-// The back end of one view over a generated scene: 20,000 four-sided polygons
-// in 2,000 batches (200 shaders, each seen by 10 entities of 10 polygons), on
-// a GL table that only counts its calls. Reports microseconds per view and the
-// GL calls of one view, and fails when batches of one shader rebind their
-// texture or reapply their state word.
+// One view over a generated scene: 20,000 four-sided polygons in 2,000
+// batches (200 shaders, each seen by 10 entities of 10 polygons). The front
+// end adds the polygons' draw surfaces in a scrambled order and sorts them
+// into the view's command; the back end draws that command on a GL table that
+// only counts its calls. Reports microseconds per view and the GL calls of
+// one view, and fails when batches of one shader rebind their texture or
+// reapply their state word.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "common/cmd.h"
@@ -63,7 +67,8 @@ shaderStage_t stages[SHADERS];
 trRefEntity_t entities[ENTITIES];
 srfPoly_t polys[POLYS];
 polyVert_t verts[POLYS * 4];
-std::vector<drawSurf_t> drawSurfs;
+std::vector<int> addOrder;  // polygon numbers in the order the scene adds them
+backEndData_t *frameData;
 drawSurfsCommand_t view;
 
 // A scene polygon as a triangle fan into the batch.
@@ -88,7 +93,7 @@ void BenchSurfacePolychain(void *surface) {
 void QuietPrintf(int, const char *, ...) {}
 
 void Prepare() {
-    if (!drawSurfs.empty())
+    if (frameData)
         return;
     ri.Printf = QuietPrintf;
     ri.Cvar_Get = Cvar_Get;
@@ -138,14 +143,16 @@ void Prepare() {
         for (int i = 0; i < 4; i++)
             verts[p * 4 + i] = polyVert_t{{corners[i][0], corners[i][1], 0}, {0, 0}, {255, 255, 255, 255}};
     }
-    // Sorted keys: by shader, then entity.
-    for (int b = 0; b < BATCHES; b++) {
-        const unsigned shader = b / ENTITIES, entity = b % ENTITIES;
-        for (int i = 0; i < POLYS_PER_BATCH; i++) {
-            const unsigned key = shader << QSORT_SHADERNUM_SHIFT | entity << QSORT_ENTITYNUM_SHIFT;
-            drawSurfs.push_back(drawSurf_t{key, &polys[b * POLYS_PER_BATCH + i].surfaceType});
-        }
-    }
+    // Polygon p belongs to batch p / 10: shader batch / 10, entity batch % 10.
+    for (int p = 0; p < POLYS; p++)
+        addOrder.push_back(p);
+    std::shuffle(addOrder.begin(), addOrder.end(), std::mt19937(5106));
+    frameData = new backEndData_t();
+    backEndData = frameData;
+    tr.refdef.drawSurfs = frameData->drawSurfs;
+    tr.refdef.entities = entities;
+    tr.refdef.num_entities = ENTITIES;
+    tr.refdef.rdflags = RDF_NOWORLDMODEL;
     view.commandId = RC_DRAW_SURFS;
     view.refdef.width = 640;
     view.refdef.height = 480;
@@ -157,16 +164,41 @@ void Prepare() {
     view.viewParms.viewportHeight = 480;
     for (int i = 0; i < 4; i++)
         view.viewParms.world.modelMatrix[i * 5] = view.viewParms.projectionMatrix[i * 5] = 1;
-    view.drawSurfs = drawSurfs.data();
-    view.numDrawSurfs = POLYS;
     InstallCountingGl();
     rb_surfaceTable[SF_POLY] = BenchSurfacePolychain;
     tr.whiteImage = tr.defaultImage = &images[0];
     tr.identityLight = 1;
 }
 
+// The front end's part: every polygon's draw surface added, the list sorted
+// and queued as the view's command.
+void FrontEnd() {
+    tr.refdef.numDrawSurfs = 0;
+    frameData->commands.used = 0;
+    for (const int p : addOrder) {
+        const int batch = p / POLYS_PER_BATCH;
+        tr.shiftedEntityNum = (batch % ENTITIES) << QSORT_ENTITYNUM_SHIFT;
+        R_AddDrawSurf(&polys[p].surfaceType, &shaders[batch / ENTITIES], 0, 0);
+    }
+    R_SortDrawSurfs(tr.refdef.drawSurfs, tr.refdef.numDrawSurfs);
+}
+
+void BM_FrontEndView20000PolygonsIn2000Batches(benchmark::State &state) {
+    Prepare();
+    for (auto _ : state) {
+        FrontEnd();
+        benchmark::DoNotOptimize(frameData->commands.used);
+    }
+    if (frameData->commands.used != static_cast<int>((sizeof(drawSurfsCommand_t) + 3) & ~3u))
+        state.SkipWithError("the view's command was not queued");
+}
+BENCHMARK(BM_FrontEndView20000PolygonsIn2000Batches)->Unit(benchmark::kMicrosecond);
+
 void BM_BackEndView20000PolygonsIn2000Batches(benchmark::State &state) {
     Prepare();
+    FrontEnd();
+    view.drawSurfs = tr.refdef.drawSurfs;
+    view.numDrawSurfs = tr.refdef.numDrawSurfs;
     long binds = 0, stateWords = 0, draws = 0, calls = 0, matrices = 0, arrays = 0;
     for (auto _ : state) {
         memset(glCalls, 0, sizeof(glCalls));

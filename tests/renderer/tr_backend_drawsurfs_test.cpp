@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/cvar.h"
+#include "renderer/tr_placeholder_zone.h"
 #include "tests/renderer/support/tr_files.h"
 #include "tests/renderer/support/tr_fixture.h"
 
@@ -49,7 +50,10 @@ const char *const kShaders = "test/red\n{\ncull none\nnopicmip\n{\nmap gfx/red\n
                              "test/blue\n{\ncull none\nnopicmip\n{\nmap gfx/blue\n}\n}\n"
                              "test/green\n{\ncull none\nnopicmip\n{\nmap gfx/green\n}\n}\n"
                              "test/merged\n{\ncull none\nentityMergable\n{\nmap gfx/red\n}\n}\n"
-                             "test/glowred\n{\ncull none\nnopicmip\n{\nmap gfx/red\nglow\n}\n}\n";
+                             "test/glowred\n{\ncull none\nnopicmip\n{\nmap gfx/red\nglow\n}\n}\n"
+                             "test/late\n{\ncull none\nnopicmip\nsort banner\n{\nmap gfx/red\n}\n}\n"
+                             "test/early\n{\ncull none\nnopicmip\nsort opaque\n{\nmap gfx/blue\n}\n}\n"
+                             "test/additive\n{\ncull none\nnopicmip\nsort additive\n{\nmap gfx/green\n}\n}\n";
 
 // One view over window pixels: x right and y up from the bottom-left corner, depth = (z / 10 + 1) / 2, so a
 // polygon at z = -5 lies at depth 0.25 and one at z = 5 at 0.75. The eye sits at the origin looking along +x.
@@ -133,7 +137,7 @@ protected:
         rb_surfaceTable[SF_POLY] = TestSurfacePolychain;
         drawnPolys.clear();
         backEnd.pc = backEndCounters_t{};
-        for (const char *name : {"test/red", "test/blue", "test/green", "test/merged", "test/glowred"})
+        for (const char *name : {"test/red", "test/blue", "test/green", "test/merged", "test/glowred", "test/additive"})
             ASSERT_GT(re->RegisterShader(name), 0) << name;
     }
     void TearDown() override {
@@ -251,6 +255,36 @@ TEST_F(DrawSurfsTest, DistortionCopyIsCentredOnTheEntityAndKeptInsideTheWindow) 
         << "no larger than the largest texture";
 }
 
+// Batches drawn (glDrawElements) when the stencil shadows were finished.
+std::vector<int> shadowFinishes;
+void RecordShadowFinish() { shadowFinishes.push_back(fakeGL.Count("glDrawElements")); }
+
+TEST_F(DrawSurfsTest, ShadowsFinishBeforeTheFirstShaderSortedAboveBanner) {
+    tr_placeholderShadowFinish = RecordShadowFinish;
+    struct Case {
+        std::vector<const char *> shaders;
+        const char *glow;
+        std::vector<int> finishes;
+    } cases[] = {
+        {{"test/red", "test/blue", "test/additive", "test/green"}, "0", {2}},  // between the opaque and the additive
+        {{"test/red", "test/blue"}, "0", {2}},                                 // after the list
+        {{"test/additive"}, "0", {1}},             // the first batch ends no earlier one: after the list
+        {{"test/red", "test/glowred"}, "1", {2}},  // not again in the glow pass
+    };
+    for (const Case &c : cases) {
+        Cvar_Set("r_DynamicGlow", c.glow);
+        g_bDynamicGlowSupported = true;
+        DrawSurfsView view;
+        for (const char *name : c.shaders)
+            view.Add(Shader(name), REFENTITYNUM_WORLD, 0, 0, 10, 10, 0);
+        shadowFinishes.clear();
+        fakeGL.Clear();
+        view.Draw();
+        EXPECT_EQ(shadowFinishes, c.finishes) << c.shaders.size() << " shaders, glow " << c.glow;
+    }
+    tr_placeholderShadowFinish = nullptr;
+}
+
 TEST_F(DrawSurfsTest, HyperspaceClearsToAGreyOfTheSceneTime) {
     for (const auto &[time, grey] : {std::pair{0x1FF, "1"}, std::pair{0x280, "0.501961"}}) {
         DrawSurfsView view;
@@ -269,8 +303,10 @@ TEST_F(DrawSurfsTest, GlowProgramThatDoesNotCompilePrintsTheMessageAndTurnsGlowO
     Cvar_Set("r_DynamicGlow", "1");
     fakeGL.integers[GL_PROGRAM_ERROR_POSITION_ARB] = 17;
     fakeGL.strings[GL_PROGRAM_ERROR_STRING_ARB] = "line 2: unexpected token";
+    fakeGL.errors = {GL_INVALID_OPERATION};  // what the refused program string raised
     PrintCapture capture;
     ARB_InitGlowShaders();
+    EXPECT_TRUE(fakeGL.errors.empty()) << "the error is taken back, not left for the frame's error check";
     EXPECT_NE(capture.Text().find("unexpected token"), std::string::npos) << capture.Text();
     EXPECT_NE(capture.Text().find("17"), std::string::npos) << capture.Text();
     EXPECT_FALSE(g_bDynamicGlowSupported);
@@ -419,7 +455,8 @@ TEST_F(DrawSurfsDevice, DynamicGlowShowsSceneAndGlowOnlyGlowOrNoGlow) {
     if (!g_bDynamicGlowSupported)
         GTEST_SKIP() << "this GL lacks vertex and fragment programs or rectangle textures";
     // A glowing red square on the left, a plain green one on the right; the blur spreads the glow some
-    // pixels past the red square's edge (x = 100).
+    // pixels past the red square's edge (x = 100). The red square sits low in the window (rows 180 to 340 from
+    // the top), so a glow turned upside down would leave its bottom rows dark and light rows above it.
     struct Case {
         const char *glow;
         bool redShows, greenShows, haloShows;
@@ -433,17 +470,97 @@ TEST_F(DrawSurfsDevice, DynamicGlowShowsSceneAndGlowOnlyGlowOrNoGlow) {
         Cvar_Set("r_DynamicGlow", c.glow);
         ClearBlack();
         DrawSurfsView view;
-        view.Add(Shader("test/glowred"), REFENTITYNUM_WORLD, 100, 140, 260, 340, 0);
+        view.Add(Shader("test/glowred"), REFENTITYNUM_WORLD, 100, 140, 260, 300, 0);
         view.Add(Shader("test/green"), REFENTITYNUM_WORLD, 400, 140, 560, 340, 0);
         DrawView(view);
-        const unsigned red = ReadPixel(180, 240);
+        const unsigned red = ReadPixel(180, 330);
         const unsigned green = ReadPixel(480, 240);
-        const unsigned halo = ReadPixel(94, 240);
+        const unsigned halo = ReadPixel(94, 260);
+        const unsigned above = ReadPixel(180, 150);  // 30 rows above the red square
+        EXPECT_LT(Channel(above, 0), 8) << "glow " << c.glow << ": " << std::hex << above;
         EXPECT_EQ(Channel(red, 0) > 200, c.redShows) << "glow " << c.glow << ": " << std::hex << red;
         EXPECT_EQ(Channel(green, 1) > 200, c.greenShows) << "glow " << c.glow << ": " << std::hex << green;
         EXPECT_LT(Channel(green, 0), 8) << "glow " << c.glow << ": green has no glow";
         EXPECT_EQ(Channel(halo, 0) > 8, c.haloShows) << "glow " << c.glow << ": " << std::hex << halo;
         EXPECT_EQ(ygl.GetError(), static_cast<GLenum>(GL_NO_ERROR)) << "glow " << c.glow;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Scenes through the renderer's entry points: a view without a world at the origin looking along +x.
+class SceneDrawDevice : public DrawSurfsDevice {
+protected:
+    static refdef_t View() {
+        refdef_t fd{};
+        fd.width = 640;
+        fd.height = 480;
+        fd.fov_x = 90;
+        fd.fov_y = 73.7397953f;  // atan(480 / 640) x 2: square pixels
+        for (int i = 0; i < 3; i++)
+            fd.viewaxis[i][i] = 1;
+        fd.rdflags = RDF_NOWORLDMODEL;
+        return fd;
+    }
+    // A square facing the eye, `distance` ahead, half-size `half`.
+    void AddSquare(qhandle_t shader, float distance, float half) {
+        polyVert_t verts[4] = {};
+        const float corners[4][2] = {{half, half}, {-half, half}, {-half, -half}, {half, -half}};
+        for (int i = 0; i < 4; i++) {
+            VectorSet(verts[i].xyz, distance, corners[i][0], corners[i][1]);
+            for (int k = 0; k < 4; k++)
+                verts[i].modulate[k] = 255;
+        }
+        re->AddPolyToScene(shader, 4, verts);
+    }
+    void RenderAndDraw() {
+        const refdef_t fd = View();
+        re->RenderScene(&fd);
+        R_IssuePendingRenderCommands();
+        ygl.Finish();
+    }
+};
+
+TEST_F(SceneDrawDevice, PolygonsDrawInSortOrderWhateverOrderTheyWereAdded) {
+    const qhandle_t late = re->RegisterShader("test/late");
+    const qhandle_t early = re->RegisterShader("test/early");
+    for (const bool lateFirst : {true, false}) {
+        ClearBlack();
+        re->ClearScene();
+        AddSquare(lateFirst ? late : early, 100, lateFirst ? 20 : 50);
+        AddSquare(lateFirst ? early : late, 100, lateFirst ? 50 : 20);
+        RenderAndDraw();
+        EXPECT_EQ(ReadPixel(320, 240), 0xFF0000FFu)
+            << "the banner-sorted square covers the opaque one, added " << (lateFirst ? "first" : "last");
+        EXPECT_EQ(ReadPixel(320, 240 + 120), 0x0000FFFFu) << "the opaque square around it";
+    }
+}
+
+TEST_F(SceneDrawDevice, DepthHackSpriteDrawsInFrontOfNearerPolygons) {
+    // A sprite at 200 units behind a square at 100: the weapon range puts it in front, at 0.3 of its depth.
+    const qhandle_t red = re->RegisterShader("test/red");
+    const qhandle_t blue = re->RegisterShader("test/blue");
+    for (const bool hack : {true, false}) {
+        ClearBlack();
+        re->ClearScene();
+        AddSquare(red, 100, 50);
+        refEntity_t sprite{};
+        sprite.reType = RT_SPRITE;
+        sprite.renderfx = hack ? RF_DEPTHHACK : 0;
+        VectorSet(sprite.origin, 200, 0, 0);
+        sprite.radius = 30;
+        sprite.customShader = blue;
+        for (int k = 0; k < 4; k++)
+            sprite.shaderRGBA[k] = 255;
+        re->AddRefEntityToScene(&sprite);
+        RenderAndDraw();
+        EXPECT_EQ(ReadPixel(320, 240), hack ? 0x0000FFFFu : 0xFF0000FFu) << (hack ? "with" : "without");
+        // GL's depth of a point z ahead with znear 4 and zfar 2048: (1 + (f + n) / (f - n) - 2 f n / ((f - n) z)) / 2.
+        const float n = 4, f = 2048;
+        const auto depthAt = [&](float z) { return (1 + (f + n) / (f - n) - 2 * f * n / ((f - n) * z)) / 2; };
+        EXPECT_NEAR(ReadDepth(320, 240), hack ? depthAt(200) * 0.3f : depthAt(100), 1e-3f);
     }
 }
 
