@@ -395,10 +395,11 @@ TEST(ConsoleEngineDevice, AScreenshotShowsTheDroppedConsoleWithItsText) {
         const auto background = [](std::array<int, 3> p) {
             return abs(p[0] - 32) <= 4 && abs(p[1] - 56) <= 4 && abs(p[2] - 112) <= 4;
         };
+        // Column 636 lies right of the text (78 characters from column 8), which fills the panel of a level.
         for (int y : {10, c.panelHeight / 2, c.panelHeight - 2}) {
             SCOPED_TRACE(y);
-            EXPECT_TRUE(background(pixel(300, y)))
-                << pixel(300, y)[0] << " " << pixel(300, y)[1] << " " << pixel(300, y)[2];
+            EXPECT_TRUE(background(pixel(636, y)))
+                << pixel(636, y)[0] << " " << pixel(636, y)[1] << " " << pixel(636, y)[2];
         }
         if (c.panelHeight < 478)
             for (int y : {c.panelHeight + 12, 470})

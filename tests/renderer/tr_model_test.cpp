@@ -9,6 +9,7 @@
 #include "common/cvar.h"
 #include "tests/renderer/support/tr_files.h"
 #include "tests/renderer/support/tr_fixture.h"
+#include "tests/renderer/support/tr_maps.h"
 #include "tests/renderer/support/tr_models.h"
 
 namespace {
@@ -241,6 +242,23 @@ TEST_F(ModelTest, UnknownFileKindsAndSkeletalFilesFailWithTheirMessages) {
     EXPECT_EQ(tr.numModels, before + 1);
     EXPECT_EQ(re->RegisterModel("models/k.krm"), 0);
     EXPECT_EQ(TrFileReads("models/k.krm"), 1);
+}
+
+// A "#" name loads a sub-map each time it is asked for; a level holds 32.
+TEST_F(ModelTest, ALevelLoadsAtMost32SubMaps) {
+    TrServeMap("annex", TrMapBytes("sub"));
+    PrintCapture capture;
+    for (int i = 0; i < 32; i++)
+        EXPECT_GT(re->RegisterModel("#annex"), 0) << "sub-map " << i + 1 << "'s first brush model";
+    EXPECT_EQ(capture.Text().find("sub-maps"), std::string::npos);
+    EXPECT_EQ(re->RegisterModel("#annex"), 0);
+    EXPECT_NE(capture.Text().find("RE_RegisterModel: more than 32 sub-maps for '#annex'\n"), std::string::npos);
+    capture.Clear();
+    re->RegisterMedia_LevelLoadBegin("another", 0, 0);
+    EXPECT_GT(re->RegisterModel("#annex"), 0);
+    EXPECT_EQ(capture.Text().find("sub-maps"), std::string::npos) << "a new level starts the count again";
+    for (const auto &read : trFileReads)
+        EXPECT_EQ(read.first.find(".md3"), std::string::npos) << read.first << ": a sub-map is no model file";
 }
 
 TEST_F(ModelTest, TheTableHoldsAtMost1024Models) {

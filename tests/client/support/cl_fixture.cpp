@@ -78,7 +78,12 @@ namespace {
 
 class ClientEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { ClStartEngine(); }
+    void SetUp() override {
+        // The engine's audio thread may hold its lock at a fork: a death test
+        // runs in a fresh copy of the program instead.
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        ClStartEngine();
+    }
 };
 
 const ::testing::Environment *const clientEnvironment = ::testing::AddGlobalTestEnvironment(new ClientEnvironment);
