@@ -305,6 +305,8 @@ struct Door {
         }
         bmodel.firstSurface = surfaces;
         bmodel.numSurfaces = 6;
+        VectorSet(bmodel.bounds[0], -4, -32, 0);
+        VectorSet(bmodel.bounds[1], 4, 32, 96);
         model_t *model = R_AllocModel();
         model->type = MOD_BRUSH;
         model->brushModel = &bmodel;
@@ -350,6 +352,33 @@ TEST_F(WorldTest, BrushModelVertsAreZeroWithoutAFourPointFace) {
     VectorSet(verts[0], 7, 7, 7);
     RE_GetBModelVerts(0, verts, nullptr);
     EXPECT_EQ(VectorLength(verts[0]), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A brush model's surfaces lie in its own space: the lights that reach them are measured from the light's origin
+// moved into that space, so a moved door is lit on the side that faces the light.
+TEST_F(WorldTest, MovedBrushModelIsLitOnTheSideFacingTheLight) {
+    shader.cullType = CT_TWO_SIDED;  // every face is added, whichever way it faces the eye
+    Door door(&shader);
+    trRefEntity_t ent{};
+    ent.e.hModel = door.handle;
+    VectorSet(ent.e.origin, 1000, 0, 0);
+    for (int k = 0; k < 3; k++)
+        ent.e.axis[k][k] = 1;
+    tr.currentEntity = &ent;
+    tr.currentEntityNum = 0;
+    VectorCopy(ent.e.origin, tr.ori.origin);
+    VectorSet(lights[0].origin, 1030, 0, 48);  // 26 units off the east face (local x = 4), 34 off the west one
+    lights[0].radius = 30;
+    tr.refdef.num_dlights = 1;
+    R_AddBrushModelSurfaces(&ent);
+    EXPECT_EQ(ent.dlightBits, 1);
+    EXPECT_EQ(door.faces[1].face()->dlightBits, 1) << "east face, towards the light";
+    EXPECT_EQ(door.faces[3].face()->dlightBits, 0) << "west face, beyond the radius";
+    EXPECT_EQ(tr.refdef.numDrawSurfs, 6);
 }
 
 }  // namespace
