@@ -114,6 +114,11 @@ TEST_F(LightTest, StylesScaleTheSamples) {
     R_LightForPoint(origin, ambient, directed, dir);
     EXPECT_NEAR(ambient[0], 10 * 0.2f * 0.5f, 1e-4);
     styleColors[1] = 0xFFFFFFFFu;
+    // A style number past the 64 light styles (a broken map) lights nothing.
+    for (int i = 0; i < 8; i++)
+        grid.data[i * ENTRY_BYTES + 24] = 200;
+    R_LightForPoint(origin, ambient, directed, dir);
+    EXPECT_FLOAT_EQ(ambient[0], 0);
 }
 
 TEST_F(LightTest, DynamicLightPowerFallsWithTheSquaredDistance) {

@@ -393,3 +393,43 @@ TEST_F(SurfaceTest, FlareIsAViewFacingQuadSizedAndLitByItsFacing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A flare 100 units ahead behind a wall drawn 50 units ahead is hidden with "r_flares" 1, which reads the depth
+// buffer, and drawn with "r_flares" 2, which does not; one in front of the wall is drawn either way.
+using SurfaceDevice = RendererDeviceTest;
+
+TEST_F(SurfaceDevice, FlareBehindAWallIsHiddenOnlyByTheDepthTest) {
+    SetEyeView();
+    SetViewportAndScissor();
+    ygl.LoadMatrixf(backEnd.ori.modelMatrix);
+    ygl.Clear(GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
+    GL_State(GLS_DEFAULT);
+    ygl.Begin(GL_QUADS);
+    ygl.Vertex3f(50, 200, 200);
+    ygl.Vertex3f(50, -200, 200);
+    ygl.Vertex3f(50, -200, -200);
+    ygl.Vertex3f(50, 200, -200);
+    ygl.End();
+    ygl.Finish();
+    struct Case {
+        const char *flares;
+        float x;
+        int vertexes;
+    } cases[] = {{"1", 100, 0}, {"2", 100, 4}, {"1", 40, 4}};
+    for (const Case &c : cases) {
+        Cvar_Set("r_flares", c.flares);
+        srfFlare_t flare{};
+        flare.surfaceType = SF_FLARE;
+        VectorSet(flare.origin, c.x, 0, 0);
+        VectorSet(flare.normal, -1, 0, 0);
+        RB_BeginSurface(tr.defaultShader, 0);
+        rb_surfaceTable[SF_FLARE](&flare);
+        EXPECT_EQ(tess.numVertexes, c.vertexes) << "r_flares " << c.flares << " at " << c.x;
+        tess.numVertexes = tess.numIndexes = 0;
+    }
+    Cvar_Set("r_flares", "0");
+}
+
+}  // namespace
