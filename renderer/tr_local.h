@@ -31,6 +31,15 @@ constexpr int FUNCTABLE_SIZE = 1024;  // entries of each wave table
 constexpr int FUNCTABLE_MASK = FUNCTABLE_SIZE - 1;
 constexpr int FOG_TABLE_SIZE = 256;
 
+// A name of at most N - 1 characters, ordered without regard to case: the
+// key of the model file, animation configuration and font maps.
+template <int N>
+struct sstring {
+    char text[N];
+    explicit sstring(const char *s) { Y_strncpyz(text, s, N); }
+    bool operator<(const sstring &other) const { return Y_stricmp(text, other.text) < 0; }
+};
+
 // Records of the resource and scene files, named here so the global records
 // can point at them.
 struct image_s;
@@ -980,3 +989,6 @@ void R_AddMD3Surfaces(trRefEntity_t *ent);
 // The skeletal system's side of the front and back ends.
 void R_AddKraelSurfaces(trRefEntity_t *ent);
 int K2API_HaveWeKrael2Models(CKrael2Info_v &krael2);  // the list holds models
+
+// The model file records, the skins and the model cache calls.
+#include "renderer/tr_model.h"

@@ -2,7 +2,8 @@
 // the engine's interface alone. It reads the map's entity string, puts the
 // player at the start spot and moves it from its user commands with traces
 // (walls stop it), opens and closes the door's area portal (with a sound),
-// keeps a few wandering markers moving, hums in one corner, and answers every
+// keeps a few wandering markers moving, stands the demo's marker model in
+// front of the start spot, hums in one corner, and answers every
 // entry point of gameexport_t.
 // It reaches the engine only through the import table it is handed.
 #include <cmath>
@@ -250,6 +251,20 @@ void G_MoveMarkers() {
     }
 }
 
+// The demo's marker model stands still in front of the start spot; the
+// client game turns it and blends its two frames.
+void G_SpawnDemoMarker() {
+    gentity_t *e = G_Spawn();
+    if (!e)
+        return;
+    snprintf(e->classname, sizeof(e->classname), "demo_marker");
+    VectorSet(e->mins, -6, -6, 0);
+    VectorSet(e->maxs, 6, 6, 32);
+    VectorSet(e->currentOrigin, -48, 0, 24);
+    VectorCopy(e->currentOrigin, e->s.origin);
+    gi.linkentity(e);
+}
+
 // --- Sounds -------------------------------------------------------------------------------
 // A hum in the first room's far corner. Its entity holds the place only: it
 // is not linked, so it is in no snapshot, and the client game hears of it
@@ -295,6 +310,7 @@ void G_Init(const char *mapname, const char *spawntarget, int checkSum, const ch
     G_SpawnEntitiesFromString(entstring);
     G_PlacePlayer();
     G_SpawnAmbientSound();
+    G_SpawnDemoMarker();
     g_doorMoves = 0;
 
     gi.SetConfigstring(2, "Zarvik test game");

@@ -10,7 +10,7 @@
 #include "collision/cm_local.h"
 #include "common/md4.h"
 #include "common/zone.h"
-#include "renderer/tr_placeholder_zone.h"
+#include "renderer/tr_model.h"
 #include "tests/collision/support/cm_fixture.h"
 
 namespace {
@@ -171,12 +171,15 @@ TEST_F(Load, DeletingTheCachedMapForgetsTheWorldsName) {
 // also makes the next spawn of the same map read it again.
 TEST_F(Load, RunningOutOfMemoryReleasesTheCachedMapFirst) {
     CmLoadWorld("tworooms");
+    // A model file of an earlier level that the model step frees: the heap is tried again.
+    bool found = false;
+    RE_RegisterModels_Malloc(64, nullptr, "models/cm_old.md3", &found, TAG_MODEL_MD3);
+    giRegisterMedia_CurrentLevel++;
     static int failures;
     failures = 1;
     Z_SetHeap([](size_t size) -> void * { return failures-- > 0 ? nullptr : malloc(size); }, nullptr);
-    tr_placeholderRegisterModelsLevelLoadEnd = [](int) { return 1; };  // frees something: try again
     Z_Free(Z_Malloc(64, TAG_SMALL));
-    tr_placeholderRegisterModelsLevelLoadEnd = nullptr;
+    EXPECT_EQ(Z_MemSize(TAG_MODEL_MD3), 0);
     Z_SetHeap(nullptr, nullptr);
     EXPECT_FALSE(CM_SameMap("tworooms"));
 }
