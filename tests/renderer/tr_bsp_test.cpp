@@ -205,6 +205,7 @@ TEST_F(WorldMapTest, RecordsHoldTheFieldsOfTheFile) {
     EXPECT_EQ(world->type, MOD_BRUSH);
     EXPECT_EQ(world->brushModel, &w.bmodels[0]);
     EXPECT_EQ(world->isSubMapInstance, 0);
+    EXPECT_EQ(tr.models[re->RegisterModel("*0")], world) << "entered in the model hash";
     EXPECT_EQ(w.bmodels[0].firstSurface, w.surfaces);
     EXPECT_EQ(w.bmodels[0].numSurfaces, m.Field(MAP_MODELS, 0, 28));
     EXPECT_EQ(w.bmodels[0].bounds[1][0], FloatAt(m, m.LumpOffset(MAP_MODELS) + 12));
@@ -470,6 +471,7 @@ TEST_F(WorldMapTest, LightmapsAreNamedByTheMapsPathAndSubMapsNumberBehindThem) {
     const model_t *model = ModelNamed("*1-0");
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->isSubMapInstance, 1);
+    EXPECT_EQ(tr.models[re->RegisterModel("*1-0")], model);
     EXPECT_EQ(model->brushModel, &sub.bmodels[0]);
 }
 
