@@ -143,13 +143,18 @@ void CG_DrawFrame(int serverTime) {
         memcpy(ent.origin, es.origin, sizeof(ent.origin));
         memcpy(ent.oldorigin, es.origin, sizeof(ent.oldorigin));
         memcpy(ent.angles, es.angles, sizeof(ent.angles));
-        // The marker turns a quarter a second and bobs between its two frames.
-        const float turn = (serverTime % 4000) * (2 * 3.14159265f / 4000);
-        const float spin[3][3] = {{std::cos(turn), std::sin(turn), 0}, {-std::sin(turn), std::cos(turn), 0}, {0, 0, 1}};
-        memcpy(ent.axis, spin, sizeof(ent.axis));
-        ent.oldframe = (serverTime / 1000) % 2;
-        ent.frame = 1 - ent.oldframe;
-        ent.backlerp = 1 - (serverTime % 1000) / 1000.0f;
+        ent.axis[0][0] = ent.axis[1][1] = ent.axis[2][2] = 1;
+        // The marker turns a quarter a second and bobs between its two frames;
+        // other models keep their pose.
+        if (ent.hModel == cg.markerModel) {
+            const float turn = (serverTime % 4000) * (2 * 3.14159265f / 4000);
+            const float spin[3][3] = {
+                {std::cos(turn), std::sin(turn), 0}, {-std::sin(turn), std::cos(turn), 0}, {0, 0, 1}};
+            memcpy(ent.axis, spin, sizeof(ent.axis));
+            ent.oldframe = (serverTime / 1000) % 2;
+            ent.frame = 1 - ent.oldframe;
+            ent.backlerp = 1 - (serverTime % 1000) / 1000.0f;
+        }
         ent.modelScale[0] = ent.modelScale[1] = ent.modelScale[2] = 1;
         CG_Call(VT2_CG_R_ADDREFENTITYTOSCENE, &ent);
     }

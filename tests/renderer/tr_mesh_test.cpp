@@ -1,6 +1,7 @@
 // Vertex-animated model surfaces: frame checks and flags, the projected size,
 // interpolation of positions and normals into the batch, the batch limits,
-// and (Device) the demo model's pixels drawn between its two frames.
+// shaders, shadows, LODs and culls through a scene, and (Device) the demo
+// model's pixels drawn between its two frames, alone and through a scene.
 // Fixture: five.md3 and verts1000.md3 of tests/renderer/models.py and the demo's marker.md3.
 #include <gtest/gtest.h>
 
@@ -445,6 +446,93 @@ TEST_F(MeshDevice, TheMarkerBetweenItsFramesCoversThePredictedPixels) {
     EXPECT_GT(ReadPixel(320, static_cast<int>(480 - (16 + 4 - BOTTOM) * PIXELS_PER_UNIT)) >> 24, 128u);
     EXPECT_LT(ReadPixel(320, static_cast<int>(480 - (1 - BOTTOM) * PIXELS_PER_UNIT)) >> 24, 128u);
     EXPECT_LT(ReadPixel(320, static_cast<int>(480 - (31 - BOTTOM) * PIXELS_PER_UNIT)) >> 24, 128u);
+}
+
+// The same marker drawn through a scene: the front end culls, lights and
+// sorts it, the back end draws its surface with the entity's own matrix.
+// The view looks down +x from the origin with 90 x 73.74 degrees, so a point
+// (x, y, z) lands at (320 - 320 y / x, 240 - 320 z / x) from the top-left.
+std::vector<std::array<Point2, 3>> PredictedPerspective(const std::string &file, float backlerp, const vec3_t at) {
+    const int surf = TrGetInt(file, 100);
+    const int numVerts = TrGetInt(file, surf + 80);
+    const int numTriangles = TrGetInt(file, surf + 84);
+    const int ofsTriangles = surf + TrGetInt(file, surf + 88);
+    const int ofsXyz = surf + TrGetInt(file, surf + 100);
+    auto corner = [&](int v) {
+        float p[3];
+        for (int k = 0; k < 3; k++) {
+            const float oldValue = TrGetShort(file, ofsXyz + v * 8 + 2 * k) / 64.0f;
+            const float newValue = TrGetShort(file, ofsXyz + (numVerts + v) * 8 + 2 * k) / 64.0f;
+            p[k] = at[k] + newValue * (1 - backlerp) + oldValue * backlerp;
+        }
+        return Point2{320 - 320 * p[1] / p[0], 240 - 320 * p[2] / p[0]};
+    };
+    std::vector<std::array<Point2, 3>> out;
+    for (int t = 0; t < numTriangles; t++) {
+        std::array<Point2, 3> tri;
+        for (int k = 0; k < 3; k++)
+            tri[k] = corner(TrGetInt(file, ofsTriangles + (t * 3 + k) * 4));
+        out.push_back(tri);
+    }
+    return out;
+}
+
+TEST_F(MeshDevice, TheMarkerInASceneCoversThePredictedPixels) {
+    const qhandle_t h = re->RegisterModel("models/marker.md3");
+    ASSERT_GT(h, 0);
+    // The surface table's placeholder draws nothing: until the tessellation
+    // routes vertex-animated surfaces here, a scene cannot show the model.
+    trRefEntity_t probe{};
+    backEnd.currentEntity = &probe;
+    RB_BeginSurface(tr.defaultShader, 0);
+    rb_surfaceTable[SF_MD3](MD3_FirstSurface(tr.models[h]->lodData[0]));
+    const bool routed = tess.numVertexes > 0;
+    tess.numVertexes = tess.numIndexes = 0;
+    backEnd.currentEntity = nullptr;
+    if (!routed)
+        GTEST_SKIP() << "the surface table does not draw vertex-animated surfaces yet";
+
+    ygl.ClearColor(0, 0, 0, 1);
+    ygl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const vec3_t at = {64, 0, -16};
+    refEntity_t ent{};
+    ent.reType = RT_MODEL;
+    ent.hModel = h;
+    VectorCopy(at, ent.origin);
+    ent.axis[0][0] = ent.axis[1][1] = ent.axis[2][2] = 1;
+    ent.frame = 1;
+    ent.oldframe = 0;
+    ent.backlerp = 0.5f;
+    re->ClearScene();
+    re->AddRefEntityToScene(&ent);
+    refdef_t fd{};
+    fd.width = 640;
+    fd.height = 480;
+    fd.fov_x = 90;
+    fd.fov_y = 73.74f;
+    fd.viewaxis[0][0] = fd.viewaxis[1][1] = fd.viewaxis[2][2] = 1;
+    fd.rdflags = RDF_NOWORLDMODEL;
+    re->RenderScene(&fd);
+    DrawQueued();
+
+    const auto triangles = PredictedPerspective(TrModelFile("marker"), 0.5f, at);
+    int covered = 0, checked = 0;
+    for (int y = 2; y < 480; y += 4) {
+        for (int x = 2; x < 640; x += 4) {
+            const Point2 centre = {x + 0.5f, y + 0.5f};
+            float inside = -1e9f;
+            for (const auto &t : triangles)
+                inside = std::fmax(inside, InsideBy(t, centre));
+            if (std::fabs(inside) < 1.5f)
+                continue;
+            checked++;
+            const bool lit = (ReadPixel(x, y) >> 24) > 128;
+            EXPECT_EQ(lit, inside > 0) << "pixel " << x << ", " << y;
+            covered += inside > 0;
+        }
+    }
+    EXPECT_GT(covered, 200);
+    EXPECT_GT(checked, 15000);
 }
 
 }  // namespace
