@@ -310,6 +310,10 @@ TEST_F(ClConsoleTest, ThePanelSlidesAtItsSpeedAndCannotCloseOverAnIdleClient) {
 
 TEST_F(ClConsoleTest, CondumpWritesTrimmedLinesToATextFileOnly) {
     PrintCapture capture;
+    Cmd_ExecuteString("condump");
+    Cmd_ExecuteString("condump a b");
+    EXPECT_EQ(capture.Text(), "usage: condump <filename>\nusage: condump <filename>\n");
+    capture.Clear();
     Cmd_ExecuteString("condump x.log");
     EXPECT_EQ(capture.Text(), "Con_Dump_f: Only the \".txt\" extension is supported by this command!\n");
 

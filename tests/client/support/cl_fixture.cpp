@@ -33,8 +33,9 @@ void ClQuietClock() { clock_ += 1000; }
 
 namespace {
 
-const char *const conText = "VERSION 1\nID 1\nREFERENCE CON_TEXT\nCOUNT 1\nINDEX 0\n{\nREFERENCE SKIPPING\n"
-                            "TEXT_LANGUAGE1 \"Skipping cinematic...\"\n}\n";
+const char *const conText = "VERSION 1\nID 1\nREFERENCE CON_TEXT\nCOUNT 2\nINDEX 0\n{\nREFERENCE SKIPPING\n"
+                            "TEXT_LANGUAGE1 \"Skipping cinematic...\"\n}\nINDEX 1\n{\nREFERENCE DUMP_USAGE\n"
+                            "TEXT_LANGUAGE1 \"usage: condump <filename>\"\n}\n";
 const char *const keyNames = "VERSION 1\nID 3\nREFERENCE KEYNAMES\nCOUNT 1\nINDEX 0\n{\nREFERENCE KEYNAME_TAB\n"
                              "TEXT_LANGUAGE1 \"Tabulator\"\n}\n";
 // The real renderer refuses to start without a shader file.
