@@ -72,6 +72,12 @@ void fdct8(const float *x, float *c);
 void fdct8_dual(const float *x, float *c);
 void fdct8_dual_mono(const float *x, float *c);
 float *dct_coef_addr();
+// The 32-point kernels of four slots in one call: slot k's inputs start at
+// x + k * stride, its result goes to c[k]; the same values as four calls (of
+// fdct32_dual on x + ch for channel ch of two-channel rows).
+void fdct32_4(const float *x, int stride, float (*c)[32]);
+void fdct32_dual_4(const float *x, int ch, int stride, float (*c)[32]);
+void fdct32_dual_mono_4(const float *x, int stride, float (*c)[32]);
 
 // --- Subband synthesis (mp3_synth.cpp) ------------------------------------------
 // The window table is the standard's synthesis window with its sign

@@ -204,21 +204,53 @@ static MP3_INLINE void dct_dual_mono(const float *x, float *c) {
 
 enum sbtMode_e { SBT_MONO, SBT_DUAL, SBT_DUAL_MONO, SBT_DUAL_LEFT, SBT_DUAL_RIGHT };
 
-// Layers I and II: n slots of 64 floats, both channels interleaved.
+// The 32-point transforms of four slots at once, by channel mode.
+template <sbtMode_e mode>
+static MP3_INLINE void dct32_batch(const float *sample, int stride, float (*c)[32]) {
+    if constexpr (mode == SBT_MONO) {
+        fdct32_4(sample, stride, c);
+    } else if constexpr (mode == SBT_DUAL_MONO) {
+        fdct32_dual_mono_4(sample, stride, c);
+    } else {
+        fdct32_dual_4(sample, mode == SBT_DUAL_RIGHT ? 1 : 0, stride, c);
+    }
+}
+
+// Layers I and II: n slots of 64 floats, both channels interleaved. At full
+// rate the slots' transforms run four at a time into c (and c2, the second
+// channel); a slot's values enter the ring just before its window, as the
+// ring holds no more than the window reads.
 template <int N, typename T, sbtMode_e mode>
 static MP3_INLINE void sbt_slots(float *sample, void *pcm_arg, int n) {
     MP3STREAM *s = pMP3Stream;
     T *pcm = static_cast<T *>(pcm_arg);
+    float c[4][32];
+    float c2[4][32];
     for (int t = 0; t < n; t++, sample += 64) {
         const int pos = s->ring_pos;
+        const int batch = t & 3;
+        const bool batched = N == 32 && n - (t - batch) >= 4;
+        if (batched && batch == 0) {
+            dct32_batch<mode>(sample, 64, c);
+            if constexpr (mode == SBT_DUAL) {
+                fdct32_dual_4(sample, 1, 64, c2);
+            }
+        }
         if constexpr (mode == SBT_DUAL) {
-            dct_dual<N>(sample, s->synth_ring + pos);
-            dct_dual<N>(sample + 1, s->synth_ring2 + pos);
+            if (batched) {
+                memcpy(s->synth_ring + pos, c[batch], sizeof(c[batch]));
+                memcpy(s->synth_ring2 + pos, c2[batch], sizeof(c2[batch]));
+            } else {
+                dct_dual<N>(sample, s->synth_ring + pos);
+                dct_dual<N>(sample + 1, s->synth_ring2 + pos);
+            }
             window_slot<N, T, 2>(s->synth_ring, pos, pcm);
             window_slot<N, T, 2>(s->synth_ring2, pos, pcm + 1);
             pcm += 2 * N;
         } else {
-            if constexpr (mode == SBT_MONO) {
+            if (batched) {
+                memcpy(s->synth_ring + pos, c[batch], sizeof(c[batch]));
+            } else if constexpr (mode == SBT_MONO) {
                 dct_plain<N>(sample, s->synth_ring + pos);
             } else if constexpr (mode == SBT_DUAL_MONO) {
                 dct_dual_mono<N>(sample, s->synth_ring + pos);
@@ -235,7 +267,8 @@ static MP3_INLINE void sbt_slots(float *sample, void *pcm_arg, int n) {
 }
 
 // Layer III: one channel's granule of 18 slots of 32 floats. A stereo member
-// keeps the second channel in its own ring and writes the odd positions.
+// keeps the second channel in its own ring and writes the odd positions. At
+// full rate the first 16 slots' transforms run four at a time.
 template <int N, typename T, bool stereo>
 static MP3_INLINE void sbt_granule(float *sample, void *pcm_arg, int ch) {
     MP3STREAM *s = pMP3Stream;
@@ -247,8 +280,16 @@ static MP3_INLINE void sbt_granule(float *sample, void *pcm_arg, int ch) {
         pos = &s->ring2_pos;
         pcm++;
     }
+    float c[4][32];
     for (int t = 0; t < 18; t++, sample += 32) {
-        dct_plain<N>(sample, ring + *pos);
+        if (N == 32 && t < 16) {
+            if ((t & 3) == 0) {
+                fdct32_4(sample, 32, c);
+            }
+            memcpy(ring + *pos, c[t & 3], sizeof(c[0]));
+        } else {
+            dct_plain<N>(sample, ring + *pos);
+        }
         window_slot<N, T, stereo ? 2 : 1>(ring, *pos, pcm);
         pcm += stereo ? 2 * N : N;
         *pos = (*pos - N) & (16 * N - 1);
