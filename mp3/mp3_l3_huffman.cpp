@@ -2,12 +2,16 @@
 // tables and the count-1 quadruples. Keeps the main-data bit reader bitdat.
 // Both readers stop once the reader passes its limit; the caller then
 // silences the channel.
+#include <bit>
+
 #include "mp3/mp3_layer3.h"
 
 l3BitReader_t bitdat;
 
-// A value and its sign bit; 15 with linbits first takes its extra bits. The
-// caller has left at least one bit for the sign; the extra bits top up first.
+// A value and its sign bit, as sign * |v|^(4/3); 15 with linbits first takes
+// its extra bits. The caller has left at least one bit for the sign; the
+// extra bits top up first. The sign goes into the float's sign bit: the
+// products of dequantisation are then those of a signed table.
 template <bool has_linbits>
 static inline float huff_value(l3BitReader_t &b, int v, int linbits) {
     if (v == 0) {
@@ -19,7 +23,8 @@ static inline float huff_value(l3BitReader_t &b, int v, int linbits) {
         v += (b.bitbuf >> b.bits) & ((1u << linbits) - 1);
     }
     b.bits--;
-    return (b.bitbuf >> b.bits) & 1 ? -static_cast<float>(v) : static_cast<float>(v);
+    const uint32_t sign = static_cast<uint32_t>(b.bitbuf >> b.bits) << 31;
+    return std::bit_cast<float>(std::bit_cast<uint32_t>(look_pow43[v]) | sign);
 }
 
 // One top-up a pair: it leaves more than 24 bits, and the longest code is 19
@@ -70,7 +75,8 @@ void unpack_huff(float *x, int n, int table) {
 
 // The four values of a count-1 quadruple by its flags (8 the first value)
 // and the next four bits: the set flags take the sign bits in order, 1 for
-// negative; `signs` is the number of bits they take.
+// negative; `signs` is the number of bits they take. As 1^(4/3) is 1, the
+// values are their own powers.
 struct quadValues_t {
     float v[16][16][4];
     int signs[16];
