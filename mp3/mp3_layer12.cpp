@@ -300,55 +300,74 @@ static inline void read_plain(int cls, float *v) {
     v[2] = static_cast<float>(bitget(width) - m);
 }
 
-static void L2_read_granule(const float *sc, float *r0, float *r1, float *r2, int skip) {
-    float v[3];
+// A layer II frame's entries below the limit in two lists: those that carry
+// samples, in bit order with their dispatch codes, and those that are zero in
+// every granule. reads_skip: entries above the limit follow.
+struct l2Read_t {
+    int e;
+    int code;
+};
+static l2Read_t reads[64];
+static int read_count;
+static int zeros[64];
+static int zero_count;
+static bool reads_skip;
+
+static void L2_plan_reads() {
+    read_count = 0;
+    zero_count = 0;
     for (int e = 0;;) {
         const int code = samp_dispatch[e];
+        if (code == L2_SKIP || code == L2_END) {
+            reads_skip = code == L2_SKIP;
+            return;
+        }
+        if (code == 0) {
+            zeros[zero_count++] = e++;
+        } else if (code == L2_PAIR) {
+            zeros[zero_count++] = e++;
+            zeros[zero_count++] = e++;
+        } else {
+            reads[read_count++] = {e, code};
+            e += code > L2_PAIR ? 2 : 1;
+        }
+    }
+}
+
+static void L2_read_granule(const float *sc, float *r0, float *r1, float *r2, int skip) {
+    for (int i = 0; i < zero_count; i++) {
+        const int e = zeros[i];
+        r0[e] = r1[e] = r2[e] = 0.0f;
+    }
+    float v[3];
+    for (int i = 0; i < read_count; i++) {
+        const int e = reads[i].e;
+        const int code = reads[i].code;
         switch (code) {
-        case 0:
-            r0[e] = r1[e] = r2[e] = 0.0f;
-            e++;
-            break;
         case 1:
             read_grouped(group3_table, 5, sc[e], r0, r1, r2, e);
-            e++;
             break;
         case 2:
             read_grouped(group5_table, 7, sc[e], r0, r1, r2, e);
-            e++;
             break;
         case 4:
             read_grouped(group9_table, 10, sc[e], r0, r1, r2, e);
-            e++;
-            break;
-        case L2_PAIR:
-            r0[e] = r1[e] = r2[e] = r0[e + 1] = r1[e + 1] = r2[e + 1] = 0.0f;
-            e += 2;
             break;
         case L2_PAIR + 1:
             read_grouped_pair(group3_table, 5, sc, r0, r1, r2, e);
-            e += 2;
             break;
         case L2_PAIR + 2:
             read_grouped_pair(group5_table, 7, sc, r0, r1, r2, e);
-            e += 2;
             break;
         case L2_PAIR + 4:
             read_grouped_pair(group9_table, 10, sc, r0, r1, r2, e);
-            e += 2;
             break;
-        case L2_SKIP:
-            bitget_skip(skip);
-            return;
-        case L2_END:
-            return;
         default:
             if (code < L2_PAIR) {
                 read_plain(code, v);
                 r0[e] = v[0] * sc[e];
                 r1[e] = v[1] * sc[e];
                 r2[e] = v[2] * sc[e];
-                e++;
             } else {
                 read_plain(code - L2_PAIR, v);
                 for (int c = 0; c < 2; c++) {
@@ -356,10 +375,12 @@ static void L2_read_granule(const float *sc, float *r0, float *r1, float *r2, in
                     r1[e + c] = v[1] * sc[e + c];
                     r2[e + c] = v[2] * sc[e + c];
                 }
-                e += 2;
             }
             break;
         }
+    }
+    if (reads_skip) {
+        bitget_skip(skip);
     }
 }
 
@@ -417,6 +438,7 @@ MP3INOUT L2audio_decode(const byte *frame, void *pcm) {
         }
     }
 
+    L2_plan_reads();
     for (int p = 0; p < 3; p++) {
         for (int g = 4 * p; g < 4 * p + 4; g++) {
             L2_read_granule(L->scale_rows[p], sample[3 * g], sample[3 * g + 1], sample[3 * g + 2], L->skip_bits);
