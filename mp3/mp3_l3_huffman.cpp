@@ -11,19 +11,18 @@ l3BitReader_t bitdat;
 // A value and its sign bit, as sign * |v|^(4/3); 15 with linbits first takes
 // its extra bits. The caller has left at least one bit for the sign; the
 // extra bits top up first. The sign goes into the float's sign bit: the
-// products of dequantisation are then those of a signed table.
+// products of dequantisation are then those of a signed table. Zero takes no
+// sign bit; that choice is arithmetic, not a branch, as it follows the data.
 template <bool has_linbits>
 static inline float huff_value(l3BitReader_t &b, int v, int linbits) {
-    if (v == 0) {
-        return 0.0f;
-    }
     if (has_linbits && v == 15) {
         bitget_fill(b);
         b.bits -= linbits;
         v += (b.bitbuf >> b.bits) & ((1u << linbits) - 1);
     }
-    b.bits--;
-    const uint32_t sign = static_cast<uint32_t>(b.bitbuf >> b.bits) << 31;
+    const uint32_t nonzero = v != 0;
+    b.bits -= static_cast<int>(nonzero);
+    const uint32_t sign = (static_cast<uint32_t>(b.bitbuf >> b.bits) & nonzero) << 31;
     return std::bit_cast<float>(std::bit_cast<uint32_t>(look_pow43[v]) | sign);
 }
 
@@ -136,9 +135,7 @@ int unpack_huff_quad(float *x, int n, int bits, int table_b) {
         for (int i = 0; i < 4; i++) {
             v[i] = values[i];
         }
-        if (flags) {
-            last = q;
-        }
+        last = flags ? q : last;
         left = bits - (bitget_position(b) - start);
     }
     if (left < 0 && q > 0) {
