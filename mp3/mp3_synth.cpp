@@ -104,15 +104,14 @@ static MP3_INLINE void store(byte *pcm, float clamped) { *pcm = to8(clamped); }
 // sums in registers and vectorises, and makes the unused N - 0 (out[N]) too.
 // The sums are clamped there and converted in a loop of their own: in one
 // loop the compiler would convert first and select among integers.
-template <int N, typename T, int stride>
-static MP3_INLINE void window_slot(const float *ring, int pos, T *pcm) {
+template <int N>
+static MP3_INLINE void window_sums(const float *ring, int pos, float *out) {
     constexpr int h = N / 2;
     const float(*rows)[16] = window_rows.rows[N == 32 ? 0 : N == 16 ? 1 : 2];
     const float *slot[16];  // the middle of each slot
     for (int t = 0; t < 16; t++) {
         slot[t] = ring + ((pos + t * N) & (16 * N - 1)) + h;
     }
-    float out[N + 1];
     for (int i = 0; i < h; i++) {
         float first = 0.0f;
         float second = 0.0f;
@@ -133,8 +132,28 @@ static MP3_INLINE void window_slot(const float *ring, int pos, T *pcm) {
         sum += wincoef[256 + j] * slot[2 * j + 1][-h];
     }
     out[h] = clamp16(sum);
+}
+
+template <int N, typename T, int stride>
+static MP3_INLINE void window_slot(const float *ring, int pos, T *pcm) {
+    float out[N + 1];
+    window_sums<N>(ring, pos, out);
     for (int n = 0; n < N; n++) {
         store(pcm + n * stride, out[n]);
+    }
+}
+
+// Both rings of a two-channel slot, the samples interleaved as they are
+// stored: the same values as a stereo window on each.
+template <int N, typename T>
+static MP3_INLINE void window_pair(const float *ring, const float *ring2, int pos, T *pcm) {
+    float out[N + 1];
+    float out2[N + 1];
+    window_sums<N>(ring, pos, out);
+    window_sums<N>(ring2, pos, out2);
+    for (int n = 0; n < N; n++) {
+        store(pcm + 2 * n, out[n]);
+        store(pcm + 2 * n + 1, out2[n]);
     }
 }
 
@@ -244,8 +263,7 @@ static MP3_INLINE void sbt_slots(float *sample, void *pcm_arg, int n) {
                 dct_dual<N>(sample, s->synth_ring + pos);
                 dct_dual<N>(sample + 1, s->synth_ring2 + pos);
             }
-            window_slot<N, T, 2>(s->synth_ring, pos, pcm);
-            window_slot<N, T, 2>(s->synth_ring2, pos, pcm + 1);
+            window_pair<N, T>(s->synth_ring, s->synth_ring2, pos, pcm);
             pcm += 2 * N;
         } else {
             if (batched) {
