@@ -85,29 +85,7 @@ void fdct8_dual(const float *x, float *c) { dct<8, DCT_DUAL>(x, c); }
 void fdct8_dual_mono(const float *x, float *c) { dct<8, DCT_DUAL_MONO>(x, c); }
 
 // --- Four slots at once ------------------------------------------------------------
-// GCC's generic vectors: SSE on x86-64, AltiVec on PowerPC, plain float code
-// where the target has neither; lane k is slot k.
-typedef float v4sf __attribute__((vector_size(16)));
-
-static MP3_INLINE v4sf load4(const float *p) {
-    v4sf v;
-    memcpy(&v, p, sizeof(v));
-    return v;
-}
-
-static MP3_INLINE void store4(float *p, v4sf v) { memcpy(p, &v, sizeof(v)); }
-
-// Rows r[0..3] become columns: out[j] lane k = r[k] lane j.
-static MP3_INLINE void transpose4(const v4sf *r, v4sf *out) {
-    const v4sf t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
-    const v4sf t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
-    const v4sf t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
-    const v4sf t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
-    out[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-    out[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-    out[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-    out[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-}
+// Lane k of a vector is slot k.
 
 // Inputs 4j to 4j + 3 of one slot from its row, arranged as dct<32, input>
 // reads them; a two-channel row gives channel ch. The loads stay within the

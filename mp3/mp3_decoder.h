@@ -4,6 +4,8 @@
 // (mp3_synth.cpp) and the standard tables (mp3_tables.cpp, generated).
 #pragma once
 
+#include <cstring>
+
 #include "mp3/mp3.h"
 
 // --- Frame headers and set-up ----------------------------------------------
@@ -59,6 +61,32 @@ MP3INOUT L2audio_decode(const byte *frame, void *pcm);
 // Set-up hands a layer III header over unchanged; returns 1 on success.
 int L3audio_decode_init(const MP3HEADER *h, int framebytes_arg, int reduction, int convert, int freq_limit);
 MP3INOUT L3audio_decode(const byte *frame, void *pcm);
+
+// GCC's generic vectors of four floats, for the transforms that run four
+// slots or subbands at once, one a lane: SSE on x86-64, AltiVec on PowerPC,
+// plain float code where the target has neither. Each lane is computed as
+// the float code computes it, to the bit.
+typedef float v4sf __attribute__((vector_size(16)));
+
+inline v4sf load4(const float *p) {
+    v4sf v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline void store4(float *p, v4sf v) { memcpy(p, &v, sizeof(v)); }
+
+// Rows r[0..3] become columns: out[j] lane k = r[k] lane j.
+inline void transpose4(const v4sf *r, v4sf *out) {
+    const v4sf t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+    const v4sf t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+    const v4sf t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+    const v4sf t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+    out[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    out[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    out[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    out[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
 
 // --- Fast DCT kernels (mp3_dct.cpp) ---------------------------------------------
 // Each writes the N-point unnormalised DCT-II of its inputs to c.

@@ -77,18 +77,25 @@ void hybrid_init() {
     }
 }
 
-// The outputs of dct2_9: even_p[q] is output 2q, odd_p[q] output 2q + 1.
+// The outputs of dct2_9: even_p[q] is output 2q, odd_p[q] output 2q + 1. V
+// is a float, or a vector of four floats that holds four subbands, one a
+// lane, with every lane computed as the float code computes it.
+template <typename V>
 struct dct9Out_t {
-    float even_p[8];
-    float odd_p[4];
+    V even_p[8];
+    V odd_p[4];
 };
 
-static inline float dct9_at(const dct9Out_t &out, int p) { return p & 1 ? out.odd_p[p >> 1] : out.even_p[p >> 1]; }
+template <typename V>
+static inline V dct9_at(const dct9Out_t<V> &out, int p) {
+    return p & 1 ? out.odd_p[p >> 1] : out.even_p[p >> 1];
+}
 
 // out[p] = sum over n of in[n] cos(pi (2n + 1) p / 18): inputs n and 8 - n
 // meet with the same cosine, up to the sign (-1)^p.
-static inline void dct2_9(const float *in, dct9Out_t *out) {
-    float a[4], b[4];
+template <typename V>
+static inline void dct2_9(const V *in, dct9Out_t<V> *out) {
+    V a[4], b[4];
     for (int n = 0; n < 4; n++) {
         a[n] = in[n] + in[8 - n];
         b[n] = in[n] - in[8 - n];
@@ -102,28 +109,58 @@ static inline void dct2_9(const float *in, dct9Out_t *out) {
     }
 }
 
-void imdct18(float *x) {
-    float sums[9], diffs[9];
+template <typename V>
+static inline void imdct18_core(V *x) {
+    V sums[9], diffs[9];
     for (int n = 0; n < 9; n++) {
-        const float lo = x[n] * mdct18w[n];
-        const float hi = x[17 - n] * mdct18w[17 - n];
+        const V lo = x[n] * mdct18w[n];
+        const V hi = x[17 - n] * mdct18w[17 - n];
         sums[n] = lo + hi;
         diffs[n] = (lo - hi) * mdct18w2[n];
     }
-    dct9Out_t even, odd_in;
+    dct9Out_t<V> even, odd_in;
     dct2_9(sums, &even);
     dct2_9(diffs, &odd_in);
     // The odd outputs of the 18-point DCT-II.
-    float odd[9];
+    V odd[9];
     odd[0] = dct9_at(odd_in, 0) * 0.5f;
     for (int m = 1; m < 9; m++) {
         odd[m] = dct9_at(odd_in, m) - odd[m - 1];
     }
-    float y = 0.5f * dct9_at(even, 0);
+    V y = 0.5f * dct9_at(even, 0);
     x[0] = y;
     for (int k = 1; k < 18; k++) {
         y = ((k & 1) ? odd[k >> 1] : dct9_at(even, k >> 1)) - y;
         x[k] = y;
+    }
+}
+
+void imdct18(float *x) { imdct18_core(x); }
+
+void imdct18_4(float *x) {
+    v4sf v[18];
+    for (int j = 0; j < 4; j++) {
+        v4sf rows[4];
+        for (int k = 0; k < 4; k++) {
+            rows[k] = load4(x + 18 * k + 4 * j);
+        }
+        transpose4(rows, v + 4 * j);
+    }
+    for (int n = 16; n < 18; n++) {
+        v[n] = v4sf{x[n], x[18 + n], x[36 + n], x[54 + n]};
+    }
+    imdct18_core(v);
+    for (int j = 0; j < 4; j++) {
+        v4sf cols[4];
+        transpose4(v + 4 * j, cols);
+        for (int k = 0; k < 4; k++) {
+            store4(x + 18 * k + 4 * j, cols[k]);
+        }
+    }
+    for (int n = 16; n < 18; n++) {
+        for (int k = 0; k < 4; k++) {
+            x[18 * k + n] = v[n][k];
+        }
     }
 }
 
@@ -194,7 +231,12 @@ static int hybrid_new(float *x, float *prev, float *y, int block_type, int n_lon
     for (int sb = 0; sb < total_sb; sb++) {
         float *line = x + 18 * sb;
         if (sb < long_sb) {
-            imdct18(line);
+            // Four long subbands' transforms at once, while four remain.
+            if ((sb & 3) == 0 && sb + 4 <= long_sb) {
+                imdct18_4(line);
+            } else if (sb >= (long_sb & ~3)) {
+                imdct18(line);
+            }
             long_outputs(line, w, z);
         } else {
             imdct6_3(line);

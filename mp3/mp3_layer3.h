@@ -150,6 +150,9 @@ int hybrid_sum(float *x, float *acc, float *y, int block_type, int n_long, int n
 void sum_f_bands(float *a, const float *b, int n);
 void FreqInvert(float *y, int n);
 void imdct18(float *x);
+// Four subbands' 18 lines each, consecutive from x, in place: the same values
+// as imdct18 on each, four at a time.
+void imdct18_4(float *x);
 void imdct6_3(float *x);
 void Xform_mono(void *pcm, int gr);
 void Xform_dual(void *pcm, int gr);
