@@ -20,13 +20,31 @@ static float coef32[31];
 
 float *dct_coef_addr() { return coef32; }
 
+// coef32 with each value in all four lanes, for the four-slot kernels.
+static v4sf coef32_4[31];
+
+void dct_coef_spread() {
+    for (int i = 0; i < 31; i++) {
+        coef32_4[i] = v4sf{coef32[i], coef32[i], coef32[i], coef32[i]};
+    }
+}
+
+template <typename V>
+static MP3_INLINE const V *dct_coefs() {
+    if constexpr (sizeof(V) == sizeof(float)) {
+        return coef32;
+    } else {
+        return coef32_4;
+    }
+}
+
 // The n-point transform of x into c, by Lee's split: the sums of the pairs p
 // and n - 1 - p make the half transform of the even outputs; their differences
 // times the stage's coefficients make the one that, added pairwise, gives the
 // odd outputs. Depth first, so that a half's values stay in registers.
 template <int n, typename V>
 static MP3_INLINE void dct_tree(const V *x, V *c) {
-    const float *coef = coef32 + 32 - n;  // the stage for n starts at entry 32 - n
+    const V *coef = dct_coefs<V>() + 32 - n;  // the stage for n starts at entry 32 - n
     V f[n];
     for (int p = 0; p < n / 2; p++) {
         f[p] = x[p] + x[n - 1 - p];

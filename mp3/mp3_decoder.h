@@ -100,6 +100,9 @@ void fdct8(const float *x, float *c);
 void fdct8_dual(const float *x, float *c);
 void fdct8_dual_mono(const float *x, float *c);
 float *dct_coef_addr();
+// Spreads coef32 for the four-slot kernels; sbt_init calls it once it has
+// built coef32.
+void dct_coef_spread();
 // The 32-point kernels of four slots in one call: slot k's inputs start at
 // x + k * stride, its result goes to c[k]; the same values as four calls (of
 // fdct32_dual on x + ch for channel ch of two-channel rows).

@@ -179,6 +179,7 @@ void sbt_init() {
                 *coef++ = static_cast<float>(0.5 / cos(a * (2 * k + 1)));
             }
         }
+        dct_coef_spread();
         first_pass = 0;
     }
     MP3STREAM *s = pMP3Stream;
