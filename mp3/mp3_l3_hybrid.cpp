@@ -137,8 +137,9 @@ static inline void imdct18_core(V *x) {
 
 void imdct18(float *x) { imdct18_core(x); }
 
-void imdct18_4(float *x) {
-    v4sf v[18];
+// Four subbands' 18 lines, consecutive from x, as 18 vectors: v[n] lane k is
+// line n of subband k; and back.
+static inline void load_lines4(const float *x, v4sf *v) {
     for (int j = 0; j < 4; j++) {
         v4sf rows[4];
         for (int k = 0; k < 4; k++) {
@@ -149,7 +150,9 @@ void imdct18_4(float *x) {
     for (int n = 16; n < 18; n++) {
         v[n] = v4sf{x[n], x[18 + n], x[36 + n], x[54 + n]};
     }
-    imdct18_core(v);
+}
+
+static inline void store_lines4(float *x, const v4sf *v) {
     for (int j = 0; j < 4; j++) {
         v4sf cols[4];
         transpose4(v + 4 * j, cols);
@@ -162,6 +165,13 @@ void imdct18_4(float *x) {
             x[18 * k + n] = v[n][k];
         }
     }
+}
+
+void imdct18_4(float *x) {
+    v4sf v[18];
+    load_lines4(x, v);
+    imdct18_core(v);
+    store_lines4(x, v);
 }
 
 void imdct6_3(float *x) {
@@ -181,8 +191,10 @@ void imdct6_3(float *x) {
     }
 }
 
-// The 36 windowed IMDCT outputs of a long subband from its DCT-IV y.
-static inline void long_outputs(const float *y, const float *w, float *z) {
+// The 36 windowed IMDCT outputs of a long subband from its DCT-IV y (V as
+// for imdct18_core).
+template <typename V>
+static inline void long_outputs(const V *y, const float *w, V *z) {
     for (int i = 0; i < 9; i++) {
         z[i] = w[i] * y[i + 9];
     }
@@ -219,6 +231,21 @@ static inline void short_outputs(const float *y, float *z) {
 // New data of subbands [0, total): long ones by imdct18, then short ones.
 // add: y and acc gain the outputs (a second channel mixed in), else y gets
 // first halves plus prev and x keeps the second halves as the next overlap.
+// Four long subbands from sb on, without a second channel to add: the
+// transforms, windows and overlap of hybrid_new with one subband a vector
+// lane, so that slot t of the four lands in yout as one vector.
+static void hybrid_long4(float *line, const float *prev, float *y, const float *w) {
+    v4sf v[18], p[18], z[36];
+    load_lines4(line, v);
+    load_lines4(prev, p);
+    imdct18_core(v);
+    long_outputs(v, w, z);
+    for (int t = 0; t < 18; t++) {
+        store4(y + 32 * t, z[t] + p[t]);
+    }
+    store_lines4(line, z + 18);
+}
+
 template <bool add>
 static int hybrid_new(float *x, float *prev, float *y, int block_type, int n_long, int n_total) {
     const float *w = win[block_type == 2 ? 0 : block_type & 3];
@@ -231,7 +258,12 @@ static int hybrid_new(float *x, float *prev, float *y, int block_type, int n_lon
     for (int sb = 0; sb < total_sb; sb++) {
         float *line = x + 18 * sb;
         if (sb < long_sb) {
-            // Four long subbands' transforms at once, while four remain.
+            // Four long subbands at once, while four remain.
+            if (!add && (sb & 3) == 0 && sb + 4 <= long_sb) {
+                hybrid_long4(line, prev + 18 * sb, y + sb, w);
+                sb += 3;
+                continue;
+            }
             if ((sb & 3) == 0 && sb + 4 <= long_sb) {
                 imdct18_4(line);
             } else if (sb >= (long_sb & ~3)) {
