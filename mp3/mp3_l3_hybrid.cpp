@@ -30,6 +30,31 @@ static float dct6[6][6];  // [n][k] = cos(pi (2n + 1)(2k + 1) / 24)
 // synthesis expects of its samples (mp3_decoder.h).
 static float win[4][36];
 
+// The same tables with each value in all four lanes, for the transforms that
+// run four subbands at once.
+static v4sf mdct18w_4[18];
+static v4sf mdct18w2_4[9];
+static v4sf dct9_even_4[4][8];
+static v4sf dct9_odd_4[4][4];
+static v4sf dct9_middle_4[8];
+static v4sf win_4[4][36];
+
+static void spread(const float *from, v4sf *to, int n) {
+    for (int i = 0; i < n; i++) {
+        to[i] = v4sf{from[i], from[i], from[i], from[i]};
+    }
+}
+
+// A table value for the float code, or its spread form for the vector code.
+template <typename V>
+static inline V pick(float f, const v4sf &v) {
+    if constexpr (sizeof(V) == sizeof(float)) {
+        return f;
+    } else {
+        return v;
+    }
+}
+
 void hybrid_init() {
     for (int k = 0; k < 18; k++) {
         mdct18w[k] = static_cast<float>(2.0 * cos(M_PI * (2 * k + 1) / 72.0));
@@ -75,6 +100,12 @@ void hybrid_init() {
             win[type][i] = static_cast<float>(i < first_negative ? -w[type][i] : w[type][i]);
         }
     }
+    spread(mdct18w, mdct18w_4, 18);
+    spread(mdct18w2, mdct18w2_4, 9);
+    spread(&dct9_even[0][0], &dct9_even_4[0][0], 32);
+    spread(&dct9_odd[0][0], &dct9_odd_4[0][0], 16);
+    spread(dct9_middle, dct9_middle_4, 8);
+    spread(&win[0][0], &win_4[0][0], 4 * 36);
 }
 
 // The outputs of dct2_9: even_p[q] is output 2q, odd_p[q] output 2q + 1. V
@@ -101,11 +132,16 @@ static inline void dct2_9(const V *in, dct9Out_t<V> *out) {
         b[n] = in[n] - in[8 - n];
     }
     for (int q = 0; q < 8; q++) {
-        out->even_p[q] = a[0] * dct9_even[0][q] + a[1] * dct9_even[1][q] + a[2] * dct9_even[2][q] +
-                         a[3] * dct9_even[3][q] + dct9_middle[q] * in[4];
+        out->even_p[q] = a[0] * pick<V>(dct9_even[0][q], dct9_even_4[0][q]) +
+                         a[1] * pick<V>(dct9_even[1][q], dct9_even_4[1][q]) +
+                         a[2] * pick<V>(dct9_even[2][q], dct9_even_4[2][q]) +
+                         a[3] * pick<V>(dct9_even[3][q], dct9_even_4[3][q]) +
+                         pick<V>(dct9_middle[q], dct9_middle_4[q]) * in[4];
     }
     for (int q = 0; q < 4; q++) {
-        out->odd_p[q] = b[0] * dct9_odd[0][q] + b[1] * dct9_odd[1][q] + b[2] * dct9_odd[2][q] + b[3] * dct9_odd[3][q];
+        out->odd_p[q] =
+            b[0] * pick<V>(dct9_odd[0][q], dct9_odd_4[0][q]) + b[1] * pick<V>(dct9_odd[1][q], dct9_odd_4[1][q]) +
+            b[2] * pick<V>(dct9_odd[2][q], dct9_odd_4[2][q]) + b[3] * pick<V>(dct9_odd[3][q], dct9_odd_4[3][q]);
     }
 }
 
@@ -113,10 +149,10 @@ template <typename V>
 static inline void imdct18_core(V *x) {
     V sums[9], diffs[9];
     for (int n = 0; n < 9; n++) {
-        const V lo = x[n] * mdct18w[n];
-        const V hi = x[17 - n] * mdct18w[17 - n];
+        const V lo = x[n] * pick<V>(mdct18w[n], mdct18w_4[n]);
+        const V hi = x[17 - n] * pick<V>(mdct18w[17 - n], mdct18w_4[17 - n]);
         sums[n] = lo + hi;
-        diffs[n] = (lo - hi) * mdct18w2[n];
+        diffs[n] = (lo - hi) * pick<V>(mdct18w2[n], mdct18w2_4[n]);
     }
     dct9Out_t<V> even, odd_in;
     dct2_9(sums, &even);
@@ -194,7 +230,7 @@ void imdct6_3(float *x) {
 // The 36 windowed IMDCT outputs of a long subband from its DCT-IV y (V as
 // for imdct18_core).
 template <typename V>
-static inline void long_outputs(const V *y, const float *w, V *z) {
+static inline void long_outputs(const V *y, const V *w, V *z) {
     for (int i = 0; i < 9; i++) {
         z[i] = w[i] * y[i + 9];
     }
@@ -234,7 +270,7 @@ static inline void short_outputs(const float *y, float *z) {
 // Four long subbands from sb on, without a second channel to add: the
 // transforms, windows and overlap of hybrid_new with one subband a vector
 // lane, so that slot t of the four lands in yout as one vector.
-static void hybrid_long4(float *line, const float *prev, float *y, const float *w) {
+static void hybrid_long4(float *line, const float *prev, float *y, const v4sf *w) {
     v4sf v[18], p[18], z[36];
     load_lines4(line, v);
     load_lines4(prev, p);
@@ -248,7 +284,8 @@ static void hybrid_long4(float *line, const float *prev, float *y, const float *
 
 template <bool add>
 static int hybrid_new(float *x, float *prev, float *y, int block_type, int n_long, int n_total) {
-    const float *w = win[block_type == 2 ? 0 : block_type & 3];
+    const int type = block_type == 2 ? 0 : block_type & 3;
+    const float *w = win[type];
     const int long_sb = (n_long + 17) / 18;
     int total_sb = (n_total + 17) / 18;
     if (total_sb < long_sb) {
@@ -260,7 +297,7 @@ static int hybrid_new(float *x, float *prev, float *y, int block_type, int n_lon
         if (sb < long_sb) {
             // Four long subbands at once, while four remain.
             if (!add && (sb & 3) == 0 && sb + 4 <= long_sb) {
-                hybrid_long4(line, prev + 18 * sb, y + sb, w);
+                hybrid_long4(line, prev + 18 * sb, y + sb, win_4[type]);
                 sb += 3;
                 continue;
             }
