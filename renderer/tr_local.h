@@ -841,11 +841,25 @@ void R_ModelBounds(qhandle_t model, vec3_t mins, vec3_t maxs);
 void RE_GetModelBounds(refEntity_t *refEnt, vec3_t mins, vec3_t maxs);
 void RE_RegisterMedia_LevelLoadEnd();
 int RE_RegisterMedia_GetLevel();
+// Screen capture and picture writing (tr_screenshot.cpp). Pixels read back
+// are RGB, bottom row first, each row followed by `padding` bytes up to the
+// GL pack alignment; the read's data starts `offset` bytes into the returned
+// block, at least the caller's `offset` in (room for a file header).
+byte *RB_ReadPixels(int x, int y, int width, int height, size_t *offset, int *padding);
+bool R_TakeScreenshot(int x, int y, int width, int height, const char *fileName);
+bool R_TakeScreenshotJPEG(int x, int y, int width, int height, const char *fileName);
+void R_LevelShot();
+void R_ScreenshotFilename(char *buffer, int size, const char *extension);
 void R_ScreenShot_f();
 void R_ScreenShotPNG_f();
 void R_ScreenShotTGA_f();
 void RE_GetScreenShot(byte *buffer, int w, int h);
+// Answers the bytes written, or 0 (after a warning) when the picture does not
+// fit the buffer.
 int RE_SaveJPGToBuffer(byte *buffer, int bufferSize, int quality, int width, int height, byte *pixels, int padding);
+bool RE_SaveJPG(const char *fileName, int quality, int width, int height, byte *pixels, int padding);
+// `pixels` are packed RGB rows, bottom row first; 0 on success, -1 on failure.
+int RE_SavePNG(const char *fileName, byte *pixels, int width, int height, int byteDepth);
 void RE_StretchRaw(int x, int y, int w, int h, int cols, int rows, const byte *data, int client, int dirty);
 void RE_UploadCinematic(int cols, int rows, const byte *data, int client, int dirty);
 int RE_ProcessDissolve();

@@ -58,7 +58,7 @@ struct BrokenCase {
 
 const BrokenCase cases[] = {
     {"truncated header", [](Image &m) { m.bytes.resize(100); }, "its header needs 152 bytes and the file has 100"},
-    {"lump past the end", [](Image &m) { m.Put(12 + 8 * PLANES, m.LumpLength(PLANES) + 16 * 4096); }, "lump 2 "},
+    {"lump past the end", [](Image &m) { m.Put(12 + 8 * PLANES, static_cast<int>(m.bytes.size())); }, "lump 2 "},
     {"negative lump offset", [](Image &m) { m.Put(8 + 8 * NODES, -36); }, "lump 3 (offset -36"},
     {"negative lump length", [](Image &m) { m.Put(12 + 8 * LEAFS, -48); }, "lump 4 (offset"},
     {"funny lump size", [](Image &m) { m.Put(12 + 8 * PLANES, m.LumpLength(PLANES) - 4); },
@@ -80,12 +80,12 @@ const BrokenCase cases[] = {
     {"leaf brush count", [](Image &m) { m.Set(LEAFS, 0, 44, -1); }, "leaf 0 lists leaf brushes"},
     {"leaf surface range", [](Image &m) { m.Set(LEAFS, 2, 36, m.Count(LEAFSURFACES) + 1); },
      "leaf 2 lists leaf surfaces"},
-    {"leaf surface index", [](Image &m) { m.Set(LEAFSURFACES, 0, 0, 1); }, "leaf surface 0 names surface 1"},
+    {"leaf surface index", [](Image &m) { m.Set(LEAFSURFACES, 0, 0, 9999); }, "leaf surface 0 names surface 9999"},
     {"cluster", [](Image &m) { m.Set(LEAFS, 0, 0, -5); }, "leaf 0 has cluster -5"},
     {"cluster past the leafs", [](Image &m) { m.Set(LEAFS, 0, 0, 1 << 30); }, "leaf 0 has cluster 1073741824"},
     {"area", [](Image &m) { m.Set(LEAFS, 0, 4, 256); }, "leaf 0 has area 256 (at most 256 areas)"},
     {"model brushes", [](Image &m) { m.Set(MODELS, 1, 32, m.Count(BRUSHES)); }, "model 1 has brushes"},
-    {"model surfaces", [](Image &m) { m.Set(MODELS, 1, 28, 2); }, "model 1 has surfaces"},
+    {"model surfaces", [](Image &m) { m.Set(MODELS, 1, 28, m.Count(SURFACES)); }, "model 1 has surfaces"},
     {"surface vertices", [](Image &m) { m.Set(SURFACES, 0, 12, m.Count(DRAWVERTS) - 4); }, "surface 0 has vertices"},
     {"surface shader", [](Image &m) { m.Set(SURFACES, 0, 0, 77); }, "surface 0 has shader 77"},
     {"patch of negative size", [](Image &m) { m.Set(SURFACES, 0, 140, -3); },

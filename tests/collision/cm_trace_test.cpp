@@ -187,6 +187,20 @@ TEST_F(Trace, BrushStampsSurviveTheirWrap) {
     Box(across, over, 16);
     EXPECT_EQ(c_brush_traces, tests) << "each brush is still tested once, however many leaves hold it";
 }
+// Whether brush sides lying on the plane carry both surface flag sets.
+bool SidesOnPlaneHaveFlags(const cplane_s &plane, int a, int b) {
+    bool seenA = false, seenB = false;
+    for (int i = 0; i < cmg.numBrushSides; i++) {
+        const cbrushside_s &side = cmg.brushsides[i];
+        if (!VectorCompare(side.plane->normal, plane.normal) || side.plane->dist != plane.dist)
+            continue;
+        const int flags = cmg.shaders[side.shaderNum].surfaceFlags;
+        seenA |= flags == a;
+        seenB |= flags == b;
+    }
+    return seenA && seenB;
+}
+
 // Every node names the positive-facing plane of its pair, so that axial
 // splits take the fast side test; the trees of "<map>_assplit" name the
 // split planes as chosen and must give every trace the same answer.
@@ -239,10 +253,14 @@ TEST_P(NodePlanes, FacePositiveAndLeaveEveryAnswerAlone) {
         EXPECT_EQ(tr.startsolid, old.startsolid) << "trace " << i;
         EXPECT_EQ(tr.allsolid, old.allsolid) << "trace " << i;
         EXPECT_EQ(tr.contents, old.contents) << "trace " << i;
-        EXPECT_EQ(tr.surfaceFlags, old.surfaceFlags) << "trace " << i;
         if (!old.allsolid) {
-            // A move that ends all in solid answers no plane: it keeps that
-            // of whatever brush was met before, in the order leaves are met.
+            // A move that ends all in solid answers no plane or surface: it
+            // keeps those of whatever brush was met before, in the order
+            // leaves are met.
+            // Two brush sides on the hit plane, met at the same fraction, are
+            // a tie that leaf order breaks: either side's surface is right.
+            if (tr.surfaceFlags != old.surfaceFlags)
+                EXPECT_TRUE(SidesOnPlaneHaveFlags(tr.plane, tr.surfaceFlags, old.surfaceFlags)) << "trace " << i;
             EXPECT_TRUE(VectorCompare(tr.plane.normal, old.plane.normal)) << "trace " << i;
             EXPECT_EQ(tr.plane.dist, old.plane.dist) << "trace " << i;
         }

@@ -11,6 +11,7 @@
 #include "common/cvar.h"
 #include "common/files.h"
 #include "common/zone.h"
+#include "sound/sound.h"
 #include "tests/renderer/support/tr_files.h"
 
 int testInInitCalls;
@@ -91,6 +92,7 @@ rendererImports_t TestRendererImports() {
     imports.FS_FOpenFileRead = FS_FOpenFileRead;
     imports.FS_FOpenFileWrite = TestOpenWrite;
     imports.FS_FOpenFileByMode = TestOpenByMode;
+    imports.FS_FileExists = S_FileExists;  // the client's choice for this slot
     imports.FS_FileIsInPAK = FS_FileIsInPAK;
     imports.FS_ListFiles = TrMemListFiles;
     imports.FS_Write = FS_Write;
