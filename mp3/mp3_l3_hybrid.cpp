@@ -132,11 +132,10 @@ static inline void dct2_9(const V *in, dct9Out_t<V> *out) {
         b[n] = in[n] - in[8 - n];
     }
     for (int q = 0; q < 8; q++) {
-        out->even_p[q] = a[0] * pick<V>(dct9_even[0][q], dct9_even_4[0][q]) +
-                         a[1] * pick<V>(dct9_even[1][q], dct9_even_4[1][q]) +
-                         a[2] * pick<V>(dct9_even[2][q], dct9_even_4[2][q]) +
-                         a[3] * pick<V>(dct9_even[3][q], dct9_even_4[3][q]) +
-                         pick<V>(dct9_middle[q], dct9_middle_4[q]) * in[4];
+        out->even_p[q] =
+            a[0] * pick<V>(dct9_even[0][q], dct9_even_4[0][q]) + a[1] * pick<V>(dct9_even[1][q], dct9_even_4[1][q]) +
+            a[2] * pick<V>(dct9_even[2][q], dct9_even_4[2][q]) + a[3] * pick<V>(dct9_even[3][q], dct9_even_4[3][q]) +
+            pick<V>(dct9_middle[q], dct9_middle_4[q]) * in[4];
     }
     for (int q = 0; q < 4; q++) {
         out->odd_p[q] =

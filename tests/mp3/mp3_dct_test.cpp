@@ -181,8 +181,8 @@ TEST(Mp3DctKernels, FourSlotsMatchOneByOne) {
         void (*batch)(const float *x, int stride, float (*c)[32]);
         Kernel single;
     };
-    const auto dual0 = [](const float *x, int stride, float (*c)[32]) { fdct32_dual_4(x, 0, stride, c); };
-    const auto dual1 = [](const float *x, int stride, float (*c)[32]) { fdct32_dual_4(x, 1, stride, c); };
+    const auto dual0 = [](const float *x, int stride, float(*c)[32]) { fdct32_dual_4(x, 0, stride, c); };
+    const auto dual1 = [](const float *x, int stride, float(*c)[32]) { fdct32_dual_4(x, 1, stride, c); };
     const BatchCase cases[] = {
         {"fdct32_4, rows of 32", 32, 0, fdct32_4, fdct32},
         {"fdct32_4, rows of 64", 64, 0, fdct32_4, fdct32},
