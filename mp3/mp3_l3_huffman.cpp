@@ -26,6 +26,10 @@ static inline float huff_value(l3BitReader_t &b, int v, int linbits) {
     return std::bit_cast<float>(std::bit_cast<uint32_t>(look_pow43[v]) | sign);
 }
 
+// The index mask of a lookup level k bits wide (at most 8): a load, where
+// the shift would take three steps.
+static constexpr uint32_t level_masks[9] = {0, 1, 3, 7, 15, 31, 63, 127, 255};
+
 // One top-up a pair: it leaves more than 24 bits, and the longest code is 19
 // bits (17 in the tables with linbits), so the code needs no check of its own,
 // and without linbits its two sign bits fit too. With linbits a code leaves
@@ -43,7 +47,7 @@ static void unpack_pairs(float *x, int n, const uint32_t *root, int linbits) {
         uint32_t e;
         for (;;) {
             const int k = static_cast<int>(level[0]);
-            e = level[1 + ((b.bitbuf >> (b.bits - k)) & ((1u << k) - 1))];
+            e = level[1 + ((b.bitbuf >> (b.bits - k)) & level_masks[k])];
             if (e >> 16) {
                 b.bits -= static_cast<int>(e >> 16);
                 break;

@@ -2,6 +2,7 @@
 // choice, and the frame routines that turn a frame's allocation, scale factors
 // and samples into rows of subband samples for the stream's synthesis member.
 // Keeps the subband rows, the per-frame work arrays and the frame bit reader.
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -31,7 +32,7 @@ static const int bat_bit_masterL1[16] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 
 // Bits of one layer II granule (three samples) by class.
 static const int bat_bit_master[18] = {0, 5, 7, 9, 10, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39, 42, 45, 48};
 // Bits of one layer II code word by class; classes 1, 2 and 4 code three samples in one word.
-static const int class_bits[18] = {0, 5, 7, 3, 10, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+static constexpr int class_bits[18] = {0, 5, 7, 3, 10, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 // Entries coded per channel before joint-stereo pairs, by mode * 4 + mode_extension.
 static const int look_joint[16] = {64, 64, 64, 64, 8, 16, 24, 32, 64, 64, 64, 64, 32, 32, 32, 32};
 static const int nbit[4] = {4, 4, 3, 2};
@@ -60,6 +61,15 @@ static void bitget_init(const byte *start, const byte *end) {
     bits = 0;
 }
 
+// The low n bits, n = 0 to 24: a load, where the shift would take three steps.
+static constexpr auto bit_masks = [] {
+    std::array<uint32_t, 25> m = {};
+    for (int n = 0; n < 25; n++) {
+        m[n] = (1u << n) - 1;
+    }
+    return m;
+}();
+
 static inline unsigned int next_byte() { return bs_ptr < bs_end ? *bs_ptr++ : 0; }
 
 // Tops up four bytes at once (most significant first, so the same on either
@@ -78,7 +88,7 @@ static inline int bitget(int n) {
         }
     }
     bits -= n;
-    return static_cast<int>((bitbuf >> bits) & ((1u << n) - 1));
+    return static_cast<int>((bitbuf >> bits) & bit_masks[n]);
 }
 
 static void bitget_skip(int n) {
@@ -292,9 +302,18 @@ static inline void read_grouped_pair(const T (*table)[3], int width, const float
     }
 }
 
+// What a plain class's code word is offset by: half its range, (2^(width - 1)) - 1.
+static constexpr auto class_offset = [] {
+    std::array<int, 18> m = {};
+    for (int cls = 1; cls < 18; cls++) {
+        m[cls] = (1 << (class_bits[cls] - 1)) - 1;
+    }
+    return m;
+}();
+
 static inline void read_plain(int cls, float *v) {
     const int width = class_bits[cls];
-    const int m = (1 << (width - 1)) - 1;
+    const int m = class_offset[cls];
     v[0] = static_cast<float>(bitget(width) - m);
     v[1] = static_cast<float>(bitget(width) - m);
     v[2] = static_cast<float>(bitget(width) - m);

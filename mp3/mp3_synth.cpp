@@ -113,10 +113,14 @@ static MP3_INLINE void window_sums(const float *ring, int pos, float *out) {
         slot[t] = ring + ((pos + t * N) & (16 * N - 1)) + h;
     }
     for (int i = 0; i < h; i++) {
-        float first = 0.0f;
-        float second = 0.0f;
-#pragma GCC unroll 8
-        for (int j = 0; j < 8; j++) {
+        // The sums start from the first products rather than 0 + them,
+        // which changes at most the sign of a zero sum: it converts to 0.
+        float first = rows[0][i] * slot[0][i];
+        float second = rows[15][i] * slot[0][i];
+        first -= rows[1][i] * slot[1][-i];
+        second += rows[14][i] * slot[1][-i];
+#pragma GCC unroll 7
+        for (int j = 1; j < 8; j++) {
             const float even = slot[2 * j][i];
             const float odd = slot[2 * j + 1][-i];
             first += rows[2 * j][i] * even;
@@ -127,8 +131,8 @@ static MP3_INLINE void window_sums(const float *ring, int pos, float *out) {
         out[i] = clamp16(first);
         out[N - i] = clamp16(second);
     }
-    float sum = 0.0f;
-    for (int j = 0; j < 8; j++) {
+    float sum = wincoef[256] * slot[1][-h];
+    for (int j = 1; j < 8; j++) {
         sum += wincoef[256 + j] * slot[2 * j + 1][-h];
     }
     out[h] = clamp16(sum);
