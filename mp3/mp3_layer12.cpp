@@ -319,45 +319,40 @@ static inline void read_plain(int cls, float *v) {
     v[2] = static_cast<float>(bitget(width) - m);
 }
 
-// A layer II frame's entries below the limit in two lists: those that carry
-// samples, in bit order with their dispatch codes, and those that are zero in
-// every granule. reads_skip: entries above the limit follow.
+// The entries of a layer II frame below the limit that carry samples, in
+// bit order with their dispatch codes; the others are zero in every granule
+// of the frame, and the frame clears all of them in its rows at once.
+// reads_skip: entries above the limit follow.
 struct l2Read_t {
     int e;
     int code;
 };
 static l2Read_t reads[64];
 static int read_count;
-static int zeros[64];
-static int zero_count;
 static bool reads_skip;
 
 static void L2_plan_reads() {
     read_count = 0;
-    zero_count = 0;
-    for (int e = 0;;) {
+    int e = 0;
+    for (;;) {
         const int code = samp_dispatch[e];
         if (code == L2_SKIP || code == L2_END) {
             reads_skip = code == L2_SKIP;
-            return;
+            break;
         }
-        if (code == 0) {
-            zeros[zero_count++] = e++;
-        } else if (code == L2_PAIR) {
-            zeros[zero_count++] = e++;
-            zeros[zero_count++] = e++;
-        } else {
+        if (code != 0 && code != L2_PAIR) {
             reads[read_count++] = {e, code};
-            e += code > L2_PAIR ? 2 : 1;
+        }
+        e += code >= L2_PAIR ? 2 : 1;
+    }
+    for (float *row : sample) {
+        for (int i = 0; i < e; i++) {
+            row[i] = 0.0f;
         }
     }
 }
 
 static void L2_read_granule(const float *sc, float *r0, float *r1, float *r2, int skip) {
-    for (int i = 0; i < zero_count; i++) {
-        const int e = zeros[i];
-        r0[e] = r1[e] = r2[e] = 0.0f;
-    }
     float v[3];
     for (int i = 0; i < read_count; i++) {
         const int e = reads[i].e;
