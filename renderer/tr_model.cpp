@@ -22,10 +22,6 @@ struct modelHash_t {
 // Entries go with the level's memory: R_ModelInit forgets them.
 modelHash_t *mhHashTable[MODEL_HASH_SIZE];
 
-// Sub-map worlds of the current level, numbered 1 .. MAX_SUB_BSP.
-int numSubMaps;
-world_t subMapWorlds[MAX_SUB_BSP];
-
 void SetIdentity(orientation_t *tag) {
     memset(tag, 0, sizeof(*tag));
     tag->axis[0][0] = tag->axis[1][1] = tag->axis[2][2] = 1;
@@ -200,15 +196,15 @@ qhandle_t R_RegisterModel(const char *name) {
     }
 
     if (name[0] == '#') {
-        if (numSubMaps >= MAX_SUB_BSP) {
+        if (tr.numBSPModels >= MAX_SUB_BSP) {
             ri.Printf(PRINT_WARNING, "RE_RegisterModel: more than %d sub-maps for '%s'\n", MAX_SUB_BSP, name);
             return 0;
         }
-        numSubMaps++;
+        tr.numBSPModels++;
         char path[MAX_QPATH + 16], first[16];
         snprintf(path, sizeof(path), "maps/%s.bsp", name + 1);
-        RE_LoadWorldMap_Actual(path, subMapWorlds[numSubMaps - 1], numSubMaps);
-        snprintf(first, sizeof(first), "*%d-0", numSubMaps);
+        RE_LoadWorldMap_Actual(path, tr.bspModels[tr.numBSPModels - 1], tr.numBSPModels);
+        snprintf(first, sizeof(first), "*%d-0", tr.numBSPModels);
         for (modelHash_t *entry = mhHashTable[generateHashValue(first)]; entry; entry = entry->next) {
             if (!Y_stricmp(entry->name, first))
                 return tr.models[entry->handle]->type != MOD_BAD ? entry->handle : 0;
@@ -320,7 +316,7 @@ void R_ModelInit() {
     bad->type = MOD_BAD;
 }
 
-void R_ResetSubMaps() { numSubMaps = 0; }
+void R_ResetSubMaps() { tr.numBSPModels = 0; }
 
 qhandle_t RE_RegisterModel(const char *name) {
     gbInsideRegisterModel = true;

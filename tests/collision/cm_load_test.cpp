@@ -29,8 +29,11 @@ TEST_F(Load, TwoRoomsLoadsWithItsDoorAndChecksum) {
     EXPECT_EQ(CM_TotalMapContents() & (CONTENTS_SOLID | CONTENTS_BOX_MODEL), CONTENTS_SOLID | CONTENTS_BOX_MODEL);
     EXPECT_EQ(CM_ModelContents(CM_InlineModel(1), -1), CONTENTS_SOLID);
     EXPECT_EQ(CM_ModelContents(0, -1), 0) << "the world's own leaf is empty";
-    // This platform always reports low memory: the image is not kept.
-    EXPECT_EQ(get_gpvCachedMapDiskImage(), nullptr);
+    // This platform always reports low memory: the image is not kept, and
+    // its length is 0 with it.
+    int length = -1;
+    EXPECT_EQ(get_gpvCachedMapDiskImage(&length), nullptr);
+    EXPECT_EQ(length, 0);
     EXPECT_STREQ(get_gsCachedMapDiskImage(), "maps/tworooms.bsp");
     EXPECT_EQ(*get_gbUsingCachedMapDataRightNow(), 0);
 

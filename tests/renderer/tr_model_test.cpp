@@ -9,6 +9,7 @@
 #include "common/cvar.h"
 #include "tests/renderer/support/tr_files.h"
 #include "tests/renderer/support/tr_fixture.h"
+#include "tests/renderer/support/tr_maps.h"
 #include "tests/renderer/support/tr_models.h"
 
 namespace {
@@ -245,17 +246,22 @@ TEST_F(ModelTest, UnknownFileKindsAndSkeletalFilesFailWithTheirMessages) {
 
 // A "#" name loads a sub-map each time it is asked for; a level holds 32.
 TEST_F(ModelTest, ALevelLoadsAtMost32SubMaps) {
+    TrServeMap("annex", TrMapBytes("sub"));  // a map of the world loader tests
     PrintCapture capture;
-    for (int i = 0; i < 32; i++)
-        EXPECT_EQ(re->RegisterModel("#annex"), 0) << "no world loader answers here";
+    for (int i = 1; i <= 32; i++) {
+        const qhandle_t h = re->RegisterModel("#annex");
+        ASSERT_NE(h, 0) << i;
+        EXPECT_EQ(std::string(tr.models[h]->name), "*" + std::to_string(i) + "-0") << "its first brush model";
+    }
     EXPECT_EQ(capture.Text().find("sub-maps"), std::string::npos);
     EXPECT_EQ(re->RegisterModel("#annex"), 0);
     EXPECT_NE(capture.Text().find("RE_RegisterModel: more than 32 sub-maps for '#annex'\n"), std::string::npos);
     capture.Clear();
     re->RegisterMedia_LevelLoadBegin("another", 0, 0);
-    re->RegisterModel("#annex");
+    EXPECT_NE(re->RegisterModel("#annex"), 0);
     EXPECT_EQ(capture.Text().find("sub-maps"), std::string::npos) << "a new level starts the count again";
-    EXPECT_TRUE(trFileReads.empty()) << "a sub-map is no model file";
+    for (const auto &read : trFileReads)
+        EXPECT_NE(read.first.rfind("models/", 0), 0u) << read.first << ": a sub-map is no model file";
 }
 
 TEST_F(ModelTest, TheTableHoldsAtMost1024Models) {
