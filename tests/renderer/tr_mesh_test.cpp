@@ -480,18 +480,6 @@ std::vector<std::array<Point2, 3>> PredictedPerspective(const std::string &file,
 TEST_F(MeshDevice, TheMarkerInASceneCoversThePredictedPixels) {
     const qhandle_t h = re->RegisterModel("models/marker.md3");
     ASSERT_GT(h, 0);
-    // The surface table's placeholder draws nothing: until the tessellation
-    // routes vertex-animated surfaces here, a scene cannot show the model.
-    trRefEntity_t probe{};
-    backEnd.currentEntity = &probe;
-    RB_BeginSurface(tr.defaultShader, 0);
-    rb_surfaceTable[SF_MD3](MD3_FirstSurface(tr.models[h]->lodData[0]));
-    const bool routed = tess.numVertexes > 0;
-    tess.numVertexes = tess.numIndexes = 0;
-    backEnd.currentEntity = nullptr;
-    if (!routed)
-        GTEST_SKIP() << "the surface table does not draw vertex-animated surfaces yet";
-
     ygl.ClearColor(0, 0, 0, 1);
     ygl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     const vec3_t at = {64, 0, -16};
