@@ -71,25 +71,6 @@ std::vector<int> addOrder;  // polygon numbers in the order the scene adds them
 backEndData_t *frameData;
 drawSurfsCommand_t view;
 
-// A scene polygon as a triangle fan into the batch.
-void BenchSurfacePolychain(void *surface) {
-    const auto *poly = static_cast<const srfPoly_t *>(surface);
-    RB_CheckOverflow(poly->numVerts, 3 * (poly->numVerts - 2));
-    const int v = tess.numVertexes;
-    for (int i = 0; i < poly->numVerts; i++) {
-        VectorCopy(poly->verts[i].xyz, tess.xyz[v + i]);
-        tess.texCoords[v + i][0][0] = poly->verts[i].st[0];
-        tess.texCoords[v + i][0][1] = poly->verts[i].st[1];
-        memcpy(tess.vertexColors[v + i], poly->verts[i].modulate, 4);
-    }
-    for (int i = 2; i < poly->numVerts; i++) {
-        tess.indexes[tess.numIndexes++] = v;
-        tess.indexes[tess.numIndexes++] = v + i - 1;
-        tess.indexes[tess.numIndexes++] = v + i;
-    }
-    tess.numVertexes += poly->numVerts;
-}
-
 void QuietPrintf(int, const char *, ...) {}
 
 void Prepare() {
@@ -165,7 +146,6 @@ void Prepare() {
     for (int i = 0; i < 4; i++)
         view.viewParms.world.modelMatrix[i * 5] = view.viewParms.projectionMatrix[i * 5] = 1;
     InstallCountingGl();
-    rb_surfaceTable[SF_POLY] = BenchSurfacePolychain;
     tr.whiteImage = tr.defaultImage = &images[0];
     tr.identityLight = 1;
 }

@@ -1,8 +1,8 @@
 // Covers the drawing of a view's sorted draw surfaces: batching by key, entity depth ranges, distorting entities drawn
 // last with their clamped screen copy, the glow programs and the glow pass's blur on the recording GL; and, on a real
 // headless window, list order, the weapon depth range and the three "r_DynamicGlow" settings in pixels.
-// Fixture: hand-built draw-surface commands of scene polygons (a small polygon handler stands in for the surface
-// table's), flat 4 x 4 TGA pictures and short shader scripts, in memory.
+// Fixture: hand-built draw-surface commands of scene polygons (their handler in the surface table watched for the
+// order it draws them in), flat 4 x 4 TGA pictures and short shader scripts, in memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,28 +22,14 @@ std::string Flat(unsigned rgba) {
     return TrTga(4, 4, pixels.data());
 }
 
-// The surfaces the polygon handler drew, in order.
+// The surfaces the polygon handler drew, in order; the surface table's own
+// polygon handler does the drawing.
 std::vector<const srfPoly_t *> drawnPolys;
+void (*polyHandler)(void *);
 
-// A scene polygon as a triangle fan into the batch.
-void TestSurfacePolychain(void *surface) {
-    const auto *poly = static_cast<const srfPoly_t *>(surface);
-    drawnPolys.push_back(poly);
-    RB_CheckOverflow(poly->numVerts, 3 * (poly->numVerts - 2));
-    const int v = tess.numVertexes;
-    for (int i = 0; i < poly->numVerts; i++) {
-        VectorCopy(poly->verts[i].xyz, tess.xyz[v + i]);
-        tess.texCoords[v + i][0][0] = poly->verts[i].st[0];
-        tess.texCoords[v + i][0][1] = poly->verts[i].st[1];
-        for (int k = 0; k < 4; k++)
-            tess.vertexColors[v + i][k] = poly->verts[i].modulate[k];
-    }
-    for (int i = 2; i < poly->numVerts; i++) {
-        tess.indexes[tess.numIndexes++] = v;
-        tess.indexes[tess.numIndexes++] = v + i - 1;
-        tess.indexes[tess.numIndexes++] = v + i;
-    }
-    tess.numVertexes += poly->numVerts;
+void RecordingSurfacePolychain(void *surface) {
+    drawnPolys.push_back(static_cast<const srfPoly_t *>(surface));
+    polyHandler(surface);
 }
 
 const char *const kShaders = "test/red\n{\ncull none\nnopicmip\n{\nmap gfx/red\n}\n}\n"
@@ -133,23 +119,21 @@ protected:
         SetUpShaderFiles();
         RendererTest::SetUp();
         Register();
-        savedPolyHandler = rb_surfaceTable[SF_POLY];
-        rb_surfaceTable[SF_POLY] = TestSurfacePolychain;
+        polyHandler = rb_surfaceTable[SF_POLY];
+        rb_surfaceTable[SF_POLY] = RecordingSurfacePolychain;
         drawnPolys.clear();
         backEnd.pc = backEndCounters_t{};
         for (const char *name : {"test/red", "test/blue", "test/green", "test/merged", "test/glowred", "test/additive"})
             ASSERT_GT(re->RegisterShader(name), 0) << name;
     }
     void TearDown() override {
-        rb_surfaceTable[SF_POLY] = savedPolyHandler;
+        rb_surfaceTable[SF_POLY] = polyHandler;
         g_bDynamicGlowSupported = false;
         Cvar_Set("r_DynamicGlow", "0");
         RendererTest::TearDown();
         TrMemResetFiles();
     }
     static shader_t *Shader(const char *name) { return R_GetShaderByHandle(RE_RegisterShader(name)); }
-
-    void (*savedPolyHandler)(void *) = nullptr;
 };
 
 TEST_F(DrawSurfsTest, BatchesEndWhereShaderLightsOrUnmergableEntityChange) {
@@ -387,14 +371,14 @@ protected:
     void SetUp() override {
         SetUpShaderFiles();
         RendererDeviceTest::SetUp();
-        savedPolyHandler = rb_surfaceTable[SF_POLY];
-        rb_surfaceTable[SF_POLY] = TestSurfacePolychain;
+        polyHandler = rb_surfaceTable[SF_POLY];
+        rb_surfaceTable[SF_POLY] = RecordingSurfacePolychain;
         re->BeginFrame(STEREO_CENTER);
         R_IssuePendingRenderCommands();
     }
     void TearDown() override {
         Cvar_Set("r_DynamicGlow", "0");
-        rb_surfaceTable[SF_POLY] = savedPolyHandler;
+        rb_surfaceTable[SF_POLY] = polyHandler;
         RendererDeviceTest::TearDown();
         TrMemResetFiles();
     }
@@ -413,8 +397,6 @@ protected:
         return depth;
     }
     static int Channel(unsigned rgba, int i) { return static_cast<int>(rgba >> (24 - 8 * i) & 255); }
-
-    void (*savedPolyHandler)(void *) = nullptr;
 };
 
 TEST_F(DrawSurfsDevice, OverlappingSurfacesDrawInListOrder) {
