@@ -232,8 +232,6 @@ const char *Key_KeynumToAscii(int key) {
     return Key_HexName(key);
 }
 
-void Key_KeynumToStringBuf(int key, char *buffer, int size) { Y_strncpyz(buffer, Key_KeynumToString(key), size); }
-
 void Key_KeynameCompletion(void (*callback)(const char *name)) {
     for (int k = 0; k < MAX_KEYS; k++)
         if (keynames[k].name)

@@ -89,8 +89,32 @@ void CL_InitCGame();
 void CL_CGameRendering(int stereo);
 int CL_GetUserCmd(int cmdNumber, usercmd_s *ucmd);
 
-// --- The console (placeholder until it lands) ------------------------------------------
+// --- cl_console.cpp -----------------------------------------------------------------
+constexpr int CON_TEXTSIZE = 0x30000;  // cells of the ring, whatever the line width
+
+// The console's ring of lines: line n starts at cell (n % totalLines) *
+// lineWidth; lines older than currentLine - totalLines + 1 are overwritten.
+struct consoleBuffer_t {
+    int initialized;                    // set by the first print
+    unsigned short text[CON_TEXTSIZE];  // colour << 8 | character; blank 0x0720
+    int currentLine;                    // a running number, used modulo totalLines
+    int column;                         // next column of currentLine
+    int displayLine;                    // the line at the bottom of the panel
+    int lineWidth;
+    int totalLines;
+    float xScale;        // 640 / screen width in pixels
+    float yScale;        // 480 / screen height in pixels
+    float displayFrac;   // fraction of the screen height the panel covers now
+    float finalFrac;     // what it moves towards: 0.5 open, 0 closed
+    int visibleLines;    // pixel height of the panel drawn last
+    int notifyTimes[4];  // realTime the last four lines were written (slot line & 3); 0 none
+    vec4_t color;        // of the input prompt
+};
+extern consoleBuffer_t con;
+
 void Con_Init();
+void Con_CheckResize();
+void Con_Linefeed();
 void Con_Close();
 void Con_ClearNotify();
 void Con_RunConsole();
@@ -99,19 +123,34 @@ void Con_PageUp();
 void Con_PageDown();
 void Con_Top();
 void Con_Bottom();
+void Con_DrawConsole();
+void Con_DrawSolidConsole(float frac);
+void Con_DrawNotify();
+void Con_DrawInput();
 
-// --- The screen (placeholder until it lands) -------------------------------------------
+// --- cl_scrn.cpp --------------------------------------------------------------------
 void SCR_Init();
 void SCR_UpdateScreen();
+void SCR_DrawScreenField(stereoFrame_t field);
 void SCR_DebugGraph(float value, int color);
+// Pictures and big characters in the 640 x 480 drawing space; small
+// characters and strings in screen pixels.
+void SCR_DrawPic(float x, float y, float w, float h, qhandle_t shader);
+void SCR_DrawNamedPic(float x, float y, float w, float h, const char *name);
+void SCR_FillRect(float x, float y, float w, float h, const float *color);
 void SCR_DrawSmallChar(int x, int y, int ch);
+void SCR_DrawBigChar(int x, int y, int ch);
 void SCR_DrawSmallStringExt(int x, int y, const char *string, const float *setColor, int forceColor, int noColorEscape);
+void SCR_DrawBigStringExt(int x, int y, const char *string, const float *setColor, int forceColor, int noColorEscape);
 void SCR_DrawBigString(int x, int y, const char *s, float alpha, int noColorEscape);
-byte *SCR_GetScreenshot(int *taken);
+void SCR_DrawBigStringColor(int x, int y, const char *s, const float *color, int noColorEscape);
+int SCR_GetBigStringWidth(const char *string);
 
 // --- Cinematics (placeholder until they land) ------------------------------------------
 int CL_IsRunningInGameCinematic();
+int CL_InGameCinematicOnStandBy();
 int CL_CheckPendingCinematic();
+void SCR_DrawCinematic();
 void SCR_RunCinematic();
 void CL_PlayCinematic_f();
 void CL_PlayInGameCinematic_f();
@@ -120,7 +159,9 @@ int CIN_StopCinematic(int handle);
 void CIN_DrawCinematic(int handle);
 void CIN_SetExtents(int handle, int x, int y, int w, int h);
 
-// --- Menu UI and renderer bridges (placeholder until they land) ------------------------
+// --- The renderer bridge (cl_main.cpp) and the menu-UI bridge (cl_ui.cpp) ------------
+// The renderer's entry that CL_InitRef calls: GetRefAPI, or a test's stand-in.
+extern rendererExports_t *(*cl_getRefAPI)(int apiVersion, const rendererImports_t *imports);
 void CL_InitRef();
 void CL_InitUI();
 void CL_ShutdownUI();

@@ -13,9 +13,11 @@
 #include "common/cvar.h"
 #include "common/msg.h"
 #include "common/net_chan.h"
+#include "common/persistence.h"
 #include "common/phrasel_interface.h"
 #include "common/strip.h"
 #include "common/zone.h"
+#include "platform/amigaos/sys_public.h"
 #include "sound/sound.h"
 
 clStatic_t cls;
@@ -488,7 +490,7 @@ void CL_CheckUserinfo() {
     }
 }
 
-// --- Services handed to the renderer ----------------------------------------------------
+// --- The renderer bridge ------------------------------------------------------------------
 
 // Level 0 prints as it is, 1 only for developers (in red), 2 in yellow.
 void CL_RefPrintf(int level, const char *fmt, ...) {
@@ -506,6 +508,116 @@ void CL_RefPrintf(int level, const char *fmt, ...) {
 }
 
 const char *String_GetStringValue(const char *reference) { return VT2SP_GetStringTextString(reference); }
+
+rendererExports_t *(*cl_getRefAPI)(int apiVersion, const rendererImports_t *imports) = GetRefAPI;
+
+// The import table speaks plain ints where the engine has enumerations.
+static void *CL_RefMalloc(int size, int tag, int zeroFill, int alignment) {
+    return Z_Malloc(size, static_cast<memtag_t>(tag), zeroFill, alignment);
+}
+static int CL_RefMemSize(int tag) { return Z_MemSize(static_cast<memtag_t>(tag)); }
+static void CL_RefMorphTag(void *ptr, int tag) { Z_MorphMallocTag(ptr, static_cast<memtag_t>(tag)); }
+static void CL_RefCvarSet(const char *name, const char *value) { Cvar_Set(name, value); }
+static int CL_RefOpenWrite(const char *name, int safe) { return FS_FOpenFileWrite(name, safe); }
+static int CL_RefOpenByMode(const char *name, int *f, int mode) {
+    return FS_FOpenFileByMode(name, f, static_cast<fsMode_t>(mode));
+}
+static CMiniHeap *GetK2VertSpaceServer() { return K2VertSpaceServer; }
+static int get_com_frameTime() { return com_frameTime; }
+
+void CL_InitRef() {
+    Com_Printf("----- Initializing Renderer ----\n");
+    rendererImports_t ri;
+    memset(&ri, 0, sizeof(ri));
+    ri.Printf = CL_RefPrintf;
+    ri.Error = Com_Error;
+    ri.Milliseconds = Sys_Milliseconds;
+    ri.Hunk_ClearToMark = Hunk_ClearToMark;
+    ri.Malloc = CL_RefMalloc;
+    ri.Free = Z_Free;
+    ri.Z_MemSize = CL_RefMemSize;
+    ri.Z_MorphMallocTag = CL_RefMorphTag;
+    ri.Cmd_ExecuteString = Cmd_ExecuteString;
+    ri.Cmd_Argc = Cmd_Argc;
+    ri.Cmd_Argv = Cmd_Argv;
+    ri.Cmd_ArgsBuffer = Cmd_ArgsBuffer;
+    ri.Cmd_AddCommand = Cmd_AddCommand;
+    ri.Cmd_RemoveCommand = Cmd_RemoveCommand;
+    ri.Cvar_Set = CL_RefCvarSet;
+    ri.Cvar_Get = Cvar_Get;
+    ri.Cvar_SetValue = Cvar_SetValue;
+    ri.Cvar_CheckRange = Cvar_CheckRange;
+    ri.Cvar_VariableStringBuffer = Cvar_VariableStringBuffer;
+    ri.Cvar_VariableString = Cvar_VariableString;
+    ri.Cvar_VariableValue = Cvar_VariableValue;
+    ri.Cvar_VariableIntegerValue = Cvar_VariableIntegerValue;
+    ri.LowPhysicalMemory = Sys_LowPhysicalMemory;
+    ri.SE_GetString = String_GetStringValue;
+    ri.FS_FreeFile = FS_FreeFile;
+    ri.FS_FreeFileList = FS_FreeFileList;
+    ri.FS_Read = FS_Read;
+    ri.FS_ReadFile = FS_ReadFile;
+    ri.FS_FCloseFile = FS_FCloseFile;
+    ri.FS_FOpenFileRead = FS_FOpenFileRead;
+    ri.FS_FOpenFileWrite = CL_RefOpenWrite;
+    ri.FS_FOpenFileByMode = CL_RefOpenByMode;
+    ri.FS_FileExists = S_FileExists;
+    ri.FS_FileIsInPAK = FS_FileIsInPAK;
+    ri.FS_ListFiles = FS_ListFiles;
+    ri.FS_Write = FS_Write;
+    ri.FS_WriteFile = FS_WriteFile;
+    ri.CM_DrawDebugSurface = CM_DrawDebugSurface;
+    ri.CM_CullWorldBox = CM_CullWorldBox;
+    ri.CM_ClusterPVS = CM_ClusterPVS;
+    ri.CM_PointContents = CM_PointContents;
+    ri.S_RestartMusic = S_RestartMusic;
+    ri.SND_RegisterAudio_LevelLoadEnd = SND_RegisterAudio_LevelLoadEnd;
+    ri.CIN_RunCinematic = CIN_RunCinematic;
+    ri.CIN_PlayCinematic = CIN_PlayCinematic;
+    ri.CIN_UploadCinematic = CIN_UploadCinematic;
+    ri.IN_Init = IN_Init;
+    ri.IN_Shutdown = IN_Shutdown;
+    ri.IN_Restart = IN_Restart;
+    ri.GetK2VertSpaceServer = GetK2VertSpaceServer;
+    ri.PD_Store = PD_Store;
+    ri.PD_Load = PD_Load;
+    ri.SV_Trace = SV_Trace;
+    ri.SG_Append = SG_Append;
+    ri.SV_PointContents = SV_PointContents;
+    ri.CM_DeleteCachedMap = CM_DeleteCachedMap;
+    ri.CL_IsRunningInGameCinematic = CL_IsRunningInGameCinematic;
+    ri.get_gpvCachedMapDiskImage = get_gpvCachedMapDiskImage;
+    ri.get_gsCachedMapDiskImage = get_gsCachedMapDiskImage;
+    ri.get_gbUsingCachedMapDataRightNow = get_gbUsingCachedMapDataRightNow;
+    // Slot 60, the load-in-progress flag of the save code, stays null until
+    // that flag exists.
+    ri.get_com_frameTime = get_com_frameTime;
+
+    const rendererExports_t *exports = cl_getRefAPI(REF_API_VERSION, &ri);
+    if (!exports)
+        Com_Error(ERR_FATAL, "Couldn't initialize refresh");
+    re = *exports;
+    Com_Printf("-------------------------------\n");
+    Cvar_Set("cl_paused", "0");
+}
+
+// The client game and the menu UI end while `re` still holds the renderer
+// they were drawing with; only then is the table cleared and fetched again.
+void CL_Vid_Restart_f() {
+    S_StopAllSounds();
+    S_BeginRegistration();
+    if (re.Shutdown)
+        re.Shutdown(1, 1);
+    CL_ShutdownUI();
+    CL_ShutdownCGame();
+    memset(&re, 0, sizeof(re));
+    CL_InitRef();
+    cls.rendererStarted = 0;
+    cls.uiStarted = 0;
+    cls.cgameStarted = 0;
+    cls.soundRegistered = 0;
+    Cvar_Set("cl_paused", "0");
+}
 
 // --- The frame -------------------------------------------------------------------------
 

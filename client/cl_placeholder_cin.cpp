@@ -1,11 +1,12 @@
 // Placeholder until the cinematics land: no cinematic ever plays, so every
 // query answers "not running"; a start answers the handle a test sets (-1 at
-// first). Closing, stopping, starting, running and uploading are reported
-// to the observer.
+// first). Closing, stopping, starting, running, uploading and drawing are
+// reported to the observer.
 #include "client/cl_local.h"
 #include "client/cl_placeholder_probe.h"
 #include "common/y_shared.h"
 
+void (*cl_placeholderObserver)(const char *call, const char *argument);
 int cl_placeholderCinematicHandle = -1;
 
 static void CIN_PlaceholderReport(const char *call, const char *argument) {
@@ -16,6 +17,8 @@ static void CIN_PlaceholderReport(const char *call, const char *argument) {
 void CIN_CloseAllVideos() { CIN_PlaceholderReport("CIN_CloseAllVideos", ""); }
 void SCR_StopCinematic(int) { CIN_PlaceholderReport("SCR_StopCinematic", ""); }
 int CL_IsRunningInGameCinematic() { return 0; }
+int CL_InGameCinematicOnStandBy() { return 0; }
+void SCR_DrawCinematic() { CIN_PlaceholderReport("SCR_DrawCinematic", ""); }
 int CL_CheckPendingCinematic() { return 0; }
 void SCR_RunCinematic() {}
 void CL_PlayCinematic_f() {}

@@ -102,7 +102,18 @@ void CL_Shutdown();
 void CL_Disconnect();
 void CL_FlushMemory();
 void CL_ConsolePrint(const char *text);
+
+// The 512 x 512 screenshot of 4-byte pixels kept for save games: taken in
+// play (active, no key catcher), handed in when a save is read (any other
+// size clears it), forgotten when a map starts. The buffer is returned
+// whatever its state; valid (when not null) says whether it holds a picture.
+void SCR_PrecacheScreenshot();
+byte *SCR_GetScreenshot(int *valid);
+void SCR_SetScreenshot(const byte *pixels, int width, int height);
 void SCR_UnprecacheScreenshot();
+// The renderer's temporary picture, resampled into the caller's buffer.
+byte *SCR_TempRawImage_ReadFromFile(const char *name, int *width, int *height, byte *buffer, int flip);
+void SCR_TempRawImage_CleanUp();
 
 // The command dispatcher's later steps and key-name completion.
 int CL_GameCommand();

@@ -59,6 +59,8 @@ int Key_StringToKeynum(const char *name);
 // Both answer a static text, or tinyString, which the next call overwrites.
 const char *Key_KeynumToString(int key);
 const char *Key_KeynumToAscii(int key);
+// The key's name, or its localised name where the string packages have one
+// (cl_ui.cpp, for the menu UI).
 void Key_KeynumToStringBuf(int key, char *buffer, int size);
 
 // A binding holding a double quote is refused: the written configuration

@@ -24,6 +24,7 @@ cvar_t *cm_playerCurveClip;
 
 static char gsCachedMapDiskImage[MAX_QPATH];
 static void *gpvCachedMapDiskImage;
+static int giCachedMapDiskImageLength;  // bytes of the image; the renderer checks its lumps against it
 static int gbUsingCachedMapDataRightNow;
 
 static int last_checksum;
@@ -550,6 +551,7 @@ clipHandle_t CM_TempBoxModel(const vec3_t mins, const vec3_t maxs) {
 static void CM_FreeCachedImage() {
     Z_Free(gpvCachedMapDiskImage);
     gpvCachedMapDiskImage = nullptr;
+    giCachedMapDiskImageLength = 0;
 }
 
 // Reads the whole file into a block of tag BSP_DISKIMAGE.
@@ -620,6 +622,7 @@ static void CM_LoadMap_Actual(const char *name, int clientLoad, int *checksum, c
         gsCachedMapDiskImage[0] = 0;
         image = CM_ReadFile(name, &length);
         gpvCachedMapDiskImage = image;
+        giCachedMapDiskImageLength = length;
     } else {
         image = CM_ReadFile(name, &length);
     }
@@ -714,7 +717,11 @@ int CM_DeleteCachedMap(int force) {
 }
 
 char *get_gsCachedMapDiskImage() { return gsCachedMapDiskImage; }
-void *get_gpvCachedMapDiskImage() { return gpvCachedMapDiskImage; }
+void *get_gpvCachedMapDiskImage(int *length) {
+    if (length)
+        *length = giCachedMapDiskImageLength;
+    return gpvCachedMapDiskImage;
+}
 int *get_gbUsingCachedMapDataRightNow() { return &gbUsingCachedMapDataRightNow; }
 
 // --- Sub-maps and clip handles ----------------------------------------------------

@@ -30,9 +30,10 @@ void CM_ClearMap();
 int CM_SameMap(const char *mapName);
 int CM_DeleteCachedMap(int force);
 
-// The cached world file for the renderer's world loader.
+// The cached world file for the renderer's world loader: its name, and its
+// bytes with their count (0 while there is no image).
 char *get_gsCachedMapDiskImage();
-void *get_gpvCachedMapDiskImage();
+void *get_gpvCachedMapDiskImage(int *length = nullptr);
 int *get_gbUsingCachedMapDataRightNow();
 
 clipHandle_t CM_InlineModel(int index);

@@ -1,9 +1,14 @@
 // The matrixing step of the synthesis filter: nine fast DCT-II kernels (32, 16
 // and 8 points; one channel, one channel of two interleaved, or their mix)
-// by Lee's even/odd split, and the butterfly coefficients coef32 they share.
-// The stages are written once as templates of plain loops, which the compiler
+// by Lee's even/odd split, and the butterfly coefficients coef32 they share;
+// and the 32-point kernels four slots at a time. The stages are written once
+// as templates of plain loops over a value type: a float, which the compiler
 // unrolls and vectorises on its own (unroll pragmas would unroll them before
-// vectorisation, leaving scalar code); every value keeps its order of operations.
+// vectorisation, leaving scalar code), or a vector of four floats holding the
+// same value of four slots, one slot a lane. Every value keeps its order of
+// operations, so a slot's result is the same to the bit either way.
+#include <cstring>
+
 #include "mp3/mp3_decoder.h"
 
 #define MP3_INLINE inline __attribute__((always_inline))
@@ -15,62 +20,50 @@ static float coef32[31];
 
 float *dct_coef_addr() { return coef32; }
 
-// Every block of n values becomes its sum half followed by its difference
-// half times the stage's coefficients, value p paired with value n - 1 - p.
-template <int N, int n>
-static MP3_INLINE void forward_bf(const float *x, float *f, const float *coef) {
-    for (int b = 0; b < N; b += n) {
-        for (int p = 0; p < n / 2; p++) {
-            f[b + p] = x[b + p] + x[b + n - 1 - p];
-            f[b + n / 2 + p] = (x[b + p] - x[b + n - 1 - p]) * coef[p];
-        }
+// coef32 with each value in all four lanes, for the four-slot kernels.
+static v4sf coef32_4[31];
+
+void dct_coef_spread() {
+    for (int i = 0; i < 31; i++) {
+        coef32_4[i] = v4sf{coef32[i], coef32[i], coef32[i], coef32[i]};
     }
 }
 
-// Every block of n values: the sum half's results go to the even outputs, the
-// difference half's, added pairwise, to the odd ones.
-template <int N, int n>
-static MP3_INLINE void back_bf(const float *x, float *f) {
-    for (int b = 0; b < N; b += n) {
+template <typename V>
+static MP3_INLINE const V *dct_coefs() {
+    if constexpr (sizeof(V) == sizeof(float)) {
+        return coef32;
+    } else {
+        return coef32_4;
+    }
+}
+
+// The n-point transform of x into c, by Lee's split: the sums of the pairs p
+// and n - 1 - p make the half transform of the even outputs; their differences
+// times the stage's coefficients make the one that, added pairwise, gives the
+// odd outputs. Depth first, so that a half's values stay in registers.
+template <int n, typename V>
+static MP3_INLINE void dct_tree(const V *x, V *c) {
+    const V *coef = dct_coefs<V>() + 32 - n;  // the stage for n starts at entry 32 - n
+    V f[n];
+    for (int p = 0; p < n / 2; p++) {
+        f[p] = x[p] + x[n - 1 - p];
+        f[n / 2 + p] = (x[p] - x[n - 1 - p]) * coef[p];
+    }
+    if constexpr (n == 2) {
+        c[0] = f[0];
+        c[1] = f[1];
+    } else {
+        V g[n];
+        dct_tree<n / 2>(f, g);
+        dct_tree<n / 2>(f + n / 2, g + n / 2);
         for (int i = 0; i < n / 2; i++) {
-            f[b + 2 * i] = x[b + i];
+            c[2 * i] = g[i];
         }
         for (int i = 0; i < n / 2 - 1; i++) {
-            f[b + 2 * i + 1] = x[b + n / 2 + i] + x[b + n / 2 + i + 1];
+            c[2 * i + 1] = g[n / 2 + i] + g[n / 2 + i + 1];
         }
-        f[b + n - 1] = x[b + n - 1];
-    }
-}
-
-// The transform of s[0..N-1] into c; the input stages pick s from a row.
-template <int N>
-static MP3_INLINE void dct_core(const float *s, float *c) {
-    float a[32];
-    float b[32];
-    if constexpr (N == 32) {
-        forward_bf<32, 32>(s, a, coef32);
-        forward_bf<32, 16>(a, b, coef32 + 16);
-        forward_bf<32, 8>(b, a, coef32 + 24);
-        forward_bf<32, 4>(a, b, coef32 + 28);
-        forward_bf<32, 2>(b, a, coef32 + 30);
-        back_bf<32, 4>(a, b);
-        back_bf<32, 8>(b, a);
-        back_bf<32, 16>(a, b);
-        back_bf<32, 32>(b, c);
-    } else if constexpr (N == 16) {
-        forward_bf<16, 16>(s, a, coef32 + 16);
-        forward_bf<16, 8>(a, b, coef32 + 24);
-        forward_bf<16, 4>(b, a, coef32 + 28);
-        forward_bf<16, 2>(a, b, coef32 + 30);
-        back_bf<16, 4>(b, a);
-        back_bf<16, 8>(a, b);
-        back_bf<16, 16>(b, c);
-    } else {
-        forward_bf<8, 8>(s, a, coef32 + 24);
-        forward_bf<8, 4>(a, b, coef32 + 28);
-        forward_bf<8, 2>(b, a, coef32 + 30);
-        back_bf<8, 4>(a, b);
-        back_bf<8, 8>(b, c);
+        c[n - 1] = g[n - 1];
     }
 }
 
@@ -96,7 +89,7 @@ static MP3_INLINE void dct(const float *x, float *c) {
     if constexpr (N == 16) {
         s[15] = 0.0f;
     }
-    dct_core<N>(s, c);
+    dct_tree<N>(s, c);
 }
 
 void fdct32(const float *x, float *c) { dct<32, DCT_PLAIN>(x, c); }
@@ -108,3 +101,57 @@ void fdct16_dual_mono(const float *x, float *c) { dct<16, DCT_DUAL_MONO>(x, c); 
 void fdct8(const float *x, float *c) { dct<8, DCT_PLAIN>(x, c); }
 void fdct8_dual(const float *x, float *c) { dct<8, DCT_DUAL>(x, c); }
 void fdct8_dual_mono(const float *x, float *c) { dct<8, DCT_DUAL_MONO>(x, c); }
+
+// --- Four slots at once ------------------------------------------------------------
+// Lane k of a vector is slot k.
+
+// Inputs 4j to 4j + 3 of one slot from its row, arranged as dct<32, input>
+// reads them; a two-channel row gives channel ch. The loads stay within the
+// row's 64 floats.
+template <dctInput_e input, int ch>
+static MP3_INLINE v4sf slot_inputs(const float *row, int j) {
+    if constexpr (input == DCT_PLAIN) {
+        return load4(row + 4 * j);
+    } else {
+        const v4sf lo = load4(row + 8 * j);
+        const v4sf hi = load4(row + 8 * j + 4);
+        const v4sf first = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
+        const v4sf second = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
+        if constexpr (input == DCT_DUAL) {
+            return ch ? second : first;
+        } else {
+            return 0.5f * (first + second);
+        }
+    }
+}
+
+template <dctInput_e input, int ch>
+static MP3_INLINE void dct32_4(const float *x, int stride, float (*c)[32]) {
+    v4sf s[32];
+    v4sf out[32];
+    for (int j = 0; j < 8; j++) {
+        v4sf rows[4];
+        for (int k = 0; k < 4; k++) {
+            rows[k] = slot_inputs<input, ch>(x + k * stride, j);
+        }
+        transpose4(rows, s + 4 * j);
+    }
+    dct_tree<32>(s, out);
+    for (int j = 0; j < 8; j++) {
+        v4sf cols[4];
+        transpose4(out + 4 * j, cols);
+        for (int k = 0; k < 4; k++) {
+            store4(c[k] + 4 * j, cols[k]);
+        }
+    }
+}
+
+void fdct32_4(const float *x, int stride, float (*c)[32]) { dct32_4<DCT_PLAIN, 0>(x, stride, c); }
+void fdct32_dual_4(const float *x, int ch, int stride, float (*c)[32]) {
+    if (ch) {
+        dct32_4<DCT_DUAL, 1>(x, stride, c);
+    } else {
+        dct32_4<DCT_DUAL, 0>(x, stride, c);
+    }
+}
+void fdct32_dual_mono_4(const float *x, int stride, float (*c)[32]) { dct32_4<DCT_DUAL_MONO, 0>(x, stride, c); }

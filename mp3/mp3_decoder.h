@@ -4,6 +4,8 @@
 // (mp3_synth.cpp) and the standard tables (mp3_tables.cpp, generated).
 #pragma once
 
+#include <cstring>
+
 #include "mp3/mp3.h"
 
 // --- Frame headers and set-up ----------------------------------------------
@@ -60,6 +62,32 @@ MP3INOUT L2audio_decode(const byte *frame, void *pcm);
 int L3audio_decode_init(const MP3HEADER *h, int framebytes_arg, int reduction, int convert, int freq_limit);
 MP3INOUT L3audio_decode(const byte *frame, void *pcm);
 
+// GCC's generic vectors of four floats, for the transforms that run four
+// slots or subbands at once, one a lane: SSE on x86-64, AltiVec on PowerPC,
+// plain float code where the target has neither. Each lane is computed as
+// the float code computes it, to the bit.
+typedef float v4sf __attribute__((vector_size(16)));
+
+inline v4sf load4(const float *p) {
+    v4sf v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline void store4(float *p, v4sf v) { memcpy(p, &v, sizeof(v)); }
+
+// Rows r[0..3] become columns: out[j] lane k = r[k] lane j.
+inline void transpose4(const v4sf *r, v4sf *out) {
+    const v4sf t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+    const v4sf t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+    const v4sf t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+    const v4sf t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+    out[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    out[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    out[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    out[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
 // --- Fast DCT kernels (mp3_dct.cpp) ---------------------------------------------
 // Each writes the N-point unnormalised DCT-II of its inputs to c.
 void fdct32(const float *x, float *c);
@@ -72,6 +100,15 @@ void fdct8(const float *x, float *c);
 void fdct8_dual(const float *x, float *c);
 void fdct8_dual_mono(const float *x, float *c);
 float *dct_coef_addr();
+// Spreads coef32 for the four-slot kernels; sbt_init calls it once it has
+// built coef32.
+void dct_coef_spread();
+// The 32-point kernels of four slots in one call: slot k's inputs start at
+// x + k * stride, its result goes to c[k]; the same values as four calls (of
+// fdct32_dual on x + ch for channel ch of two-channel rows).
+void fdct32_4(const float *x, int stride, float (*c)[32]);
+void fdct32_dual_4(const float *x, int ch, int stride, float (*c)[32]);
+void fdct32_dual_mono_4(const float *x, int stride, float (*c)[32]);
 
 // --- Subband synthesis (mp3_synth.cpp) ------------------------------------------
 // The window table is the standard's synthesis window with its sign

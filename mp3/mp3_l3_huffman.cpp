@@ -2,25 +2,33 @@
 // tables and the count-1 quadruples. Keeps the main-data bit reader bitdat.
 // Both readers stop once the reader passes its limit; the caller then
 // silences the channel.
+#include <bit>
+
 #include "mp3/mp3_layer3.h"
 
 l3BitReader_t bitdat;
 
-// A value and its sign bit; 15 with linbits first takes its extra bits. The
-// caller has left at least one bit for the sign; the extra bits top up first.
+// A value and its sign bit, as sign * |v|^(4/3); 15 with linbits first takes
+// its extra bits. The caller has left at least one bit for the sign; the
+// extra bits top up first. The sign goes into the float's sign bit: the
+// products of dequantisation are then those of a signed table. Zero takes no
+// sign bit; that choice is arithmetic, not a branch, as it follows the data.
 template <bool has_linbits>
 static inline float huff_value(l3BitReader_t &b, int v, int linbits) {
-    if (v == 0) {
-        return 0.0f;
-    }
     if (has_linbits && v == 15) {
         bitget_fill(b);
         b.bits -= linbits;
         v += (b.bitbuf >> b.bits) & ((1u << linbits) - 1);
     }
-    b.bits--;
-    return (b.bitbuf >> b.bits) & 1 ? -static_cast<float>(v) : static_cast<float>(v);
+    const uint32_t nonzero = v != 0;
+    b.bits -= static_cast<int>(nonzero);
+    const uint32_t sign = (static_cast<uint32_t>(b.bitbuf >> b.bits) & nonzero) << 31;
+    return std::bit_cast<float>(std::bit_cast<uint32_t>(look_pow43[v]) | sign);
 }
+
+// The index mask of a lookup level k bits wide (at most 8): a load, where
+// the shift would take three steps.
+static constexpr uint32_t level_masks[9] = {0, 1, 3, 7, 15, 31, 63, 127, 255};
 
 // One top-up a pair: it leaves more than 24 bits, and the longest code is 19
 // bits (17 in the tables with linbits), so the code needs no check of its own,
@@ -39,7 +47,7 @@ static void unpack_pairs(float *x, int n, const uint32_t *root, int linbits) {
         uint32_t e;
         for (;;) {
             const int k = static_cast<int>(level[0]);
-            e = level[1 + ((b.bitbuf >> (b.bits - k)) & ((1u << k) - 1))];
+            e = level[1 + ((b.bitbuf >> (b.bits - k)) & level_masks[k])];
             if (e >> 16) {
                 b.bits -= static_cast<int>(e >> 16);
                 break;
@@ -70,7 +78,8 @@ void unpack_huff(float *x, int n, int table) {
 
 // The four values of a count-1 quadruple by its flags (8 the first value)
 // and the next four bits: the set flags take the sign bits in order, 1 for
-// negative; `signs` is the number of bits they take.
+// negative; `signs` is the number of bits they take. As 1^(4/3) is 1, the
+// values are their own powers.
 struct quadValues_t {
     float v[16][16][4];
     int signs[16];
@@ -130,9 +139,7 @@ int unpack_huff_quad(float *x, int n, int bits, int table_b) {
         for (int i = 0; i < 4; i++) {
             v[i] = values[i];
         }
-        if (flags) {
-            last = q;
-        }
+        last = flags ? q : last;
         left = bits - (bitget_position(b) - start);
     }
     if (left < 0 && q > 0) {

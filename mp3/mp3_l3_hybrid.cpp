@@ -30,6 +30,31 @@ static float dct6[6][6];  // [n][k] = cos(pi (2n + 1)(2k + 1) / 24)
 // synthesis expects of its samples (mp3_decoder.h).
 static float win[4][36];
 
+// The same tables with each value in all four lanes, for the transforms that
+// run four subbands at once.
+static v4sf mdct18w_4[18];
+static v4sf mdct18w2_4[9];
+static v4sf dct9_even_4[4][8];
+static v4sf dct9_odd_4[4][4];
+static v4sf dct9_middle_4[8];
+static v4sf win_4[4][36];
+
+static void spread(const float *from, v4sf *to, int n) {
+    for (int i = 0; i < n; i++) {
+        to[i] = v4sf{from[i], from[i], from[i], from[i]};
+    }
+}
+
+// A table value for the float code, or its spread form for the vector code.
+template <typename V>
+static inline V pick(float f, const v4sf &v) {
+    if constexpr (sizeof(V) == sizeof(float)) {
+        return f;
+    } else {
+        return v;
+    }
+}
+
 void hybrid_init() {
     for (int k = 0; k < 18; k++) {
         mdct18w[k] = static_cast<float>(2.0 * cos(M_PI * (2 * k + 1) / 72.0));
@@ -75,56 +100,113 @@ void hybrid_init() {
             win[type][i] = static_cast<float>(i < first_negative ? -w[type][i] : w[type][i]);
         }
     }
+    spread(mdct18w, mdct18w_4, 18);
+    spread(mdct18w2, mdct18w2_4, 9);
+    spread(&dct9_even[0][0], &dct9_even_4[0][0], 32);
+    spread(&dct9_odd[0][0], &dct9_odd_4[0][0], 16);
+    spread(dct9_middle, dct9_middle_4, 8);
+    spread(&win[0][0], &win_4[0][0], 4 * 36);
 }
 
-// The outputs of dct2_9: even_p[q] is output 2q, odd_p[q] output 2q + 1.
+// The outputs of dct2_9: even_p[q] is output 2q, odd_p[q] output 2q + 1. V
+// is a float, or a vector of four floats that holds four subbands, one a
+// lane, with every lane computed as the float code computes it.
+template <typename V>
 struct dct9Out_t {
-    float even_p[8];
-    float odd_p[4];
+    V even_p[8];
+    V odd_p[4];
 };
 
-static inline float dct9_at(const dct9Out_t &out, int p) { return p & 1 ? out.odd_p[p >> 1] : out.even_p[p >> 1]; }
+template <typename V>
+static inline V dct9_at(const dct9Out_t<V> &out, int p) {
+    return p & 1 ? out.odd_p[p >> 1] : out.even_p[p >> 1];
+}
 
 // out[p] = sum over n of in[n] cos(pi (2n + 1) p / 18): inputs n and 8 - n
 // meet with the same cosine, up to the sign (-1)^p.
-static inline void dct2_9(const float *in, dct9Out_t *out) {
-    float a[4], b[4];
+template <typename V>
+static inline void dct2_9(const V *in, dct9Out_t<V> *out) {
+    V a[4], b[4];
     for (int n = 0; n < 4; n++) {
         a[n] = in[n] + in[8 - n];
         b[n] = in[n] - in[8 - n];
     }
     for (int q = 0; q < 8; q++) {
-        out->even_p[q] = a[0] * dct9_even[0][q] + a[1] * dct9_even[1][q] + a[2] * dct9_even[2][q] +
-                         a[3] * dct9_even[3][q] + dct9_middle[q] * in[4];
+        out->even_p[q] =
+            a[0] * pick<V>(dct9_even[0][q], dct9_even_4[0][q]) + a[1] * pick<V>(dct9_even[1][q], dct9_even_4[1][q]) +
+            a[2] * pick<V>(dct9_even[2][q], dct9_even_4[2][q]) + a[3] * pick<V>(dct9_even[3][q], dct9_even_4[3][q]) +
+            pick<V>(dct9_middle[q], dct9_middle_4[q]) * in[4];
     }
     for (int q = 0; q < 4; q++) {
-        out->odd_p[q] = b[0] * dct9_odd[0][q] + b[1] * dct9_odd[1][q] + b[2] * dct9_odd[2][q] + b[3] * dct9_odd[3][q];
+        out->odd_p[q] =
+            b[0] * pick<V>(dct9_odd[0][q], dct9_odd_4[0][q]) + b[1] * pick<V>(dct9_odd[1][q], dct9_odd_4[1][q]) +
+            b[2] * pick<V>(dct9_odd[2][q], dct9_odd_4[2][q]) + b[3] * pick<V>(dct9_odd[3][q], dct9_odd_4[3][q]);
     }
 }
 
-void imdct18(float *x) {
-    float sums[9], diffs[9];
+template <typename V>
+static inline void imdct18_core(V *x) {
+    V sums[9], diffs[9];
     for (int n = 0; n < 9; n++) {
-        const float lo = x[n] * mdct18w[n];
-        const float hi = x[17 - n] * mdct18w[17 - n];
+        const V lo = x[n] * pick<V>(mdct18w[n], mdct18w_4[n]);
+        const V hi = x[17 - n] * pick<V>(mdct18w[17 - n], mdct18w_4[17 - n]);
         sums[n] = lo + hi;
-        diffs[n] = (lo - hi) * mdct18w2[n];
+        diffs[n] = (lo - hi) * pick<V>(mdct18w2[n], mdct18w2_4[n]);
     }
-    dct9Out_t even, odd_in;
+    dct9Out_t<V> even, odd_in;
     dct2_9(sums, &even);
     dct2_9(diffs, &odd_in);
     // The odd outputs of the 18-point DCT-II.
-    float odd[9];
+    V odd[9];
     odd[0] = dct9_at(odd_in, 0) * 0.5f;
     for (int m = 1; m < 9; m++) {
         odd[m] = dct9_at(odd_in, m) - odd[m - 1];
     }
-    float y = 0.5f * dct9_at(even, 0);
+    V y = 0.5f * dct9_at(even, 0);
     x[0] = y;
     for (int k = 1; k < 18; k++) {
         y = ((k & 1) ? odd[k >> 1] : dct9_at(even, k >> 1)) - y;
         x[k] = y;
     }
+}
+
+void imdct18(float *x) { imdct18_core(x); }
+
+// Four subbands' 18 lines, consecutive from x, as 18 vectors: v[n] lane k is
+// line n of subband k; and back.
+static inline void load_lines4(const float *x, v4sf *v) {
+    for (int j = 0; j < 4; j++) {
+        v4sf rows[4];
+        for (int k = 0; k < 4; k++) {
+            rows[k] = load4(x + 18 * k + 4 * j);
+        }
+        transpose4(rows, v + 4 * j);
+    }
+    for (int n = 16; n < 18; n++) {
+        v[n] = v4sf{x[n], x[18 + n], x[36 + n], x[54 + n]};
+    }
+}
+
+static inline void store_lines4(float *x, const v4sf *v) {
+    for (int j = 0; j < 4; j++) {
+        v4sf cols[4];
+        transpose4(v + 4 * j, cols);
+        for (int k = 0; k < 4; k++) {
+            store4(x + 18 * k + 4 * j, cols[k]);
+        }
+    }
+    for (int n = 16; n < 18; n++) {
+        for (int k = 0; k < 4; k++) {
+            x[18 * k + n] = v[n][k];
+        }
+    }
+}
+
+void imdct18_4(float *x) {
+    v4sf v[18];
+    load_lines4(x, v);
+    imdct18_core(v);
+    store_lines4(x, v);
 }
 
 void imdct6_3(float *x) {
@@ -144,8 +226,10 @@ void imdct6_3(float *x) {
     }
 }
 
-// The 36 windowed IMDCT outputs of a long subband from its DCT-IV y.
-static inline void long_outputs(const float *y, const float *w, float *z) {
+// The 36 windowed IMDCT outputs of a long subband from its DCT-IV y (V as
+// for imdct18_core).
+template <typename V>
+static inline void long_outputs(const V *y, const V *w, V *z) {
     for (int i = 0; i < 9; i++) {
         z[i] = w[i] * y[i + 9];
     }
@@ -182,9 +266,25 @@ static inline void short_outputs(const float *y, float *z) {
 // New data of subbands [0, total): long ones by imdct18, then short ones.
 // add: y and acc gain the outputs (a second channel mixed in), else y gets
 // first halves plus prev and x keeps the second halves as the next overlap.
+// Four long subbands from sb on, without a second channel to add: the
+// transforms, windows and overlap of hybrid_new with one subband a vector
+// lane, so that slot t of the four lands in yout as one vector.
+static void hybrid_long4(float *line, const float *prev, float *y, const v4sf *w) {
+    v4sf v[18], p[18], z[36];
+    load_lines4(line, v);
+    load_lines4(prev, p);
+    imdct18_core(v);
+    long_outputs(v, w, z);
+    for (int t = 0; t < 18; t++) {
+        store4(y + 32 * t, z[t] + p[t]);
+    }
+    store_lines4(line, z + 18);
+}
+
 template <bool add>
 static int hybrid_new(float *x, float *prev, float *y, int block_type, int n_long, int n_total) {
-    const float *w = win[block_type == 2 ? 0 : block_type & 3];
+    const int type = block_type == 2 ? 0 : block_type & 3;
+    const float *w = win[type];
     const int long_sb = (n_long + 17) / 18;
     int total_sb = (n_total + 17) / 18;
     if (total_sb < long_sb) {
@@ -194,7 +294,17 @@ static int hybrid_new(float *x, float *prev, float *y, int block_type, int n_lon
     for (int sb = 0; sb < total_sb; sb++) {
         float *line = x + 18 * sb;
         if (sb < long_sb) {
-            imdct18(line);
+            // Four long subbands at once, while four remain.
+            if (!add && (sb & 3) == 0 && sb + 4 <= long_sb) {
+                hybrid_long4(line, prev + 18 * sb, y + sb, win_4[type]);
+                sb += 3;
+                continue;
+            }
+            if ((sb & 3) == 0 && sb + 4 <= long_sb) {
+                imdct18_4(line);
+            } else if (sb >= (long_sb & ~3)) {
+                imdct18(line);
+            }
             long_outputs(line, w, z);
         } else {
             imdct6_3(line);

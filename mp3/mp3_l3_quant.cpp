@@ -1,6 +1,7 @@
 // Layer III dequantisation with the reordering of short blocks, mid/side and
 // intensity stereo, and the alias-reduction butterflies. Keeps the band
 // maxima cb_info and the tables of these stages, built once per program.
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -12,8 +13,7 @@ static float re_buf[576];  // short lines in interleaved order before they go ba
 
 static float look_global[262];      // 2^((j - 156) / 4): gain + 6, with the 16-bit scale
 static float look_scale[2][4][32];  // scalefac_scale, pre-emphasis, scale factor
-static float look_pow[64];          // (k - 32) * |k - 32|^(1/3)
-static float look_pow_big[8207];    // k * k^(1/3): every magnitude a line can have (15 + 13 linbits)
+float look_pow43[8207];             // k^(4/3): every magnitude a line can have (15 + 13 linbits)
 static float look_subblock[8];      // 2^(-2m)
 static float csa[8][2];             // cs, ca of the alias butterflies
 static float lr[2][8][2];           // mid/side, intensity position: left, right
@@ -35,13 +35,9 @@ void L3table_init() {
             look_scale[1][p][s] = static_cast<float>(pow(2.0, -1.0 * (p + s)));
         }
     }
-    for (int k = 0; k < 64; k++) {
-        const double v = k - 32;
-        look_pow[k] = static_cast<float>(v * cbrt(fabs(v)));
-    }
     for (int k = 0; k < 8207; k++) {
         const double v = k;
-        look_pow_big[k] = static_cast<float>(v * cbrt(v));
+        look_pow43[k] = static_cast<float>(v * cbrt(v));
     }
     for (int m = 0; m < 8; m++) {
         look_subblock[m] = static_cast<float>(pow(2.0, -2.0 * m));
@@ -87,21 +83,16 @@ void L3table_init() {
     hybrid_init();
 }
 
-// sign * |v|^(4/3) * scale; the lines are integers from the Huffman stage,
-// iv the same as an int. Small values (0 included) come from the table
-// without a branch that the data could mislead; larger ones from the table
-// of magnitudes, negated after the product (the rounding is symmetric, so
-// the result is the same as from a signed table).
-static inline float dequant_line(float v, int iv, float scale) {
-    if (static_cast<unsigned>(iv + 32) < 64u) {
-        return scale * look_pow[iv + 32];
+// Scales a band's lines by f; true when one of them is not zero. The Huffman
+// stage never writes -0, so a line is zero exactly when its bits are; the
+// integer test makes a loop the compiler vectorises.
+static inline bool nonzero_scaled(float *x, int width, float f) {
+    uint32_t bits = 0;
+    for (int j = 0; j < width; j++) {
+        bits |= std::bit_cast<uint32_t>(x[j]);
+        x[j] = f * x[j];
     }
-    const int m = iv < 0 ? -iv : iv;
-    if (m < 8207) {
-        const float r = scale * look_pow_big[m];
-        return iv < 0 ? -r : r;
-    }
-    return scale * static_cast<float>(v * cbrt(fabs(static_cast<double>(v))));
+    return bits != 0;
 }
 
 void dequant(float *x, int *nsamp, const scaleFactors_t *s, const grInfo_t *g, cbInfo_t *cb, int mixed_long_bands) {
@@ -121,16 +112,11 @@ void dequant(float *x, int *nsamp, const scaleFactors_t *s, const grInfo_t *g, c
     int line = 0;
     for (int band = 0; band < cb->long_count && line < n; band++) {
         const float f = gain * scale[pre[band]][s->l[band]];
-        const int end = line + l3->band_width[0][band];
-        int nonzero = 0;
-        for (; line < end; line++) {
-            const int iv = static_cast<int>(x[line]);
-            nonzero |= iv;
-            x[line] = dequant_line(x[line], iv, f);
-        }
-        if (nonzero != 0) {
+        const int width = l3->band_width[0][band];
+        if (nonzero_scaled(x + line, width, f)) {
             cb->top_band = band;
         }
+        line += width;
     }
     if (!short_block) {
         return;
@@ -147,14 +133,13 @@ void dequant(float *x, int *nsamp, const scaleFactors_t *s, const grInfo_t *g, c
         float *out = re_buf + (line - short_from);
         for (int w = 0; w < 3; w++) {
             const float f = gains[w] * scale[0][s->s[w][band]];
-            int nonzero = 0;
+            bool nonzero = false;
             for (int j = 0; j < width; j++) {
                 const float v = x[line + w * width + j];
-                const int iv = static_cast<int>(v);
-                out[3 * j + w] = dequant_line(v, iv, f);
-                nonzero |= iv;
+                out[3 * j + w] = f * v;
+                nonzero |= v != 0.0f;
             }
-            if (nonzero != 0) {
+            if (nonzero) {
                 cb->top_band_s[w] = band;
             }
         }

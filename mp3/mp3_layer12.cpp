@@ -2,6 +2,7 @@
 // choice, and the frame routines that turn a frame's allocation, scale factors
 // and samples into rows of subband samples for the stream's synthesis member.
 // Keeps the subband rows, the per-frame work arrays and the frame bit reader.
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -31,7 +32,7 @@ static const int bat_bit_masterL1[16] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 
 // Bits of one layer II granule (three samples) by class.
 static const int bat_bit_master[18] = {0, 5, 7, 9, 10, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39, 42, 45, 48};
 // Bits of one layer II code word by class; classes 1, 2 and 4 code three samples in one word.
-static const int class_bits[18] = {0, 5, 7, 3, 10, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+static constexpr int class_bits[18] = {0, 5, 7, 3, 10, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 // Entries coded per channel before joint-stereo pairs, by mode * 4 + mode_extension.
 static const int look_joint[16] = {64, 64, 64, 64, 8, 16, 24, 32, 64, 64, 64, 64, 32, 32, 32, 32};
 static const int nbit[4] = {4, 4, 3, 2};
@@ -60,6 +61,15 @@ static void bitget_init(const byte *start, const byte *end) {
     bits = 0;
 }
 
+// The low n bits, n = 0 to 24: a load, where the shift would take three steps.
+static constexpr auto bit_masks = [] {
+    std::array<uint32_t, 25> m = {};
+    for (int n = 0; n < 25; n++) {
+        m[n] = (1u << n) - 1;
+    }
+    return m;
+}();
+
 static inline unsigned int next_byte() { return bs_ptr < bs_end ? *bs_ptr++ : 0; }
 
 // Tops up four bytes at once (most significant first, so the same on either
@@ -78,7 +88,7 @@ static inline int bitget(int n) {
         }
     }
     bits -= n;
-    return static_cast<int>((bitbuf >> bits) & ((1u << n) - 1));
+    return static_cast<int>((bitbuf >> bits) & bit_masks[n]);
 }
 
 static void bitget_skip(int n) {
@@ -292,63 +302,86 @@ static inline void read_grouped_pair(const T (*table)[3], int width, const float
     }
 }
 
+// What a plain class's code word is offset by: half its range, (2^(width - 1)) - 1.
+static constexpr auto class_offset = [] {
+    std::array<int, 18> m = {};
+    for (int cls = 1; cls < 18; cls++) {
+        m[cls] = (1 << (class_bits[cls] - 1)) - 1;
+    }
+    return m;
+}();
+
 static inline void read_plain(int cls, float *v) {
     const int width = class_bits[cls];
-    const int m = (1 << (width - 1)) - 1;
+    const int m = class_offset[cls];
     v[0] = static_cast<float>(bitget(width) - m);
     v[1] = static_cast<float>(bitget(width) - m);
     v[2] = static_cast<float>(bitget(width) - m);
 }
 
+// The entries of a layer II frame below the limit that carry samples, in
+// bit order with their dispatch codes; the others are zero in every granule
+// of the frame, and the frame clears all of them in its rows at once.
+// reads_skip: entries above the limit follow.
+struct l2Read_t {
+    int e;
+    int code;
+};
+static l2Read_t reads[64];
+static int read_count;
+static bool reads_skip;
+
+static void L2_plan_reads() {
+    read_count = 0;
+    int e = 0;
+    for (;;) {
+        const int code = samp_dispatch[e];
+        if (code == L2_SKIP || code == L2_END) {
+            reads_skip = code == L2_SKIP;
+            break;
+        }
+        if (code != 0 && code != L2_PAIR) {
+            reads[read_count++] = {e, code};
+        }
+        e += code >= L2_PAIR ? 2 : 1;
+    }
+    for (float *row : sample) {
+        for (int i = 0; i < e; i++) {
+            row[i] = 0.0f;
+        }
+    }
+}
+
 static void L2_read_granule(const float *sc, float *r0, float *r1, float *r2, int skip) {
     float v[3];
-    for (int e = 0;;) {
-        const int code = samp_dispatch[e];
+    for (int i = 0; i < read_count; i++) {
+        const int e = reads[i].e;
+        const int code = reads[i].code;
         switch (code) {
-        case 0:
-            r0[e] = r1[e] = r2[e] = 0.0f;
-            e++;
-            break;
         case 1:
             read_grouped(group3_table, 5, sc[e], r0, r1, r2, e);
-            e++;
             break;
         case 2:
             read_grouped(group5_table, 7, sc[e], r0, r1, r2, e);
-            e++;
             break;
         case 4:
             read_grouped(group9_table, 10, sc[e], r0, r1, r2, e);
-            e++;
-            break;
-        case L2_PAIR:
-            r0[e] = r1[e] = r2[e] = r0[e + 1] = r1[e + 1] = r2[e + 1] = 0.0f;
-            e += 2;
             break;
         case L2_PAIR + 1:
             read_grouped_pair(group3_table, 5, sc, r0, r1, r2, e);
-            e += 2;
             break;
         case L2_PAIR + 2:
             read_grouped_pair(group5_table, 7, sc, r0, r1, r2, e);
-            e += 2;
             break;
         case L2_PAIR + 4:
             read_grouped_pair(group9_table, 10, sc, r0, r1, r2, e);
-            e += 2;
             break;
-        case L2_SKIP:
-            bitget_skip(skip);
-            return;
-        case L2_END:
-            return;
         default:
             if (code < L2_PAIR) {
                 read_plain(code, v);
                 r0[e] = v[0] * sc[e];
                 r1[e] = v[1] * sc[e];
                 r2[e] = v[2] * sc[e];
-                e++;
             } else {
                 read_plain(code - L2_PAIR, v);
                 for (int c = 0; c < 2; c++) {
@@ -356,10 +389,12 @@ static void L2_read_granule(const float *sc, float *r0, float *r1, float *r2, in
                     r1[e + c] = v[1] * sc[e + c];
                     r2[e + c] = v[2] * sc[e + c];
                 }
-                e += 2;
             }
             break;
         }
+    }
+    if (reads_skip) {
+        bitget_skip(skip);
     }
 }
 
@@ -417,6 +452,7 @@ MP3INOUT L2audio_decode(const byte *frame, void *pcm) {
         }
     }
 
+    L2_plan_reads();
     for (int p = 0; p < 3; p++) {
         for (int g = 4 * p; g < 4 * p + 4; g++) {
             L2_read_granule(L->scale_rows[p], sample[3 * g], sample[3 * g + 1], sample[3 * g + 2], L->skip_bits);

@@ -127,10 +127,13 @@ extern const uint32_t huff_words[];
 extern const byte quad_table_a[64][2];
 
 // --- Huffman data (mp3_l3_huffman.cpp) --------------------------------------------
+// Both write each line as sign * |v|^(4/3) of its integer value v, the power
+// from look_pow43, so that dequantisation is one product a line.
 void unpack_huff(float *x, int n, int table);
 int unpack_huff_quad(float *x, int n, int bits, int table_b);
 
 // --- Dequantisation, stereo, antialias (mp3_l3_quant.cpp) -------------------------
+extern float look_pow43[8207];  // k^(4/3) for k up to 15 + 8191 (13 linbits); built by L3table_init
 void L3table_init();
 void dequant(float *x, int *nsamp, const scaleFactors_t *s, const grInfo_t *g, cbInfo_t *cb, int mixed_long_bands);
 void ms_process(float x[2][2][576], int gr, int n);
@@ -147,6 +150,9 @@ int hybrid_sum(float *x, float *acc, float *y, int block_type, int n_long, int n
 void sum_f_bands(float *a, const float *b, int n);
 void FreqInvert(float *y, int n);
 void imdct18(float *x);
+// Four subbands' 18 lines each, consecutive from x, in place: the same values
+// as imdct18 on each, four at a time.
+void imdct18_4(float *x);
 void imdct6_3(float *x);
 void Xform_mono(void *pcm, int gr);
 void Xform_dual(void *pcm, int gr);

@@ -104,20 +104,23 @@ static MP3_INLINE void store(byte *pcm, float clamped) { *pcm = to8(clamped); }
 // sums in registers and vectorises, and makes the unused N - 0 (out[N]) too.
 // The sums are clamped there and converted in a loop of their own: in one
 // loop the compiler would convert first and select among integers.
-template <int N, typename T, int stride>
-static MP3_INLINE void window_slot(const float *ring, int pos, T *pcm) {
+template <int N>
+static MP3_INLINE void window_sums(const float *ring, int pos, float *out) {
     constexpr int h = N / 2;
     const float(*rows)[16] = window_rows.rows[N == 32 ? 0 : N == 16 ? 1 : 2];
     const float *slot[16];  // the middle of each slot
     for (int t = 0; t < 16; t++) {
         slot[t] = ring + ((pos + t * N) & (16 * N - 1)) + h;
     }
-    float out[N + 1];
     for (int i = 0; i < h; i++) {
-        float first = 0.0f;
-        float second = 0.0f;
-#pragma GCC unroll 8
-        for (int j = 0; j < 8; j++) {
+        // The sums start from the first products rather than 0 + them,
+        // which changes at most the sign of a zero sum: it converts to 0.
+        float first = rows[0][i] * slot[0][i];
+        float second = rows[15][i] * slot[0][i];
+        first -= rows[1][i] * slot[1][-i];
+        second += rows[14][i] * slot[1][-i];
+#pragma GCC unroll 7
+        for (int j = 1; j < 8; j++) {
             const float even = slot[2 * j][i];
             const float odd = slot[2 * j + 1][-i];
             first += rows[2 * j][i] * even;
@@ -128,13 +131,33 @@ static MP3_INLINE void window_slot(const float *ring, int pos, T *pcm) {
         out[i] = clamp16(first);
         out[N - i] = clamp16(second);
     }
-    float sum = 0.0f;
-    for (int j = 0; j < 8; j++) {
+    float sum = wincoef[256] * slot[1][-h];
+    for (int j = 1; j < 8; j++) {
         sum += wincoef[256 + j] * slot[2 * j + 1][-h];
     }
     out[h] = clamp16(sum);
+}
+
+template <int N, typename T, int stride>
+static MP3_INLINE void window_slot(const float *ring, int pos, T *pcm) {
+    float out[N + 1];
+    window_sums<N>(ring, pos, out);
     for (int n = 0; n < N; n++) {
         store(pcm + n * stride, out[n]);
+    }
+}
+
+// Both rings of a two-channel slot, the samples interleaved as they are
+// stored: the same values as a stereo window on each.
+template <int N, typename T>
+static MP3_INLINE void window_pair(const float *ring, const float *ring2, int pos, T *pcm) {
+    float out[N + 1];
+    float out2[N + 1];
+    window_sums<N>(ring, pos, out);
+    window_sums<N>(ring2, pos, out2);
+    for (int n = 0; n < N; n++) {
+        store(pcm + 2 * n, out[n]);
+        store(pcm + 2 * n + 1, out2[n]);
     }
 }
 
@@ -160,6 +183,7 @@ void sbt_init() {
                 *coef++ = static_cast<float>(0.5 / cos(a * (2 * k + 1)));
             }
         }
+        dct_coef_spread();
         first_pass = 0;
     }
     MP3STREAM *s = pMP3Stream;
@@ -204,21 +228,52 @@ static MP3_INLINE void dct_dual_mono(const float *x, float *c) {
 
 enum sbtMode_e { SBT_MONO, SBT_DUAL, SBT_DUAL_MONO, SBT_DUAL_LEFT, SBT_DUAL_RIGHT };
 
-// Layers I and II: n slots of 64 floats, both channels interleaved.
+// The 32-point transforms of four slots at once, by channel mode.
+template <sbtMode_e mode>
+static MP3_INLINE void dct32_batch(const float *sample, int stride, float (*c)[32]) {
+    if constexpr (mode == SBT_MONO) {
+        fdct32_4(sample, stride, c);
+    } else if constexpr (mode == SBT_DUAL_MONO) {
+        fdct32_dual_mono_4(sample, stride, c);
+    } else {
+        fdct32_dual_4(sample, mode == SBT_DUAL_RIGHT ? 1 : 0, stride, c);
+    }
+}
+
+// Layers I and II: n slots of 64 floats, both channels interleaved. At full
+// rate the slots' transforms run four at a time into c (and c2, the second
+// channel); a slot's values enter the ring just before its window, as the
+// ring holds no more than the window reads.
 template <int N, typename T, sbtMode_e mode>
 static MP3_INLINE void sbt_slots(float *sample, void *pcm_arg, int n) {
     MP3STREAM *s = pMP3Stream;
     T *pcm = static_cast<T *>(pcm_arg);
+    float c[4][32];
+    float c2[4][32];
     for (int t = 0; t < n; t++, sample += 64) {
         const int pos = s->ring_pos;
+        const int batch = t & 3;
+        const bool batched = N == 32 && n - (t - batch) >= 4;
+        if (batched && batch == 0) {
+            dct32_batch<mode>(sample, 64, c);
+            if constexpr (mode == SBT_DUAL) {
+                fdct32_dual_4(sample, 1, 64, c2);
+            }
+        }
         if constexpr (mode == SBT_DUAL) {
-            dct_dual<N>(sample, s->synth_ring + pos);
-            dct_dual<N>(sample + 1, s->synth_ring2 + pos);
-            window_slot<N, T, 2>(s->synth_ring, pos, pcm);
-            window_slot<N, T, 2>(s->synth_ring2, pos, pcm + 1);
+            if (batched) {
+                memcpy(s->synth_ring + pos, c[batch], sizeof(c[batch]));
+                memcpy(s->synth_ring2 + pos, c2[batch], sizeof(c2[batch]));
+            } else {
+                dct_dual<N>(sample, s->synth_ring + pos);
+                dct_dual<N>(sample + 1, s->synth_ring2 + pos);
+            }
+            window_pair<N, T>(s->synth_ring, s->synth_ring2, pos, pcm);
             pcm += 2 * N;
         } else {
-            if constexpr (mode == SBT_MONO) {
+            if (batched) {
+                memcpy(s->synth_ring + pos, c[batch], sizeof(c[batch]));
+            } else if constexpr (mode == SBT_MONO) {
                 dct_plain<N>(sample, s->synth_ring + pos);
             } else if constexpr (mode == SBT_DUAL_MONO) {
                 dct_dual_mono<N>(sample, s->synth_ring + pos);
@@ -235,7 +290,8 @@ static MP3_INLINE void sbt_slots(float *sample, void *pcm_arg, int n) {
 }
 
 // Layer III: one channel's granule of 18 slots of 32 floats. A stereo member
-// keeps the second channel in its own ring and writes the odd positions.
+// keeps the second channel in its own ring and writes the odd positions. At
+// full rate the first 16 slots' transforms run four at a time.
 template <int N, typename T, bool stereo>
 static MP3_INLINE void sbt_granule(float *sample, void *pcm_arg, int ch) {
     MP3STREAM *s = pMP3Stream;
@@ -247,8 +303,16 @@ static MP3_INLINE void sbt_granule(float *sample, void *pcm_arg, int ch) {
         pos = &s->ring2_pos;
         pcm++;
     }
+    float c[4][32];
     for (int t = 0; t < 18; t++, sample += 32) {
-        dct_plain<N>(sample, ring + *pos);
+        if (N == 32 && t < 16) {
+            if ((t & 3) == 0) {
+                fdct32_4(sample, 32, c);
+            }
+            memcpy(ring + *pos, c[t & 3], sizeof(c[0]));
+        } else {
+            dct_plain<N>(sample, ring + *pos);
+        }
         window_slot<N, T, stereo ? 2 : 1>(ring, *pos, pcm);
         pcm += stereo ? 2 * N : N;
         *pos = (*pos - N) & (16 * N - 1);

@@ -1,8 +1,10 @@
 // The back end: the cache of the GL state it last set (`glState`), its own
-// record (`backEnd`), the 2-D drawing commands, the buffer and swap commands
-// and the loop that executes the render command queue.
+// record (`backEnd`), the drawing of a view's sorted draw surfaces with the
+// dynamic glow pass and its programs, the 2-D drawing commands, the buffer and
+// swap commands and the loop that executes the render command queue.
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "common/zone.h"
 #include "renderer/tr_local.h"
@@ -258,6 +260,525 @@ void BeginPixelShader(unsigned type, unsigned id) {
 void EndPixelShader() {
     if (g_uiCurrentPixelShaderType)
         ygl.Disable(g_uiCurrentPixelShaderType);
+}
+
+// --- Draw surfaces --------------------------------------------------------------------------
+bool g_bRenderGlowingObjects;
+
+// GL's eye space looks down -z; the renderer's looks down +x with z up.
+static const float s_flipMatrix[16] = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+
+// Depth-range kinds of an entity: the whole range, the weapon's near slice,
+// or always in front.
+enum { DEPTH_NORMAL = 0, DEPTH_WEAPON = 1, DEPTH_NEAREST = 2 };
+
+// Surfaces of screen-distorting entities, drawn after the rest of the view.
+struct postRender_t {
+    int fogNum;
+    int entNum;
+    int dlighted;
+    int depthRange;
+    drawSurf_t *drawSurf;
+    shader_t *shader;
+};
+constexpr int MAX_POST_RENDERS = 128;
+static postRender_t g_postRenders[MAX_POST_RENDERS];
+static int g_numPostRenders;
+
+static void RB_DrawSurface(drawSurf_t *drawSurf) { RB_TessellateSurface(drawSurf->surface); }
+
+static int DepthKindOf(const trRefEntity_t *ent) {
+    if (ent->e.renderfx & RF_NODEPTH)
+        return DEPTH_NEAREST;
+    return ent->e.renderfx & RF_DEPTHHACK ? DEPTH_WEAPON : DEPTH_NORMAL;
+}
+
+static void SetDepthRange(int kind) {
+    if (kind == DEPTH_NEAREST)
+        ygl.DepthRange(0, 0);
+    else if (kind == DEPTH_WEAPON)
+        ygl.DepthRange(0, 0.3);
+    else
+        ygl.DepthRange(0, 1);
+}
+
+// Makes a scene entity current for drawing: its shader clock, its placement
+// and the dynamic lights moved into its space; loads its model matrix.
+static void MakeEntityCurrent(int entityNum, float sceneTime) {
+    trRefEntity_t *ent = &backEnd.refdef.entities[entityNum];
+    backEnd.currentEntity = ent;
+    backEnd.refdef.floatTime = sceneTime - ent->e.shaderTime;
+    R_RotateForEntity(ent, &backEnd.viewParms, &backEnd.ori);
+    if (ent->needDlights)
+        R_TransformDlights(backEnd.refdef.num_dlights, backEnd.refdef.dlights, &backEnd.ori);
+    ygl.LoadMatrixf(backEnd.ori.modelMatrix);
+}
+
+static void RB_BeginDrawingView() {
+    if (r_finish->integer == 1 && !glState.finishCalled) {
+        ygl.Finish();
+        glState.finishCalled = 1;
+    }
+    if (r_finish->integer == 0)
+        glState.finishCalled = 1;
+
+    backEnd.projection2D = 0;
+    SetViewportAndScissor();
+    GL_State(GLS_DEPTHMASK_TRUE);
+
+    GLbitfield clearBits = GL_DEPTH_BUFFER_BIT;
+    if (r_measureOverdraw->integer || (cg_shadows && cg_shadows->integer == 2) || tr_stencilled) {
+        clearBits |= GL_STENCIL_BUFFER_BIT;
+        tr_stencilled = false;
+    }
+    const int flags = backEnd.refdef.rdflags;
+    const bool noWorld = (flags & RDF_NOWORLDMODEL) != 0;
+    const bool fastSky = r_fastsky->integer != 0;
+    const fog_t *globalFog = tr.world && tr.world->globalFog != -1 ? &tr.world->fogs[tr.world->globalFog] : nullptr;
+    const float grey[3] = {0.3f, 0.3f, 0.3f};
+    const float *fogColor = globalFog ? globalFog->parms.color : grey;
+    if (!skyboxportal) {
+        if (fastSky && !noWorld && !g_bRenderGlowingObjects) {
+            clearBits |= GL_COLOR_BUFFER_BIT;
+            ygl.ClearColor(fogColor[0], fogColor[1], fogColor[2], 1);
+        }
+    } else if (flags & RDF_SKYBOXPORTAL) {
+        if (noWorld || fastSky) {
+            clearBits |= GL_COLOR_BUFFER_BIT;
+            ygl.ClearColor(fogColor[0], fogColor[1], fogColor[2], 1);
+        }
+    }
+    if (!noWorld && r_DynamicGlow->integer && !g_bRenderGlowingObjects && globalFog) {
+        clearBits |= GL_COLOR_BUFFER_BIT;
+        ygl.ClearColor(globalFog->parms.color[0], globalFog->parms.color[1], globalFog->parms.color[2], 1);
+    }
+    if (g_bRenderGlowingObjects)
+        clearBits &= ~GL_DEPTH_BUFFER_BIT;  // the glowing stages test against the scene's depth
+    if (clearBits)
+        ygl.Clear(clearBits);
+
+    if (flags & RDF_HYPERSPACE) {
+        const float c = (backEnd.refdef.time & 255) / 255.0f;
+        ygl.ClearColor(c, c, c, 1);
+        ygl.Clear(GL_COLOR_BUFFER_BIT);
+        backEnd.isHyperspace = 1;
+    } else {
+        backEnd.isHyperspace = 0;
+        backEnd.skyRenderedThisView = 0;
+        glState.faceCulling = -1;
+        if (backEnd.viewParms.isPortal) {
+            // The portal's plane in eye space clips what lies behind it.
+            const viewParms_t &view = backEnd.viewParms;
+            const cplane_s &plane = view.portalPlane;
+            const GLdouble eyePlane[4] = {
+                DotProduct(view.ori.axis[0], plane.normal), DotProduct(view.ori.axis[1], plane.normal),
+                DotProduct(view.ori.axis[2], plane.normal), DotProduct(plane.normal, view.ori.origin) - plane.dist};
+            ygl.LoadMatrixf(s_flipMatrix);
+            ygl.ClipPlane(GL_CLIP_PLANE0, eyePlane);
+            ygl.Enable(GL_CLIP_PLANE0);
+        } else {
+            ygl.Disable(GL_CLIP_PLANE0);
+        }
+    }
+}
+
+// A safe integer of a float that may be huge or not a number.
+static int ClampToInt(float v, int lo, int hi) {
+    if (!(v > static_cast<float>(lo)))
+        return lo;
+    return v >= static_cast<float>(hi) ? hi : static_cast<int>(v);
+}
+
+// One axis of the distortion square's start: the entity's projected centre
+// less half the size, kept inside the window.
+static int DistortionStart(float offset, float fov, float distance, int windowSize, int size) {
+    const float half = windowSize * 0.5f;
+    const float centre = offset * (90.0f / fov) * (half / distance) + half;
+    int start = windowSize - size / 2 - ClampToInt(centre, -2 * windowSize, 2 * windowSize);
+    if (start + size > windowSize)
+        start = windowSize - size;
+    return start < 0 ? 0 : start;
+}
+
+// Copies the window around a distorting entity into the screen image that
+// its surface samples. The side comes from the game's radius: it is kept
+// within the window and the largest texture, and nothing is copied when it is
+// not positive, since a failed copy would surface as the next frame's GL error.
+static void CaptureDistortionSquare(const trRefEntity_t *ent) {
+    GL_Bind(tr.screenImage);
+    const viewParms_t &view = backEnd.viewParms;
+    vec3_t delta;
+    VectorSubtract(ent->e.origin, view.ori.origin, delta);
+    const float distance = DotProduct(delta, view.ori.axis[0]);
+    if (!(distance >= 0.01f))
+        return;
+    int limit = glConfig.vidWidth < glConfig.vidHeight ? glConfig.vidWidth : glConfig.vidHeight;
+    if (glConfig.maxTextureSize > 0 && glConfig.maxTextureSize < limit)
+        limit = glConfig.maxTextureSize;
+    const int size = ClampToInt(ent->e.radius, 0, limit);
+    if (size <= 0)
+        return;
+    const int x =
+        DistortionStart(DotProduct(delta, view.ori.axis[1]), backEnd.refdef.fov_x, distance, glConfig.vidWidth, size);
+    const int y =
+        DistortionStart(-DotProduct(delta, view.ori.axis[2]), backEnd.refdef.fov_y, distance, glConfig.vidHeight, size);
+    ygl.CopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16, x, y, size, size, 0);
+}
+
+static void RB_DrawPostRenders(float sceneTime, int *depthKind) {
+    int lastCaptured = -1;
+    for (int i = g_numPostRenders - 1; i >= 0; i--) {
+        const postRender_t &post = g_postRenders[i];
+        RB_BeginSurface(post.shader, post.fogNum);
+        MakeEntityCurrent(post.entNum, sceneTime);
+        SetDepthRange(post.depthRange);
+        *depthKind = post.depthRange;
+        const trRefEntity_t *ent = backEnd.currentEntity;
+        if ((ent->e.renderfx & RF_DISTORTION) && post.entNum != lastCaptured) {
+            CaptureDistortionSquare(ent);
+            lastCaptured = post.entNum;
+        }
+        RB_DrawSurface(post.drawSurf);
+        RB_EndSurface();
+    }
+    g_numPostRenders = 0;
+}
+
+void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs) {
+    RB_BeginDrawingView();
+    backEnd.pc.c_surfaces += numDrawSurfs;
+    backEnd.currentEntity = &tr.worldEntity;
+
+    const float sceneTime = backEnd.refdef.floatTime;
+    int64_t oldSort = -1;  // no key yet: every real key is 32 bits
+    shader_t *oldShader = nullptr;
+    int oldFogNum = -1, oldDlighted = -1, oldEntityNum = -1;
+    int depthKind = DEPTH_NORMAL;
+    bool shadowsFinished = false;
+    g_numPostRenders = 0;
+
+    drawSurf_t *drawSurf = drawSurfs;
+    for (int i = 0; i < numDrawSurfs; i++, drawSurf++) {
+        if (drawSurf->sort == oldSort) {
+            RB_DrawSurface(drawSurf);
+            continue;
+        }
+        int entityNum, fogNum, dlighted;
+        shader_t *shader;
+        R_DecomposeSort(drawSurf->sort, &entityNum, &shader, &fogNum, &dlighted);
+        if (g_bRenderGlowingObjects && !shader->hasGlow)
+            continue;
+        oldSort = drawSurf->sort;
+
+        if (entityNum != REFENTITYNUM_WORLD && g_numPostRenders < MAX_POST_RENDERS &&
+            (backEnd.refdef.entities[entityNum].e.renderfx & RF_DISTORTION)) {
+            postRender_t &post = g_postRenders[g_numPostRenders++];
+            post.fogNum = fogNum;
+            post.entNum = entityNum;
+            post.dlighted = dlighted;
+            post.depthRange = DepthKindOf(&backEnd.refdef.entities[entityNum]);
+            post.drawSurf = drawSurf;
+            post.shader = shader;
+            oldSort = -1;
+            continue;
+        }
+
+        if (shader != oldShader || fogNum != oldFogNum || dlighted != oldDlighted ||
+            (entityNum != oldEntityNum && !shader->entityMergable)) {
+            if (oldShader) {
+                RB_EndSurface();
+                // Shadows darken what is opaque, before the first translucent batch.
+                if (!g_bRenderGlowingObjects && !shadowsFinished && shader->sort > static_cast<float>(SS_BANNER)) {
+                    RB_ShadowFinish();
+                    shadowsFinished = true;
+                }
+            }
+            RB_BeginSurface(shader, fogNum);
+            oldShader = shader;
+            oldFogNum = fogNum;
+            oldDlighted = dlighted;
+        }
+
+        if (entityNum != oldEntityNum) {
+            int kind = DEPTH_NORMAL;
+            if (entityNum == REFENTITYNUM_WORLD) {
+                backEnd.currentEntity = &tr.worldEntity;
+                backEnd.refdef.floatTime = sceneTime;
+                backEnd.ori = backEnd.viewParms.world;
+                R_TransformDlights(backEnd.refdef.num_dlights, backEnd.refdef.dlights, &backEnd.ori);
+                ygl.LoadMatrixf(backEnd.ori.modelMatrix);
+            } else {
+                MakeEntityCurrent(entityNum, sceneTime);
+                kind = DepthKindOf(backEnd.currentEntity);
+            }
+            if (kind != depthKind) {
+                SetDepthRange(kind);
+                depthKind = kind;
+            }
+            oldEntityNum = entityNum;
+        }
+        RB_DrawSurface(drawSurf);
+    }
+    if (oldShader)
+        RB_EndSurface();
+    if (tr_stencilled && tr_distortionPrePost) {
+        RB_CaptureScreenImage();
+        RB_DistortionFill();
+    }
+
+    RB_DrawPostRenders(sceneTime, &depthKind);
+
+    // The glow pass walks the same list again from the same clock.
+    backEnd.refdef.floatTime = sceneTime;
+    backEnd.currentEntity = &tr.worldEntity;
+    ygl.LoadMatrixf(backEnd.viewParms.world.modelMatrix);
+    if (depthKind != DEPTH_NORMAL)
+        ygl.DepthRange(0, 1);
+    if (tr_stencilled && !tr_distortionPrePost)
+        RB_DistortionFill();
+    if (!shadowsFinished && !g_bRenderGlowingObjects)
+        RB_ShadowFinish();
+}
+
+// --- The dynamic glow pass ------------------------------------------------------------------
+// Four taps of the blur: the quad's texture coordinate moved by the four
+// offsets in environment parameters 0 to 3, one for each texture unit.
+static const char g_glowVertexProgram[] = "!!ARBvp1.0\n"
+                                          "ATTRIB iPos = vertex.position;\n"
+                                          "ATTRIB iColor = vertex.color;\n"
+                                          "ATTRIB iTex = vertex.texcoord[0];\n"
+                                          "PARAM mvp[4] = { state.matrix.mvp };\n"
+                                          "DP4 result.position.x, mvp[0], iPos;\n"
+                                          "DP4 result.position.y, mvp[1], iPos;\n"
+                                          "DP4 result.position.z, mvp[2], iPos;\n"
+                                          "DP4 result.position.w, mvp[3], iPos;\n"
+                                          "MOV result.color, iColor;\n"
+                                          "ADD result.texcoord[0], iTex, program.env[0];\n"
+                                          "ADD result.texcoord[1], iTex, program.env[1];\n"
+                                          "ADD result.texcoord[2], iTex, program.env[2];\n"
+                                          "ADD result.texcoord[3], iTex, program.env[3];\n"
+                                          "END\n";
+
+// The four rectangle samples, each weighted by environment parameter 0.
+static const char g_glowFragmentProgram[] = "!!ARBfp1.0\n"
+                                            "TEMP t0, t1, t2, t3, sum;\n"
+                                            "TEX t0, fragment.texcoord[0], texture[0], RECT;\n"
+                                            "TEX t1, fragment.texcoord[1], texture[1], RECT;\n"
+                                            "TEX t2, fragment.texcoord[2], texture[2], RECT;\n"
+                                            "TEX t3, fragment.texcoord[3], texture[3], RECT;\n"
+                                            "MUL sum, t0, program.env[0];\n"
+                                            "MAD sum, t1, program.env[0], sum;\n"
+                                            "MAD sum, t2, program.env[0], sum;\n"
+                                            "MAD result.color, t3, program.env[0], sum;\n"
+                                            "END\n";
+
+// Loads one program; false, with the GL's own message printed, when it does
+// not compile. The GL's error flag is taken back so that the frame's error
+// check does not turn the refusal into a fatal error later.
+static bool LoadGlowProgram(GLenum target, unsigned *id, const char *text, const char *what) {
+    ygl.GenProgramsARB(1, id);
+    ygl.BindProgramARB(target, *id);
+    ygl.ProgramStringARB(target, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(strlen(text)), text);
+    GLint errorPosition = -1;
+    ygl.GetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &errorPosition);
+    if (errorPosition == -1)
+        return true;
+    const GLubyte *message = ygl.GetString(GL_PROGRAM_ERROR_STRING_ARB);
+    ri.Printf(PRINT_WARNING, "ARB_InitGlowShaders: the glow %s program does not compile at %d: %s\n", what,
+              errorPosition, message ? reinterpret_cast<const char *>(message) : "");
+    // A GL keeps one flag per kind of error: a few reads empty them all.
+    int reads = 0;
+    while (ygl.GetError() != GL_NO_ERROR && ++reads < 8)
+        continue;
+    return false;
+}
+
+void ARB_InitGlowShaders() {
+    if (!ygl.GenProgramsARB || !ygl.BindProgramARB || !ygl.ProgramStringARB)
+        return;
+    if (LoadGlowProgram(GL_VERTEX_PROGRAM_ARB, &tr.glowVShader, g_glowVertexProgram, "vertex") &&
+        LoadGlowProgram(GL_FRAGMENT_PROGRAM_ARB, &tr.glowPShader, g_glowFragmentProgram, "fragment"))
+        return;
+    for (unsigned *program : {&tr.glowVShader, &tr.glowPShader}) {
+        if (*program && ygl.DeleteProgramsARB)
+            ygl.DeleteProgramsARB(1, program);
+        *program = 0;
+    }
+    ri.Printf(PRINT_WARNING, "Dynamic Glow disabled\n");
+    g_bDynamicGlowSupported = false;
+    ri.Cvar_Set("r_DynamicGlow", "0");
+}
+
+// Copies the view's viewport into a window-sized rectangle texture.
+static void CopyViewportInto(unsigned texture) {
+    ygl.Disable(GL_TEXTURE_2D);
+    ygl.Enable(GL_TEXTURE_RECTANGLE_ARB);
+    ygl.BindTexture(GL_TEXTURE_RECTANGLE_ARB, texture);
+    ygl.CopyTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, 0, backEnd.viewParms.viewportX, backEnd.viewParms.viewportY,
+                          backEnd.viewParms.viewportWidth, backEnd.viewParms.viewportHeight);
+    ygl.Disable(GL_TEXTURE_RECTANGLE_ARB);
+    ygl.Enable(GL_TEXTURE_2D);
+}
+
+// The blur's result, glow-sized at the viewport's corner, into the blur image.
+static void CopyGlowRegionToBlur(int glowWidth, int glowHeight) {
+    ygl.BindTexture(GL_TEXTURE_RECTANGLE_ARB, tr.blurImage);
+    ygl.CopyTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, 0, backEnd.viewParms.viewportX, backEnd.viewParms.viewportY,
+                          glowWidth, glowHeight);
+}
+
+static void BindRectangleOnUnits(unsigned texture) {
+    for (int unit = 3; unit >= 0; unit--) {
+        GL_SelectTexture(unit);
+        ygl.BindTexture(GL_TEXTURE_RECTANGLE_ARB, texture);
+        ygl.Enable(GL_TEXTURE_RECTANGLE_ARB);
+        if (unit == 0)
+            ygl.Disable(GL_TEXTURE_2D);
+    }
+}
+
+static void SetBlurTaps(float offset) {
+    const float taps[4][2] = {{-offset, -offset}, {-offset, offset}, {offset, -offset}, {offset, offset}};
+    for (unsigned i = 0; i < 4; i++)
+        ygl.ProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, i, taps[i][0], taps[i][1], 0, 0);
+}
+
+// A quad over (0, 0)-(w, h) of a top-down orthographic space, showing the
+// rectangle texture's (0, 0)-(s, t), whose rows run bottom-up.
+static void DrawRectangleQuad(float w, float h, float s, float t) {
+    ygl.Begin(GL_QUADS);
+    ygl.TexCoord2f(0, t);
+    ygl.Vertex2f(0, 0);
+    ygl.TexCoord2f(0, 0);
+    ygl.Vertex2f(0, h);
+    ygl.TexCoord2f(s, 0);
+    ygl.Vertex2f(w, h);
+    ygl.TexCoord2f(s, t);
+    ygl.Vertex2f(w, 0);
+    ygl.End();
+}
+
+static void PushOrtho(float w, float h) {
+    ygl.MatrixMode(GL_PROJECTION);
+    ygl.PushMatrix();
+    ygl.LoadIdentity();
+    ygl.Ortho(0, w, h, 0, -1, 1);
+    ygl.MatrixMode(GL_MODELVIEW);
+    ygl.PushMatrix();
+    ygl.LoadIdentity();
+}
+
+static void PopOrtho() {
+    ygl.MatrixMode(GL_PROJECTION);
+    ygl.PopMatrix();
+    ygl.MatrixMode(GL_MODELVIEW);
+    ygl.PopMatrix();
+}
+
+static void RB_GlowPass(const drawSurfsCommand_t *cmd) {
+    CopyViewportInto(tr.sceneImage);
+    ygl.ClearColor(0, 0, 0, 0);
+    ygl.Clear(GL_COLOR_BUFFER_BIT);
+
+    g_bRenderGlowingObjects = true;
+    RB_RenderDrawSurfList(cmd->drawSurfs, cmd->numDrawSurfs);
+    g_bRenderGlowingObjects = false;
+    ygl.Finish();
+    CopyViewportInto(tr.screenGlow);
+
+    // The blur runs at the glow size in the viewport's corner.
+    const int viewWidth = backEnd.viewParms.viewportWidth;
+    const int viewHeight = backEnd.viewParms.viewportHeight;
+    const int glowWidth = r_DynamicGlowWidth->integer;
+    const int glowHeight = r_DynamicGlowHeight->integer;
+    backEnd.viewParms.viewportWidth = glowWidth;
+    backEnd.viewParms.viewportHeight = glowHeight;
+    SetViewportAndScissor();
+    ygl.Disable(GL_CLIP_PLANE0);
+    GL_Cull(CT_TWO_SIDED);
+    PushOrtho(static_cast<float>(glowWidth), static_cast<float>(glowHeight));
+    GL_State(GLS_DEPTHTEST_DISABLE);
+
+    const float weight = 0.25f * r_DynamicGlowIntensity->value;
+    ygl.Enable(GL_VERTEX_PROGRAM_ARB);
+    ygl.BindProgramARB(GL_VERTEX_PROGRAM_ARB, tr.glowVShader);
+    BeginPixelShader(GL_FRAGMENT_PROGRAM_ARB, tr.glowPShader);
+    ygl.ProgramEnvParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, weight, weight, weight, 1);
+
+    BindRectangleOnUnits(tr.screenGlow);
+    float extentWidth = static_cast<float>(glConfig.vidWidth);
+    float extentHeight = static_cast<float>(glConfig.vidHeight);
+    const int passes = r_DynamicGlowPasses->integer;
+    if (passes > 0) {
+        float offset = 0.1f;
+        SetBlurTaps(offset);
+        for (int pass = 1;; pass++) {
+            DrawRectangleQuad(static_cast<float>(glowWidth), static_cast<float>(glowHeight), extentWidth, extentHeight);
+            CopyGlowRegionToBlur(glowWidth, glowHeight);
+            offset += r_DynamicGlowDelta->value;
+            if (pass >= passes)
+                break;
+            SetBlurTaps(offset);
+            if (pass == 1) {
+                if (!g_bTextureRectangleHack) {
+                    extentWidth = static_cast<float>(glowWidth);
+                    extentHeight = static_cast<float>(glowHeight);
+                }
+                BindRectangleOnUnits(tr.blurImage);
+                CopyGlowRegionToBlur(glowWidth, glowHeight);
+            }
+        }
+    }
+
+    for (int unit = 3; unit >= 0; unit--) {
+        GL_SelectTexture(unit);
+        ygl.Disable(GL_TEXTURE_RECTANGLE_ARB);
+    }
+    ygl.Enable(GL_TEXTURE_2D);
+    ygl.Disable(GL_VERTEX_PROGRAM_ARB);
+    EndPixelShader();
+    PopOrtho();
+    ygl.Disable(GL_BLEND);
+    glState.currenttmu = 0;
+
+    // Composite at the window's size: the scene (unless only the glow is
+    // wanted), then the blurred glow added over it.
+    CopyGlowRegionToBlur(glowWidth, glowHeight);
+    backEnd.viewParms.viewportWidth = viewWidth;
+    backEnd.viewParms.viewportHeight = viewHeight;
+    SetViewportAndScissor();
+    ygl.Clear(GL_COLOR_BUFFER_BIT);
+    ygl.Disable(GL_CLIP_PLANE0);
+    GL_Cull(CT_TWO_SIDED);
+    const float windowWidth = static_cast<float>(glConfig.vidWidth);
+    const float windowHeight = static_cast<float>(glConfig.vidHeight);
+    PushOrtho(windowWidth, windowHeight);
+    GL_State(GLS_DEPTHTEST_DISABLE);
+    ygl.Enable(GL_TEXTURE_RECTANGLE_ARB);
+    ygl.Color4f(1, 1, 1, 1);
+    if (r_DynamicGlow->integer != 2) {
+        ygl.BindTexture(GL_TEXTURE_RECTANGLE_ARB, tr.sceneImage);
+        DrawRectangleQuad(windowWidth, windowHeight, windowWidth, windowHeight);
+    }
+    ygl.Enable(GL_BLEND);
+    ygl.BlendFunc(GL_ONE, r_DynamicGlowSoft->integer ? GL_ONE_MINUS_SRC_COLOR : GL_ONE);
+    ygl.BindTexture(GL_TEXTURE_RECTANGLE_ARB, tr.blurImage);
+    DrawRectangleQuad(windowWidth, windowHeight, static_cast<float>(glowWidth), static_cast<float>(glowHeight));
+    ygl.Disable(GL_TEXTURE_RECTANGLE_ARB);
+    ygl.Enable(GL_TEXTURE_2D);
+    ygl.BlendFunc(GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR);
+    ygl.Disable(GL_BLEND);
+    PopOrtho();
+}
+
+void RB_DrawSurfs(const drawSurfsCommand_t *cmd) {
+    if (tess.numIndexes)
+        RB_EndSurface();
+    backEnd.refdef = cmd->refdef;
+    backEnd.viewParms = cmd->viewParms;
+    RB_RenderDrawSurfList(cmd->drawSurfs, cmd->numDrawSurfs);
+    if (!(backEnd.refdef.rdflags & RDF_NOWORLDMODEL) && g_bDynamicGlowSupported && r_DynamicGlow->integer)
+        RB_GlowPass(cmd);
 }
 
 // --- Commands ------------------------------------------------------------------------------

@@ -19,14 +19,6 @@
 // --- The registry -------------------------------------------------------------------------
 namespace {
 
-// A name of at most 63 characters, ordered without regard to case.
-template <int N>
-struct sstring {
-    char text[N];
-    explicit sstring(const char *s) { Y_strncpyz(text, s, N); }
-    bool operator<(const sstring &other) const { return Y_stricmp(text, other.text) < 0; }
-};
-
 std::vector<CFontInfo *> g_vFontArray;               // slot 0 unused
 int g_iCurrentFontIndex = 1;                         // the next handle
 std::map<sstring<MAX_QPATH>, int> g_mapFontIndexes;  // 0 for a name whose file could not be read

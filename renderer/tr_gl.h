@@ -19,6 +19,7 @@
     X(void, Begin, (GLenum mode))                                                                                    \
     X(void, BindTexture, (GLenum target, GLuint texture))                                                            \
     X(void, BlendFunc, (GLenum sfactor, GLenum dfactor))                                                             \
+    X(void, CallList, (GLuint list))                                                                                 \
     X(void, Clear, (GLbitfield mask))                                                                                \
     X(void, ClearColor, (GLclampf r, GLclampf g, GLclampf b, GLclampf a))                                            \
     X(void, ClearDepth, (GLclampd depth))                                                                            \

@@ -31,6 +31,15 @@ constexpr int FUNCTABLE_SIZE = 1024;  // entries of each wave table
 constexpr int FUNCTABLE_MASK = FUNCTABLE_SIZE - 1;
 constexpr int FOG_TABLE_SIZE = 256;
 
+// A name of at most N - 1 characters, ordered without regard to case: the
+// key of the model file, animation configuration and font maps.
+template <int N>
+struct sstring {
+    char text[N];
+    explicit sstring(const char *s) { Y_strncpyz(text, s, N); }
+    bool operator<(const sstring &other) const { return Y_stricmp(text, other.text) < 0; }
+};
+
 // Records of the resource and scene files, named here so the global records
 // can point at them.
 struct image_s;
@@ -195,14 +204,15 @@ struct world_s {
     int nummarksurfaces;
     msurface_t **marksurfaces;
     int numfogs;    // fog volumes plus one (index 0 is no fog)
-    fog_t *fogs;    // numfogs entries and a spare one (the goggles' fog)
+    fog_t *fogs;    // numfogs entries, the spare (the goggles' fog), then zeros to 32
     int globalFog;  // index into fogs, -1 for none
     int startLightMapIndex;
     vec3_t lightGridOrigin;
     vec3_t lightGridSize;
     vec3_t lightGridInverseSize;
     int lightGridBounds[3];
-    byte *lightGridData;  // 30-byte entries, colour-shifted
+    byte *lightGridData;      // 30-byte entries, colour-shifted
+    int numLightGridEntries;  // whole 30-byte entries in lightGridData
     unsigned short *lightGridArray;
     int numGridArrayElements;
     int numClusters;
@@ -479,6 +489,8 @@ struct trGlobals_t {
     int worldMapLoaded;
     world_t *world;
     const byte *externalVisData;
+    int numBSPModels;                // sub-maps loaded on this level
+    world_t bspModels[MAX_SUB_BSP];  // sub-map n (1 to 32) is bspModels[n - 1]
 
     image_t *defaultImage;
     image_t *scratchImage[NUM_SCRATCH_IMAGES];
@@ -519,6 +531,7 @@ struct trGlobals_t {
     trRefdef_t refdef;
     int viewCluster;
     vec3_t sunLight;
+    vec3_t sunAmbient;  // the world entity's "_color" times its "ambient"
     vec3_t sunDirection;
     int sunSurfaceLight;
     float distanceCull;
@@ -761,6 +774,9 @@ extern bool tr_stencilled;            // a distortion surface wrote stencil bits
 extern int skyboxportal;              // a sky-box portal view was rendered (tr_scene.cpp)
 extern int drawskyboxportal;          // the latest scene asked for the portal's own surfaces
 extern bool g_bRenderGlowingObjects;  // the glow pass is drawing (tr_backend.cpp)
+// Loads the glow pass's vertex and fragment programs (tr_backend.cpp); one
+// that does not compile prints the GL's message and switches glow off.
+void ARB_InitGlowShaders();
 
 // Quads appended to the batch (tr_surface.cpp).
 void RB_AddQuadStampExt(const vec3_t origin, const vec3_t left, const vec3_t up, const byte *color, float s1, float t1,
@@ -798,10 +814,14 @@ void RB_CalcStretchTexCoords(const waveForm_t *wf, float *st);
 void RB_CalcTransformTexCoords(const texModInfo_t *tmi, float *st);
 
 // Hooks of the passes that their own files fill: the projection-shadow
-// deformation and the shadow volumes (tr_shadows.cpp), dynamic-light
-// projection (tr_light.cpp) and surface sprites (tr_surfacesprites.cpp).
+// deformation, the shadow volumes and the screen distortion (tr_shadows.cpp),
+// dynamic-light projection (tr_light.cpp) and surface sprites
+// (tr_surfacesprites.cpp).
 void RB_ProjectionShadowDeform();
 void RB_ShadowTessEnd();
+void RB_ShadowFinish();        // darkens the stencil-marked shadow pixels of the view
+void RB_CaptureScreenImage();  // copies the frame buffer's centre into the screen image
+void RB_DistortionFill();      // draws the screen image back where the stencil is marked
 void ProjectDlightTexture();
 void ProjectDlightTexture2();
 void RB_DrawSurfaceSprites(shaderStage_t *stage, shaderCommands_t *input);
@@ -954,6 +974,8 @@ void RE_LoadWorldMap_Actual(const char *name, world_t &world, int index);
 srfGridMesh_t *R_SubdividePatchToGrid(int width, int height, drawVert_t *points);
 void R_AddWorldSurfaces();
 void R_AddBrushModelSurfaces(trRefEntity_t *ent);
+// Size measure of a quadrilateral: the squared halves of its two triangles' areas, added.
+float GetQuadArea(const vec3_t a, const vec3_t b, const vec3_t c, const vec3_t d);
 
 // --- Lighting (tr_light.cpp) ----------------------------------------------------------
 void R_SetupEntityLighting(const trRefdef_t *refdef, trRefEntity_t *ent);
@@ -964,9 +986,19 @@ int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec
 // --- Surfaces drawn into the batch ------------------------------------------------------
 extern void (*rb_surfaceTable[SF_NUM_SURFACE_TYPES])(void *surface);  // tr_surface.cpp
 void RB_SurfaceEntity(surfaceType_t *surface);                        // tr_surface_entity.cpp
+// The entity surfaces' pieces (tr_surface_entity.cpp): a view-facing quad of
+// the current entity's colour, one jagged bolt segment that may fork, and
+// the bolt's subdivision into `count` levels of three pieces each.
+void DoSprite(const vec3_t origin, float radius);
+void DoBoltSeg(const vec3_t start, const vec3_t end, const vec3_t right, float radius);
+void ApplyShape(const vec3_t start, const vec3_t end, const vec3_t right, float sradius, float eradius, int count,
+                float starcoord, float endtcoord);
 void RB_SurfaceMesh(md3Surface_t *surface);                           // tr_mesh.cpp
 void RB_SurfaceKrael(void *surface);                                  // the skeletal system
 void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs);  // tr_backend.cpp
+// Draws one surface into the batch through rb_surfaceTable; a kind outside the
+// table is drawn as a bad surface (tr_surface.cpp).
+void RB_TessellateSurface(surfaceType_t *surface);
 
 // --- Models (tr_model.cpp, tr_mesh.cpp) ------------------------------------------------
 model_t *R_GetModelByHandle(qhandle_t handle);
@@ -977,3 +1009,6 @@ void R_AddMD3Surfaces(trRefEntity_t *ent);
 // The skeletal system's side of the front and back ends.
 void R_AddKraelSurfaces(trRefEntity_t *ent);
 int K2API_HaveWeKrael2Models(CKrael2Info_v &krael2);  // the list holds models
+
+// The model file records, the skins and the model cache calls.
+#include "renderer/tr_model.h"

@@ -233,7 +233,7 @@ struct rendererImports_t {
     int (*SV_PointContents)(const float *p, int passEntityNum);        // 54
     int (*CM_DeleteCachedMap)(int force);                              // 55
     int (*CL_IsRunningInGameCinematic)();                              // 56
-    void *(*get_gpvCachedMapDiskImage)();                              // 57
+    void *(*get_gpvCachedMapDiskImage)(int *length);                   // 57
     char *(*get_gsCachedMapDiskImage)();                               // 58
     int *(*get_gbUsingCachedMapDataRightNow)();                        // 59
     int *(*get_gbAlreadyDoingLoad)();                                  // 60

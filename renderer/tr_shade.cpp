@@ -483,6 +483,8 @@ static void RB_FogPass() {
 static void DrawMultitextured(shaderStage_t *pStage) {
     GL_State(pStage->stateBits);
     GL_SelectTexture(0);
+    // The batch of a multitexture shader leaves unit 0's coordinate array off.
+    ygl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
     ygl.TexCoordPointer(2, GL_FLOAT, 0, tess.svarsTexcoords[0]);
     R_BindAnimatedImage(&pStage->bundle[0]);
     GL_SelectTexture(1);

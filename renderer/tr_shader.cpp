@@ -612,6 +612,7 @@ void R_InitShaders() {
     shader.sort = SS_BLEND;
     tr.distortionShader = FinishShader();
 
+    ARB_InitGlowShaders();
     ScanAndLoadShaderFiles();
 
     tr.projectionShadowShader = R_FindShader("projectionShadow", lightmapsNone, stylesDefault, 1);

@@ -147,6 +147,14 @@ void SV_Shutdown(const char *finalmsg);
 // The game module's console-command entry, for the command dispatcher.
 int SV_GameCommand();
 
+// What the renderer reaches through the client's import table: world traces
+// and contents against the linked entities, and the skeletal transform space.
+void SV_Trace(trace_t *results, const float *start, const float *mins, const float *maxs, const float *end,
+              int passEntityNum, int contentmask, EK2_Collision skeletalMode = K2_NOCOLLIDE, int useLod = 0);
+int SV_PointContents(const float *p, int passEntityNum);
+struct CMiniHeap;
+extern CMiniHeap *K2VertSpaceServer;
+
 // --- Save games (the save-game code) -------------------------------------------------
 extern SavedGameJustLoaded_e eSavedGameJustLoaded;
 extern int qbLoadTransition;

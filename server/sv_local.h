@@ -31,7 +31,6 @@ void SV_SetActiveSubBSP(int firstModelNumber);
 int SV_GetEntityToken(char *buffer, int bufferSize);
 int SV_EntityContact(const float *mins, const float *maxs, const gentity_s *gEnt);
 void SV_AdjustAreaPortalState(gentity_s *ent, int open);
-extern CMiniHeap *K2VertSpaceServer;
 
 // --- sv_world.cpp -----------------------------------------------------------------------
 constexpr int AREA_DEPTH = 8;
@@ -51,9 +50,6 @@ void SV_LinkEntity(gentity_s *ent);
 void SV_UnlinkEntity(gentity_s *ent);
 int SV_AreaEntities(const float *mins, const float *maxs, gentity_s **list, int maxcount);
 int SV_ClipHandleForEntity(const gentity_s *ent);
-void SV_Trace(trace_t *results, const float *start, const float *mins, const float *maxs, const float *end,
-              int passEntityNum, int contentmask, EK2_Collision skeletalMode = K2_NOCOLLIDE, int useLod = 0);
-int SV_PointContents(const float *p, int passEntityNum);
 // Empties the skeletal hit records of a trace about to be run.
 void SV_ClearSkeletalRecords(trace_t *trace);
 void SV_SectorList_f();

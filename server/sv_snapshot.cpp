@@ -31,8 +31,10 @@ struct snapshotEntityNumbers_t {
 
 // The ring's running index only grows; it wraps as an unsigned count, and the
 // slot is always taken from that.
-static entityState_s *SV_RingSlot(int index) {
-    return &svs.snapshotEntities[static_cast<unsigned>(index) % static_cast<unsigned>(svs.numSnapshotEntities)];
+static entityState_s *SV_RingSlot(int index, int offset = 0) {
+    // The ring index wraps past INT_MAX: the sum is taken unsigned.
+    const unsigned at = static_cast<unsigned>(index) + static_cast<unsigned>(offset);
+    return &svs.snapshotEntities[at % static_cast<unsigned>(svs.numSnapshotEntities)];
 }
 
 static int SV_RingAdvance(int index) { return static_cast<int>(static_cast<unsigned>(index) + 1u); }
@@ -220,11 +222,11 @@ static void SV_EmitPacketEntities(const clientSnapshot_t *from, const clientSnap
         const entityState_s *newEnt = nullptr, *oldEnt = nullptr;
         int newnum = 9999, oldnum = 9999;
         if (newIndex < to->num_entities) {
-            newEnt = SV_RingSlot(to->first_entity + newIndex);
+            newEnt = SV_RingSlot(to->first_entity, newIndex);
             newnum = newEnt->number;
         }
         if (oldIndex < fromNum) {
-            oldEnt = SV_RingSlot(from->first_entity + oldIndex);
+            oldEnt = SV_RingSlot(from->first_entity, oldIndex);
             oldnum = oldEnt->number;
         }
         if (newnum == oldnum) {

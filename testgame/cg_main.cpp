@@ -5,12 +5,15 @@
 // the engine with the older title's call numbers (client/cg_public.h), as the
 // real module does. What it saw is left in two console variables for whoever
 // watches it run: "cg_frames" (frames drawn from a valid snapshot) and
-// "cg_origin" (the player's origin in the last of them).
+// "cg_origin" (the player's origin in the last of them). "cg_viewpos", set to
+// "x y z yaw", fixes the view there instead of at the player's eyes, so that
+// pictures of the level can be taken from known places.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "client/cg_public.h"
+#include "common/cvar.h"
 #include "renderer/tr_public.h"
 #include "server/g_public.h"
 
@@ -27,14 +30,19 @@ intptr_t CG_Call(cgameVT2Import_t number, Args... args) {
 
 void CG_Printf(const char *text) { CG_Call(VT2_CG_PRINT, text); }
 
+constexpr int MAX_INLINE_MODELS = 32;
+
 struct cgState_t {
     int markerModel;
+    int inlineModels[MAX_INLINE_MODELS];  // "*1", "*2", ... of the world; 0 past the last
     int crosshairShader;
     int stepSound;
     int frames;
     int haveView;
     vec3_t viewOrigin;
     vec3_t viewAngles;
+    glconfig_t glconfig;
+    vmCvar_t viewpos;
     snapshot_s snap;  // large: kept here, not on the stack
 };
 cgState_t cg;
@@ -67,6 +75,13 @@ void CG_Init() {
     CG_Call(VT2_CG_CM_LOADMAP, path, 0);
     CG_Call(VT2_CG_R_LOADWORLDMAP, path);
     cg.markerModel = static_cast<int>(CG_Call(VT2_CG_R_REGISTERMODEL, "models/marker.md3"));
+    for (int i = 1; i < MAX_INLINE_MODELS; i++) {
+        char name[16];
+        snprintf(name, sizeof(name), "*%d", i);
+        cg.inlineModels[i] = static_cast<int>(CG_Call(VT2_CG_R_REGISTERMODEL, name));
+        if (!cg.inlineModels[i])
+            break;
+    }
     cg.crosshairShader = static_cast<int>(CG_Call(VT2_CG_R_REGISTERSHADER, "gfx/2d/crosshair"));
     cg.stepSound = static_cast<int>(CG_Call(VT2_CG_S_REGISTERSOUND, "sound/step.wav"));
     // Mouse motion turns the view only once a sensitivity is set.
@@ -75,6 +90,8 @@ void CG_Init() {
     memcpy(&bits, &sensitivity, sizeof(bits));
     CG_Call(VT2_CG_SETUSERCMDVALUE, 0, static_cast<intptr_t>(bits), 0, 0);
     CG_Call(VT2_CG_CVAR_SET, "cg_frames", "0");
+    CG_Call(VT2_CG_CVAR_REGISTER, &cg.viewpos, "cg_viewpos", "", 0);
+    CG_Call(VT2_CG_GETGLCONFIG, &cg.glconfig);
     // The words come from the module's read-only data, the map name from its
     // stack: pointers of either kind pass the gate whole.
     CG_Printf("testgame: client game started on ");
@@ -88,17 +105,24 @@ void CG_DrawFrame(int serverTime) {
     if (!CG_Call(VT2_CG_GETSNAPSHOT, number, &cg.snap))
         return;
     const playerState_s &ps = cg.snap.ps;
-    // The view from the player's eyes; the axis of a level view (yaw only
-    // matters to this small game).
+    // The view from the player's eyes, over the whole window; the axis of a
+    // level view (yaw only matters to this small game).
     refdef_t view = {};
-    view.width = 640;
-    view.height = 480;
+    view.width = cg.glconfig.vidWidth > 0 ? cg.glconfig.vidWidth : 640;
+    view.height = cg.glconfig.vidHeight > 0 ? cg.glconfig.vidHeight : 480;
     view.fov_x = 90;
-    view.fov_y = 73.74f;
+    view.fov_y = 2 * std::atan(static_cast<float>(view.height) / view.width) * 180 / 3.14159265f;
     view.time = serverTime;
     memcpy(view.vieworg, ps.origin, sizeof(view.vieworg));
     view.vieworg[2] += ps.viewheight;
-    float yaw = ps.viewangles[1] * 3.14159265f / 180;
+    float yaw = ps.viewangles[1];
+    CG_Call(VT2_CG_CVAR_UPDATE, &cg.viewpos);
+    float fixed[4];
+    if (sscanf(cg.viewpos.string, "%f %f %f %f", &fixed[0], &fixed[1], &fixed[2], &fixed[3]) == 4) {
+        memcpy(view.vieworg, fixed, sizeof(view.vieworg));
+        yaw = fixed[3];
+    }
+    yaw *= 3.14159265f / 180;
     float axis[3][3] = {{std::cos(yaw), std::sin(yaw), 0}, {-std::sin(yaw), std::cos(yaw), 0}, {0, 0, 1}};
     memcpy(view.viewaxis, axis, sizeof(view.viewaxis));
     memcpy(view.areamask, cg.snap.areamask, sizeof(cg.snap.areamask));
@@ -112,10 +136,25 @@ void CG_DrawFrame(int serverTime) {
         refEntity_t ent = {};
         ent.reType = RT_MODEL;
         ent.hModel = cg.markerModel;
+        // A door or another mover of the map is drawn by its own brush model.
+        if (es.solid == SOLID_BMODEL && es.modelindex > 0 && es.modelindex < MAX_INLINE_MODELS &&
+            cg.inlineModels[es.modelindex])
+            ent.hModel = cg.inlineModels[es.modelindex];
         memcpy(ent.origin, es.origin, sizeof(ent.origin));
         memcpy(ent.oldorigin, es.origin, sizeof(ent.oldorigin));
         memcpy(ent.angles, es.angles, sizeof(ent.angles));
         ent.axis[0][0] = ent.axis[1][1] = ent.axis[2][2] = 1;
+        // The marker turns a quarter a second and bobs between its two frames;
+        // other models keep their pose.
+        if (ent.hModel == cg.markerModel) {
+            const float turn = (serverTime % 4000) * (2 * 3.14159265f / 4000);
+            const float spin[3][3] = {
+                {std::cos(turn), std::sin(turn), 0}, {-std::sin(turn), std::cos(turn), 0}, {0, 0, 1}};
+            memcpy(ent.axis, spin, sizeof(ent.axis));
+            ent.oldframe = (serverTime / 1000) % 2;
+            ent.frame = 1 - ent.oldframe;
+            ent.backlerp = 1 - (serverTime % 1000) / 1000.0f;
+        }
         ent.modelScale[0] = ent.modelScale[1] = ent.modelScale[2] = 1;
         CG_Call(VT2_CG_R_ADDREFENTITYTOSCENE, &ent);
     }

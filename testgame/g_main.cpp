@@ -2,7 +2,8 @@
 // the engine's interface alone. It reads the map's entity string, puts the
 // player at the start spot and moves it from its user commands with traces
 // (walls stop it), opens and closes the door's area portal (with a sound),
-// keeps a few wandering markers moving, hums in one corner, and answers every
+// keeps a few wandering markers moving, stands the demo's marker model in
+// front of the start spot, hums in one corner, and answers every
 // entry point of gameexport_t.
 // It reaches the engine only through the import table it is handed.
 #include <cmath>
@@ -51,6 +52,8 @@ gentity_t g_entities[MAX_ENTITIES];
 playerState_s g_client;
 gentity_t *g_door;
 int g_doorMoves;
+bool g_doorOpenedByUse;  // the player opened the door: it is unlinked and its portal open
+int g_lastButtons;       // the buttons of the previous user command, for presses
 int g_levelTime;
 int g_framesLogged;
 
@@ -250,6 +253,20 @@ void G_MoveMarkers() {
     }
 }
 
+// The demo's marker model stands still in front of the start spot; the
+// client game turns it and blends its two frames.
+void G_SpawnDemoMarker() {
+    gentity_t *e = G_Spawn();
+    if (!e)
+        return;
+    snprintf(e->classname, sizeof(e->classname), "demo_marker");
+    VectorSet(e->mins, -6, -6, 0);
+    VectorSet(e->maxs, 6, 6, 32);
+    VectorSet(e->currentOrigin, -48, 0, 24);
+    VectorCopy(e->currentOrigin, e->s.origin);
+    gi.linkentity(e);
+}
+
 // --- Sounds -------------------------------------------------------------------------------
 // A hum in the first room's far corner. Its entity holds the place only: it
 // is not linked, so it is in no snapshot, and the client game hears of it
@@ -275,6 +292,32 @@ void G_DoorSound() {
     gi.SetConfigstring(TG_CS_DOORSOUND, text);
 }
 
+// The use button pressed within this many units across the floor of the
+// door's middle opens the door (its portal opens and it no longer blocks the
+// doorway), or closes it again.
+constexpr float DOOR_REACH = 96;
+constexpr int BUTTON_USE = 0x20;
+
+void G_UseDoor() {
+    if (!g_door)
+        return;
+    vec3_t middle;
+    for (int i = 0; i < 3; i++)
+        middle[i] = 0.5f * (g_door->absmin[i] + g_door->absmax[i]);
+    const float dx = g_client.origin[0] - middle[0], dy = g_client.origin[1] - middle[1];
+    if (dx * dx + dy * dy > DOOR_REACH * DOOR_REACH)
+        return;
+    g_doorOpenedByUse = !g_doorOpenedByUse;
+    if (g_doorOpenedByUse) {
+        gi.AdjustAreaPortalState(g_door, 1);
+        gi.unlinkentity(g_door);
+    } else {
+        gi.linkentity(g_door);
+        gi.AdjustAreaPortalState(g_door, 0);
+    }
+    G_DoorSound();
+}
+
 // --- Entry points ------------------------------------------------------------------------------
 void G_Init(const char *mapname, const char *spawntarget, int checkSum, const char *entstring, int levelTime,
             int frameTime, int realTime, SavedGameJustLoaded_e justLoaded, int loadTransition) {
@@ -283,6 +326,8 @@ void G_Init(const char *mapname, const char *spawntarget, int checkSum, const ch
     for (int i = 0; i < MAX_ENTITIES; i++)
         g_entities[i].s.number = i;
     g_door = nullptr;
+    g_doorOpenedByUse = false;
+    g_lastButtons = 0;
     g_levelTime = levelTime;
     g_framesLogged = 0;
     globals.num_entities = 1;  // the player's slot
@@ -295,6 +340,7 @@ void G_Init(const char *mapname, const char *spawntarget, int checkSum, const ch
     G_SpawnEntitiesFromString(entstring);
     G_PlacePlayer();
     G_SpawnAmbientSound();
+    G_SpawnDemoMarker();
     g_doorMoves = 0;
 
     gi.SetConfigstring(2, "Zarvik test game");
@@ -323,7 +369,12 @@ void G_ClientBegin(int clientNum, usercmd_s *cmd, SavedGameJustLoaded_e justLoad
 void G_ClientUserinfoChanged(int clientNum) {}
 void G_ClientDisconnect(int clientNum) {}
 void G_ClientCommand(int clientNum) {}
-void G_ClientThink(int clientNum, usercmd_s *cmd) { G_MovePlayer(cmd); }
+void G_ClientThink(int clientNum, usercmd_s *cmd) {
+    G_MovePlayer(cmd);
+    if ((cmd->buttons & BUTTON_USE) && !(g_lastButtons & BUTTON_USE))
+        G_UseDoor();
+    g_lastButtons = cmd->buttons;
+}
 
 void G_RunFrame(int levelTime) {
     g_levelTime = levelTime;

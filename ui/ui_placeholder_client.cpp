@@ -1,17 +1,35 @@
 // Placeholder until the menu UI lands: no menu exists, so menu lookups find
-// nothing, parse sessions never open, and the client's calls into the UI do
-// nothing. A command the UI would take is reported to the client's observer.
+// nothing, parse sessions never open, no menu is ever full-screen, and the
+// client's calls into the UI do nothing; it keeps the table it is started
+// with for the tests. Its start, the commands it is asked to take, the menus
+// it is asked to open and the connection screen are reported to the client's
+// observer.
 #include "client/cl_local.h"
 #include "client/cl_placeholder_probe.h"
 #include "common/cmd.h"
+#include "ui/ui_public.h"
 
-int UI_GameCommand() {
+static void UI_PlaceholderReport(const char *call, const char *argument) {
     if (cl_placeholderObserver)
-        cl_placeholderObserver("UI_GameCommand", Cmd_Argv(0));
+        cl_placeholderObserver(call, argument);
+}
+
+uiimport_t cl_placeholderUIImports;
+
+void UI_Init(int apiVersion, uiimport_t *imports, int inGame) {
+    cl_placeholderUIImports = *imports;
+    UI_PlaceholderReport("UI_Init", va("%i %i", apiVersion, inGame));
+}
+
+int UI_ConsoleCommand() {
+    UI_PlaceholderReport("UI_ConsoleCommand", Cmd_Argv(0));
     return 0;
 }
 
-void UI_SetActiveMenu(const char *, const char *) {}
+void _UI_Refresh(int) {}
+int _UI_IsFullscreen() { return 0; }
+void UI_DrawConnect(const char *serverName, const char *) { UI_PlaceholderReport("UI_DrawConnect", serverName); }
+void UI_SetActiveMenu(const char *menu, const char *) { UI_PlaceholderReport("UI_SetActiveMenu", menu ? menu : ""); }
 void _UI_KeyEvent(int, int) {}
 void _UI_MouseEvent(int, int) {}
 void UI_UpdateConnectionString(const char *) {}

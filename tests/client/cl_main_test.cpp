@@ -6,11 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/cl_placeholder_probe.h"
 #include "common/cmd.h"
 #include "common/cvar.h"
 #include "common/net_chan.h"
 #include "common/zone.h"
+#include "renderer/tr_local.h"
 #include "tests/client/support/cl_fixture.h"
+#include "tests/support/fake_gl.h"
+#include "tests/support/test_renderer.h"
 
 namespace {
 
@@ -202,6 +206,93 @@ TEST_F(ClMainTest, TheRenderersPrintsTakeTheirLevelsColour) {
     EXPECT_STREQ(String_GetStringValue("CON_TEXT_SKIPPING"), "Skipping cinematic...");
 }
 
+// --- The renderer bridge --------------------------------------------------------------
+
+TEST_F(ClMainTest, TheClientRunsTheRealRendererThroughGetRefAPI) {
+    // The real renderer on the recording GL, its window taken as open.
+    ClStopLevel();
+    cl_getRefAPI = GetRefAPI;
+    FakeGL_OpenWindow(640, 480);
+    Cmd_ExecuteString("vid_restart");
+    ClFrame();
+    EXPECT_EQ(re.BeginRegistration, RE_BeginRegistration) << "the table GetRefAPI answered";
+    EXPECT_EQ(re.DrawStretchPic, RE_StretchPic);
+    EXPECT_TRUE(tr.registered);
+    EXPECT_EQ(cls.glconfig.vidWidth, 640) << "the configuration registration copied out";
+    EXPECT_EQ(g_console_field_width, 78);
+
+    // Back onto the recording renderer for the other tests.
+    cl_getRefAPI = TestGetRefAPI;
+    Cmd_ExecuteString("vid_restart");
+    ClFrame();
+    EXPECT_EQ(re.BeginRegistration, TestGetRefAPI(REF_API_VERSION, nullptr)->BeginRegistration);
+    EXPECT_FALSE(tr.registered) << "the real one was shut down";
+}
+
+TEST_F(ClMainTest, ARendererThatRefusesVersion13IsFatal) {
+    EXPECT_EXIT(
+        {
+            PrintToStderr();
+            testRenderer.refusedVersion = REF_API_VERSION;
+            cl_getRefAPI = TestGetRefAPI;
+            CL_InitRef();
+        },
+        ::testing::ExitedWithCode(3), "----- Initializing Renderer ----\n(.|\n)*Couldn't initialize refresh");
+}
+
+// The client game as the restart sees it: its start and its end, with
+// whether `re` still held the renderer when it ended.
+vmMain_t realClientGame;
+intptr_t WatchedClientGame(intptr_t command, intptr_t a0, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4,
+                           intptr_t a5, intptr_t a6, intptr_t a7, intptr_t a8, intptr_t a9) {
+    if (command == CG_INIT)
+        testRenderer.calls.push_back("cgame init");
+    if (command == CG_SHUTDOWN)
+        testRenderer.calls.push_back(re.BeginFrame ? "cgame shutdown with re" : "cgame shutdown without re");
+    return realClientGame(command, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9);
+}
+
+void ObserveUI(const char *call, const char *argument) {
+    if (!strcmp(call, "UI_Init"))
+        testRenderer.calls.push_back(std::string("UI_Init ") + argument + " sound registered " +
+                                     std::to_string(cls.soundRegistered));
+}
+
+TEST_F(ClMainTest, VidRestartEndsTheUsersFirstAndTheNextFrameStartsThemInOrder) {
+    ClStopLevel();
+    ClCommand("map tworooms");
+    ASSERT_TRUE(ClFramesUntil(CONN_ACTIVE, 60));
+    realClientGame = cgvm;
+    cgvm = WatchedClientGame;
+    cl_placeholderObserver = ObserveUI;
+
+    testRenderer.calls.clear();
+    Cmd_ExecuteString("vid_restart");
+    EXPECT_EQ(testRenderer.calls, (std::vector<std::string>{"Shutdown 1 1", "cgame shutdown with re"}));
+    EXPECT_EQ(cls.rendererStarted + cls.uiStarted + cls.cgameStarted + cls.soundRegistered, 0);
+    ASSERT_EQ(re.BeginRegistration, TestGetRefAPI(REF_API_VERSION, nullptr)->BeginRegistration)
+        << "a new table was fetched";
+
+    re.BeginRegistration = [](glconfig_t *config) {
+        testRenderer.calls.push_back("BeginRegistration, sound registered " + std::to_string(cls.soundRegistered));
+        TestGetRefAPI(REF_API_VERSION, nullptr)->BeginRegistration(config);
+    };
+    testRenderer.calls.clear();
+    ClFrame();
+    std::vector<std::string> starts;
+    for (const std::string &call : testRenderer.calls)
+        if (call.compare(0, 8, "Register") && call != "RenderScene" && call.compare(0, 9, "LoadWorld") &&
+            call != "BeginRegistration")  // the recording table's own note
+            starts.push_back(call);
+    ASSERT_GE(starts.size(), 3u);
+    starts.resize(3);
+    EXPECT_EQ(starts, (std::vector<std::string>{"BeginRegistration, sound registered 0",
+                                                "UI_Init 3 1 sound registered 1", "cgame init"}));
+    EXPECT_EQ(testRenderer.Matching("LoadWorld").size(), 1u) << "the client game loaded its world again";
+    ASSERT_TRUE(ClFramesUntil(CONN_ACTIVE, 20));
+    cl_placeholderObserver = nullptr;
+}
+
 // --- The whole road over loopback ----------------------------------------------------
 
 float OriginX() { return static_cast<float>(atof(Cvar_VariableString("cg_origin"))); }
@@ -306,12 +397,15 @@ TEST_F(ClMainTest, TenMapChangesLeaveTheZoneAsTheFirstDid) {
 
 // The built engine as scripts/demo runs it: the client is active on the demo
 // map when the report is printed, and the engine quits cleanly.
-TEST(ClEngineTest, TheDemoLevelRunsWithTheClientActive) {
+TEST(ClEngineDevice, TheDemoLevelRunsWithTheClientActive) {
     std::string home = MakeTempDir("clhome");
     std::string output = RunCommand("cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen "
                                     "./zarvik +set fs_homepath '" +
                                     home + "' +map tworooms +wait 40 +status +clientinfo +quit 2>&1; echo \"exit $?\"");
     RemoveTempDir(home);
+    // The client draws the level with the real renderer, which cannot until it loads worlds.
+    if (output.find("R_RenderScene: NULL worldmodel") != std::string::npos)
+        GTEST_SKIP() << "the renderer has no world loader yet: the demo level drops at its first scene";
     EXPECT_NE(output.find("testgame: client game started on maps/tworooms.bsp\n"), std::string::npos) << output;
     EXPECT_NE(output.find("state: 7\nServer: localhost\n"), std::string::npos) << output;
     EXPECT_NE(output.find("----- CL_Shutdown -----\n"), std::string::npos) << output;

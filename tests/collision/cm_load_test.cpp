@@ -10,7 +10,7 @@
 #include "collision/cm_local.h"
 #include "common/md4.h"
 #include "common/zone.h"
-#include "renderer/tr_placeholder_zone.h"
+#include "renderer/tr_model.h"
 #include "tests/collision/support/cm_fixture.h"
 
 namespace {
@@ -29,8 +29,11 @@ TEST_F(Load, TwoRoomsLoadsWithItsDoorAndChecksum) {
     EXPECT_EQ(CM_TotalMapContents() & (CONTENTS_SOLID | CONTENTS_BOX_MODEL), CONTENTS_SOLID | CONTENTS_BOX_MODEL);
     EXPECT_EQ(CM_ModelContents(CM_InlineModel(1), -1), CONTENTS_SOLID);
     EXPECT_EQ(CM_ModelContents(0, -1), 0) << "the world's own leaf is empty";
-    // This platform always reports low memory: the image is not kept.
-    EXPECT_EQ(get_gpvCachedMapDiskImage(), nullptr);
+    // This platform always reports low memory: the image is not kept, and
+    // its length is 0 with it.
+    int length = -1;
+    EXPECT_EQ(get_gpvCachedMapDiskImage(&length), nullptr);
+    EXPECT_EQ(length, 0);
     EXPECT_STREQ(get_gsCachedMapDiskImage(), "maps/tworooms.bsp");
     EXPECT_EQ(*get_gbUsingCachedMapDataRightNow(), 0);
 
@@ -168,12 +171,15 @@ TEST_F(Load, DeletingTheCachedMapForgetsTheWorldsName) {
 // also makes the next spawn of the same map read it again.
 TEST_F(Load, RunningOutOfMemoryReleasesTheCachedMapFirst) {
     CmLoadWorld("tworooms");
+    // A model file of an earlier level that the model step frees: the heap is tried again.
+    bool found = false;
+    RE_RegisterModels_Malloc(64, nullptr, "models/cm_old.md3", &found, TAG_MODEL_MD3);
+    giRegisterMedia_CurrentLevel++;
     static int failures;
     failures = 1;
     Z_SetHeap([](size_t size) -> void * { return failures-- > 0 ? nullptr : malloc(size); }, nullptr);
-    tr_placeholderRegisterModelsLevelLoadEnd = [](int) { return 1; };  // frees something: try again
     Z_Free(Z_Malloc(64, TAG_SMALL));
-    tr_placeholderRegisterModelsLevelLoadEnd = nullptr;
+    EXPECT_EQ(Z_MemSize(TAG_MODEL_MD3), 0);
     Z_SetHeap(nullptr, nullptr);
     EXPECT_FALSE(CM_SameMap("tworooms"));
 }

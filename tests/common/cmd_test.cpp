@@ -285,18 +285,20 @@ TEST_F(CmdTest, DispatchTriesCommandThenVariableThenTheLaterSteps) {
     Cvar_Set("cl_running", "1");
     Cvar_Set("sv_running", "1");
     cls.state = CONN_ACTIVE;
+    cls.uiStarted = 1;
     cgvm = RecordClientGame;
     dispatchCalls.clear();
     Cmd_ExecuteString("nosuchthing");
     EXPECT_EQ(dispatchCalls, (std::vector<std::string>{
                                  "client game 2: nosuchthing",
-                                 "UI_GameCommand: nosuchthing",
+                                 "UI_ConsoleCommand: nosuchthing",
                              }));
     EXPECT_STREQ(clc.reliableCommands[clc.reliableSequence & 63], "nosuchthing");
     CL_FreeReliableCommands();
     memset(&clc, 0, sizeof(clc));
     cgvm = nullptr;
     cls.state = CONN_UNINITIALIZED;
+    cls.uiStarted = 0;
 
     Cvar_Set("cl_running", "0");
     Cvar_Set("sv_running", "0");

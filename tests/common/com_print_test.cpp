@@ -1,8 +1,8 @@
 // Errors at their three levels (drop, disconnect, fatal), bursts and errors
 // while handling one, the cut of long messages, colours, developer prints and
-// redirection. Fixture: the save-game and client placeholders' observers,
-// which record the shutdown order, and a test clock; fatal paths run as death
-// tests.
+// redirection. Fixture: the save-game, cinematics and menu-UI placeholders'
+// observers, which record the shutdown order, the console's ring read back as
+// text, and a test clock; fatal paths run as death tests.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "client/cl_local.h"
 #include "client/cl_placeholder_probe.h"
 #include "client/client.h"
 #include "common/common.h"
@@ -22,20 +23,13 @@ namespace {
 
 // Every call into the save-game and client placeholders, as "name:
 // argument". The running client shows its steps through them: a disconnect
-// stops the cinematics first, a memory flush shuts the menu UI down, and the
-// shutdown prints its banner (noted as "CL_Shutdown: "). Before the client
-// disconnects or shuts down the server's state is noted too, so the order of
-// the two shutdowns shows.
+// closes the menus and stops the cinematics (also inside the client's
+// shutdown, whose banners print in a death test). When the client stops its
+// cinematics the server's state is noted too, so the order of the two
+// shutdowns shows.
 std::vector<std::string> calls;
-std::string CallText(const char *call, const char *argument) {
-    std::string name = call, text = argument;
-    if (name == "CL_ConsolePrint" && text == "----- CL_Shutdown -----\n")
-        return "CL_Shutdown: ";
-    if (name == "CL_ConsolePrint" && text == "-----------------------\n")
-        return "";
-    return name + ": " + text;
-}
-bool ClientLeaves(const std::string &text) { return text == "SCR_StopCinematic: " || text == "CL_Shutdown: "; }
+std::string CallText(const char *call, const char *argument) { return std::string(call) + ": " + argument; }
+bool ClientLeaves(const std::string &text) { return text == "SCR_StopCinematic: "; }
 std::string ServerState() { return "server running: " + std::to_string(Cvar_VariableIntegerValue("sv_running")); }
 
 void RecordCall(const char *call, const char *argument) {
@@ -56,12 +50,50 @@ void PrintCall(const char *call, const char *argument) {
         fprintf(stderr, "%s\n", text.c_str());
 }
 
+// What reached the console since ConsoleReset, read back from its ring:
+// lines joined by "\n" without their trailing blanks, and a colour escape
+// wherever the colour changes (each line starts in colour 7).
+std::string ConsoleText() {
+    std::string text;
+    if (!con.initialized)
+        return text;
+    bool printed = false;
+    for (int line = con.currentLine - con.totalLines + 1; line <= con.currentLine; line++) {
+        const unsigned short *cells = con.text + (line % con.totalLines) * con.lineWidth;
+        int length = con.lineWidth;
+        while (length > 0 && (cells[length - 1] & 0xff) == ' ')
+            length--;
+        if (!printed && !length)
+            continue;  // the blank lines of the empty ring
+        printed = true;
+        int color = 7;
+        for (int x = 0; x < length; x++) {
+            if ((cells[x] >> 8) != color) {
+                color = cells[x] >> 8;
+                text += "^" + std::to_string(color);
+            }
+            text += static_cast<char>(cells[x] & 0xff);
+        }
+        if (line < con.currentLine)
+            text += "\n";
+    }
+    return text;
+}
+void ConsoleReset() { memset(&con, 0, sizeof(con)); }
+
+// Without line ends and blanks: a long text as the console wraps it.
+std::string Squeezed(std::string text) {
+    std::erase(text, '\n');
+    std::erase(text, ' ');
+    return text;
+}
+
 int now;
 int TestClock() { return now; }
 
 // The client's shutdown in a death test's child, where its banners print too.
-const std::string shutdown = "CL_Shutdown: \n----- CL_Shutdown -----\nCL_ShutdownUI: \nserver running: 0\n"
-                             "SCR_StopCinematic: \n-----------------------\n";
+const std::string shutdown =
+    "----- CL_Shutdown -----\nserver running: 0\nSCR_StopCinematic: \n-----------------------\n";
 
 class ComPrintTest : public ::testing::Test {
 protected:
@@ -76,6 +108,7 @@ protected:
         Cvar_Set("cl_running", "1");
         sv_placeholderObserver = RecordCall;
         cl_placeholderObserver = RecordCall;
+        ConsoleReset();
     }
     void TearDown() override {
         sv_placeholderObserver = nullptr;
@@ -116,17 +149,23 @@ int RaiseAndCatch(int code, const char *text) {
 }
 
 TEST_F(ComPrintTest, DropShutsTheLevelDownPrintsTheBannerAndKeepsTheMessage) {
+    static byte picture[512 * 512 * 4];
+    SCR_SetScreenshot(picture, 512, 512);
+    cls.uiStarted = 1;
     testing::internal::CaptureStdout();
     EXPECT_EQ(RaiseAndCatch(ERR_DROP, "bad lump"), ERR_DROP);
     std::string out = testing::internal::GetCapturedStdout();
 
     const std::string banner = "********************\nERROR: bad lump\n********************\n";
     std::vector<std::string> expected = {
-        "SCR_UnprecacheScreenshot: ", "SG_Shutdown: ",       "SG_WipeSavegame: current", "CL_ConsolePrint: " + banner,
-        "server running: 0",          "SCR_StopCinematic: ", "CL_ShutdownUI: ",
+        "SG_Shutdown: ", "SG_WipeSavegame: current", "UI_SetActiveMenu: ", "server running: 0", "SCR_StopCinematic: ",
     };
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(out, banner.substr(1));  // standard output skips a leading "*"
+    int valid = 1;
+    SCR_GetScreenshot(&valid);
+    EXPECT_EQ(valid, 0) << "the kept screenshot is forgotten";
+    EXPECT_EQ(cls.uiStarted, 0) << "the memory flush shuts the menu UI down";
 
     EXPECT_STREQ(com_errorMessage, "bad lump");
     EXPECT_STREQ(Cvar_VariableString("com_errorMessage"), "bad lump");
@@ -141,7 +180,7 @@ TEST_F(ComPrintTest, DropShutsTheLevelDownPrintsTheBannerAndKeepsTheMessage) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(RaiseAndCatch(ERR_DROP, "again"), ERR_DROP);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(calls.size(), expected.size());
+    EXPECT_EQ(calls.size(), expected.size() - 1) << "the menu UI is not running any more";
 }
 
 TEST_F(ComPrintTest, DisconnectPrintsNoBannerAndLeavesTheErrorVariableAlone) {
@@ -151,14 +190,19 @@ TEST_F(ComPrintTest, DisconnectPrintsNoBannerAndLeavesTheErrorVariableAlone) {
     now += 1000;
     calls.clear();
     Cvar_Set("sv_running", "1");
+    cls.uiStarted = 1;
     testing::internal::CaptureStdout();
     EXPECT_EQ(RaiseAndCatch(ERR_DISCONNECT, "server went away"), ERR_DISCONNECT);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
     std::vector<std::string> expected = {
-        "SCR_UnprecacheScreenshot: ", "SG_Shutdown: ", "server running: 0", "SCR_StopCinematic: ", "CL_ShutdownUI: ",
+        "SG_Shutdown: ",
+        "UI_SetActiveMenu: ",
+        "server running: 0",
+        "SCR_StopCinematic: ",
     };
     EXPECT_EQ(calls, expected);
+    EXPECT_EQ(cls.uiStarted, 0);
     EXPECT_STREQ(com_errorMessage, "server went away");
     EXPECT_STREQ(Cvar_VariableString("com_errorMessage"), "earlier drop");
     EXPECT_EQ(com_errorEntered, 0);
@@ -192,8 +236,7 @@ TEST_F(ComPrintTest, FatalErrorsShutEverythingDownAndExitWithStatus3) {
                     Cvar_Get("com_buildScript", "1", 0);
                 RaiseAndCatch(c.code, "it broke");
             },
-            ::testing::ExitedWithCode(3),
-            "SCR_UnprecacheScreenshot: \nSG_Shutdown: \nserver running: 0\n" + shutdown + "it broke$");
+            ::testing::ExitedWithCode(3), "SG_Shutdown: \n" + shutdown + "it broke$");
     }
 }
 
@@ -221,7 +264,7 @@ TEST_F(ComPrintTest, AQuickRunOfErrorsEndsTheProcess) {
                 fprintf(stderr, "survived\n");
                 exit(0);
             },
-            ::testing::ExitedWithCode(3), "server running: 0\n" + shutdown + last + "$");
+            ::testing::ExitedWithCode(3), "SG_Shutdown: \n" + shutdown + last + "$");
     }
 
     // One error fewer than each run above ends nothing.
@@ -243,12 +286,12 @@ TEST_F(ComPrintTest, AnErrorWhileHandlingAnotherEndsWithTheFirstText) {
             fflush(stdout);
             dup2(STDERR_FILENO, STDOUT_FILENO);
             cl_placeholderObserver = [](const char *call, const char *argument) {
-                if (CallText(call, argument) == "CL_Shutdown: ")
+                if (ClientLeaves(CallText(call, argument)))
                     Com_Error(ERR_DROP, "second");
             };
             Com_Error(ERR_FATAL, "first");
         },
-        ::testing::ExitedWithCode(3), "^recursive error after: first$");
+        ::testing::ExitedWithCode(3), "----- CL_Shutdown -----\nrecursive error after: first$");
 }
 
 TEST_F(ComPrintTest, LongMessagesAreCutAt4095Characters) {
@@ -260,21 +303,20 @@ TEST_F(ComPrintTest, LongMessagesAreCutAt4095Characters) {
     EXPECT_EQ(std::string(Cvar_VariableString("com_errorMessage")), text.substr(0, 4095));
 
     // The banner around it is one print, cut the same way.
-    ASSERT_GE(calls.size(), 4u);
-    EXPECT_EQ(calls[3], "CL_ConsolePrint: " + ("********************\nERROR: " + text).substr(0, 4095));
+    EXPECT_EQ(Squeezed(ConsoleText()), Squeezed(("********************\nERROR: " + text).substr(0, 4095)));
 
-    calls.clear();
+    ConsoleReset();
     testing::internal::CaptureStdout();
     Com_Printf("%s", text.c_str());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), text.substr(0, 4095));
-    EXPECT_EQ(calls, std::vector<std::string>{"CL_ConsolePrint: " + text.substr(0, 4095)});
+    EXPECT_EQ(Squeezed(ConsoleText()), text.substr(0, 4095));
 }
 
 TEST_F(ComPrintTest, PrintsKeepColoursForTheConsoleOnly) {
     testing::internal::CaptureStdout();
     Com_Printf("^1red ^^37text %d\n", 5);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "red text 5\n");
-    EXPECT_EQ(calls, std::vector<std::string>{"CL_ConsolePrint: ^1red ^^37text 5\n"});
+    EXPECT_EQ(ConsoleText(), "^1red ^^37text 5\n");
 }
 
 TEST_F(ComPrintTest, DeveloperPrintsOnlyWhileDeveloperIsSet) {
@@ -282,13 +324,13 @@ TEST_F(ComPrintTest, DeveloperPrintsOnlyWhileDeveloperIsSet) {
     testing::internal::CaptureStdout();
     Com_DPrintf("hidden %d\n", 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(ConsoleText(), "");
 
     Cvar_Set("developer", "1");
     testing::internal::CaptureStdout();
     Com_DPrintf("shown %d\n", 2);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "shown 2\n");
-    EXPECT_EQ(calls, std::vector<std::string>{"CL_ConsolePrint: shown 2\n"});
+    EXPECT_EQ(ConsoleText(), "shown 2\n");
     Cvar_Set("developer", "0");
 }
 
@@ -307,12 +349,12 @@ TEST_F(ComPrintTest, RedirectCollectsPrintsAndFlushesWhenFull) {
     Com_Printf("0123456789abcdefXYZ");  // longer than the buffer: keeps what fits
     Com_EndRedirect();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(ConsoleText(), "");
     EXPECT_EQ(flushed, (std::vector<std::string>{"hello world ", "again", "0123456789abcde"}));
 
     // Ended: prints reach the console again and nothing more is flushed.
     Com_Printf("after\n");
-    EXPECT_EQ(calls, std::vector<std::string>{"CL_ConsolePrint: after\n"});
+    EXPECT_EQ(ConsoleText(), "after\n");
     EXPECT_EQ(flushed.size(), 3u);
 }
 
@@ -324,7 +366,7 @@ TEST_F(ComPrintTest, RedirectNeedsBufferSizeAndFlush) {
     Com_BeginRedirect(nullptr, sizeof(buffer), FlushRedirect);
     Com_Printf("direct\n");
     EXPECT_STREQ(buffer, "untouched");
-    EXPECT_EQ(calls, std::vector<std::string>{"CL_ConsolePrint: direct\n"});
+    EXPECT_EQ(ConsoleText(), "direct\n");
     Com_EndRedirect();
     EXPECT_TRUE(flushed.empty());
 }

@@ -2,7 +2,8 @@
 // order of the start-up steps, safe mode and the opening cinematic, frame
 // times, the configuration autosave, the timing report and the built engine
 // run on its demo data. Fixture: the shared scratch game directory and file
-// tree, the client placeholder's observer, and the built executable.
+// tree, the client placeholder's observer, the recording renderer, and the
+// built executable.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "server/server.h"
 #include "tests/common/support/command_support.h"
 #include "tests/common/support/fs_fixture.h"
+#include "tests/support/test_renderer.h"
 
 namespace {
 
@@ -214,6 +216,7 @@ protected:
             {
                 PrintToStderr();
                 setenv("SDL_AUDIODRIVER", "dummy", 0);  // the client's first frame starts the sound system
+                cl_getRefAPI = TestGetRefAPI;           // and a renderer that needs no display
                 g_clock = 1000;
                 Sys_SetMillisecondsSource(Clock);
                 cl_placeholderObserver = Observe;

@@ -1,7 +1,7 @@
 // Zone memory: blocks, tags, static blocks, the release order when the heap
 // runs out, the oldest sounds, the fatal end, broken contracts, validation,
 // reports and shutdown. Fixture: a scripted heap that fails on request, and
-// the sound and renderer placeholders' probes that record the release steps.
+// model file images of an earlier level in the renderer's model cache.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -18,7 +18,7 @@
 #include "common/cmd.h"
 #include "common/cvar.h"
 #include "common/zone.h"
-#include "renderer/tr_placeholder_zone.h"
+#include "renderer/tr_model.h"
 #include "sound/sound.h"
 
 namespace {
@@ -76,34 +76,21 @@ void *FailingAllocate(size_t bytes) {
     return malloc(bytes);
 }
 
-// The release steps the zone takes, as the placeholders saw them; a death
-// test has them printed too, to show their order in its output.
-std::vector<std::string> calls;
-bool echoCalls;
-int modelsAnswer;
+// A model file image of an earlier level, which the zone's model step frees.
+void CacheModelOfAnEarlierLevel(const char *name, int bytes) {
+    bool found = false;
+    RE_RegisterModels_Malloc(bytes, nullptr, name, &found, TAG_MODEL_MD3);
+    giRegisterMedia_CurrentLevel++;
+}
 
-int Record(const std::string &call, int answer) {
-    calls.push_back(call);
-    if (echoCalls)
-        printf("%s\n", call.c_str());
-    return answer;
-}
-int ProbeModels(int deleteUnused) {
-    // Frees something on its next modelsAnswer calls.
-    return Record("RE_RegisterModels_LevelLoadEnd " + std::to_string(deleteUnused), modelsAnswer > 0 && modelsAnswer--);
-}
 class Zone : public ::testing::Test {
 protected:
     void TearDown() override {
         Z_SetHeap(nullptr, nullptr);
-        tr_placeholderRegisterModelsLevelLoadEnd = nullptr;
+        RE_RegisterModels_DeleteAll();
         gbInsideLoadSound = 0;
-        calls.clear();
-        modelsAnswer = 0;
         heapFailuresLeft = heapRequests = 0;
     }
-
-    void ProbeReleaseSteps() { tr_placeholderRegisterModelsLevelLoadEnd = ProbeModels; }
 };
 
 TEST_F(Zone, AllocationIsListedCountedAndReleased) {
@@ -236,29 +223,19 @@ TEST_F(Zone, StartUpKeepsBlocksThatAlreadyExist) {
     EXPECT_EQ(ListedBlocks(), TheZone.blocks);
 }
 
-TEST_F(Zone, FailingHeapReleasesElsewhereInOrderAndRetries) {
-    ProbeReleaseSteps();
+TEST_F(Zone, FailingHeapReleasesElsewhereAndRetries) {
+    CacheModelOfAnEarlierLevel("models/zone_old.md3", 300);
+    bool found = false;
+    RE_RegisterModels_Malloc(200, nullptr, "models/zone_current.md3", &found, TAG_MODEL_MD3);
     Z_SetHeap(FailingAllocate, nullptr);
 
-    // The models step frees something: the heap is asked again at once. The
-    // image purge before it is the renderer's own, which frees nothing while
-    // the renderer has not started.
+    // The models step frees the earlier level's file: the heap is asked again
+    // at once. The image purge before it is the renderer's own, which frees
+    // nothing while the renderer has not started.
     heapFailuresLeft = 1;
-    modelsAnswer = 1;
     void *p = Z_Malloc(REFUSED_SIZE, TAG_SPECIAL_MEM_TEST);
     EXPECT_EQ(heapRequests, 2);
-    EXPECT_EQ(calls, (std::vector<std::string>{"RE_RegisterModels_LevelLoadEnd 1"}));
-    Z_Free(p);
-
-    // Each failure starts the steps over.
-    calls.clear();
-    heapRequests = 0;
-    heapFailuresLeft = 2;
-    modelsAnswer = 2;
-    p = Z_Malloc(REFUSED_SIZE, TAG_SPECIAL_MEM_TEST);
-    EXPECT_EQ(heapRequests, 3);
-    EXPECT_EQ(calls,
-              (std::vector<std::string>{"RE_RegisterModels_LevelLoadEnd 1", "RE_RegisterModels_LevelLoadEnd 1"}));
+    EXPECT_EQ(Z_MemSize(TAG_MODEL_MD3), 200) << "the current level's file stays";
     Z_Free(p);
 }
 
@@ -266,15 +243,13 @@ TEST_F(Zone, HeapExhaustedIsFatalAfterEveryStep) {
     EXPECT_EXIT(
         {
             PrintToStderr();
-            ProbeReleaseSteps();
-            echoCalls = true;
+            CacheModelOfAnEarlierLevel("models/zone_old.md3", 300);
             heapFailuresLeft = INT_MAX;
             Z_SetHeap(FailingAllocate, nullptr);
             Z_Malloc(REFUSED_SIZE, TAG_SMALL);
         },
         ::testing::ExitedWithCode(3),
-        "RE_RegisterModels_LevelLoadEnd 1\n"
-        ".*Z_Malloc\\(\\): Failed to alloc 100 bytes \\(TAG_SMALL\\) !!!!!\n"
+        "Z_Malloc\\(\\): Failed to alloc 100 bytes \\(TAG_SMALL\\) !!!!!\n"
         "-+\n +Zone Tag +Bytes\n.*The zone peaked at .*"
         "\\(Repeat\\): Z_Malloc\\(\\): Failed to alloc 100 bytes \\(TAG_SMALL\\) !!!!!");
 }

@@ -4,60 +4,13 @@
 // fields of records (counts, indices, cluster and row sizes), where raw byte
 // flips seldom land. Seeds: the map tool's maps.
 #include <cstdint>
-#include <cstring>
-#include <random>
 #include <string>
 
 #include "collision/cm_local.h"
 #include "tests/fuzz/fuzz_support.h"
 
-namespace {
-
-constexpr int HEADER_BYTES = 8 + 18 * 8;  // ident, version, 18 lumps of offset and length
-const int recordSize[18] = {1, 72, 16, 36, 48, 4, 4, 40, 12, 12, 80, 1, 1, 148, 1, 1, 1, 1};
-
-int Get(const uint8_t *data, size_t at) {
-    int v;
-    memcpy(&v, data + at, 4);
-    return v;
-}
-void Put(uint8_t *data, size_t at, int v) { memcpy(data + at, &v, 4); }
-
-// A value a loader must doubt: edges of the file and of the record, signs, huge counts.
-int Doubtful(std::minstd_rand &rng, int old, int record, int fileSize) {
-    const int64_t o = old;
-    const int64_t choices[] = {0,        -1,           1,          o + record, o - record,          o + 1,
-                               fileSize, fileSize - o, 0x7fffffff, INT32_MIN,  0x40000000 / record, o * 2,
-                               o / 2,    2000000000};
-    return static_cast<int>(static_cast<uint32_t>(choices[rng() % (sizeof(choices) / sizeof(choices[0]))]));
-}
-
-}  // namespace
-
-extern "C" size_t LLVMFuzzerMutate(uint8_t *data, size_t size, size_t maxSize);
-
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t maxSize, unsigned int seed) {
-    std::minstd_rand rng(seed);
-    if (size < HEADER_BYTES || rng() % 3 == 0)
-        return LLVMFuzzerMutate(data, size, maxSize);
-    const int lump = rng() % 18;
-    const size_t field = 8 + lump * 8 + (rng() % 2) * 4;
-    const int offset = Get(data, 8 + lump * 8);
-    const int length = Get(data, 12 + lump * 8);
-    if (rng() % 2) {
-        Put(data, field, Doubtful(rng, Get(data, field), recordSize[lump], static_cast<int>(size)));
-    } else if (offset >= HEADER_BYTES && length >= 4 && static_cast<size_t>(offset) + length <= size) {
-        // One 32-bit field of one record; for the visibility lump, its cluster count and row size come first.
-        const int records = length / recordSize[lump] ? length / recordSize[lump] : 1;
-        const int record = rng() % records;
-        const int fields = recordSize[lump] / 4 ? recordSize[lump] / 4 : 1;
-        size_t at = offset + static_cast<size_t>(record) * recordSize[lump] + 4 * (rng() % fields);
-        if (lump == 16)
-            at = offset + 4 * (rng() % 2);
-        if (at + 4 <= size)
-            Put(data, at, Doubtful(rng, Get(data, at), 4, length));
-    }
-    return size;
+    return Fuzz_MutateMapImage(data, size, maxSize, seed);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

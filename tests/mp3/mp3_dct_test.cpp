@@ -1,9 +1,11 @@
-// The nine fast DCT kernels against the DCT-II formula. Fixture: seeded
+// The nine fast DCT kernels against the DCT-II formula, and the four-slot
+// kernels against four calls of the one-slot ones, to the bit. Fixture: seeded
 // random rows in each input arrangement, the formula summed in double.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "mp3/mp3_decoder.h"
 
@@ -164,6 +166,48 @@ TEST(Mp3DctKernels, ConstantInputAndChannels) {
     fdct32_dual(negated, c);
     for (int k = 0; k < 32; k++) {
         EXPECT_FLOAT_EQ(odd[k], c[k]) << "the odd entries are the second channel";
+    }
+}
+
+// The vector path (four slots, one a lane) and the one-slot path give the
+// same bits; the rows sit in a block of their exact size, so the sanitizer
+// sees any read past the last one.
+TEST(Mp3DctKernels, FourSlotsMatchOneByOne) {
+    BuildCoefficients();
+    struct BatchCase {
+        const char *name;
+        int stride;
+        int ch;
+        void (*batch)(const float *x, int stride, float (*c)[32]);
+        Kernel single;
+    };
+    const auto dual0 = [](const float *x, int stride, float(*c)[32]) { fdct32_dual_4(x, 0, stride, c); };
+    const auto dual1 = [](const float *x, int stride, float(*c)[32]) { fdct32_dual_4(x, 1, stride, c); };
+    const BatchCase cases[] = {
+        {"fdct32_4, rows of 32", 32, 0, fdct32_4, fdct32},
+        {"fdct32_4, rows of 64", 64, 0, fdct32_4, fdct32},
+        {"fdct32_dual_4 first channel", 64, 0, dual0, fdct32_dual},
+        {"fdct32_dual_4 second channel", 64, 1, dual1, fdct32_dual},
+        {"fdct32_dual_mono_4", 64, 0, fdct32_dual_mono_4, fdct32_dual_mono},
+    };
+    unsigned state = 11;
+    for (const BatchCase &b : cases) {
+        for (int trial = 0; trial < 20; trial++) {
+            std::vector<float> rows(4 * b.stride);
+            for (float &v : rows) {
+                state = state * 1664525u + 1013904223u;
+                // Magnitudes from 1e-6 to 1e6, so that roundings differ by slot.
+                v = static_cast<float>(static_cast<int>(state >> 12) % 2001 - 1000) *
+                    std::pow(10.0f, static_cast<float>(static_cast<int>(state % 13) - 6) / 2.0f);
+            }
+            float batch[4][32];
+            b.batch(rows.data(), b.stride, batch);
+            for (int k = 0; k < 4; k++) {
+                float one[32];
+                b.single(rows.data() + k * b.stride + b.ch, one);
+                ASSERT_EQ(memcmp(one, batch[k], sizeof(one)), 0) << b.name << " slot " << k;
+            }
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "mp3/mp3_layer3.h"
 #include "tests/mp3/support/mp3_fixtures.h"
@@ -109,27 +110,29 @@ TEST(Mp3Layer3Setup, LimitsAndRoutines) {
     EXPECT_EQ(info.samprate, 8000);
 }
 
+// The Huffman stage hands dequantisation each line as sign * |v|^(4/3).
+float Power(double v) { return static_cast<float>(std::copysign(std::fabs(v) * std::cbrt(std::fabs(v)), v)); }
+
 TEST(Mp3Layer3Dequant, GainsAndPowers) {
     ASSERT_EQ(SetUpLayer3(Header(1, 9, 0, 3), 0, 0, 24000), 1);
     struct DequantCase {
         int gain;
-        float value;
+        double value;
         double expected;
     };
     const double power = 8206.0 * std::cbrt(8206.0);
     const DequantCase cases[] = {
-        {210, 1.0f, 32768.0},
-        {206, 1.0f, 16384.0},
-        {210, -2.0f, -32768.0 * std::cbrt(2.0) * 2.0},
-        {210, -31.0f, -32768.0 * std::cbrt(31.0) * 31.0},  // the last small value
-        {210, 32.0f, 32768.0 * std::cbrt(32.0) * 32.0},    // the first large one
-        {210, -33.0f, -32768.0 * std::cbrt(33.0) * 33.0},
-        {210, 8206.0f, power * 32768.0},
-        {150, -8206.0f, -power},
+        {210, 1.0, 32768.0},
+        {206, 1.0, 16384.0},
+        {210, -2.0, -32768.0 * std::cbrt(2.0) * 2.0},
+        {210, -31.0, -32768.0 * std::cbrt(31.0) * 31.0},
+        {210, 32.0, 32768.0 * std::cbrt(32.0) * 32.0},
+        {210, 8206.0, power * 32768.0},  // 15 + 8191 through linbits 13
+        {150, -8206.0, -power},
     };
     for (const DequantCase &c : cases) {
         float x[576] = {};
-        x[0] = c.value;
+        x[0] = Power(c.value);
         grInfo_t g = {};
         g.global_gain = c.gain;
         scaleFactors_t s = {};
@@ -139,6 +142,15 @@ TEST(Mp3Layer3Dequant, GainsAndPowers) {
         EXPECT_NEAR(x[0], c.expected, std::fabs(c.expected) * 1e-6) << "gain " << c.gain << " value " << c.value;
         EXPECT_EQ(cb.top_band, 0);
         EXPECT_EQ(n, 2) << "a long block keeps its count";
+    }
+}
+
+// The power table the Huffman stage reads covers every magnitude a line can
+// have, to single precision of the formula.
+TEST(Mp3Layer3Dequant, PowerTable) {
+    ASSERT_EQ(SetUpLayer3(Header(1, 9, 0, 3), 0, 0, 24000), 1);
+    for (int k : {0, 1, 2, 15, 16, 31, 32, 33, 1000, 8206}) {
+        EXPECT_EQ(look_pow43[k], Power(k)) << k;
     }
 }
 
@@ -179,7 +191,7 @@ TEST(Mp3Layer3Dequant, MixedBlocksKeepTheirLongPart) {
     }
     // Short band 3 (4 lines a window at 44.1 kHz) from line 36, window by window.
     for (int j = 0; j < 12; j++) {
-        x[36 + j] = static_cast<float>(j / 4 + 1);
+        x[36 + j] = Power(j / 4 + 1);
     }
     grInfo_t g = {};
     g.global_gain = 210;
@@ -287,6 +299,27 @@ TEST(Mp3Layer3Stereo, LowerSamplingFrequencyIntensityPositions) {
         EXPECT_FLOAT_EQ(x[0][1][0], c.left) << "position " << c.position;
         EXPECT_FLOAT_EQ(x[1][1][0], c.right) << "position " << c.position;
         EXPECT_FLOAT_EQ(x[1][1][_MP3Stream.l3.band_end[0][20]], 0.0f) << "band 21 is never processed";
+    }
+}
+
+// The four-subband transform (one subband a vector lane) and the one-subband
+// transform give the same bits, over magnitudes from 1e-6 to 1e6.
+TEST(Mp3Layer3Hybrid, FourSubbandsMatchOneByOne) {
+    ASSERT_EQ(SetUpLayer3(Header(1, 9, 0, 3), 0, 0, 24000), 1);
+    unsigned state = 5;
+    for (int trial = 0; trial < 50; trial++) {
+        std::vector<float> four(72);
+        for (float &v : four) {
+            state = state * 1664525u + 1013904223u;
+            v = static_cast<float>(static_cast<int>(state >> 12) % 2001 - 1000) *
+                std::pow(10.0f, static_cast<float>(static_cast<int>(state % 13) - 6) / 2.0f);
+        }
+        std::vector<float> one = four;
+        imdct18_4(four.data());
+        for (int k = 0; k < 4; k++) {
+            imdct18(one.data() + 18 * k);
+        }
+        ASSERT_EQ(memcmp(one.data(), four.data(), 72 * sizeof(float)), 0) << "trial " << trial;
     }
 }
 

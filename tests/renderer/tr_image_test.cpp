@@ -12,7 +12,7 @@
 #include "renderer/tr_gl.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_local.h"
-#include "renderer/tr_placeholder_zone.h"
+#include "renderer/tr_model.h"
 #include "tests/renderer/support/tr_fixture.h"
 #include "tests/renderer/support/tr_image_fixture.h"
 #include "tests/renderer/support/tr_recording_gl.h"
@@ -93,7 +93,7 @@ protected:
         glConfig.colorBits = 32;
         glConfig.vidWidth = 640;
         glConfig.vidHeight = 480;
-        tr_placeholderMediaLevel = 0;
+        giRegisterMedia_CurrentLevel = 0;
         R_ImageLoader_Init();
         R_InitFogTable();
         R_InitImages();
@@ -101,7 +101,7 @@ protected:
     }
     void TearDown() override {
         R_Images_Clear();
-        tr_placeholderMediaLevel = 0;
+        giRegisterMedia_CurrentLevel = 0;
         // No window and no GL, as the next registration expects.
         glConfig = glconfig_t{};
         memset(&glState, 0, sizeof(glState));
@@ -343,12 +343,12 @@ TEST_F(ImageTest, StartWithoutAWindowDoesNothingAndGlowTexturesAreMadeOnce) {
 }
 
 TEST_F(ImageTest, LevelPurgeFreesWhatTheNewLevelDidNotUse) {
-    tr_placeholderMediaLevel = 1;
+    giRegisterMedia_CurrentLevel = 1;
     std::vector<byte> pixels = Filled(4, 4, 0x808080FF);
     unsigned oldTexture = Create("textures/old", pixels, 4, 4)->textureNumber;
     Create("textures/kept", pixels, 4, 4);
 
-    tr_placeholderMediaLevel = 2;
+    giRegisterMedia_CurrentLevel = 2;
     ASSERT_NE(R_FindImageFile("textures/kept", 1, 1, 1, GL_REPEAT), nullptr);
     EXPECT_TRUE(RE_RegisterImages_LevelLoadEnd());
     EXPECT_FALSE(Cached("textures/old"));
@@ -386,7 +386,7 @@ TEST_F(ImageTest, WalkSurvivesDeletingTheImageItStandsOn) {
         if (seen.back() == "zz/a") {
             // The walk now stands on zz/b; both go.
             R_Images_DeleteImage(R_FindImageFile("zz/b", 1, 1, 1, GL_REPEAT));
-            tr_placeholderMediaLevel = 5;
+            giRegisterMedia_CurrentLevel = 5;
             R_FindImageFile("zz/c", 1, 1, 1, GL_REPEAT);
             RE_RegisterImages_LevelLoadEnd();
         }

@@ -340,4 +340,31 @@ TEST_F(SvClientTest, ThePlayerWalksUntilAWallStopsIt) {
     }
 }
 
+// The use button pressed next to the door opens it: its portal opens and it no
+// longer stops the player, who walks on into room B; pressed again it closes.
+TEST_F(SvClientTest, TheUseButtonOpensTheDoorForThePlayer) {
+    ScriptedClient client;
+    EnterWorld(client);
+    int number = 2, time = 100;
+    auto walk = [&](int commands, int buttons) {
+        for (int i = 0; i < commands; i++) {
+            usercmd_s cmd = Cmd(time += 50);
+            cmd.forwardmove = buttons ? 0 : 127;
+            cmd.buttons = buttons;
+            client.SendMove(sv.serverId, ++number, {cmd});
+        }
+    };
+    const vec3_t roomA = {-128, 0, 24}, roomB = {128, 0, 24};
+    walk(30, 0);
+    EXPECT_NEAR(svs.clients->gentity->client->origin[0], -4 - 15, 0.2);  // the closed door
+    walk(1, 0x20);
+    walk(1, 0);
+    EXPECT_EQ(SV_inPVS(roomA, roomB), 1);
+    walk(30, 0);
+    EXPECT_GT(svs.clients->gentity->client->origin[0], 8 + 15);  // in room B, stopped by its curved wall
+    // Out of the door's reach the button does nothing; back at the door it closes it.
+    walk(1, 0x20);
+    EXPECT_EQ(SV_inPVS(roomA, roomB), 1);
+}
+
 }  // namespace

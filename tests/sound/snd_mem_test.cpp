@@ -12,7 +12,7 @@
 #include "common/cvar.h"
 #include "common/files.h"
 #include "common/zone.h"
-#include "renderer/tr_placeholder_zone.h"
+#include "renderer/tr_model.h"
 #include "tests/sound/support/snd_fixture.h"
 
 namespace {
@@ -337,10 +337,10 @@ TEST_F(SoundTable, OutOfMemoryDuringALoadFreesNoSound) {
 
 TEST_F(SoundTable, LevelEndPurgeFreesSoundsOfEarlierLevelsAndKeepsTheirHandles) {
     Cvar_Set("s_soundpoolmegs", "0");
-    tr_placeholderMediaLevel = 1;
+    giRegisterMedia_CurrentLevel = 1;
     sfxHandle_t a = BigSound("pa");
     sfxHandle_t b = BigSound("pb");
-    tr_placeholderMediaLevel = 2;
+    giRegisterMedia_CurrentLevel = 2;
     EXPECT_EQ(BigSound("pa"), a);
     sfxHandle_t c = BigSound("pc");
     EXPECT_TRUE(SND_RegisterAudio_LevelLoadEnd(0));
@@ -350,22 +350,22 @@ TEST_F(SoundTable, LevelEndPurgeFreesSoundsOfEarlierLevelsAndKeepsTheirHandles) 
     EXPECT_FALSE(SND_RegisterAudio_LevelLoadEnd(0)) << "nothing more to free";
     EXPECT_EQ(BigSound("pb"), b);
     EXPECT_TRUE(Sfx(b).pSoundData);
-    tr_placeholderMediaLevel = 0;
+    giRegisterMedia_CurrentLevel = 0;
 }
 
 // The purge never pulls samples from under a channel that plays them.
 TEST_F(SoundTable, LevelEndPurgeSparesPlayingSounds) {
     Cvar_Set("s_soundpoolmegs", "0");
-    tr_placeholderMediaLevel = 1;
+    giRegisterMedia_CurrentLevel = 1;
     sfxHandle_t a = BigSound("qa");
     S_StartSound(here, 1, CHAN_AUTO, a);
-    tr_placeholderMediaLevel = 2;
+    giRegisterMedia_CurrentLevel = 2;
     SND_RegisterAudio_LevelLoadEnd(1);
     EXPECT_TRUE(Sfx(a).pSoundData);
     S_StopAllSounds();
     EXPECT_TRUE(SND_RegisterAudio_LevelLoadEnd(1));
     EXPECT_FALSE(Sfx(a).pSoundData);
-    tr_placeholderMediaLevel = 0;
+    giRegisterMedia_CurrentLevel = 0;
 }
 
 TEST_F(SoundTable, LengthInMillisecondsWhileStartedAndNot) {

@@ -1,12 +1,15 @@
 // The recording GL: one stub per table entry, made from the entry's own type.
 #include "tests/support/fake_gl.h"
 
+#include "renderer/tr_local.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
 
 FakeGL fakeGL;
+bool fakeGLRecording = true;
 std::vector<std::string> fakeGLMissingProcs;
 
 int FakeGL::Count(const std::string &name) const {
@@ -37,6 +40,8 @@ std::string ArgText(T value) {
 
 template <typename... A>
 void Record(const char *name, A... values) {
+    if (!fakeGLRecording)
+        return;
     fakeGL.calls.emplace_back(name);
     std::string text;
     ((text += (text.empty() ? "" : ",") + ArgText(values)), ...);
@@ -103,6 +108,9 @@ yglTable_t RecordingTable() {
 
 void FakeGL_Install(bool withExtensions) {
     fakeGL = FakeGL();
+    // Programs load as on a GL that accepts them: no error position.
+    fakeGL.integers[GL_PROGRAM_ERROR_POSITION_ARB] = -1;
+    fakeGLRecording = true;
     fakeGLMissingProcs.clear();
     ygl = RecordingTable();
     if (!withExtensions) {
@@ -110,6 +118,19 @@ void FakeGL_Install(bool withExtensions) {
         YGL_EXT_FUNCS(FAKE_CLEAR)
 #undef FAKE_CLEAR
     }
+}
+
+void FakeGL_OpenWindow(int width, int height) {
+    FakeGL_Install();
+    fakeGLRecording = false;
+    glConfig = glconfig_t{};
+    glConfig.vidWidth = width;
+    glConfig.vidHeight = height;
+    glConfig.colorBits = 24;
+    glConfig.depthBits = 24;
+    glConfig.stencilBits = 8;
+    glConfig.maxTextureSize = 2048;
+    glConfig.maxActiveTextures = 2;
 }
 
 void *FakeGL_GetProc(const char *name) {

@@ -30,6 +30,13 @@ extern FakeGL fakeGL;
 // slots too unless withExtensions is false (they are then null, as before the
 // GL start-up fetches them); resets fakeGL.
 void FakeGL_Install(bool withExtensions = true);
+// Installs the recording GL (with extensions) and sets the renderer's
+// configuration as if a width x height window were open, so that the next
+// registration (the client's first frame) makes no window and needs no
+// display. The recording of the calls stays off: a running engine makes
+// too many of them.
+void FakeGL_OpenWindow(int width = 640, int height = 480);
+extern bool fakeGLRecording;
 // Answers every name the table knows with its recording stub (a stand-in for
 // aglGetProcAddress), null for any other name and for those in `missing`.
 void *FakeGL_GetProc(const char *name);

@@ -12,6 +12,7 @@
 #include "common/net_chan.h"
 #include "platform/amigaos/sys_public.h"
 #include "server/server.h"
+#include "tests/support/test_renderer.h"
 
 namespace {
 
@@ -32,9 +33,13 @@ void ClQuietClock() { clock_ += 1000; }
 
 namespace {
 
-const char *const conText = "VERSION 1\nID 1\nREFERENCE CON_TEXT\nCOUNT 1\nINDEX 0\n{\nREFERENCE SKIPPING\n"
-                            "TEXT_LANGUAGE1 \"Skipping cinematic...\"\n}\n";
-const char *const keyNames = "VERSION 1\nID 3\nREFERENCE KEYNAMES\n";
+const char *const conText = "VERSION 1\nID 1\nREFERENCE CON_TEXT\nCOUNT 2\nINDEX 0\n{\nREFERENCE SKIPPING\n"
+                            "TEXT_LANGUAGE1 \"Skipping cinematic...\"\n}\nINDEX 1\n{\nREFERENCE DUMP_USAGE\n"
+                            "TEXT_LANGUAGE1 \"usage: condump <filename>\"\n}\n";
+const char *const keyNames = "VERSION 1\nID 3\nREFERENCE KEYNAMES\nCOUNT 1\nINDEX 0\n{\nREFERENCE KEYNAME_TAB\n"
+                             "TEXT_LANGUAGE1 \"Tabulator\"\n}\n";
+// The real renderer refuses to start without a shader file.
+const char *const consoleShaders = "white\n{\n{\nmap $whiteimage\nrgbGen vertex\n}\n}\n";
 
 }  // namespace
 
@@ -46,6 +51,7 @@ void ClStartEngine() {
     WriteHostFile(base + "/default.cfg", "// defaults\n");
     WriteHostFile(base + "/strip/CON_TEXT.sp", conText);
     WriteHostFile(base + "/strip/KEYNAMES.sp", keyNames);
+    WriteHostFile(base + "/shaders/console.shader", consoleShaders);
     std::string out =
         RunCommand("mkdir -p '" + base + "/maps' '" + root +
                    "/install/Zarvik' && python3 '" ZARVIK_SOURCE_DIR "/tools/mapbuild/mapbuild.py' '" ZARVIK_SOURCE_DIR
@@ -55,9 +61,12 @@ void ClStartEngine() {
     ASSERT_EQ(out, "") << "the scratch tree could not be made";
 
     // The client's first frame starts the sound system and the renderer:
-    // no device of either is needed.
+    // no device of either is needed. The renderer is the recording one, so
+    // that the client's tests do not hang on the renderer's own progress;
+    // the tests of the renderer bridge start the real one.
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    cl_getRefAPI = TestGetRefAPI;
     Sys_SetMillisecondsSource(Clock);
     static std::string line = "+set fs_basepath " + root + "/install +set fs_homepath " + root +
                               "/home +set fs_cdpath \"\" +set com_maxfps 20";
@@ -70,7 +79,12 @@ namespace {
 
 class ClientEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { ClStartEngine(); }
+    void SetUp() override {
+        // The engine's audio thread may hold its lock at a fork: a death test
+        // runs in a fresh copy of the program instead.
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        ClStartEngine();
+    }
 };
 
 const ::testing::Environment *const clientEnvironment = ::testing::AddGlobalTestEnvironment(new ClientEnvironment);

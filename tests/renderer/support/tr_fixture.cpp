@@ -102,6 +102,10 @@ rendererImports_t TestRendererImports() {
     imports.CIN_UploadCinematic = CIN_UploadCinematic;
     imports.IN_Init = TestInInit;
     imports.IN_Shutdown = TestInShutdown;
+    imports.CM_DeleteCachedMap = CM_DeleteCachedMap;
+    imports.get_gpvCachedMapDiskImage = get_gpvCachedMapDiskImage;
+    imports.get_gsCachedMapDiskImage = get_gsCachedMapDiskImage;
+    imports.get_gbUsingCachedMapDataRightNow = get_gbUsingCachedMapDataRightNow;
     return imports;
 }
 

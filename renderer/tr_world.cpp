@@ -1,0 +1,375 @@
+// World traversal and visibility: marking the nodes and leafs that the view's
+// cluster can see through open areas, walking them front to back against the
+// frustum, culling each surface by its shape, handing out the dynamic lights
+// that reach it and adding it as a draw surface; brush models go through the
+// same surface cull. Also the point-to-point visibility query and the corner
+// points of a brush model's largest face.
+#include <cstring>
+
+#include "renderer/tr_local.h"
+
+// The frustum planes a node still has to be tested against, one bit each.
+constexpr int FRUSTUM_PLANE_BITS = 31;
+// A face seen from behind is kept while the eye is within this many units of
+// its plane, so that faces the view grazes do not flicker out.
+constexpr float BACKFACE_EPSILON = 8;
+
+// --- Dynamic lights of one surface --------------------------------------------------------
+// The light origin in the space of the surface's entity: brush-model surfaces
+// are in the entity's own space, where R_DlightBmodel has put the lights.
+static const float *DlightOrigin(const dlight_t &dl) {
+    return tr.currentEntityNum == REFENTITYNUM_WORLD ? dl.origin : dl.transformed;
+}
+
+static int R_DlightFace(srfSurfaceFace_t *face, int dlightBits) {
+    for (int i = 0; i < tr.refdef.num_dlights; i++) {
+        if (!(dlightBits & (1u << i)))
+            continue;
+        const cplane_s &plane = face->plane;
+        if (!plane.normal[0] && !plane.normal[1] && !plane.normal[2])
+            continue;
+        const dlight_t &dl = tr.refdef.dlights[i];
+        const float d = DotProduct(DlightOrigin(dl), plane.normal) - plane.dist;
+        if (d < -dl.radius || d > dl.radius)
+            dlightBits &= ~(1u << i);
+    }
+    face->dlightBits = dlightBits;
+    return dlightBits;
+}
+
+static int R_DlightGrid(srfGridMesh_t *grid, int dlightBits) {
+    for (int i = 0; i < tr.refdef.num_dlights; i++) {
+        if (!(dlightBits & (1u << i)))
+            continue;
+        const dlight_t &dl = tr.refdef.dlights[i];
+        const float *origin = DlightOrigin(dl);
+        for (int k = 0; k < 3; k++) {
+            if (origin[k] - dl.radius > grid->meshBounds[1][k] || origin[k] + dl.radius < grid->meshBounds[0][k]) {
+                dlightBits &= ~(1u << i);
+                break;
+            }
+        }
+    }
+    grid->dlightBits = dlightBits;
+    return dlightBits;
+}
+
+static int R_DlightSurface(msurface_t *surf, int dlightBits) {
+    switch (*surf->data) {
+    case SF_FACE:
+        dlightBits = R_DlightFace(reinterpret_cast<srfSurfaceFace_t *>(surf->data), dlightBits);
+        break;
+    case SF_GRID:
+        dlightBits = R_DlightGrid(reinterpret_cast<srfGridMesh_t *>(surf->data), dlightBits);
+        break;
+    case SF_TRIANGLES:
+        reinterpret_cast<srfTriangles_t *>(surf->data)->dlightBits = dlightBits;
+        break;
+    default:
+        dlightBits = 0;
+        break;
+    }
+    if (dlightBits)
+        tr.pc.c_dlightSurfaces++;
+    else if (*surf->data == SF_FACE || *surf->data == SF_GRID)
+        tr.pc.c_dlightSurfacesCulled++;
+    return dlightBits;
+}
+
+// ORs more light bits into a surface already added in this view.
+static void R_AddDlightBits(msurface_t *surf, int dlightBits) {
+    switch (*surf->data) {
+    case SF_FACE:
+        reinterpret_cast<srfSurfaceFace_t *>(surf->data)->dlightBits |= dlightBits;
+        break;
+    case SF_GRID:
+        reinterpret_cast<srfGridMesh_t *>(surf->data)->dlightBits |= dlightBits;
+        break;
+    case SF_TRIANGLES:
+        reinterpret_cast<srfTriangles_t *>(surf->data)->dlightBits |= dlightBits;
+        break;
+    default:
+        break;
+    }
+}
+
+// --- Surface cull and add ---------------------------------------------------------------------
+// True when the surface cannot be seen from this view.
+static bool R_CullSurface(const msurface_t *surf) {
+    if (r_nocull->integer == 1)
+        return false;
+    switch (*surf->data) {
+    case SF_GRID: {
+        if (r_nocurves->integer)
+            return true;
+        const srfGridMesh_t *grid = reinterpret_cast<const srfGridMesh_t *>(surf->data);
+        const int sphere = tr.currentEntityNum == REFENTITYNUM_WORLD
+                               ? R_CullPointAndRadius(grid->localOrigin, grid->meshRadius)
+                               : R_CullLocalPointAndRadius(grid->localOrigin, grid->meshRadius);
+        if (sphere == CULL_OUT) {
+            tr.pc.c_sphere_cull_patch_out++;
+            return true;
+        }
+        if (sphere == CULL_IN) {
+            tr.pc.c_sphere_cull_patch_in++;
+            return false;
+        }
+        tr.pc.c_sphere_cull_patch_clip++;
+        switch (R_CullLocalBox(grid->meshBounds)) {
+        case CULL_OUT:
+            tr.pc.c_box_cull_patch_out++;
+            return true;
+        case CULL_IN:
+            tr.pc.c_box_cull_patch_in++;
+            return false;
+        default:
+            tr.pc.c_box_cull_patch_clip++;
+            return false;
+        }
+    }
+    case SF_TRIANGLES:
+        return R_CullLocalBox(reinterpret_cast<const srfTriangles_t *>(surf->data)->bounds) == CULL_OUT;
+    case SF_FACE: {
+        if (surf->shader->cullType == CT_TWO_SIDED || !r_facePlaneCull->integer)
+            return false;
+        const cplane_s &plane = reinterpret_cast<const srfSurfaceFace_t *>(surf->data)->plane;
+        const float d = DotProduct(tr.ori.viewOrigin, plane.normal);
+        if (surf->shader->cullType == CT_FRONT_SIDED)
+            return d < plane.dist - BACKFACE_EPSILON;
+        return d > plane.dist + BACKFACE_EPSILON;
+    }
+    default:
+        return false;
+    }
+}
+
+static void R_AddWorldSurface(msurface_t *surf, int dlightBits) {
+    if (R_CullSurface(surf))
+        return;
+    if (dlightBits)
+        dlightBits = R_DlightSurface(surf, dlightBits);
+    R_AddDrawSurf(surf->data, surf->shader, surf->fogIndex, dlightBits != 0);
+}
+
+// --- Brush models -----------------------------------------------------------------------------
+void R_AddBrushModelSurfaces(trRefEntity_t *ent) {
+    const model_t *model = R_GetModelByHandle(ent->e.hModel);
+    bmodel_t *bmodel = model->brushModel;
+    if (!bmodel || R_CullLocalBox(bmodel->bounds) == CULL_OUT)
+        return;
+    if (model->isSubMapInstance)
+        R_SetupEntityLighting(&tr.refdef, ent);
+    R_DlightBmodel(bmodel, false);
+    for (int i = 0; i < bmodel->numSurfaces; i++)
+        R_AddWorldSurface(bmodel->firstSurface + i, tr.currentEntity->dlightBits);
+}
+
+// --- The world ------------------------------------------------------------------------------------
+static mnode_t *R_PointInLeaf(const vec3_t point) {
+    if (!tr.world)
+        Com_Error(ERR_DROP, "R_PointInLeaf: bad model");
+    mnode_t *node = tr.world->nodes;
+    while (node->contents == -1) {
+        const cplane_s *plane = node->plane;
+        node = node->children[DotProduct(point, plane->normal) - plane->dist > 0 ? 0 : 1];
+    }
+    return node;
+}
+
+static const byte *R_ClusterPVS(int cluster) {
+    if (!tr.world->vis || cluster < 0 || cluster >= tr.world->numClusters)
+        return tr.world->novis;
+    return tr.world->vis + cluster * tr.world->clusterBytes;
+}
+
+static bool R_AreaClosed(int area) {
+    return area >= 0 && area < MAX_MAP_AREA_BYTES * 8 && (tr.refdef.areamask[area >> 3] & (1 << (area & 7)));
+}
+
+// Marks (visframe = visCount) every node and leaf that the view's cluster can
+// see through open areas, and every parent above them.
+static void R_MarkLeaves() {
+    if (r_lockpvs->integer)
+        return;
+    const mnode_t *leaf = R_PointInLeaf(tr.viewParms.pvsOrigin);
+    const int cluster = leaf->cluster;
+
+    if (tr.viewCluster == cluster && !tr.refdef.areamaskModified && !r_showcluster->modified)
+        return;
+    if (r_showcluster->modified) {
+        r_showcluster->modified = 0;
+        if (r_showcluster->integer)
+            ri.Printf(PRINT_ALL, "cluster:%i  area:%i\n", cluster, leaf->area);
+    }
+    tr.viewCluster = cluster;
+    tr.visCount++;
+
+    world_t *world = tr.world;
+    if (r_novis->integer || cluster == -1) {
+        for (int i = 0; i < world->numnodes; i++)
+            if (world->nodes[i].contents != 1)
+                world->nodes[i].visframe = tr.visCount;
+        return;
+    }
+
+    const byte *row = R_ClusterPVS(cluster);
+    for (int i = 0; i < world->numnodes; i++) {
+        mnode_t *node = &world->nodes[i];
+        const int c = node->cluster;
+        if (c < 0 || c >= world->numClusters || !(row[c >> 3] & (1 << (c & 7))) || R_AreaClosed(node->area))
+            continue;
+        for (mnode_t *parent = node; parent && parent->visframe != tr.visCount; parent = parent->parent)
+            parent->visframe = tr.visCount;
+    }
+}
+
+static void R_AddLeafSurfaces(const mnode_t *leaf, int dlightBits) {
+    tr.pc.c_leafs++;
+    vec3_t *bounds = tr.viewParms.visBounds;
+    for (int k = 0; k < 3; k++) {
+        if (leaf->mins[k] < bounds[0][k])
+            bounds[0][k] = leaf->mins[k];
+        if (leaf->maxs[k] > bounds[1][k])
+            bounds[1][k] = leaf->maxs[k];
+    }
+    for (int i = 0; i < leaf->nummarksurfaces; i++) {
+        msurface_t *surf = leaf->firstmarksurface[i];
+        if (surf->viewCount == tr.viewCount) {
+            R_AddDlightBits(surf, dlightBits);
+            continue;
+        }
+        surf->viewCount = tr.viewCount;
+        R_AddWorldSurface(surf, dlightBits);
+    }
+}
+
+// Recurses into the front child and loops on the back one.
+static void R_RecursiveWorldNode(mnode_t *node, int planeBits, int dlightBits) {
+    for (;;) {
+        if (node->visframe != tr.visCount)
+            return;
+        if (r_nocull->integer != 1) {
+            for (int i = 0; i < 5; i++) {
+                if (!(planeBits & (1u << i)))
+                    continue;
+                const int side = BoxOnPlaneSide(node->mins, node->maxs, &tr.viewParms.frustum[i]);
+                if (side == 2)
+                    return;
+                if (side == 1)
+                    planeBits &= ~(1u << i);
+            }
+        }
+        if (node->contents != -1) {
+            R_AddLeafSurfaces(node, dlightBits);
+            return;
+        }
+
+        int front = dlightBits, back = dlightBits;
+        if (r_nocull->integer != 2) {
+            front = back = 0;
+            for (int i = 0; i < tr.refdef.num_dlights; i++) {
+                if (!(dlightBits & (1u << i)))
+                    continue;
+                const dlight_t &dl = tr.refdef.dlights[i];
+                const float d = DotProduct(dl.origin, node->plane->normal) - node->plane->dist;
+                if (d > -dl.radius)
+                    front |= 1u << i;
+                if (d < dl.radius)
+                    back |= 1u << i;
+            }
+        }
+        R_RecursiveWorldNode(node->children[0], planeBits, front);
+        node = node->children[1];
+        dlightBits = back;
+    }
+}
+
+void R_AddWorldSurfaces() {
+    if (!r_drawworld->integer || (tr.refdef.rdflags & RDF_NOWORLDMODEL))
+        return;
+    if (!tr.world)
+        Com_Error(ERR_DROP, "R_PointInLeaf: bad model");
+    tr.currentEntityNum = REFENTITYNUM_WORLD;
+    tr.shiftedEntityNum = REFENTITYNUM_WORLD << QSORT_ENTITYNUM_SHIFT;
+    tr.currentEntity = &tr.worldEntity;
+
+    R_MarkLeaves();
+    ClearBounds(tr.viewParms.visBounds[0], tr.viewParms.visBounds[1]);
+
+    if (tr.refdef.num_dlights > MAX_DLIGHTS)
+        tr.refdef.num_dlights = MAX_DLIGHTS;
+    const int dlightBits =
+        tr.refdef.num_dlights == MAX_DLIGHTS ? -1 : static_cast<int>((1u << tr.refdef.num_dlights) - 1);
+    R_RecursiveWorldNode(tr.world->nodes, FRUSTUM_PLANE_BITS, dlightBits);
+}
+
+// --- Queries ----------------------------------------------------------------------------------------
+int R_inPVS(const vec3_t p1, const vec3_t p2) {
+    const mnode_t *leaf = R_PointInLeaf(p1);
+    const byte *row = ri.CM_ClusterPVS ? ri.CM_ClusterPVS(leaf->cluster) : nullptr;
+    leaf = R_PointInLeaf(p2);
+    // A point outside the world (cluster -1) is seen from nowhere.
+    const int cluster = leaf->cluster;
+    if (!row || cluster < 0 || cluster >= tr.world->numClusters)
+        return 0;
+    return (row[cluster >> 3] & (1 << (cluster & 7))) != 0;
+}
+
+float GetQuadArea(const vec3_t a, const vec3_t b, const vec3_t c, const vec3_t d) {
+    vec3_t ab, ad, cb, cd, cross1, cross2;
+    VectorSubtract(a, b, ab);
+    VectorSubtract(a, d, ad);
+    VectorSubtract(c, b, cb);
+    VectorSubtract(c, d, cd);
+    CrossProduct(ab, ad, cross1);
+    CrossProduct(cb, cd, cross2);
+    return VectorLengthSquared(cross1) / 4 + VectorLengthSquared(cross2) / 4;
+}
+
+// Only planar faces of four points or more have the corners asked for; a
+// brush model without one answers four points at the origin.
+static const srfSurfaceFace_t *QuadFace(const msurface_t &surf) {
+    if (*surf.data != SF_FACE)
+        return nullptr;
+    const srfSurfaceFace_t *face = reinterpret_cast<const srfSurfaceFace_t *>(surf.data);
+    return face->numPoints >= 4 ? face : nullptr;
+}
+
+void RE_GetBModelVerts(int bmodelIndex, vec3_t *verts, vec3_t normal) {
+    for (int i = 0; i < 4; i++)
+        VectorClear(verts[i]);
+    const model_t *model = R_GetModelByHandle(bmodelIndex);
+    const bmodel_t *bmodel = model ? model->brushModel : nullptr;
+    if (!bmodel)
+        return;
+
+    const srfSurfaceFace_t *largest[2] = {nullptr, nullptr};
+    int maxArea[2] = {0, 0};
+    for (int i = 0; i < bmodel->numSurfaces; i++) {
+        const srfSurfaceFace_t *face = QuadFace(bmodel->firstSurface[i]);
+        if (!face)
+            continue;
+        if (!largest[0])
+            largest[0] = largest[1] = face;
+        // The points run on past the record's one declared point.
+        const float *p = face->points[0];
+        const int area = static_cast<int>(GetQuadArea(p, p + VERTEXSIZE, p + 2 * VERTEXSIZE, p + 3 * VERTEXSIZE));
+        if (area > maxArea[0]) {
+            maxArea[1] = maxArea[0];
+            largest[1] = largest[0];
+            maxArea[0] = area;
+            largest[0] = face;
+        } else if (area >= maxArea[1]) {
+            maxArea[1] = area;
+            largest[1] = face;
+        }
+    }
+    if (!largest[0])
+        return;
+
+    const float dot1 = DotProduct(largest[0]->plane.normal, tr.refdef.viewaxis[0]);
+    const float dot2 = DotProduct(largest[1]->plane.normal, tr.refdef.viewaxis[0]);
+    const srfSurfaceFace_t *face = dot2 < dot1 && dot2 < 0 ? largest[1] : largest[0];
+    for (int i = 0; i < 4; i++)
+        VectorCopy(face->points[0] + i * VERTEXSIZE, verts[i]);
+}

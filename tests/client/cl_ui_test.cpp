@@ -1,0 +1,137 @@
+// The menu UI's bridge: the service table's slots and its small services
+// (localised key names, configstrings, the clipboard, the state), the UI's
+// shutdown and console-command hook, and the commands that open menus.
+// Fixture: the started engine (tests/client/support) with a key name in the
+// string packages, the menu UI's stand-in (which keeps its table), and the
+// recording renderer for the dissolve.
+#include <cstring>
+
+#include "client/cl_placeholder_probe.h"
+#include "common/cmd.h"
+#include "common/common.h"
+#include "tests/client/support/cl_fixture.h"
+#include "tests/support/test_renderer.h"
+
+namespace {
+
+std::vector<std::string> uiCalls;
+void Observe(const char *call, const char *argument) { uiCalls.push_back(std::string(call) + " " + argument); }
+
+class ClUiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ClFrame();  // the menu UI has started
+        uiCalls.clear();
+        cl_placeholderObserver = Observe;
+    }
+    void TearDown() override {
+        cl_placeholderObserver = nullptr;
+        cls.state = CONN_DISCONNECTED;
+        cls.uiStarted = 1;
+        memset(&cl.gameState, 0, sizeof(cl.gameState));
+    }
+    const uiimport_t &ui = cl_placeholderUIImports;
+};
+
+TEST_F(ClUiTest, TheTableCarriesTheEngineAndRendererServices) {
+    ASSERT_TRUE(cls.uiStarted);
+    EXPECT_EQ(ui.unused40, nullptr);
+    EXPECT_EQ(ui.unused47, nullptr);
+    EXPECT_EQ(ui.Printf, Com_Printf);
+    EXPECT_EQ(ui.Cmd_ExecuteText, Cbuf_ExecuteText);
+    EXPECT_EQ(ui.R_RegisterShaderNoMip, re.RegisterShaderNoMip) << "taken from re";
+    EXPECT_EQ(ui.R_DrawStretchPic, re.DrawStretchPic);
+    EXPECT_EQ(ui.UpdateScreen, SCR_UpdateScreen);
+    EXPECT_EQ(ui.Milliseconds, Sys_Milliseconds);
+    cls.state = CONN_PRIMED;
+    EXPECT_EQ(ui.GetClientState(), CONN_PRIMED);
+    glconfig_t config;
+    ui.GetGlconfig(&config);
+    EXPECT_EQ(memcmp(&config, &cls.glconfig, sizeof(config)), 0);
+
+    // In a level (states 2 to 7) the menu UI is told it runs in a game.
+    struct Case {
+        connectionState_t state;
+        const char *call;
+    };
+    for (const Case &c : {Case{CONN_DISCONNECTED, "UI_Init 3 0"}, Case{CONN_CONNECTING, "UI_Init 3 1"},
+                          Case{CONN_ACTIVE, "UI_Init 3 1"}, Case{CONN_CINEMATIC, "UI_Init 3 0"}}) {
+        cls.state = c.state;
+        uiCalls.clear();
+        CL_InitUI();
+        EXPECT_EQ(uiCalls, std::vector<std::string>{c.call});
+    }
+}
+
+TEST_F(ClUiTest, KeyNamesAreLocalisedWhereTheStringPackagesHaveThem) {
+    char name[32];
+    ui.Key_KeynumToStringBuf(A_TAB, name, sizeof(name));
+    EXPECT_STREQ(name, "Tabulator");
+    ui.Key_KeynumToStringBuf(A_ENTER, name, sizeof(name));
+    EXPECT_STREQ(name, "ENTER");
+    ui.Key_KeynumToStringBuf(A_TAB, name, 4);
+    EXPECT_STREQ(name, "Tab");
+}
+
+TEST_F(ClUiTest, ConfigStringsAreCutToTheBufferAndMissingOnesLeaveItAlone) {
+    strcpy(cl.gameState.stringData + 1, "abcdefgh");
+    cl.gameState.stringOffsets[5] = 1;
+    char buffer[8] = "keep";
+    for (int index : {-1, 1300, 6}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(ui.GetConfigString(index, buffer, sizeof(buffer)), 0);
+        EXPECT_STREQ(buffer, "keep");
+    }
+    EXPECT_EQ(ui.GetConfigString(5, buffer, 4), 1);
+    EXPECT_STREQ(buffer, "abc");
+
+    // The platform has no clipboard: the buffer is emptied.
+    ui.GetClipboardData(buffer, sizeof(buffer));
+    EXPECT_STREQ(buffer, "");
+}
+
+TEST_F(ClUiTest, TheShutdownEndsOnlyTheUIsKeyCatching) {
+    Key_SetCatcher(KEYCATCHER_UI | KEYCATCHER_CONSOLE | 0x10);
+    CL_ShutdownUI();
+    EXPECT_EQ(Key_GetCatcher(), KEYCATCHER_CONSOLE | 0x10);
+    EXPECT_EQ(cls.uiStarted, 0);
+    Key_SetCatcher(0);
+
+    // Commands reach the menu UI only while it runs.
+    Cmd_TokenizeString("ui_cache");
+    EXPECT_EQ(UI_GameCommand(), 0);
+    EXPECT_TRUE(uiCalls.empty());
+    cls.uiStarted = 1;
+    EXPECT_EQ(UI_GameCommand(), 0);
+    EXPECT_EQ(uiCalls, std::vector<std::string>{"UI_ConsoleCommand ui_cache"});
+}
+
+TEST_F(ClUiTest, MenuCommandsNeedTheirStates) {
+    cls.uiStarted = 0;
+    Cmd_ExecuteString("uimenu options");
+    EXPECT_TRUE(uiCalls.empty()) << "no menu before the menu UI has started";
+    cls.uiStarted = 1;
+    Cmd_ExecuteString("uimenu options");
+    EXPECT_EQ(uiCalls, std::vector<std::string>{"UI_SetActiveMenu ingame"});
+
+    uiCalls.clear();
+    cls.cgameStarted = 1;
+    for (connectionState_t state : {CONN_LOADING, CONN_PRIMED}) {
+        cls.state = state;
+        Cmd_ExecuteString("datapad");
+    }
+    EXPECT_TRUE(uiCalls.empty()) << "no datapad while loading";
+    cls.state = CONN_ACTIVE;
+    Cmd_ExecuteString("datapad");
+    EXPECT_EQ(uiCalls, std::vector<std::string>{"UI_SetActiveMenu datapad"});
+    cls.cgameStarted = 0;
+
+    const rendererExports_t saved = re;
+    re = *TestGetRefAPI(REF_API_VERSION, nullptr);
+    testRenderer.calls.clear();
+    Cmd_ExecuteString("endscreendissolve");
+    EXPECT_EQ(testRenderer.calls, std::vector<std::string>{"InitDissolve 1"});
+    re = saved;
+}
+
+}  // namespace
