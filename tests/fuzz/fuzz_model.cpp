@@ -161,6 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         trRefEntity_t ent = {};
         ent.e.hModel = h;
         tr.currentModel = mod;
+        // The frame's draw-surface list, as a scene would hand it over.
+        tr.refdef.drawSurfs = backEndData->drawSurfs;
+        tr.refdef.numDrawSurfs = 0;
         for (int frame : {header->numFrames, -7, 0}) {
             ent.e.frame = frame;
             ent.e.oldframe = -frame;
