@@ -73,18 +73,6 @@ static int cmod_length;
 static const char *cmod_name;
 static lump_t cmod_lumps[HEADER_LUMPS];
 
-static int ReadLong(const byte *p) {
-    int v;
-    memcpy(&v, p, sizeof(v));
-    return LittleLong(v);
-}
-
-static float ReadFloat(const byte *p) {
-    float f;
-    memcpy(&f, p, sizeof(f));
-    return LittleFloat(f);
-}
-
 [[noreturn]] static void CMod_Broken(const char *what) {
     Com_Error(ERR_DROP, "CM_LoadMap: %s is broken: %s", cmod_name, what);
 }
@@ -117,8 +105,8 @@ static void CMod_LoadShaders(clipMap_t &map) {
         clipShader_t &out = map.shaders[i];
         memcpy(out.shader, in, MAX_QPATH);
         out.shader[MAX_QPATH - 1] = 0;
-        out.surfaceFlags = ReadLong(in + 64);
-        out.contentFlags = ReadLong(in + 68);
+        out.surfaceFlags = ReadLittleLong(in + 64);
+        out.contentFlags = ReadLittleLong(in + 68);
     }
 }
 
@@ -131,12 +119,12 @@ static void CMod_LoadLeafs(clipMap_t &map) {
     map.numLeafs = count;
     for (int i = 0; i < count; i++, in += LEAF_SIZE) {
         cLeaf_t &out = map.leafs[i];
-        out.cluster = ReadLong(in);
-        out.area = ReadLong(in + 4);
-        out.firstLeafSurface = ReadLong(in + 32);
-        out.numLeafSurfaces = ReadLong(in + 36);
-        out.firstLeafBrush = ReadLong(in + 40);
-        out.numLeafBrushes = ReadLong(in + 44);
+        out.cluster = ReadLittleLong(in);
+        out.area = ReadLittleLong(in + 4);
+        out.firstLeafSurface = ReadLittleLong(in + 32);
+        out.numLeafSurfaces = ReadLittleLong(in + 36);
+        out.firstLeafBrush = ReadLittleLong(in + 40);
+        out.numLeafBrushes = ReadLittleLong(in + 44);
         // Every cluster has a leaf, so no cluster number reaches the leaf count.
         if (out.cluster < -1 || out.cluster >= count)
             CMod_Broken(va("leaf %i has cluster %i", i, out.cluster));
@@ -160,7 +148,7 @@ static int *CMod_LoadIndexes(int lump, int spare, int *count) {
     const byte *in = CMod_Lump(lump, INDEX_SIZE, count, "MOD_LoadBmodel: funny lump size");
     int *out = static_cast<int *>(CMod_Alloc(*count + spare, sizeof(int)));
     for (int i = 0; i < *count; i++)
-        out[i] = ReadLong(in + i * INDEX_SIZE);
+        out[i] = ReadLittleLong(in + i * INDEX_SIZE);
     return out;
 }
 
@@ -190,8 +178,8 @@ static void CMod_LoadPlanes(clipMap_t &map) {
     for (int i = 0; i < count; i++, in += PLANE_SIZE) {
         cplane_s &out = map.planes[i];
         for (int j = 0; j < 3; j++)
-            out.normal[j] = ReadFloat(in + 4 * j);
-        out.dist = ReadFloat(in + 12);
+            out.normal[j] = ReadLittleFloat(in + 4 * j);
+        out.dist = ReadLittleFloat(in + 12);
         out.type = static_cast<byte>(PlaneTypeForNormal(out.normal));
         SetPlaneSignbits(&out);
     }
@@ -203,11 +191,11 @@ static void CMod_LoadBrushSides(clipMap_t &map) {
     map.brushsides = static_cast<cbrushside_s *>(CMod_Alloc(count + BOX_SIDES, sizeof(cbrushside_s)));
     map.numBrushSides = count;
     for (int i = 0; i < count; i++, in += BRUSHSIDE_SIZE) {
-        int planeNum = ReadLong(in);
+        int planeNum = ReadLittleLong(in);
         if (planeNum < 0 || planeNum >= map.numPlanes)
             CMod_Broken(va("brush side %i has plane %i of %i", i, planeNum, map.numPlanes));
         map.brushsides[i].plane = &map.planes[planeNum];
-        map.brushsides[i].shaderNum = ReadLong(in + 4);
+        map.brushsides[i].shaderNum = ReadLittleLong(in + 4);
         if (map.brushsides[i].shaderNum < 0 || map.brushsides[i].shaderNum >= map.numShaders)
             Com_Error(ERR_DROP, "CMod_LoadBrushSides: bad shaderNum: %i", map.brushsides[i].shaderNum);
     }
@@ -230,15 +218,15 @@ static void CMod_LoadBrushes(clipMap_t &map) {
     map.numBrushes = count;
     for (int i = 0; i < count; i++, in += BRUSH_SIZE) {
         cbrush_s &out = map.brushes[i];
-        int firstSide = ReadLong(in);
-        int numSides = ReadLong(in + 4);
+        int firstSide = ReadLittleLong(in);
+        int numSides = ReadLittleLong(in + 4);
         // Side counts are kept in 16 bits; the bounds need the six axial sides.
         if (!CMod_RangeInside(firstSide, numSides, map.numBrushSides) || numSides > 0xffff ||
             (numSides > 0 && numSides < 6))
             CMod_Broken(va("brush %i has sides %i + %i of %i", i, firstSide, numSides, map.numBrushSides));
         out.sides = map.brushsides + firstSide;
         out.numsides = static_cast<unsigned short>(numSides);
-        out.shaderNum = ReadLong(in + 8);
+        out.shaderNum = ReadLittleLong(in + 8);
         if (out.shaderNum < 0 || out.shaderNum >= map.numShaders)
             Com_Error(ERR_DROP, "CMod_LoadBrushes: bad shaderNum: %i", out.shaderNum);
         out.contents = map.shaders[out.shaderNum].contentFlags;
@@ -287,13 +275,13 @@ static void CMod_LoadSubmodels(clipMap_t &map, int isWorld) {
     for (int i = 0; i < count; i++, in += MODEL_SIZE) {
         clipModel_t &out = map.cmodels[i];
         for (int j = 0; j < 3; j++) {
-            out.mins[j] = ReadFloat(in + 4 * j) - 1;
-            out.maxs[j] = ReadFloat(in + 12 + 4 * j) + 1;
+            out.mins[j] = ReadLittleFloat(in + 4 * j) - 1;
+            out.maxs[j] = ReadLittleFloat(in + 12 + 4 * j) + 1;
         }
-        firstSurface[i] = ReadLong(in + 24);
-        numSurfaces[i] = ReadLong(in + 28);
-        firstBrush[i] = ReadLong(in + 32);
-        numBrushes[i] = ReadLong(in + 36);
+        firstSurface[i] = ReadLittleLong(in + 24);
+        numSurfaces[i] = ReadLittleLong(in + 28);
+        firstBrush[i] = ReadLittleLong(in + 32);
+        numBrushes[i] = ReadLittleLong(in + 36);
         if (!CMod_RangeInside(firstBrush[i], numBrushes[i], map.numBrushes))
             CMod_Broken(va("model %i has brushes %i + %i of %i", i, firstBrush[i], numBrushes[i], map.numBrushes));
         if (!CMod_RangeInside(firstSurface[i], numSurfaces[i], fileSurfaces))
@@ -373,12 +361,12 @@ static void CMod_LoadNodes(clipMap_t &map) {
     map.nodes = static_cast<clipNode_t *>(CMod_Alloc(count, sizeof(clipNode_t)));
     map.numNodes = count;
     for (int i = 0; i < count; i++, in += NODE_SIZE) {
-        int planeNum = ReadLong(in);
+        int planeNum = ReadLittleLong(in);
         if (planeNum < 0 || planeNum >= map.numPlanes)
             CMod_Broken(va("node %i has plane %i of %i", i, planeNum, map.numPlanes));
         map.nodes[i].plane = &map.planes[planeNum];
         for (int j = 0; j < 2; j++) {
-            int child = ReadLong(in + 4 + 4 * j);
+            int child = ReadLittleLong(in + 4 + 4 * j);
             if (child >= count || (child < 0 && -1 - child >= map.numLeafs))
                 CMod_Broken(va("node %i has child %i (%i nodes, %i leafs)", i, child, count, map.numLeafs));
             map.nodes[i].children[j] = child;
@@ -407,8 +395,8 @@ static void CMod_LoadVisibility(clipMap_t &map) {
     }
     if (length < 8)
         CMod_Broken(va("its visibility lump of %i bytes has no header", length));
-    int clusters = ReadLong(in);
-    int rowBytes = ReadLong(in + 4);
+    int clusters = ReadLittleLong(in);
+    int rowBytes = ReadLittleLong(in + 4);
     // Every leaf's cluster needs a row that holds a bit for every cluster.
     if (clusters < map.numClusters || rowBytes < (static_cast<int64_t>(clusters) + 7) / 8 ||
         static_cast<int64_t>(clusters) * rowBytes > length - 8)
@@ -433,26 +421,26 @@ static void CMod_LoadPatches(clipMap_t &map) {
 
     static vec3_t points[MAX_PATCH_VERTS];
     for (int i = 0; i < count; i++, in += SURFACE_SIZE) {
-        if (ReadLong(in + 8) != MST_PATCH)
+        if (ReadLittleLong(in + 8) != MST_PATCH)
             continue;
         cPatch_t *patch = static_cast<cPatch_t *>(Z_Malloc(sizeof(cPatch_t), TAG_BSP, 1));
         map.surfaces[i] = patch;
-        int width = ReadLong(in + 140);
-        int height = ReadLong(in + 144);
+        int width = ReadLittleLong(in + 140);
+        int height = ReadLittleLong(in + 144);
         int64_t numPoints = static_cast<int64_t>(width) * height;
         if (numPoints > MAX_PATCH_VERTS)
             Com_Error(ERR_DROP, "ParseMesh: MAX_PATCH_VERTS");
-        int firstVert = ReadLong(in + 12);
+        int firstVert = ReadLittleLong(in + 12);
         if (width > 0 && height > 0 && !CMod_RangeInside(firstVert, static_cast<int>(numPoints), numVerts))
             CMod_Broken(
                 va("surface %i has vertices %i + %i of %i", i, firstVert, static_cast<int>(numPoints), numVerts));
-        int shaderNum = ReadLong(in);
+        int shaderNum = ReadLittleLong(in);
         if (shaderNum < 0 || shaderNum >= map.numShaders)
             CMod_Broken(va("surface %i has shader %i of %i", i, shaderNum, map.numShaders));
         for (int j = 0; width > 0 && height > 0 && j < numPoints; j++) {
             const byte *v = verts + (firstVert + j) * DRAWVERT_SIZE;
             for (int k = 0; k < 3; k++) {
-                points[j][k] = ReadFloat(v + 4 * k);
+                points[j][k] = ReadLittleFloat(v + 4 * k);
                 if (!std::isfinite(points[j][k]))
                     CMod_Broken(va("surface %i has a control point that is not a finite number", i));
             }
@@ -471,10 +459,10 @@ static void CMod_LoadImage(clipMap_t &map, const char *name, const byte *image, 
     cmod_name = name;
     if (length < HEADER_SIZE)
         CMod_Broken(va("its header needs %i bytes and the file has %i", HEADER_SIZE, length));
-    int version = ReadLong(image + 4);
+    int version = ReadLittleLong(image + 4);
     for (int i = 0; i < HEADER_LUMPS; i++) {
-        cmod_lumps[i].fileofs = ReadLong(image + 8 + 8 * i);
-        cmod_lumps[i].filelen = ReadLong(image + 12 + 8 * i);
+        cmod_lumps[i].fileofs = ReadLittleLong(image + 8 + 8 * i);
+        cmod_lumps[i].filelen = ReadLittleLong(image + 12 + 8 * i);
     }
     if (version != BSP_VERSION)
         Com_Error(ERR_DROP, "CM_LoadMap: %s has wrong version number (%i should be %i)", name, version, BSP_VERSION);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 typedef unsigned char byte;
 
@@ -104,6 +105,26 @@ inline short BigShort(short l) { return ShortSwap(l); }
 inline int BigLong(int l) { return LongSwap(l); }
 inline float BigFloat(float f) { return FloatSwap(&f); }
 #endif
+
+// Little-endian fields read from a file's bytes at any alignment. A float is
+// swapped as an integer: its swapped bits need not be a float, and a float
+// register may change them.
+inline short ReadLittleShort(const byte *p) {
+    short v;
+    memcpy(&v, p, sizeof(v));
+    return LittleShort(v);
+}
+inline int ReadLittleLong(const byte *p) {
+    int v;
+    memcpy(&v, p, sizeof(v));
+    return LittleLong(v);
+}
+inline float ReadLittleFloat(const byte *p) {
+    const int bits = ReadLittleLong(p);
+    float v;
+    memcpy(&v, &bits, sizeof(v));
+    return v;
+}
 
 // --- Parse sessions and tokens -----------------------------------------------
 struct parseData_t {

@@ -87,18 +87,6 @@ int numFileFogs;                   // fog records of the file
 int numFileLightmaps;              // lightmaps of the file's own lump
 surfaceType_t skipData = SF_SKIP;  // every no-draw patch points here
 
-int ReadLong(const byte *p) {
-    int v;
-    memcpy(&v, p, sizeof(v));
-    return LittleLong(v);
-}
-
-float ReadFloat(const byte *p) {
-    float f;
-    memcpy(&f, p, sizeof(f));
-    return LittleFloat(f);
-}
-
 [[noreturn]] void Broken(const char *what) { Com_Error(ERR_DROP, "LoadMap: %s is broken: %s", loadName, what); }
 
 // A range of `num` entries from `first` must lie inside an array of `size`.
@@ -179,8 +167,8 @@ void R_LoadShaders(world_t &world) {
     world.numShaders = count;
     for (int i = 0; i < count; i++, in += SHADER_SIZE) {
         CopyName(world.shaders[i].shader, in);
-        world.shaders[i].surfaceFlags = ReadLong(in + 64);
-        world.shaders[i].contentFlags = ReadLong(in + 68);
+        world.shaders[i].surfaceFlags = ReadLittleLong(in + 64);
+        world.shaders[i].contentFlags = ReadLittleLong(in + 68);
     }
 }
 
@@ -275,8 +263,8 @@ void R_LoadPlanes(world_t &world) {
     for (int i = 0; i < count; i++, in += PLANE_SIZE) {
         cplane_s &out = world.planes[i];
         for (int j = 0; j < 3; j++)
-            out.normal[j] = ReadFloat(in + 4 * j);
-        out.dist = ReadFloat(in + 12);
+            out.normal[j] = ReadLittleFloat(in + 4 * j);
+        out.dist = ReadLittleFloat(in + 12);
         out.type = static_cast<byte>(PlaneTypeForNormal(out.normal));
         SetPlaneSignbits(&out);
     }
@@ -317,8 +305,8 @@ void R_LoadFogs(world_t &world, int index) {
         fog_t &out = world.fogs[k];
         char shaderName[MAX_QPATH];
         CopyName(shaderName, in);
-        const int brushNum = ReadLong(in + 64);
-        const int visibleSide = ReadLong(in + 68);
+        const int brushNum = ReadLittleLong(in + 64);
+        const int visibleSide = ReadLittleLong(in + 68);
         out.originalBrushNumber = brushNum;
 
         int firstSide = 0;
@@ -330,12 +318,12 @@ void R_LoadFogs(world_t &world, int index) {
         } else {
             if (static_cast<unsigned>(brushNum) >= static_cast<unsigned>(numBrushes))
                 Com_Error(ERR_DROP, "fog brushNumber out of range");
-            firstSide = ReadLong(brushes + brushNum * BRUSH_SIZE);
+            firstSide = ReadLittleLong(brushes + brushNum * BRUSH_SIZE);
             if (!RangeInside(firstSide, 6, numSides))
                 Com_Error(ERR_DROP, "fog brush sideNumber out of range");
             // The box sides come first: -x, +x, -y, +y, -z, +z.
             for (int s = 0; s < 6; s++) {
-                const int planeNum = ReadLong(sides + (firstSide + s) * BRUSHSIDE_SIZE);
+                const int planeNum = ReadLittleLong(sides + (firstSide + s) * BRUSHSIDE_SIZE);
                 if (planeNum < 0 || planeNum >= world.numplanes)
                     Broken(va("fog %i has a brush side with plane %i of %i", k - 1, planeNum, world.numplanes));
                 const float dist = world.planes[planeNum].dist;
@@ -360,7 +348,7 @@ void R_LoadFogs(world_t &world, int index) {
         } else {
             if (visibleSide < 0 || visibleSide >= numSides - firstSide)
                 Broken(va("fog %i has visible side %i of %i", k - 1, visibleSide, numSides - firstSide));
-            const int planeNum = ReadLong(sides + (firstSide + visibleSide) * BRUSHSIDE_SIZE);
+            const int planeNum = ReadLittleLong(sides + (firstSide + visibleSide) * BRUSHSIDE_SIZE);
             if (planeNum < 0 || planeNum >= world.numplanes)
                 Broken(va("fog %i has a visible side with plane %i of %i", k - 1, planeNum, world.numplanes));
             const cplane_s &plane = world.planes[planeNum];
@@ -396,38 +384,38 @@ struct mapSurface_t {
 
 mapSurface_t ReadSurface(const byte *in) {
     mapSurface_t s;
-    s.shaderNum = ReadLong(in);
-    s.fogNum = ReadLong(in + 4);
-    s.surfaceType = ReadLong(in + 8);
-    s.firstVert = ReadLong(in + 12);
-    s.numVerts = ReadLong(in + 16);
-    s.firstIndex = ReadLong(in + 20);
-    s.numIndexes = ReadLong(in + 24);
+    s.shaderNum = ReadLittleLong(in);
+    s.fogNum = ReadLittleLong(in + 4);
+    s.surfaceType = ReadLittleLong(in + 8);
+    s.firstVert = ReadLittleLong(in + 12);
+    s.numVerts = ReadLittleLong(in + 16);
+    s.firstIndex = ReadLittleLong(in + 20);
+    s.numIndexes = ReadLittleLong(in + 24);
     memcpy(s.lightmapStyles, in + 28, MAXLIGHTMAPS);
     memcpy(s.vertexStyles, in + 32, MAXLIGHTMAPS);
     for (int k = 0; k < MAXLIGHTMAPS; k++)
-        s.lightmapNum[k] = ReadLong(in + 36 + 4 * k);
+        s.lightmapNum[k] = ReadLittleLong(in + 36 + 4 * k);
     for (int j = 0; j < 3; j++) {
-        s.lightmapOrigin[j] = ReadFloat(in + 92 + 4 * j);
+        s.lightmapOrigin[j] = ReadLittleFloat(in + 92 + 4 * j);
         for (int v = 0; v < 3; v++)
-            s.lightmapVecs[v][j] = ReadFloat(in + 104 + 12 * v + 4 * j);
+            s.lightmapVecs[v][j] = ReadLittleFloat(in + 104 + 12 * v + 4 * j);
     }
-    s.patchWidth = ReadLong(in + 140);
-    s.patchHeight = ReadLong(in + 144);
+    s.patchWidth = ReadLittleLong(in + 140);
+    s.patchHeight = ReadLittleLong(in + 144);
     return s;
 }
 
 // One vertex of the vertex lump, colours shifted.
 void ReadDrawVert(const byte *in, drawVert_t &out) {
     for (int j = 0; j < 3; j++) {
-        out.xyz[j] = ReadFloat(in + 4 * j);
-        out.normal[j] = ReadFloat(in + 52 + 4 * j);
+        out.xyz[j] = ReadLittleFloat(in + 4 * j);
+        out.normal[j] = ReadLittleFloat(in + 52 + 4 * j);
     }
-    out.st[0] = ReadFloat(in + 12);
-    out.st[1] = ReadFloat(in + 16);
+    out.st[0] = ReadLittleFloat(in + 12);
+    out.st[1] = ReadLittleFloat(in + 16);
     for (int k = 0; k < MAXLIGHTMAPS; k++) {
-        out.lightmap[k][0] = ReadFloat(in + 20 + 8 * k);
-        out.lightmap[k][1] = ReadFloat(in + 24 + 8 * k);
+        out.lightmap[k][0] = ReadLittleFloat(in + 20 + 8 * k);
+        out.lightmap[k][1] = ReadLittleFloat(in + 24 + 8 * k);
         R_ColorShiftLightingBytes(in + 64 + 4 * k, out.color[k]);
     }
 }
@@ -512,7 +500,7 @@ srfSurfaceFace_t *ParseFace(int surfaceNum, const mapSurface_t &s, const surface
     }
     int *indexes = reinterpret_cast<int *>(block + face->ofsIndices);
     for (int i = 0; i < s.numIndexes; i++) {
-        indexes[i] = ReadLong(lumps.indexes + (s.firstIndex + i) * INDEX_SIZE);
+        indexes[i] = ReadLittleLong(lumps.indexes + (s.firstIndex + i) * INDEX_SIZE);
         if (indexes[i] < 0 || indexes[i] >= s.numVerts)
             Broken(va("surface %i has index %i of %i points", surfaceNum, indexes[i], s.numVerts));
     }
@@ -578,7 +566,7 @@ surfaceType_t *ParseTriSurf(const world_t &world, int surfaceNum, const mapSurfa
         }
     }
     for (int i = 0; i < s.numIndexes; i++) {
-        tri->indexes[i] = ReadLong(lumps.indexes + (s.firstIndex + i) * INDEX_SIZE);
+        tri->indexes[i] = ReadLittleLong(lumps.indexes + (s.firstIndex + i) * INDEX_SIZE);
         if (tri->indexes[i] < 0 || tri->indexes[i] >= s.numVerts)
             Com_Error(ERR_DROP, "Bad index in triangle surface");
     }
@@ -677,7 +665,7 @@ void R_LoadMarkSurfaces(world_t &world) {
     world.marksurfaces = Alloc<msurface_t *>(count);
     world.nummarksurfaces = count;
     for (int i = 0; i < count; i++) {
-        const int surfaceNum = ReadLong(in + i * MARKSURFACE_SIZE);
+        const int surfaceNum = ReadLittleLong(in + i * MARKSURFACE_SIZE);
         if (surfaceNum < 0 || surfaceNum >= world.numsurfaces)
             Broken(va("leaf surface %i names surface %i of %i", i, surfaceNum, world.numsurfaces));
         world.marksurfaces[i] = &world.surfaces[surfaceNum];
@@ -686,8 +674,8 @@ void R_LoadMarkSurfaces(world_t &world) {
 
 void ReadBounds(const byte *in, mnode_t &out) {
     for (int j = 0; j < 3; j++) {
-        out.mins[j] = static_cast<float>(ReadLong(in + 4 * j));
-        out.maxs[j] = static_cast<float>(ReadLong(in + 12 + 4 * j));
+        out.mins[j] = static_cast<float>(ReadLittleLong(in + 4 * j));
+        out.maxs[j] = static_cast<float>(ReadLittleLong(in + 12 + 4 * j));
     }
 }
 
@@ -744,13 +732,13 @@ void R_LoadNodesAndLeafs(world_t &world) {
 
     for (int i = 0; i < numNodes; i++, in += NODE_SIZE) {
         mnode_t &out = world.nodes[i];
-        const int planeNum = ReadLong(in);
+        const int planeNum = ReadLittleLong(in);
         if (planeNum < 0 || planeNum >= world.numplanes)
             Broken(va("node %i has plane %i of %i", i, planeNum, world.numplanes));
         out.contents = -1;
         out.plane = &world.planes[planeNum];
         for (int j = 0; j < 2; j++) {
-            const int child = ReadLong(in + 4 + 4 * j);
+            const int child = ReadLittleLong(in + 4 + 4 * j);
             if (child >= numNodes || (child < 0 && -1 - child >= numLeafs))
                 Broken(va("node %i has child %i (%i nodes, %i leafs)", i, child, numNodes, numLeafs));
             out.children[j] = child >= 0 ? &world.nodes[child] : &world.nodes[numNodes + (-1 - child)];
@@ -761,11 +749,11 @@ void R_LoadNodesAndLeafs(world_t &world) {
     for (int i = 0; i < numLeafs; i++, inLeaf += LEAF_SIZE) {
         mnode_t &out = world.nodes[numNodes + i];
         out.contents = 0;
-        out.cluster = ReadLong(inLeaf);
-        out.area = ReadLong(inLeaf + 4);
+        out.cluster = ReadLittleLong(inLeaf);
+        out.area = ReadLittleLong(inLeaf + 4);
         ReadBounds(inLeaf + 8, out);
-        const int first = ReadLong(inLeaf + 32);
-        const int num = ReadLong(inLeaf + 36);
+        const int first = ReadLittleLong(inLeaf + 32);
+        const int num = ReadLittleLong(inLeaf + 36);
         // Every cluster has a leaf, so no cluster number reaches the leaf
         // count; a leaf in a cluster is in an area of the view's area mask.
         if (out.cluster < -1 || out.cluster >= numLeafs)
@@ -790,8 +778,8 @@ void R_LoadSubmodels(world_t &world, int index) {
     world.bmodels = Alloc<bmodel_t>(count);
     for (int i = 0; i < count; i++, in += MODEL_SIZE) {
         bmodel_t &out = world.bmodels[i];
-        const int first = ReadLong(in + 24);
-        const int num = ReadLong(in + 28);
+        const int first = ReadLittleLong(in + 24);
+        const int num = ReadLittleLong(in + 28);
         if (!RangeInside(first, num, world.numsurfaces))
             Broken(va("model %i has surfaces %i + %i of %i", i, first, num, world.numsurfaces));
         model_t *model = R_AllocModel();
@@ -806,8 +794,8 @@ void R_LoadSubmodels(world_t &world, int index) {
             model->isSubMapInstance = 1;
         }
         for (int j = 0; j < 3; j++) {
-            out.bounds[0][j] = ReadFloat(in + 4 * j);
-            out.bounds[1][j] = ReadFloat(in + 12 + 4 * j);
+            out.bounds[0][j] = ReadLittleFloat(in + 4 * j);
+            out.bounds[1][j] = ReadLittleFloat(in + 12 + 4 * j);
         }
         RE_InsertModelIntoHash(model->name, model);
         out.firstSurface = world.surfaces + first;
@@ -826,8 +814,8 @@ void R_LoadVisibility(world_t &world) {
         return;
     if (length < 8)
         Broken(va("its visibility lump of %i bytes has no header", length));
-    const int clusters = ReadLong(in);
-    const int rowBytes = ReadLong(in + 4);
+    const int clusters = ReadLittleLong(in);
+    const int rowBytes = ReadLittleLong(in + 4);
     // Every leaf's cluster needs a row that holds a bit for every cluster.
     if (clusters < world.numClusters || rowBytes < (static_cast<int64_t>(clusters) + 7) / 8 ||
         static_cast<int64_t>(clusters) * rowBytes > length - 8)
@@ -1013,13 +1001,13 @@ void RE_LoadWorldMap_Actual(const char *name, world_t &world, int index) {
 
     if (fileLength < HEADER_SIZE)
         Broken(va("its header needs %i bytes and the file has %i", HEADER_SIZE, fileLength));
-    const int version = ReadLong(fileBase + 4);
+    const int version = ReadLittleLong(fileBase + 4);
     if (version != BSP_VERSION)
         Com_Error(ERR_DROP, "RE_LoadWorldMap: %s has wrong version number (%i should be %i)", name, version,
                   BSP_VERSION);
     for (int i = 0; i < HEADER_LUMPS; i++) {
-        lumps[i].fileofs = ReadLong(fileBase + 8 + 8 * i);
-        lumps[i].filelen = ReadLong(fileBase + 12 + 8 * i);
+        lumps[i].fileofs = ReadLittleLong(fileBase + 8 + 8 * i);
+        lumps[i].filelen = ReadLittleLong(fileBase + 12 + 8 * i);
     }
 
     R_LoadShaders(world);

@@ -50,25 +50,6 @@ void R_TouchForeignFonts() {
             R_TouchFile(va("fonts/%s_%d_1024_%d.tga", set.language, 1024 / set.glyphsAcross, page));
 }
 
-// Little-endian fields of the file's bytes; the caller has checked the length.
-int16_t ReadShort(const byte *p) {
-    int16_t v;
-    memcpy(&v, p, sizeof(v));
-    return LittleShort(v);
-}
-int32_t ReadLong(const byte *p) {
-    int32_t v;
-    memcpy(&v, p, sizeof(v));
-    return LittleLong(v);
-}
-// Swapped as an integer: the swapped bits of a float need not be a float.
-float ReadFloat(const byte *p) {
-    const int32_t bits = ReadLong(p);
-    float v;
-    memcpy(&v, &bits, sizeof(v));
-    return v;
-}
-
 }  // namespace
 
 CFontInfo::CFontInfo(const char *fontName) {
@@ -97,20 +78,20 @@ CFontInfo::CFontInfo(const char *fontName) {
         const byte *data = static_cast<const byte *>(buffer);
         for (int i = 0; i < FONT_GLYPHS; i++, data += FONT_GLYPH_BYTES) {
             glyphInfo_t &g = glyphs[i];
-            g.width = ReadShort(data);
-            g.height = ReadShort(data + 2);
-            g.horizAdvance = ReadShort(data + 4);
-            g.horizOffset = ReadShort(data + 6);
-            g.baseline = ReadLong(data + 8);
-            g.s = ReadFloat(data + 12);
-            g.t = ReadFloat(data + 16);
-            g.s2 = ReadFloat(data + 20);
-            g.t2 = ReadFloat(data + 24);
+            g.width = ReadLittleShort(data);
+            g.height = ReadLittleShort(data + 2);
+            g.horizAdvance = ReadLittleShort(data + 4);
+            g.horizOffset = ReadLittleShort(data + 6);
+            g.baseline = ReadLittleLong(data + 8);
+            g.s = ReadLittleFloat(data + 12);
+            g.t = ReadLittleFloat(data + 16);
+            g.s2 = ReadLittleFloat(data + 20);
+            g.t2 = ReadLittleFloat(data + 24);
         }
-        pointSize = ReadShort(data);
-        height = ReadShort(data + 2);
-        ascender = ReadShort(data + 4);
-        descender = ReadShort(data + 6);
+        pointSize = ReadLittleShort(data);
+        height = ReadLittleShort(data + 2);
+        ascender = ReadLittleShort(data + 4);
+        descender = ReadLittleShort(data + 6);
         if (height == 0) {
             height = pointSize;
             descender = static_cast<int>(floorf(pointSize / 10.0f + 2.0f + 0.5f));

@@ -149,19 +149,13 @@ struct wavReader_t {
     int size;
 };
 
-static int ReadShort(const byte *p) { return static_cast<short>(p[0] | (p[1] << 8)); }
-static int ReadLong(const byte *p) {
-    return static_cast<int>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
-}
-
 // Walks the chunks from offset on and returns the offset of the header of
 // the first chunk with this id, or -1. A negative length or a header past
 // the end ends the walk; lengths are summed in 64 bits.
 static int FindChunk(const wavReader_t &file, int64_t offset, const char *id, int *length) {
     while (offset + 8 <= file.size) {
         const byte *header = file.data + offset;
-        int chunkLength = ReadLong(header + 4);
+        int chunkLength = ReadLittleLong(header + 4);
         if (chunkLength < 0)
             return -1;
         if (!memcmp(header, id, 4)) {
@@ -195,10 +189,10 @@ static bool GetWavinfo(const char *name, const byte *data, int size, wavinfo_t *
         return false;
     }
     const byte *body = data + fmt + 8;
-    info->format = ReadShort(body);
-    info->channels = ReadShort(body + 2);
-    info->rate = ReadLong(body + 4);
-    int bits = ReadShort(body + 14);
+    info->format = ReadLittleShort(body);
+    info->channels = ReadLittleShort(body + 2);
+    info->rate = ReadLittleLong(body + 4);
+    int bits = ReadLittleShort(body + 14);
     info->width = bits / 8;
     if (info->format != 1) {
         Com_Printf("Microsoft PCM format only\n");
