@@ -326,13 +326,7 @@ void CL_MapLoading() {
         clc.lastPacketSentTime = -9999;
         SCR_UpdateScreen();
     }
-    S_DisableSounds();
-    CL_ShutdownCGame();
-    CL_ShutdownUI();
-    if (re.Shutdown)
-        re.Shutdown(0, 0);
-    cls.soundRegistered = 0;
-    cls.rendererStarted = 0;
+    CL_FlushMemory();
 }
 
 void CL_CheckForResend() {
