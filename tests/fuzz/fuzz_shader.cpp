@@ -60,15 +60,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         glConfig.vidWidth = 640;
         glConfig.vidHeight = 480;
         re->BeginRegistration(&config);
+        // The back end's frame block is megabytes that no shader reaches;
+        // made and zero-filled again per input it was half the run's time.
+        // A tag of its own keeps it through the level memory's release.
+        Z_MorphMallocTag(backEndData, TAG_TEMP_WORKSPACE);
         TrMemSetFile("shaders/fuzz.shader", script);
     }
     Fuzz_Run([&] {
-        // The level memory holds the last input's shaders and script text and,
-        // besides them, only the back end's frame data: free it all and start
-        // the shader system again on this script, as a registration does.
+        // The level memory holds the last input's shaders and script text:
+        // free it and start the shader system again on this script, as a
+        // registration does.
         Hunk_ClearToMark();
-        backEndData = static_cast<backEndData_t *>(
-            Z_Malloc(static_cast<int>(sizeof(backEndData_t)), TAG_HUNKALLOC, 1, alignof(std::max_align_t)));
         R_InitNextFrame();
         R_InitShaders();
         for (const std::string &name : DefinedNames(script)) {
