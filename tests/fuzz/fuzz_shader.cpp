@@ -48,8 +48,8 @@ struct LitSurface {
 };
 const LitSurface litSurfaces[] = {
     {{0, LIGHTMAP_NONE, LIGHTMAP_NONE, LIGHTMAP_NONE}, {LS_NORMAL, LS_NONE, LS_NONE, LS_NONE}},
-    {{0, 1, LIGHTMAP_VERTEX, 1}, {LS_NORMAL, 1, 2, 3}},                           // four styles, one by vertex colour
-    {{1, 0, LIGHTMAP_NONE, LIGHTMAP_NONE}, {LS_NORMAL, 5, LS_NONE, LS_NONE}},     // two
+    {{0, 1, LIGHTMAP_VERTEX, 1}, {LS_NORMAL, 1, 2, 3}},                        // four styles, one by vertex colour
+    {{1, 0, LIGHTMAP_NONE, LIGHTMAP_NONE}, {LS_NORMAL, 5, LS_NONE, LS_NONE}},  // two
     {{LIGHTMAP_VERTEX, LIGHTMAP_VERTEX, LIGHTMAP_VERTEX, LIGHTMAP_VERTEX}, {LS_NORMAL, 7, LS_NONE, LS_NONE}},
     {{0, LIGHTMAP_NONE, LIGHTMAP_NONE, LIGHTMAP_NONE}, {LS_NORMAL, 9, LS_NONE, LS_NONE}},  // a style without a map
     {{5, LIGHTMAP_NONE, LIGHTMAP_NONE, LIGHTMAP_NONE}, {LS_NORMAL, LS_NONE, LS_NONE, LS_NONE}},  // a map not loaded
