@@ -94,10 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         TrMemSetFile("shaders/fuzz.shader", script);
     }
     Fuzz_Run([&] {
-        // The level memory holds the last input's shaders and script text:
-        // free it and start the shader system again on this script, as a
-        // registration does.
-        Hunk_ClearToMark();
+        // Start the shader system again on this script, as a registration does.
         R_InitNextFrame();
         Cvar_Set2("r_vertexLight", "0", 1);  // a drop may have come between setting and clearing it
         R_InitShaders();
@@ -113,6 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             Cvar_Set2("r_vertexLight", "0", 1);
         }
     });
+    // The input's shaders, script text and name index are freed before it
+    // ends: an input that left them to the next one had more allocations
+    // than frees, and libFuzzer ran every such input again to look for leaks.
+    Hunk_ClearToMark();
+    ShaderEntryPtrs_Clear();
     fakeGL.Clear();
     return 0;
 }
