@@ -76,6 +76,8 @@ inline v4sf load4(const float *p) {
 
 inline void store4(float *p, v4sf v) { memcpy(p, &v, sizeof(v)); }
 
+inline v4sf reverse4(v4sf v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
+
 // Rows r[0..3] become columns: out[j] lane k = r[k] lane j.
 inline void transpose4(const v4sf *r, v4sf *out) {
     const v4sf t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
