@@ -24,9 +24,10 @@ static float look_c_valueL1[16];  // layer I quantiser step by allocation
 // Scale factors times -32768: the synthesis window is the standard's with
 // its sign inverted, so the subband samples enter it negated.
 static float sf_table[64];
-static signed char group3_table[32][3];
-static signed char group5_table[128][3];
-static short group9_table[1024][3];
+// The three samples of a grouped class's code word, by code word.
+static float group3_table[32][3];
+static float group5_table[128][3];
+static float group9_table[1024][3];
 
 static const int bat_bit_masterL1[16] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 // Bits of one layer II granule (three samples) by class.
@@ -48,10 +49,12 @@ static int samp_dispatch[66];
 static int sf_dispatch[66];
 
 // The frame bit reader: most significant bit first; past the end of the
-// frame it reads zeros.
+// frame it reads zeros. bitbuf holds the next bits from its top down: `bits`
+// of them are counted, and those below are zeros or the bits of the byte at
+// bs_ptr, so that a fill ORs the same bits in again.
 static const byte *bs_ptr;
 static const byte *bs_end;
-static uint64_t bitbuf;  // the low `bits` bits are valid; those above are spent
+static uint64_t bitbuf;
 static int bits;
 
 static void bitget_init(const byte *start, const byte *end) {
@@ -61,42 +64,51 @@ static void bitget_init(const byte *start, const byte *end) {
     bits = 0;
 }
 
-// The low n bits, n = 0 to 24: a load, where the shift would take three steps.
-static constexpr auto bit_masks = [] {
-    std::array<uint32_t, 25> m = {};
-    for (int n = 0; n < 25; n++) {
-        m[n] = (1u << n) - 1;
-    }
-    return m;
-}();
-
 static inline unsigned int next_byte() { return bs_ptr < bs_end ? *bs_ptr++ : 0; }
 
-// Tops up four bytes at once (most significant first, so the same on either
-// byte order) while they lie within the frame, else a byte at a time.
-static inline int bitget(int n) {
-    if (bits < n) {
-        if (bs_end - bs_ptr >= 4) {
-            bitbuf = (bitbuf << 32) | static_cast<uint32_t>(bs_ptr[0]) << 24 | static_cast<uint32_t>(bs_ptr[1]) << 16 |
-                     static_cast<uint32_t>(bs_ptr[2]) << 8 | bs_ptr[3];
-            bs_ptr += 4;
-            bits += 32;
-        }
-        while (bits < 25) {
-            bitbuf = (bitbuf << 8) | next_byte();
+static inline uint64_t load_big64(const byte *p) {
+    uint64_t v;
+    memcpy(&v, p, sizeof(v));
+    return Y_BIG_ENDIAN_HOST ? v : __builtin_bswap64(v);
+}
+
+// Counts at least 56 bits, for a count below 56: eight bytes in one load
+// while they lie within the frame, taking the whole bytes that fit.
+static inline void bitget_fill() {
+    if (bs_end - bs_ptr >= 8) {
+        bitbuf |= load_big64(bs_ptr) >> bits;
+        bs_ptr += (63 - bits) >> 3;
+        bits |= 56;
+    } else {
+        while (bits <= 56) {
+            bitbuf |= static_cast<uint64_t>(next_byte()) << (56 - bits);
             bits += 8;
         }
     }
-    bits -= n;
-    return static_cast<int>((bitbuf >> bits) & bit_masks[n]);
 }
 
+// The next n bits, n = 1 to 48.
+static inline uint64_t bitget_wide(int n) {
+    if (bits < n) {
+        bitget_fill();
+    }
+    const uint64_t v = bitbuf >> (64 - n);
+    bitbuf <<= n;
+    bits -= n;
+    return v;
+}
+
+// n = 1 to 24.
+static inline int bitget(int n) { return static_cast<int>(bitget_wide(n)); }
+
 static void bitget_skip(int n) {
-    if (n <= bits) {
+    if (n < bits) {
+        bitbuf <<= n;
         bits -= n;
         return;
     }
     n -= bits;
+    bitbuf = 0;
     bits = 0;
     const int whole = n >> 3;
     if (whole >= bs_end - bs_ptr) {
@@ -105,15 +117,14 @@ static void bitget_skip(int n) {
         bs_ptr += whole;
     }
     if (n & 7) {
-        bitbuf = next_byte();
-        bits = 8 - (n & 7);
+        bitget_wide(n & 7);
     }
 }
 
-static void fill_group_table(signed char (*table)[3], int values, int base) {
+static void fill_group_table(float (*table)[3], int values, int base) {
     for (int v = 0; v < values; v++) {
         for (int d = 0, rest = v; d < 3; d++, rest /= base) {
-            table[v][d] = static_cast<signed char>(rest % base - base / 2);
+            table[v][d] = static_cast<float>(rest % base - base / 2);
         }
     }
 }
@@ -129,11 +140,7 @@ void L12_table_init() {
     }
     fill_group_table(group3_table, 32, 3);
     fill_group_table(group5_table, 128, 5);
-    for (int v = 0; v < 1024; v++) {
-        for (int d = 0, rest = v; d < 3; d++, rest /= 9) {
-            group9_table[v][d] = static_cast<short>(rest % 9 - 4);
-        }
-    }
+    fill_group_table(group9_table, 1024, 9);
 }
 
 void L1_table_init() {
@@ -282,26 +289,6 @@ MP3INOUT L1audio_decode(const byte *frame, void *pcm) {
     return {length, s->out_bytes};
 }
 
-// Three samples of one entry and granule from one code word of a grouped class.
-template <typename T>
-static inline void read_grouped(const T (*table)[3], int width, float sc, float *r0, float *r1, float *r2, int e) {
-    const T *d = table[bitget(width)];
-    r0[e] = d[0] * sc;
-    r1[e] = d[1] * sc;
-    r2[e] = d[2] * sc;
-}
-
-template <typename T>
-static inline void read_grouped_pair(const T (*table)[3], int width, const float *sc, float *r0, float *r1, float *r2,
-                                     int e) {
-    const T *d = table[bitget(width)];
-    for (int c = 0; c < 2; c++) {
-        r0[e + c] = d[0] * sc[e + c];
-        r1[e + c] = d[1] * sc[e + c];
-        r2[e + c] = d[2] * sc[e + c];
-    }
-}
-
 // What a plain class's code word is offset by: half its range, (2^(width - 1)) - 1.
 static constexpr auto class_offset = [] {
     std::array<int, 18> m = {};
@@ -311,24 +298,23 @@ static constexpr auto class_offset = [] {
     return m;
 }();
 
-static inline void read_plain(int cls, float *v) {
-    const int width = class_bits[cls];
-    const int m = class_offset[cls];
-    v[0] = static_cast<float>(bitget(width) - m);
-    v[1] = static_cast<float>(bitget(width) - m);
-    v[2] = static_cast<float>(bitget(width) - m);
-}
-
 // The entries of a layer II frame below the limit that carry samples, in
-// bit order with their dispatch codes; the others are zero in every granule
-// of the frame, and the frame clears all of them in its rows at once.
+// bit order, with what reading one granule of them takes; the others are
+// zero in every granule of the frame. The reads leave the samples unscaled,
+// and the frame then scales its rows up to read_end (the limit, or the last
+// entry) in one pass, where the entries without samples have the scale 0.
 // reads_skip: entries above the limit follow.
 struct l2Read_t {
     int e;
-    int code;
+    int partner;  // e + 1 for a joint-stereo pair, else e again
+    int width;    // bits of the granule's three samples
+    int step;     // bits of one sample of a plain class; 0 for a grouped one
+    int offset;   // a plain class's offset
+    const float (*group)[3];  // a grouped class's samples by code word
 };
 static l2Read_t reads[64];
 static int read_count;
+static int read_end;
 static bool reads_skip;
 
 static void L2_plan_reads() {
@@ -340,61 +326,77 @@ static void L2_plan_reads() {
             reads_skip = code == L2_SKIP;
             break;
         }
-        if (code != 0 && code != L2_PAIR) {
-            reads[read_count++] = {e, code};
+        const int cls = code >= L2_PAIR ? code - L2_PAIR : code;
+        if (cls != 0) {
+            l2Read_t &r = reads[read_count++];
+            r.e = e;
+            r.partner = code >= L2_PAIR ? e + 1 : e;
+            r.width = bat_bit_master[cls];
+            r.step = 0;
+            r.offset = 0;
+            r.group = nullptr;
+            if (cls == 1) {
+                r.group = group3_table;
+            } else if (cls == 2) {
+                r.group = group5_table;
+            } else if (cls == 4) {
+                r.group = group9_table;
+            } else {
+                r.step = class_bits[cls];
+                r.offset = class_offset[cls];
+            }
         }
         e += code >= L2_PAIR ? 2 : 1;
     }
-    for (float *row : sample) {
-        for (int i = 0; i < e; i++) {
-            row[i] = 0.0f;
-        }
-    }
+    read_end = e;
 }
 
-static void L2_read_granule(const float *sc, float *r0, float *r1, float *r2, int skip) {
-    float v[3];
+// One granule: each entry's three samples are one read of at most 48 bits,
+// a grouped class's one code word, a plain class's three in a row. A pair
+// writes its partner too; a single entry writes itself twice.
+static void L2_read_granule(float *r0, float *r1, float *r2, int skip) {
     for (int i = 0; i < read_count; i++) {
-        const int e = reads[i].e;
-        const int code = reads[i].code;
-        switch (code) {
-        case 1:
-            read_grouped(group3_table, 5, sc[e], r0, r1, r2, e);
-            break;
-        case 2:
-            read_grouped(group5_table, 7, sc[e], r0, r1, r2, e);
-            break;
-        case 4:
-            read_grouped(group9_table, 10, sc[e], r0, r1, r2, e);
-            break;
-        case L2_PAIR + 1:
-            read_grouped_pair(group3_table, 5, sc, r0, r1, r2, e);
-            break;
-        case L2_PAIR + 2:
-            read_grouped_pair(group5_table, 7, sc, r0, r1, r2, e);
-            break;
-        case L2_PAIR + 4:
-            read_grouped_pair(group9_table, 10, sc, r0, r1, r2, e);
-            break;
-        default:
-            if (code < L2_PAIR) {
-                read_plain(code, v);
-                r0[e] = v[0] * sc[e];
-                r1[e] = v[1] * sc[e];
-                r2[e] = v[2] * sc[e];
-            } else {
-                read_plain(code - L2_PAIR, v);
-                for (int c = 0; c < 2; c++) {
-                    r0[e + c] = v[0] * sc[e + c];
-                    r1[e + c] = v[1] * sc[e + c];
-                    r2[e + c] = v[2] * sc[e + c];
-                }
-            }
-            break;
+        const l2Read_t &r = reads[i];
+        const uint64_t x = bitget_wide(r.width);
+        float v0, v1, v2;
+        if (r.group) {
+            const float *d = r.group[x];
+            v0 = d[0];
+            v1 = d[1];
+            v2 = d[2];
+        } else {
+            const int w = r.step;
+            const unsigned int mask = (1u << w) - 1;
+            v0 = static_cast<float>(static_cast<int>(x >> (2 * w)) - r.offset);
+            v1 = static_cast<float>(static_cast<int>((x >> w) & mask) - r.offset);
+            v2 = static_cast<float>(static_cast<int>(x & mask) - r.offset);
         }
+        r0[r.e] = v0;
+        r1[r.e] = v1;
+        r2[r.e] = v2;
+        r0[r.partner] = v0;
+        r1[r.partner] = v1;
+        r2[r.partner] = v2;
     }
     if (reads_skip) {
         bitget_skip(skip);
+    }
+}
+
+// The entries below read_end of 12 rows times their scales, four at a time.
+// An entry without samples ends as zero (of either sign, which the
+// synthesis never tells apart), whatever an earlier frame left there.
+static void L2_scale_rows(float (*rows)[64], const float *sc) {
+    const int end = read_end;
+    for (int r = 0; r < 12; r++) {
+        float *row = rows[r];
+        int e = 0;
+        for (; e + 4 <= end; e += 4) {
+            store4(row + e, load4(row + e) * load4(sc + e));
+        }
+        for (; e < end; e++) {
+            row[e] *= sc[e];
+        }
     }
 }
 
@@ -448,15 +450,17 @@ MP3INOUT L2audio_decode(const byte *frame, void *pcm) {
             *s1 = *s2 = step * sf_table[bitget(6)];
             break;
         default:
+            *s0 = *s1 = *s2 = 0.0f;
             break;
         }
     }
 
     L2_plan_reads();
+    for (int g = 0; g < 12; g++) {
+        L2_read_granule(sample[3 * g], sample[3 * g + 1], sample[3 * g + 2], L->skip_bits);
+    }
     for (int p = 0; p < 3; p++) {
-        for (int g = 4 * p; g < 4 * p + 4; g++) {
-            L2_read_granule(L->scale_rows[p], sample[3 * g], sample[3 * g + 1], sample[3 * g + 2], L->skip_bits);
-        }
+        L2_scale_rows(sample + 12 * p, L->scale_rows[p]);
     }
 
     s->synth_routine(&sample[0][0], pcm, 36);
