@@ -8,6 +8,8 @@
 
 #include "mp3/mp3_decoder.h"
 
+#define MP3_INLINE inline __attribute__((always_inline))
+
 // Subband rows: one time slot per row, one dequantised sample per allocation
 // entry (2 * subband + channel for two channels). Layer I fills 12 rows, layer
 // II 36 (12 granules of three slots).
@@ -52,13 +54,15 @@ static int sf_dispatch[66];
 // frame it reads zeros. bitbuf holds the next bits from its top down: `bits`
 // of them are counted, and those below are zeros or the bits of the byte at
 // bs_ptr, so that a fill ORs the same bits in again.
+static const byte *bs_start;
 static const byte *bs_ptr;
 static const byte *bs_end;
 static uint64_t bitbuf;
 static int bits;
 
 static void bitget_init(const byte *start, const byte *end) {
-    bs_ptr = start < end ? start : end;
+    bs_start = start < end ? start : end;
+    bs_ptr = bs_start;
     bs_end = end;
     bitbuf = 0;
     bits = 0;
@@ -300,25 +304,31 @@ static constexpr auto class_offset = [] {
 
 // The entries of a layer II frame below the limit that carry samples, in
 // bit order, with what reading one granule of them takes; the others are
-// zero in every granule of the frame. The reads leave the samples unscaled,
-// and the frame then scales its rows up to read_end (the limit, or the last
-// entry) in one pass, where the entries without samples have the scale 0.
-// reads_skip: entries above the limit follow.
+// zero in every granule of the frame. read_end: the limit or the last entry,
+// where the reads stop; reads_skip: entries above the limit follow.
 struct l2Read_t {
     int e;
-    int partner;  // e + 1 for a joint-stereo pair, else e again
-    int width;    // bits of the granule's three samples
+    bool pair;    // a joint-stereo pair: entry e + 1 has the same samples
     int step;     // bits of one sample of a plain class; 0 for a grouped one
     int offset;   // a plain class's offset
     const float (*group)[3];  // a grouped class's samples by code word
 };
 static l2Read_t reads[64];
+static int read_widths[64];  // bits of a read's three samples in one granule
+static int read_shifts[64];  // 64 less the width
 static int read_count;
+static int granule_bits;  // of the reads of one granule
 static int read_end;
 static bool reads_skip;
 
+// A frame's code words by read and granule: the bits are read first, the
+// samples made afterwards entry by entry, so that the kind of an entry is
+// looked at once a frame rather than once a granule.
+static uint64_t read_codes[64][12];
+
 static void L2_plan_reads() {
     read_count = 0;
+    granule_bits = 0;
     int e = 0;
     for (;;) {
         const int code = samp_dispatch[e];
@@ -326,12 +336,15 @@ static void L2_plan_reads() {
             reads_skip = code == L2_SKIP;
             break;
         }
-        const int cls = code >= L2_PAIR ? code - L2_PAIR : code;
+        const bool pair = code >= L2_PAIR;
+        const int cls = pair ? code - L2_PAIR : code;
         if (cls != 0) {
-            l2Read_t &r = reads[read_count++];
+            l2Read_t &r = reads[read_count];
+            read_widths[read_count] = bat_bit_master[cls];
+            read_shifts[read_count++] = 64 - bat_bit_master[cls];
+            granule_bits += bat_bit_master[cls];
             r.e = e;
-            r.partner = code >= L2_PAIR ? e + 1 : e;
-            r.width = bat_bit_master[cls];
+            r.pair = pair;
             r.step = 0;
             r.offset = 0;
             r.group = nullptr;
@@ -346,56 +359,109 @@ static void L2_plan_reads() {
                 r.offset = class_offset[cls];
             }
         }
-        e += code >= L2_PAIR ? 2 : 1;
+        e += pair ? 2 : 1;
     }
     read_end = e;
 }
 
-// One granule: each entry's three samples are one read of at most 48 bits,
-// a grouped class's one code word, a plain class's three in a row. A pair
-// writes its partner too; a single entry writes itself twice.
-static void L2_read_granule(float *r0, float *r1, float *r2, int skip) {
-    for (int i = 0; i < read_count; i++) {
-        const l2Read_t &r = reads[i];
-        const uint64_t x = bitget_wide(r.width);
-        float v0, v1, v2;
-        if (r.group) {
-            const float *d = r.group[x];
-            v0 = d[0];
-            v1 = d[1];
-            v2 = d[2];
-        } else {
-            const int w = r.step;
-            const unsigned int mask = (1u << w) - 1;
-            v0 = static_cast<float>(static_cast<int>(x >> (2 * w)) - r.offset);
-            v1 = static_cast<float>(static_cast<int>((x >> w) & mask) - r.offset);
-            v2 = static_cast<float>(static_cast<int>(x & mask) - r.offset);
-        }
-        r0[r.e] = v0;
-        r1[r.e] = v1;
-        r2[r.e] = v2;
-        r0[r.partner] = v0;
-        r1[r.partner] = v1;
-        r2[r.partner] = v2;
+// The w bits at bit position pos from bs_start, zeros past the frame.
+static uint64_t bits_at(int pos, int w) {
+    const int length = static_cast<int>(bs_end - bs_start);
+    const int b = pos >> 3;
+    uint64_t v = 0;
+    for (int k = 0; k < 8; k++) {
+        v = v << 8 | (b + k < length ? bs_start[b + k] : 0);
     }
-    if (reads_skip) {
-        bitget_skip(skip);
+    return (v << (pos & 7)) >> (64 - w);
+}
+
+// Each entry's three samples of a granule are one code word of at most 48
+// bits: a grouped class's one word, a plain class's three in a row. A code
+// word is taken from the eight bytes at its position; a granule whose words
+// all lie within the frame and whose loads stay within the data is read so,
+// the others byte by byte. The reader goes on after the last granule.
+static void L2_read_codes(int skip) {
+    int pos = static_cast<int>(bs_ptr - bs_start) * 8 - bits;
+    const int frame_bits = static_cast<int>(bs_end - bs_start) * 8;
+    const int loadable = static_cast<int>(gpNextByteAfterData - bs_start) * 8 - 64;
+    for (int g = 0; g < 12; g++) {
+        const int end = pos + granule_bits;
+        if (end <= frame_bits && end <= loadable) {
+            for (int i = 0; i < read_count; i++) {
+                read_codes[i][g] = (load_big64(bs_start + (pos >> 3)) << (pos & 7)) >> read_shifts[i];
+                pos += read_widths[i];
+            }
+        } else {
+            for (int i = 0; i < read_count; i++) {
+                read_codes[i][g] = bits_at(pos, read_widths[i]);
+                pos += read_widths[i];
+            }
+        }
+        if (reads_skip) {
+            pos += skip;
+        }
+    }
+    bitget_init(bs_start, bs_end);
+    bitget_skip(pos);
+}
+
+// One entry's samples of the frame's 12 granules, times the scale of each
+// granule's part (and its partner's, for a pair).
+template <bool grouped, bool pair>
+static MP3_INLINE void L2_put_entry(const l2Read_t &r, const uint64_t *codes, const float (*scale)[64]) {
+    const int e = r.e;
+    const int w = r.step;
+    const unsigned int mask = (1u << w) - 1;
+    for (int p = 0; p < 3; p++) {
+        const float s = scale[p][e];
+        const float t = pair ? scale[p][e + 1] : 0.0f;
+        for (int g = 4 * p; g < 4 * p + 4; g++) {
+            const uint64_t x = codes[g];
+            float v0, v1, v2;
+            if constexpr (grouped) {
+                const float *d = r.group[x];
+                v0 = d[0];
+                v1 = d[1];
+                v2 = d[2];
+            } else {
+                v0 = static_cast<float>(static_cast<int>(x >> (2 * w)) - r.offset);
+                v1 = static_cast<float>(static_cast<int>((x >> w) & mask) - r.offset);
+                v2 = static_cast<float>(static_cast<int>(x & mask) - r.offset);
+            }
+            sample[3 * g][e] = v0 * s;
+            sample[3 * g + 1][e] = v1 * s;
+            sample[3 * g + 2][e] = v2 * s;
+            if constexpr (pair) {
+                sample[3 * g][e + 1] = v0 * t;
+                sample[3 * g + 1][e + 1] = v1 * t;
+                sample[3 * g + 2][e + 1] = v2 * t;
+            }
+        }
     }
 }
 
-// The entries below read_end of 12 rows times their scales, four at a time.
-// An entry without samples ends as zero (of either sign, which the
-// synthesis never tells apart), whatever an earlier frame left there.
-static void L2_scale_rows(float (*rows)[64], const float *sc) {
-    const int end = read_end;
-    for (int r = 0; r < 12; r++) {
-        float *row = rows[r];
-        int e = 0;
-        for (; e + 4 <= end; e += 4) {
-            store4(row + e, load4(row + e) * load4(sc + e));
+// The rows are cleared up to read_end first, four entries at a time: the
+// entries up to the next multiple of four are at or above the limit, which
+// frame_start has cleared already.
+static void L2_put_samples(const float (*scale)[64]) {
+    const v4sf zero = {};
+    for (float *row : sample) {
+        for (int e = 0; e < read_end; e += 4) {
+            store4(row + e, zero);
         }
-        for (; e < end; e++) {
-            row[e] *= sc[e];
+    }
+    for (int i = 0; i < read_count; i++) {
+        const l2Read_t &r = reads[i];
+        if (r.group) {
+            if (r.pair) {
+                L2_put_entry<true, true>(r, read_codes[i], scale);
+            } else {
+                L2_put_entry<true, false>(r, read_codes[i], scale);
+            }
+        } else if (r.pair) {
+            L2_put_entry<false, true>(r, read_codes[i], scale);
+        } else {
+            L2_put_entry<false, false>(r, read_codes[i], scale);
         }
     }
 }
@@ -450,18 +516,13 @@ MP3INOUT L2audio_decode(const byte *frame, void *pcm) {
             *s1 = *s2 = step * sf_table[bitget(6)];
             break;
         default:
-            *s0 = *s1 = *s2 = 0.0f;
             break;
         }
     }
 
     L2_plan_reads();
-    for (int g = 0; g < 12; g++) {
-        L2_read_granule(sample[3 * g], sample[3 * g + 1], sample[3 * g + 2], L->skip_bits);
-    }
-    for (int p = 0; p < 3; p++) {
-        L2_scale_rows(sample + 12 * p, L->scale_rows[p]);
-    }
+    L2_read_codes(L->skip_bits);
+    L2_put_samples(L->scale_rows);
 
     s->synth_routine(&sample[0][0], pcm, 36);
     return {length, s->out_bytes};
