@@ -308,9 +308,9 @@ static constexpr auto class_offset = [] {
 // where the reads stop; reads_skip: entries above the limit follow.
 struct l2Read_t {
     int e;
-    bool pair;    // a joint-stereo pair: entry e + 1 has the same samples
-    int step;     // bits of one sample of a plain class; 0 for a grouped one
-    int offset;   // a plain class's offset
+    bool pair;                // a joint-stereo pair: entry e + 1 has the same samples
+    int step;                 // bits of one sample of a plain class; 0 for a grouped one
+    int offset;               // a plain class's offset
     const float (*group)[3];  // a grouped class's samples by code word
 };
 static l2Read_t reads[64];

@@ -100,9 +100,9 @@ TEST(Mp3Layer12, GreedyFrameIgnoresTheBytesAfterIt) {
         int frame_bytes;
     };
     const FollowCase cases[] = {
-        {0xF5, 0x10, 0x00, 52},   // lower sampling frequencies, layer II 8 kbit/s, stereo
-        {0xF5, 0x10, 0x40, 52},   // the same, joint stereo
-        {0xFD, 0x14, 0xC0, 96},   // layer II, 32 kbit/s, 48 kHz, mono
+        {0xF5, 0x10, 0x00, 52},  // lower sampling frequencies, layer II 8 kbit/s, stereo
+        {0xF5, 0x10, 0x40, 52},  // the same, joint stereo
+        {0xFD, 0x14, 0xC0, 96},  // layer II, 32 kbit/s, 48 kHz, mono
     };
     for (const FollowCase &c : cases) {
         std::vector<short> first[2];
