@@ -111,6 +111,10 @@ void dct_coef_spread();
 void fdct32_4(const float *x, int stride, float (*c)[32]);
 void fdct32_dual_4(const float *x, int ch, int stride, float (*c)[32]);
 void fdct32_dual_mono_4(const float *x, int stride, float (*c)[32]);
+// Both channels of the two-channel rows x and x + 64 in one call: slot k's
+// channel ch goes to c[2 * k + ch], the same values as fdct32_dual on
+// x + 64 * k + ch.
+void fdct32_stereo_2(const float *x, float *const c[4]);
 
 // --- Subband synthesis (mp3_synth.cpp) ------------------------------------------
 // The window table is the standard's synthesis window with its sign

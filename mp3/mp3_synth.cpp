@@ -303,36 +303,43 @@ static MP3_INLINE void dct32_batch(const float *sample, int stride, float (*c)[3
 }
 
 // Layers I and II: n slots of 64 floats, both channels interleaved. At full
-// rate the slots' transforms run four at a time into c (and c2, the second
-// channel); a slot's values enter the ring just before its window, as the
-// ring holds no more than the window reads.
+// rate the slots' transforms run several at a time: both channels of two
+// slots for a two-channel member, four slots of one channel (or of the mix)
+// for the others, into c; a slot's values enter the ring just before its
+// window, as the ring holds no more than the window reads.
 template <int N, typename T, sbtMode_e mode>
 static MP3_INLINE void sbt_slots(float *sample, void *pcm_arg, int n) {
     MP3STREAM *s = pMP3Stream;
     T *pcm = static_cast<T *>(pcm_arg);
-    float c[4][32];
-    float c2[4][32];
-    for (int t = 0; t < n; t++, sample += 64) {
-        const int pos = s->ring_pos;
-        const int batch = t & 3;
-        const bool batched = N == 32 && n - (t - batch) >= 4;
-        if (batched && batch == 0) {
-            dct32_batch<mode>(sample, 64, c);
-            if constexpr (mode == SBT_DUAL) {
-                fdct32_dual_4(sample, 1, 64, c2);
-            }
-        }
-        if constexpr (mode == SBT_DUAL) {
-            if (batched) {
-                memcpy(s->synth_ring + pos, c[batch], sizeof(c[batch]));
-                memcpy(s->synth_ring2 + pos, c2[batch], sizeof(c2[batch]));
+    if constexpr (mode == SBT_DUAL) {
+        // The first slot of a pair goes straight into the rings; the second
+        // waits in c until the first's window has read the slot it takes.
+        float c[2][32];
+        for (int t = 0; t < n; t++, sample += 64) {
+            const int pos = s->ring_pos;
+            if (N == 32 && (t & 1) == 0 && t + 1 < n) {
+                float *const out[4] = {s->synth_ring + pos, s->synth_ring2 + pos, c[0], c[1]};
+                fdct32_stereo_2(sample, out);
+            } else if (N == 32 && (t & 1)) {
+                memcpy(s->synth_ring + pos, c[0], sizeof(c[0]));
+                memcpy(s->synth_ring2 + pos, c[1], sizeof(c[1]));
             } else {
                 dct_dual<N>(sample, s->synth_ring + pos);
                 dct_dual<N>(sample + 1, s->synth_ring2 + pos);
             }
             window_pair<N, T>(s->synth_ring, s->synth_ring2, pos, pcm);
             pcm += 2 * N;
-        } else {
+            s->ring_pos = (pos - N) & (16 * N - 1);
+        }
+    } else {
+        float c[4][32];
+        for (int t = 0; t < n; t++, sample += 64) {
+            const int pos = s->ring_pos;
+            const int batch = t & 3;
+            const bool batched = N == 32 && n - (t - batch) >= 4;
+            if (batched && batch == 0) {
+                dct32_batch<mode>(sample, 64, c);
+            }
             if (batched) {
                 memcpy(s->synth_ring + pos, c[batch], sizeof(c[batch]));
             } else if constexpr (mode == SBT_MONO) {
@@ -346,8 +353,8 @@ static MP3_INLINE void sbt_slots(float *sample, void *pcm_arg, int n) {
             }
             window_slot<N, T, 1>(s->synth_ring, pos, pcm);
             pcm += N;
+            s->ring_pos = (pos - N) & (16 * N - 1);
         }
-        s->ring_pos = (pos - N) & (16 * N - 1);
     }
 }
 
