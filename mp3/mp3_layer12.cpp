@@ -440,15 +440,10 @@ static MP3_INLINE void L2_put_entry(const l2Read_t &r, const uint64_t *codes, co
     }
 }
 
-// The rows are cleared up to read_end first, four entries at a time: the
-// entries up to the next multiple of four are at or above the limit, which
-// frame_start has cleared already.
+// The rows are cleared up to read_end first.
 static void L2_put_samples(const float (*scale)[64]) {
-    const v4sf zero = {};
     for (float *row : sample) {
-        for (int e = 0; e < read_end; e += 4) {
-            store4(row + e, zero);
-        }
+        memset(row, 0, read_end * sizeof(float));
     }
     for (int i = 0; i < read_count; i++) {
         const l2Read_t &r = reads[i];
