@@ -54,9 +54,9 @@ constexpr float wincoef[264] = {
 
 // The window coefficients by rate (0 full, 1 half, 2 quarter), position k
 // in a block and output i of the first half: rows[r][k][i] is entry k of the
-// window block of output i. The loops of window_slot run over consecutive
-// outputs in this layout, which the compiler turns into vector code; every
-// output still sums its products in its block's order, to the same bit.
+// window block of output i, so that window_sums loads the coefficients of
+// four consecutive outputs as one vector; every output still sums its
+// products in its block's order, to the same bit.
 struct windowRows_t {
     float rows[3][16][16];
 };
