@@ -55,7 +55,25 @@ TEST_F(FuzzServerSetup, Start) { Enter(); }
 
 }  // namespace
 
+// Longest input taken. A longer message only repeats operations (moves of up
+// to 32 commands, each a think of the game module): the corpus filled with
+// such messages and executions became ten times slower, without reaching
+// more of the server. What only a message over the fragment size reaches is
+// the channel splitting it into full fragments and the server waiting for
+// the rest, which the message tests cover.
+constexpr size_t LONGEST_INPUT = 4096;
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    // libFuzzer reads its flags after this call, and the last of a repeated
+    // flag wins: longer inputs are then never made.
+    static char maxLen[] = "-max_len=4096";
+    static std::vector<char *> args;
+    args.assign(*argv, *argv + *argc);
+    args.push_back(maxLen);
+    args.push_back(nullptr);
+    *argc = static_cast<int>(args.size()) - 1;
+    *argv = args.data();
+
     int gtestArgc = 2;
     char program[] = "fuzz_svpacket", filter[] = "--gtest_filter=FuzzServerSetup.Start";
     char *gtestArgv[] = {program, filter, nullptr};
@@ -66,7 +84,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 1 || size > MAX_MSGLEN - 16)
+    static_assert(LONGEST_INPUT <= MAX_MSGLEN - 16, "an input and the channel header fit one packet");
+    if (size < 1 || size > LONGEST_INPUT)
         return 0;
     Fuzz_Start();
     Fuzz_Run([&] {
