@@ -3,6 +3,11 @@
 // and channel number right, so the server reads the operations), or with the
 // first byte odd a whole raw packet (connectionless texts, headers).
 // Fixture: the server tests' world (the demo map and the test game module).
+// Most inputs end the connection (an unknown operation, a bad acknowledge);
+// the level stays, and the client connects and enters again, as it would
+// after its zombie time. Only an input that ends the level loads it again.
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "tests/fuzz/fuzz_support.h"
@@ -24,8 +29,22 @@ public:
     void Enter() {
         SV_Shutdown("fuzz restart");
         StartMap();
+        // The map's print capture ends the muting when it closes: mute again.
+        static char quiet[MAX_PRINT_MSG];
+        Com_BeginRedirect(quiet, sizeof(quiet), [](char *) {});
+        Reconnect();
+    }
+    // A fresh client in the standing level. A record that still holds a
+    // connection is dropped first; a zombie's record is freed, as the time-out
+    // check frees it once its zombie time is over.
+    void Reconnect() {
+        client_s *cl = svs.clients;
+        if (cl->state > CS_ZOMBIE)
+            SV_DropClient(cl, "was replaced");
+        cl->state = CS_FREE;
         delete fuzzClient;
         fuzzClient = new ScriptedClient;
+        fuzzClient->ReceiveRaw();
         EnterWorld(*fuzzClient);
     }
 };
@@ -36,7 +55,25 @@ TEST_F(FuzzServerSetup, Start) { Enter(); }
 
 }  // namespace
 
+// Longest input taken. A longer message only repeats operations (moves of up
+// to 32 commands, each a think of the game module): the corpus filled with
+// such messages and executions became ten times slower, without reaching
+// more of the server. What only a message over the fragment size reaches is
+// the channel splitting it into full fragments and the server waiting for
+// the rest, which the message tests cover.
+constexpr size_t LONGEST_INPUT = 4096;
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    // libFuzzer reads its flags after this call, and the last of a repeated
+    // flag wins: longer inputs are then never made.
+    static char maxLen[] = "-max_len=4096";
+    static std::vector<char *> args;
+    args.assign(*argv, *argv + *argc);
+    args.push_back(maxLen);
+    args.push_back(nullptr);
+    *argc = static_cast<int>(args.size()) - 1;
+    *argv = args.data();
+
     int gtestArgc = 2;
     char program[] = "fuzz_svpacket", filter[] = "--gtest_filter=FuzzServerSetup.Start";
     char *gtestArgv[] = {program, filter, nullptr};
@@ -47,13 +84,23 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 1 || size > MAX_MSGLEN - 16)
+    static_assert(LONGEST_INPUT <= MAX_MSGLEN - 16, "an input and the channel header fit one packet");
+    if (size < 1 || size > LONGEST_INPUT)
         return 0;
     Fuzz_Start();
     Fuzz_Run([&] {
-        // A drop or a disconnect ends the level or the client: bring both back first.
-        if (sv.state != SS_GAME || svs.clients->state != CS_ACTIVE)
+        // A drop may end the level, a dropped client its connection: bring back what is gone.
+        // A raw packet may also have moved the server's channel past every
+        // sequence our client would send, which would then all be refused.
+        if (sv.state != SS_GAME || !svs.clients)
             fuzzServer->Enter();
+        else if (svs.clients->state != CS_ACTIVE ||
+                 svs.clients->netchan.incomingSequence >= fuzzClient->chan.outgoingSequence)
+            fuzzServer->Reconnect();
+        if (sv.state != SS_GAME || svs.clients->state != CS_ACTIVE) {
+            fprintf(stderr, "fuzz_svpacket: the client could not enter the world again\n");
+            abort();
+        }
         std::vector<byte> message(data + 1, data + size);
         if (data[0] & 1) {
             msg_t msg;

@@ -3,6 +3,7 @@
 // drops as the frame loop does.
 #include "tests/client/support/cl_fixture.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -24,12 +25,18 @@ void RemoveRoot() {
         RemoveTempDir(root);
 }
 
+// A fuzz run reads it millions of times: it starts again at 0 before it would
+// overflow, which counts one error of a burst and then no more.
 int clock_;
-int Clock() { return ++clock_; }
+int Advance(int msec) {
+    clock_ = clock_ > INT_MAX - msec ? 0 : clock_ + msec;
+    return clock_;
+}
+int Clock() { return Advance(1); }
 
 }  // namespace
 
-void ClQuietClock() { clock_ += 1000; }
+void ClQuietClock() { Advance(1000); }
 
 namespace {
 
