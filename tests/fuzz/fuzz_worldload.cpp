@@ -1,8 +1,9 @@
 // Fuzzes the renderer's world loader on a map image: the input is served as
 // "maps/fuzz.bsp" and loaded as the main world and then as a sub-map, on the
 // recording GL (its call log off) with one registration kept for the whole
-// run: after every input the level it loaded is ended. The map mutator changes lump offsets and lengths, record counts and indices,
-// cluster and row sizes. Seeds: the map tool's maps (mapbuild.py --seeds).
+// run: after every input the level it loaded is ended. The map mutator changes
+// lump offsets and lengths, record counts and indices, cluster and row sizes.
+// Seeds: the map tool's maps (mapbuild.py --seeds).
 #include <cstdint>
 #include <string>
 

@@ -229,7 +229,7 @@ TEST_F(ImageTest, OneTranslucentPixelAnywhereGivesAnAlphaFormat) {
         int expected;
     };
     const Case cases[] = {
-        {2, 2, 3, GL_RGBA8}, {2, 2, -1, GL_RGB8}, {8, 8, 0, GL_RGBA8},
+        {2, 2, 3, GL_RGBA8},  {2, 2, -1, GL_RGB8},  {8, 8, 0, GL_RGBA8},
         {8, 8, 37, GL_RGBA8}, {8, 8, 63, GL_RGBA8}, {8, 8, -1, GL_RGB8},
     };
     Cvar_Set("r_texturebits", "32");
