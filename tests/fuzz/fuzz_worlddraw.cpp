@@ -61,7 +61,9 @@ void DrawViews() {
             RE_GetLighting(at, ambient, directed, dir);
             RE_AddLightToScene(at, 200, 1, 1, 1);
             RE_RenderScene(&fd);
-            R_IssuePendingRenderCommands();
+            // A frame's end without the swap: the back end's per-frame
+            // counters are cleared, or over a run's millions of frames they overflow.
+            R_IssueRenderCommands(1);
             R_InitNextFrame();
         }
     }
