@@ -132,7 +132,9 @@ void CopyName(char *out, const byte *in) {
 
 // --- Colour shift ---------------------------------------------------------------
 
-void R_ColorShiftLightingBytes(const byte in[4], byte out[4]) {
+// How far the map's lighting bytes are shifted up: what the map's overbright
+// bits ask beyond what the display gives.
+int LightingShift() {
     // Larger shifts give the same colours (every lit channel overflows) and a
     // negative one would be undefined: the map is then shown as stored.
     int shift = r_mapOverBrightBits->integer - tr.overbrightBits;
@@ -140,6 +142,10 @@ void R_ColorShiftLightingBytes(const byte in[4], byte out[4]) {
         shift = 0;
     if (shift > 8)
         shift = 8;
+    return shift;
+}
+
+void ShiftLightingBytes(int shift, const byte in[4], byte out[4]) {
     int r = in[0] << shift;
     int g = in[1] << shift;
     int b = in[2] << shift;
@@ -157,6 +163,8 @@ void R_ColorShiftLightingBytes(const byte in[4], byte out[4]) {
     out[2] = static_cast<byte>(b);
     out[3] = a;
 }
+
+void R_ColorShiftLightingBytes(const byte in[4], byte out[4]) { ShiftLightingBytes(LightingShift(), in, out); }
 
 // --- Shaders and lightmaps --------------------------------------------------------
 
@@ -229,12 +237,15 @@ void R_LoadLightmaps(world_t &world, int index) {
     COM_StripExtension(world.name, base, sizeof(base));
     static byte image[LIGHTMAP_SIZE * LIGHTMAP_SIZE * 4];
     float maxIntensity = 0;
+    // The settings hold for the whole load: read once, not for each of a page's 16384 pixels.
+    const bool brightness = r_lightmap->integer == 2;
+    const int shift = LightingShift();
     for (int i = 0; i < numFileLightmaps; i++) {
         const byte *pixels = in + i * LIGHTMAP_BYTES;
         for (int j = 0; j < LIGHTMAP_SIZE * LIGHTMAP_SIZE; j++) {
             const byte *rgb = pixels + j * 3;
             byte *out = image + j * 4;
-            if (r_lightmap->integer == 2) {
+            if (brightness) {
                 float intensity = 0.33f * rgb[0] + 0.685f * rgb[1] + 0.063f * rgb[2];
                 intensity = intensity > 255 ? 1.0f : intensity / 255.0f;
                 if (intensity > maxIntensity)
@@ -242,7 +253,7 @@ void R_LoadLightmaps(world_t &world, int index) {
                 BrightnessColor(intensity, out);
             } else {
                 const byte in4[4] = {rgb[0], rgb[1], rgb[2], 255};
-                R_ColorShiftLightingBytes(in4, out);
+                ShiftLightingBytes(shift, in4, out);
             }
         }
         const int slot = world.startLightMapIndex + i;

@@ -188,10 +188,18 @@ void R_BlendOverTexture(byte *data, int pixels, const mipBlendColor_t &blend) {
 
 int ChooseInternalFormat(const byte *data, int pixels, bool isLightmap, bool allowCompression) {
     // AND of every pixel as a word, without an early exit so that it
-    // vectorises; the alpha byte is then read back in memory order, whatever
-    // the host's byte order.
+    // vectorises, and sixteen pixels a step where no vector unit helps (a
+    // lightmap page is 16384 pixels); the alpha byte is then read back in
+    // memory order, whatever the host's byte order.
     uint32_t all = 0xFFFFFFFF;
-    for (int i = 0; i < pixels; i++) {
+    int i = 0;
+    for (; i + 16 <= pixels; i += 16) {
+        uint32_t block[16];
+        memcpy(block, data + i * 4, sizeof(block));
+        for (uint32_t pixel : block)
+            all &= pixel;
+    }
+    for (; i < pixels; i++) {
         uint32_t pixel;
         memcpy(&pixel, data + i * 4, 4);
         all &= pixel;

@@ -350,6 +350,23 @@ void RE_InsertModelIntoHash(const char *name, model_t *model) {
     mhHashTable[hash] = entry;
 }
 
+// Forgets every model from handle `count` on, and their names; their blocks
+// are the caller's to free. Ends a level on a registration that is kept.
+void R_TruncateModels(int count) {
+    if (count < 0 || count >= tr.numModels)
+        return;
+    for (modelHash_t *&chain : mhHashTable) {
+        modelHash_t **link = &chain;
+        while (*link) {
+            if ((*link)->handle >= count)
+                *link = (*link)->next;
+            else
+                link = &(*link)->next;
+        }
+    }
+    tr.numModels = count;
+}
+
 void R_ModelInit() {
     RE_RegisterModels_CreateCache();
     tr.numModels = 0;

@@ -584,6 +584,30 @@ void R_ShaderList_f() {
     ri.Printf(PRINT_ALL, "------------------\n");
 }
 
+// Forgets every shader from handle `count` on: out of the name hash and the
+// sorted table, the kept ones back in their places; their blocks are the
+// caller's to free. Ends a level on a registration that is kept.
+void R_TruncateShaders(int count) {
+    if (count < 0 || count >= tr.numShaders)
+        return;
+    for (int i = tr.numShaders - 1; i >= count; i--) {
+        shader_t **link = &sh_hashTable[generateHashValue(tr.shaders[i]->name)];
+        while (*link && *link != tr.shaders[i])
+            link = &(*link)->next;
+        if (*link)
+            *link = tr.shaders[i]->next;
+    }
+    int kept = 0;
+    for (int i = 0; i < tr.numShaders; i++) {
+        if (tr.sortedShaders[i]->index < count) {
+            tr.sortedShaders[kept] = tr.sortedShaders[i];
+            tr.sortedShaders[kept]->sortedIndex = kept;
+            kept++;
+        }
+    }
+    tr.numShaders = count;
+}
+
 void R_InitShaders() {
     memset(sh_hashTable, 0, sizeof(sh_hashTable));
     tr.numShaders = 0;

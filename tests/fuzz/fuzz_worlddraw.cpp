@@ -2,8 +2,10 @@
 // "maps/fuzz.bsp" and, when it loads, views from the middle of its bounds and
 // from its corners, looking six ways, are rendered (marks, tree walk, culls,
 // lighting of an entity from the light grid) and their surfaces tessellated
-// by the back end on the recording GL. The map mutator changes lump offsets
-// and lengths, record counts and indices. Seeds: the map tool's maps.
+// by the back end on the recording GL (its call log off), with one
+// registration kept for the whole run and the level ended after every input.
+// The map mutator changes lump offsets and lengths, record counts and indices.
+// Seeds: the map tool's maps.
 #include <cstdint>
 #include <string>
 
@@ -13,19 +15,24 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/renderer/support/tr_files.h"
 #include "tests/renderer/support/tr_fixture.h"
+#include "tests/renderer/support/tr_level.h"
 
 namespace {
 
 class FuzzWorldDraw : public RendererTest {
 public:
     void TestBody() override {}
-    void Begin() {
+    void Start() {
         SetUp();
+        fakeGLRecording = false;  // nothing reads the calls
         Register();
         glConfig.maxTextureSize = 256;
+        level.Mark();
     }
-    void End() { TearDown(); }
+    TrLevelKeeper level;
 };
+
+FuzzWorldDraw *fuzzWorld;
 
 const float AXES[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
 
@@ -54,7 +61,9 @@ void DrawViews() {
             RE_GetLighting(at, ambient, directed, dir);
             RE_AddLightToScene(at, 200, 1, 1, 1);
             RE_RenderScene(&fd);
-            R_IssuePendingRenderCommands();
+            // A frame's end without the swap: the back end's per-frame
+            // counters are cleared, or over a run's millions of frames they overflow.
+            R_IssueRenderCommands(1);
             R_InitNextFrame();
         }
     }
@@ -66,6 +75,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     Cvar_Init();
     Cbuf_Init();
     Cmd_Init();
+    fuzzWorld = new FuzzWorldDraw;
+    fuzzWorld->Start();
     return 0;
 }
 
@@ -78,13 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (4 << 20))
         return 0;
     TrMemSetFile("maps/fuzz.bsp", std::string(reinterpret_cast<const char *>(data), size));
-    FuzzWorldDraw world;
-    world.Begin();
     Fuzz_Run([] {
         RE_LoadWorldMap("maps/fuzz.bsp");
         if (tr.world)
             DrawViews();
     });
-    world.End();
+    fuzzWorld->level.EndLevel();
     return 0;
 }

@@ -1,8 +1,9 @@
 // Fuzzes the renderer's world loader on a map image: the input is served as
 // "maps/fuzz.bsp" and loaded as the main world and then as a sub-map, on the
-// recording GL with a fresh registration per input (level memory freed). The
-// map mutator changes lump offsets and lengths, record counts and indices,
-// cluster and row sizes. Seeds: the map tool's maps (mapbuild.py --seeds).
+// recording GL (its call log off) with one registration kept for the whole
+// run: after every input the level it loaded is ended. The map mutator changes
+// lump offsets and lengths, record counts and indices, cluster and row sizes.
+// Seeds: the map tool's maps (mapbuild.py --seeds).
 #include <cstdint>
 #include <string>
 
@@ -12,20 +13,25 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/renderer/support/tr_files.h"
 #include "tests/renderer/support/tr_fixture.h"
+#include "tests/renderer/support/tr_level.h"
 
 namespace {
 
-// The renderer tests' registration on the recording GL, driven by hand.
+// The renderer tests' registration on the recording GL, made once.
 class FuzzWorld : public RendererTest {
 public:
     void TestBody() override {}
-    void Begin() {
+    void Start() {
         SetUp();
+        fakeGLRecording = false;  // nothing reads the calls, and logging them costs more than the load
         Register();
         glConfig.maxTextureSize = 256;  // lightmaps upload at their own size
+        level.Mark();
     }
-    void End() { TearDown(); }
+    TrLevelKeeper level;
 };
+
+FuzzWorld *fuzzWorld;
 
 }  // namespace
 
@@ -33,6 +39,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     Cvar_Init();
     Cbuf_Init();
     Cmd_Init();
+    fuzzWorld = new FuzzWorld;
+    fuzzWorld->Start();
     return 0;
 }
 
@@ -45,10 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (4 << 20))
         return 0;
     TrMemSetFile("maps/fuzz.bsp", std::string(reinterpret_cast<const char *>(data), size));
-    FuzzWorld world;
-    world.Begin();
     Fuzz_Run([] { RE_LoadWorldMap("maps/fuzz.bsp"); });
     Fuzz_Run([] { RE_LoadWorldMap_Actual("maps/fuzz.bsp", tr.bspModels[0], 1); });
-    world.End();
+    fuzzWorld->level.EndLevel();
     return 0;
 }

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "common/cvar.h"
 #include "tests/renderer/support/tr_files.h"
 #include "tests/renderer/support/tr_fixture.h"
+#include "tests/renderer/support/tr_level.h"
 #include "tests/renderer/support/tr_maps.h"
 #include "tests/renderer/support/tr_recording_gl.h"
 
@@ -99,6 +101,50 @@ TEST_F(WorldMapTest, PrintsTheSurfaceCountsTheToolWrote) {
         tr.worldMapLoaded = 0;  // the level ends
     }
     EXPECT_EQ(TrMapCountsOf("counts").faces, 3);
+}
+
+// The world harnesses keep one registration: a level ended on it leaves the
+// registries as registered (no name found that points at a freed record), and
+// the next load makes what the first made.
+TEST_F(WorldMapTest, LevelEndedOnAKeptRegistrationForgetsWhatItsLoadMade) {
+    TrLevelKeeper level;
+    level.Mark();
+    const int shaders = tr.numShaders, models = tr.numModels;
+    const std::vector<shader_t *> sorted(tr.sortedShaders, tr.sortedShaders + shaders);
+    Serve("kinds");
+    auto loadBoth = [&] {
+        Load("kinds");
+        RE_LoadWorldMap_Actual("maps/kinds.bsp", tr.bspModels[0], 1);
+    };
+    loadBoth();
+    const int loadedShaders = tr.numShaders, loadedModels = tr.numModels, lightmaps = tr.numLightmaps;
+    ASSERT_GT(loadedShaders, shaders);
+    ASSERT_GT(loadedModels, models);
+    ASSERT_GT(lightmaps, 0);
+    const std::string mapShader = tr.shaders[shaders]->name;
+    const qhandle_t subModel = re->RegisterModel("*1-0");
+    ASSERT_GT(subModel, 0);
+
+    level.EndLevel();
+    EXPECT_EQ(tr.numShaders, shaders);
+    EXPECT_EQ(tr.numModels, models);
+    EXPECT_EQ(tr.world, nullptr);
+    EXPECT_EQ(tr.worldMapLoaded, 0);
+    EXPECT_EQ(R_FindShaderByName(mapShader.c_str()), tr.defaultShader);
+    for (int i = 0; i < tr.numShaders; i++) {
+        EXPECT_EQ(tr.sortedShaders[i], sorted[i]);
+        EXPECT_EQ(tr.sortedShaders[i]->sortedIndex, i);
+    }
+    EXPECT_EQ(re->RegisterModel("*1-0"), 0);  // not found, and no file of that name
+    level.EndLevel();
+
+    loadBoth();
+    EXPECT_EQ(tr.numShaders, loadedShaders);
+    EXPECT_EQ(tr.numModels, loadedModels);
+    EXPECT_EQ(tr.numLightmaps, lightmaps);
+    EXPECT_EQ(re->RegisterModel("*1-0"), subModel);
+    EXPECT_NE(R_FindShaderByName(mapShader.c_str()), tr.defaultShader);
+    level.EndLevel();
 }
 
 TEST_F(WorldMapTest, NoDrawPatchSharesTheSkippedRecord) {

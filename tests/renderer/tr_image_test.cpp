@@ -221,6 +221,28 @@ TEST_F(ImageTest, InternalFormatFollowsAlphaCompressionAndBits) {
     }
 }
 
+// The scan for alpha goes sixteen pixels a step: a translucent pixel counts
+// wherever it lies, in the first or last step or alone in a small picture.
+TEST_F(ImageTest, OneTranslucentPixelAnywhereGivesAnAlphaFormat) {
+    struct Case {
+        int width, height, translucent;  // the pixel with alpha 254, or -1
+        int expected;
+    };
+    const Case cases[] = {
+        {2, 2, 3, GL_RGBA8},  {2, 2, -1, GL_RGB8},  {8, 8, 0, GL_RGBA8},
+        {8, 8, 37, GL_RGBA8}, {8, 8, 63, GL_RGBA8}, {8, 8, -1, GL_RGB8},
+    };
+    Cvar_Set("r_texturebits", "32");
+    for (const Case &c : cases) {
+        const std::string name = "alpha" + std::to_string(c.width) + "x" + std::to_string(c.translucent);
+        SCOPED_TRACE(name);
+        std::vector<byte> pixels = Filled(c.width, c.height, 0x336699FF);
+        if (c.translucent >= 0)
+            pixels[c.translucent * 4 + 3] = 254;
+        EXPECT_EQ(Create(name.c_str(), pixels, c.width, c.height, 0, 0, 0)->internalFormat, c.expected);
+    }
+}
+
 TEST_F(ImageTest, UploadLeavesTheCallersPixelsAlone) {
     Cvar_Set("r_intensity", "2");
     R_SetColorMappings();

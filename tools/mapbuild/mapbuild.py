@@ -1235,8 +1235,26 @@ def bench(faces=BENCH["faces"], patches=BENCH["patches"], **rest):
                    keys={"gridsize": "128 128 128"}, **rest)
 
 
+def without_lump(data, lump):
+    """The map file `data` with one lump's bytes cut out (its length then 0),
+    the lumps behind it moved up."""
+    offset, length = struct.unpack_from("<ii", data, 8 + 8 * lump)
+    out = bytearray(data[:offset] + data[offset + length:])
+    for i in range(HEADER_LUMPS):
+        o, n = struct.unpack_from("<ii", out, 8 + 8 * i)
+        if i == lump:
+            n = 0
+        elif o > offset:
+            o -= length
+        struct.pack_into("<ii", out, 8 + 8 * i, o, n)
+    return bytes(out)
+
+
 def write_seeds(directory):
-    """Small maps of every surface kind, and the demo map, as fuzzing seeds."""
+    """Small maps of every surface kind, and the demo map, as fuzzing seeds.
+    A lightmap page is 48 KB of pixels that every load shifts and uploads:
+    only the seed about lightmaps keeps one (and a remainder the engine
+    ignores); the others leave their surfaces naming pages the file lacks."""
     import os
     here = os.path.dirname(os.path.abspath(__file__))
     maps = {
@@ -1244,12 +1262,14 @@ def write_seeds(directory):
         "kinds": fixture(faces=2, patches=1, soups=1, flares=1, fogs=1, lights=1,
                          keys={"gridsize": "32 32 64", "ambient": 2, "_color": "0.5 0.5 1"}),
         "globalfog": fixture(faces=1, global_fog=1, keys={"linFogStart": 400}),
-        "lightmaps3": fixture(faces=1, lightmap_bytes=3 * lighting.LIGHTMAP_BYTES + 100),
         "tallpatch": fixture(patches=1, patch_width=3, patch_height=9),
     }
     os.makedirs(directory, exist_ok=True)
     for name, m in maps.items():
-        m.write(os.path.join(directory, name + ".bsp"))
+        data = without_lump(Writer(m).bytes(), LUMP_LIGHTMAPS)
+        with open(os.path.join(directory, name + ".bsp"), "wb") as f:
+            f.write(data)
+    fixture(faces=1, lightmap_bytes=lighting.LIGHTMAP_BYTES + 100).write(os.path.join(directory, "lightmap1.bsp"))
 
 
 def parse_spec(text):

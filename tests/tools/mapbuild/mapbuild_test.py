@@ -143,8 +143,12 @@ class Fixtures(MapTest):
             bsp = BspFile.read(os.path.join(directory, name))
             self.assertEqual(bsp.version, 1, name)
             kinds.update(s["type"] for s in bsp.surfaces())
-            if name == "lightmaps3.bsp":
-                self.assertEqual(bsp.lumps[LIGHTMAPS][1], 3 * 49152 + 100)
+            # Only the lightmap seed has a page (and 100 bytes behind it); the
+            # others lost theirs, and every lump still lies inside its file.
+            self.assertEqual(bsp.lumps[LIGHTMAPS][1], 49152 + 100 if name == "lightmap1.bsp" else 0, name)
+            size = os.path.getsize(os.path.join(directory, name))
+            for offset, length in bsp.lumps:
+                self.assertLessEqual(offset + length, size, name)
         self.assertEqual(kinds, {1, 2, 3, 4})
 
     def test_bad_command_lines_print_the_usage(self):
