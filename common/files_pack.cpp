@@ -208,7 +208,7 @@ static int ZCALLBACK FS_PackClose(voidpf, voidpf opaque) {
 static int ZCALLBACK FS_PackError(voidpf, voidpf opaque) { return static_cast<packStream_s *>(opaque)->error; }
 
 unzFile FS_OpenPackFile(const char *path) {
-    zlib_filefunc_def functions = {FS_PackOpen, FS_PackRead, FS_PackWrite, FS_PackTell,
+    zlib_filefunc_def functions = {FS_PackOpen, FS_PackRead,  FS_PackWrite, FS_PackTell,
                                    FS_PackSeek, FS_PackClose, FS_PackError, nullptr};
     return unzOpen2(path, &functions);
 }
