@@ -25,9 +25,14 @@ static const vec4_t console_color = {0.509f, 0.609f, 0.847f, 1.0f};
 constexpr unsigned short BLANK_CELL = 0x0720;  // colour 7, a space
 constexpr int FALLBACK_WIDTH = 78;             // before a video mode exists
 
+// By doubling copies: a resize blanks the whole ring, 196,608 cells, and a
+// loop of one store a cell was most of a resize's time.
 static void Con_Blank(unsigned short *cells, int count) {
-    for (int i = 0; i < count; i++)
-        cells[i] = BLANK_CELL;
+    if (count <= 0)
+        return;
+    cells[0] = BLANK_CELL;
+    for (int done = 1; done < count; done *= 2)
+        memcpy(cells + done, cells, static_cast<size_t>(done < count - done ? done : count - done) * sizeof(cells[0]));
 }
 
 static unsigned short *Con_Line(int line) { return con.text + (line % con.totalLines) * con.lineWidth; }

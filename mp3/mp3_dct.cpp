@@ -155,3 +155,25 @@ void fdct32_dual_4(const float *x, int ch, int stride, float (*c)[32]) {
     }
 }
 void fdct32_dual_mono_4(const float *x, int stride, float (*c)[32]) { dct32_4<DCT_DUAL_MONO, 0>(x, stride, c); }
+
+// Both channels of two slots of two-channel rows, x and x + 64: lane 2k + ch
+// holds slot k's channel ch, so a vector's inputs are two pairs of
+// neighbours from the rows, with no transposition.
+void fdct32_stereo_2(const float *x, float *const c[4]) {
+    v4sf s[32];
+    for (int j = 0; j < 16; j++) {
+        const v4sf a = load4(x + 4 * j);
+        const v4sf b = load4(x + 64 + 4 * j);
+        s[2 * j] = __builtin_shufflevector(a, b, 0, 1, 4, 5);
+        s[2 * j + 1] = __builtin_shufflevector(a, b, 2, 3, 6, 7);
+    }
+    v4sf out[32];
+    dct_tree<32>(s, out);
+    for (int j = 0; j < 8; j++) {
+        v4sf cols[4];
+        transpose4(out + 4 * j, cols);
+        for (int k = 0; k < 4; k++) {
+            store4(c[k] + 4 * j, cols[k]);
+        }
+    }
+}

@@ -76,6 +76,8 @@ inline v4sf load4(const float *p) {
 
 inline void store4(float *p, v4sf v) { memcpy(p, &v, sizeof(v)); }
 
+inline v4sf reverse4(v4sf v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
+
 // Rows r[0..3] become columns: out[j] lane k = r[k] lane j.
 inline void transpose4(const v4sf *r, v4sf *out) {
     const v4sf t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
@@ -109,6 +111,10 @@ void dct_coef_spread();
 void fdct32_4(const float *x, int stride, float (*c)[32]);
 void fdct32_dual_4(const float *x, int ch, int stride, float (*c)[32]);
 void fdct32_dual_mono_4(const float *x, int stride, float (*c)[32]);
+// Both channels of the two-channel rows x and x + 64 in one call: slot k's
+// channel ch goes to c[2 * k + ch], the same values as fdct32_dual on
+// x + 64 * k + ch.
+void fdct32_stereo_2(const float *x, float *const c[4]);
 
 // --- Subband synthesis (mp3_synth.cpp) ------------------------------------------
 // The window table is the standard's synthesis window with its sign

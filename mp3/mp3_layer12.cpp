@@ -8,6 +8,8 @@
 
 #include "mp3/mp3_decoder.h"
 
+#define MP3_INLINE inline __attribute__((always_inline))
+
 // Subband rows: one time slot per row, one dequantised sample per allocation
 // entry (2 * subband + channel for two channels). Layer I fills 12 rows, layer
 // II 36 (12 granules of three slots).
@@ -24,9 +26,10 @@ static float look_c_valueL1[16];  // layer I quantiser step by allocation
 // Scale factors times -32768: the synthesis window is the standard's with
 // its sign inverted, so the subband samples enter it negated.
 static float sf_table[64];
-static signed char group3_table[32][3];
-static signed char group5_table[128][3];
-static short group9_table[1024][3];
+// The three samples of a grouped class's code word, by code word.
+static float group3_table[32][3];
+static float group5_table[128][3];
+static float group9_table[1024][3];
 
 static const int bat_bit_masterL1[16] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 // Bits of one layer II granule (three samples) by class.
@@ -48,55 +51,68 @@ static int samp_dispatch[66];
 static int sf_dispatch[66];
 
 // The frame bit reader: most significant bit first; past the end of the
-// frame it reads zeros.
+// frame it reads zeros. bitbuf holds the next bits from its top down: `bits`
+// of them are counted, and those below are zeros or the bits of the byte at
+// bs_ptr, so that a fill ORs the same bits in again.
+static const byte *bs_start;
 static const byte *bs_ptr;
 static const byte *bs_end;
-static uint64_t bitbuf;  // the low `bits` bits are valid; those above are spent
+static uint64_t bitbuf;
 static int bits;
 
 static void bitget_init(const byte *start, const byte *end) {
-    bs_ptr = start < end ? start : end;
+    bs_start = start < end ? start : end;
+    bs_ptr = bs_start;
     bs_end = end;
     bitbuf = 0;
     bits = 0;
 }
 
-// The low n bits, n = 0 to 24: a load, where the shift would take three steps.
-static constexpr auto bit_masks = [] {
-    std::array<uint32_t, 25> m = {};
-    for (int n = 0; n < 25; n++) {
-        m[n] = (1u << n) - 1;
-    }
-    return m;
-}();
-
 static inline unsigned int next_byte() { return bs_ptr < bs_end ? *bs_ptr++ : 0; }
 
-// Tops up four bytes at once (most significant first, so the same on either
-// byte order) while they lie within the frame, else a byte at a time.
-static inline int bitget(int n) {
-    if (bits < n) {
-        if (bs_end - bs_ptr >= 4) {
-            bitbuf = (bitbuf << 32) | static_cast<uint32_t>(bs_ptr[0]) << 24 | static_cast<uint32_t>(bs_ptr[1]) << 16 |
-                     static_cast<uint32_t>(bs_ptr[2]) << 8 | bs_ptr[3];
-            bs_ptr += 4;
-            bits += 32;
-        }
-        while (bits < 25) {
-            bitbuf = (bitbuf << 8) | next_byte();
+static inline uint64_t load_big64(const byte *p) {
+    uint64_t v;
+    memcpy(&v, p, sizeof(v));
+    return Y_BIG_ENDIAN_HOST ? v : __builtin_bswap64(v);
+}
+
+// Counts at least 56 bits, for a count below 56: eight bytes in one load
+// while they lie within the frame, taking the whole bytes that fit.
+static inline void bitget_fill() {
+    if (bs_end - bs_ptr >= 8) {
+        bitbuf |= load_big64(bs_ptr) >> bits;
+        bs_ptr += (63 - bits) >> 3;
+        bits |= 56;
+    } else {
+        while (bits <= 56) {
+            bitbuf |= static_cast<uint64_t>(next_byte()) << (56 - bits);
             bits += 8;
         }
     }
-    bits -= n;
-    return static_cast<int>((bitbuf >> bits) & bit_masks[n]);
 }
 
+// The next n bits, n = 1 to 48.
+static inline uint64_t bitget_wide(int n) {
+    if (bits < n) {
+        bitget_fill();
+    }
+    const uint64_t v = bitbuf >> (64 - n);
+    bitbuf <<= n;
+    bits -= n;
+    return v;
+}
+
+// n = 1 to 24.
+static inline int bitget(int n) { return static_cast<int>(bitget_wide(n)); }
+
 static void bitget_skip(int n) {
-    if (n <= bits) {
+    if (n < bits) {
+        bitbuf <<= n;
         bits -= n;
         return;
     }
     n -= bits;
+    bitbuf = 0;
     bits = 0;
     const int whole = n >> 3;
     if (whole >= bs_end - bs_ptr) {
@@ -105,15 +121,14 @@ static void bitget_skip(int n) {
         bs_ptr += whole;
     }
     if (n & 7) {
-        bitbuf = next_byte();
-        bits = 8 - (n & 7);
+        bitget_wide(n & 7);
     }
 }
 
-static void fill_group_table(signed char (*table)[3], int values, int base) {
+static void fill_group_table(float (*table)[3], int values, int base) {
     for (int v = 0; v < values; v++) {
         for (int d = 0, rest = v; d < 3; d++, rest /= base) {
-            table[v][d] = static_cast<signed char>(rest % base - base / 2);
+            table[v][d] = static_cast<float>(rest % base - base / 2);
         }
     }
 }
@@ -129,11 +144,7 @@ void L12_table_init() {
     }
     fill_group_table(group3_table, 32, 3);
     fill_group_table(group5_table, 128, 5);
-    for (int v = 0; v < 1024; v++) {
-        for (int d = 0, rest = v; d < 3; d++, rest /= 9) {
-            group9_table[v][d] = static_cast<short>(rest % 9 - 4);
-        }
-    }
+    fill_group_table(group9_table, 1024, 9);
 }
 
 void L1_table_init() {
@@ -282,26 +293,6 @@ MP3INOUT L1audio_decode(const byte *frame, void *pcm) {
     return {length, s->out_bytes};
 }
 
-// Three samples of one entry and granule from one code word of a grouped class.
-template <typename T>
-static inline void read_grouped(const T (*table)[3], int width, float sc, float *r0, float *r1, float *r2, int e) {
-    const T *d = table[bitget(width)];
-    r0[e] = d[0] * sc;
-    r1[e] = d[1] * sc;
-    r2[e] = d[2] * sc;
-}
-
-template <typename T>
-static inline void read_grouped_pair(const T (*table)[3], int width, const float *sc, float *r0, float *r1, float *r2,
-                                     int e) {
-    const T *d = table[bitget(width)];
-    for (int c = 0; c < 2; c++) {
-        r0[e + c] = d[0] * sc[e + c];
-        r1[e + c] = d[1] * sc[e + c];
-        r2[e + c] = d[2] * sc[e + c];
-    }
-}
-
 // What a plain class's code word is offset by: half its range, (2^(width - 1)) - 1.
 static constexpr auto class_offset = [] {
     std::array<int, 18> m = {};
@@ -311,28 +302,33 @@ static constexpr auto class_offset = [] {
     return m;
 }();
 
-static inline void read_plain(int cls, float *v) {
-    const int width = class_bits[cls];
-    const int m = class_offset[cls];
-    v[0] = static_cast<float>(bitget(width) - m);
-    v[1] = static_cast<float>(bitget(width) - m);
-    v[2] = static_cast<float>(bitget(width) - m);
-}
-
 // The entries of a layer II frame below the limit that carry samples, in
-// bit order with their dispatch codes; the others are zero in every granule
-// of the frame, and the frame clears all of them in its rows at once.
-// reads_skip: entries above the limit follow.
+// bit order, with what reading one granule of them takes; the others are
+// zero in every granule of the frame. read_end: the limit or the last entry,
+// where the reads stop; reads_skip: entries above the limit follow.
 struct l2Read_t {
     int e;
-    int code;
+    bool pair;                // a joint-stereo pair: entry e + 1 has the same samples
+    int step;                 // bits of one sample of a plain class; 0 for a grouped one
+    int offset;               // a plain class's offset
+    const float (*group)[3];  // a grouped class's samples by code word
 };
 static l2Read_t reads[64];
+static int read_widths[64];  // bits of a read's three samples in one granule
+static int read_shifts[64];  // 64 less the width
 static int read_count;
+static int granule_bits;  // of the reads of one granule
+static int read_end;
 static bool reads_skip;
+
+// A frame's code words by read and granule: the bits are read first, the
+// samples made afterwards entry by entry, so that the kind of an entry is
+// looked at once a frame rather than once a granule.
+static uint64_t read_codes[64][12];
 
 static void L2_plan_reads() {
     read_count = 0;
+    granule_bits = 0;
     int e = 0;
     for (;;) {
         const int code = samp_dispatch[e];
@@ -340,61 +336,128 @@ static void L2_plan_reads() {
             reads_skip = code == L2_SKIP;
             break;
         }
-        if (code != 0 && code != L2_PAIR) {
-            reads[read_count++] = {e, code};
+        const bool pair = code >= L2_PAIR;
+        const int cls = pair ? code - L2_PAIR : code;
+        if (cls != 0) {
+            l2Read_t &r = reads[read_count];
+            read_widths[read_count] = bat_bit_master[cls];
+            read_shifts[read_count++] = 64 - bat_bit_master[cls];
+            granule_bits += bat_bit_master[cls];
+            r.e = e;
+            r.pair = pair;
+            r.step = 0;
+            r.offset = 0;
+            r.group = nullptr;
+            if (cls == 1) {
+                r.group = group3_table;
+            } else if (cls == 2) {
+                r.group = group5_table;
+            } else if (cls == 4) {
+                r.group = group9_table;
+            } else {
+                r.step = class_bits[cls];
+                r.offset = class_offset[cls];
+            }
         }
-        e += code >= L2_PAIR ? 2 : 1;
+        e += pair ? 2 : 1;
     }
-    for (float *row : sample) {
-        for (int i = 0; i < e; i++) {
-            row[i] = 0.0f;
+    read_end = e;
+}
+
+// The w bits at bit position pos from bs_start, zeros past the frame.
+static uint64_t bits_at(int pos, int w) {
+    const int length = static_cast<int>(bs_end - bs_start);
+    const int b = pos >> 3;
+    uint64_t v = 0;
+    for (int k = 0; k < 8; k++) {
+        v = v << 8 | (b + k < length ? bs_start[b + k] : 0);
+    }
+    return (v << (pos & 7)) >> (64 - w);
+}
+
+// Each entry's three samples of a granule are one code word of at most 48
+// bits: a grouped class's one word, a plain class's three in a row. A code
+// word is taken from the eight bytes at its position; a granule whose words
+// all lie within the frame and whose loads stay within the data is read so,
+// the others byte by byte. The reader goes on after the last granule.
+static void L2_read_codes(int skip) {
+    int pos = static_cast<int>(bs_ptr - bs_start) * 8 - bits;
+    const int frame_bits = static_cast<int>(bs_end - bs_start) * 8;
+    const int loadable = static_cast<int>(gpNextByteAfterData - bs_start) * 8 - 64;
+    for (int g = 0; g < 12; g++) {
+        const int end = pos + granule_bits;
+        if (end <= frame_bits && end <= loadable) {
+            for (int i = 0; i < read_count; i++) {
+                read_codes[i][g] = (load_big64(bs_start + (pos >> 3)) << (pos & 7)) >> read_shifts[i];
+                pos += read_widths[i];
+            }
+        } else {
+            for (int i = 0; i < read_count; i++) {
+                read_codes[i][g] = bits_at(pos, read_widths[i]);
+                pos += read_widths[i];
+            }
+        }
+        if (reads_skip) {
+            pos += skip;
+        }
+    }
+    bitget_init(bs_start, bs_end);
+    bitget_skip(pos);
+}
+
+// One entry's samples of the frame's 12 granules, times the scale of each
+// granule's part (and its partner's, for a pair).
+template <bool grouped, bool pair>
+static MP3_INLINE void L2_put_entry(const l2Read_t &r, const uint64_t *codes, const float (*scale)[64]) {
+    const int e = r.e;
+    const int w = r.step;
+    const unsigned int mask = (1u << w) - 1;
+    for (int p = 0; p < 3; p++) {
+        const float s = scale[p][e];
+        const float t = pair ? scale[p][e + 1] : 0.0f;
+        for (int g = 4 * p; g < 4 * p + 4; g++) {
+            const uint64_t x = codes[g];
+            float v0, v1, v2;
+            if constexpr (grouped) {
+                const float *d = r.group[x];
+                v0 = d[0];
+                v1 = d[1];
+                v2 = d[2];
+            } else {
+                v0 = static_cast<float>(static_cast<int>(x >> (2 * w)) - r.offset);
+                v1 = static_cast<float>(static_cast<int>((x >> w) & mask) - r.offset);
+                v2 = static_cast<float>(static_cast<int>(x & mask) - r.offset);
+            }
+            sample[3 * g][e] = v0 * s;
+            sample[3 * g + 1][e] = v1 * s;
+            sample[3 * g + 2][e] = v2 * s;
+            if constexpr (pair) {
+                sample[3 * g][e + 1] = v0 * t;
+                sample[3 * g + 1][e + 1] = v1 * t;
+                sample[3 * g + 2][e + 1] = v2 * t;
+            }
         }
     }
 }
 
-static void L2_read_granule(const float *sc, float *r0, float *r1, float *r2, int skip) {
-    float v[3];
-    for (int i = 0; i < read_count; i++) {
-        const int e = reads[i].e;
-        const int code = reads[i].code;
-        switch (code) {
-        case 1:
-            read_grouped(group3_table, 5, sc[e], r0, r1, r2, e);
-            break;
-        case 2:
-            read_grouped(group5_table, 7, sc[e], r0, r1, r2, e);
-            break;
-        case 4:
-            read_grouped(group9_table, 10, sc[e], r0, r1, r2, e);
-            break;
-        case L2_PAIR + 1:
-            read_grouped_pair(group3_table, 5, sc, r0, r1, r2, e);
-            break;
-        case L2_PAIR + 2:
-            read_grouped_pair(group5_table, 7, sc, r0, r1, r2, e);
-            break;
-        case L2_PAIR + 4:
-            read_grouped_pair(group9_table, 10, sc, r0, r1, r2, e);
-            break;
-        default:
-            if (code < L2_PAIR) {
-                read_plain(code, v);
-                r0[e] = v[0] * sc[e];
-                r1[e] = v[1] * sc[e];
-                r2[e] = v[2] * sc[e];
-            } else {
-                read_plain(code - L2_PAIR, v);
-                for (int c = 0; c < 2; c++) {
-                    r0[e + c] = v[0] * sc[e + c];
-                    r1[e + c] = v[1] * sc[e + c];
-                    r2[e + c] = v[2] * sc[e + c];
-                }
-            }
-            break;
-        }
+// The rows are cleared up to read_end first.
+static void L2_put_samples(const float (*scale)[64]) {
+    for (float *row : sample) {
+        memset(row, 0, read_end * sizeof(float));
     }
-    if (reads_skip) {
-        bitget_skip(skip);
+    for (int i = 0; i < read_count; i++) {
+        const l2Read_t &r = reads[i];
+        if (r.group) {
+            if (r.pair) {
+                L2_put_entry<true, true>(r, read_codes[i], scale);
+            } else {
+                L2_put_entry<true, false>(r, read_codes[i], scale);
+            }
+        } else if (r.pair) {
+            L2_put_entry<false, true>(r, read_codes[i], scale);
+        } else {
+            L2_put_entry<false, false>(r, read_codes[i], scale);
+        }
     }
 }
 
@@ -453,11 +516,8 @@ MP3INOUT L2audio_decode(const byte *frame, void *pcm) {
     }
 
     L2_plan_reads();
-    for (int p = 0; p < 3; p++) {
-        for (int g = 4 * p; g < 4 * p + 4; g++) {
-            L2_read_granule(L->scale_rows[p], sample[3 * g], sample[3 * g + 1], sample[3 * g + 2], L->skip_bits);
-        }
-    }
+    L2_read_codes(L->skip_bits);
+    L2_put_samples(L->scale_rows);
 
     s->synth_routine(&sample[0][0], pcm, 36);
     return {length, s->out_bytes};

@@ -54,9 +54,9 @@ constexpr float wincoef[264] = {
 
 // The window coefficients by rate (0 full, 1 half, 2 quarter), position k
 // in a block and output i of the first half: rows[r][k][i] is entry k of the
-// window block of output i. The loops of window_slot run over consecutive
-// outputs in this layout, which the compiler turns into vector code; every
-// output still sums its products in its block's order, to the same bit.
+// window block of output i, so that window_sums loads the coefficients of
+// four consecutive outputs as one vector; every output still sums its
+// products in its block's order, to the same bit.
 struct windowRows_t {
     float rows[3][16][16];
 };
@@ -84,6 +84,19 @@ static MP3_INLINE float clamp16(float sum) {
     return low < 32767.0f ? low : 32767.0f;
 }
 
+// The same, a lane at a time, with the limits of window_limits. They stay a
+// variable the compiler cannot fold: it makes each select one max or min
+// instruction only where the compared value and the chosen one are the same
+// register, which a folded constant is not.
+v4sf window_limits[2] = {{-32768.0f, -32768.0f, -32768.0f, -32768.0f}, {32767.0f, 32767.0f, 32767.0f, 32767.0f}};
+
+static MP3_INLINE v4sf clamp16(v4sf sum) {
+    const v4sf low = window_limits[0];
+    const v4sf high = window_limits[1];
+    sum = sum > low ? sum : low;
+    return sum < high ? sum : high;
+}
+
 static MP3_INLINE short to16(float clamped) { return static_cast<short>(static_cast<int>(clamped)); }
 
 // The high byte of the 16-bit sample with its top bit flipped: 128 is silence.
@@ -100,50 +113,89 @@ static MP3_INLINE void store(byte *pcm, float clamped) { *pcm = to8(clamped); }
 // halves, odd-aged ones their lower halves. Output i uses window block
 // 32 / N * i, read forwards for the first half and backwards for the second
 // (output N - i from block i), the middle output h its own block. Outputs i
-// and N - i read the same ring values, so one loop makes both; it keeps their
-// sums in registers and vectorises, and makes the unused N - 0 (out[N]) too.
-// The sums are clamped there and converted in a loop of their own: in one
-// loop the compiler would convert first and select among integers.
+// and N - i read the same ring values, so they are summed together, four
+// consecutive i a vector, one a lane; the loop runs over the slots, so each
+// slot's address is worked out once and the 2 * h / 4 sums stay in registers.
+// Every lane adds its products in its block's order, as the float code
+// would. out[k] gets outputs 4k to 4k + 3, clamped.
 template <int N>
-static MP3_INLINE void window_sums(const float *ring, int pos, float *out) {
+static MP3_INLINE void window_sums(const float *ring, int pos, v4sf *out) {
     constexpr int h = N / 2;
+    constexpr int G = h / 4;  // vectors a half
     const float(*rows)[16] = window_rows.rows[N == 32 ? 0 : N == 16 ? 1 : 2];
-    const float *slot[16];  // the middle of each slot
-    for (int t = 0; t < 16; t++) {
-        slot[t] = ring + ((pos + t * N) & (16 * N - 1)) + h;
-    }
-    for (int i = 0; i < h; i++) {
-        // The sums start from the first products rather than 0 + them,
-        // which changes at most the sign of a zero sum: it converts to 0.
-        float first = rows[0][i] * slot[0][i];
-        float second = rows[15][i] * slot[0][i];
-        first -= rows[1][i] * slot[1][-i];
-        second += rows[14][i] * slot[1][-i];
-#pragma GCC unroll 7
-        for (int j = 1; j < 8; j++) {
-            const float even = slot[2 * j][i];
-            const float odd = slot[2 * j + 1][-i];
-            first += rows[2 * j][i] * even;
-            first -= rows[2 * j + 1][i] * odd;
-            second += rows[15 - 2 * j][i] * even;
-            second += rows[14 - 2 * j][i] * odd;
+    v4sf first[G];
+    v4sf second[G];  // lane i of second[g] is output N - 4g - i; N - 0 is not used
+    float middle;
+    {
+        const float *even = ring + pos + h;  // the slots' middles
+        const float *odd = ring + ((pos + N) & (16 * N - 1)) + h;
+        for (int g = 0; g < G; g++) {
+            // Odd-aged slots are read downwards from the middle. The sums
+            // start from the first products rather than 0 + them, which
+            // changes at most the sign of a zero sum: it converts to 0.
+            const v4sf x = load4(even + 4 * g);
+            const v4sf y = reverse4(load4(odd - 4 * g - 3));
+            first[g] = load4(&rows[0][4 * g]) * x - load4(&rows[1][4 * g]) * y;
+            second[g] = load4(&rows[15][4 * g]) * x;
+            second[g] += load4(&rows[14][4 * g]) * y;
         }
-        out[i] = clamp16(first);
-        out[N - i] = clamp16(second);
+        middle = wincoef[256] * odd[-h];
     }
-    float sum = wincoef[256] * slot[1][-h];
+    // Kept a loop: unrolled, the compiler hoists every load and spills.
+#pragma GCC unroll 1
     for (int j = 1; j < 8; j++) {
-        sum += wincoef[256 + j] * slot[2 * j + 1][-h];
+        const float *even = ring + ((pos + 2 * j * N) & (16 * N - 1)) + h;
+        const float *odd = ring + ((pos + (2 * j + 1) * N) & (16 * N - 1)) + h;
+        for (int g = 0; g < G; g++) {
+            const v4sf x = load4(even + 4 * g);
+            const v4sf y = reverse4(load4(odd - 4 * g - 3));
+            first[g] += load4(&rows[2 * j][4 * g]) * x;
+            first[g] -= load4(&rows[2 * j + 1][4 * g]) * y;
+            second[g] += load4(&rows[15 - 2 * j][4 * g]) * x;
+            second[g] += load4(&rows[14 - 2 * j][4 * g]) * y;
+        }
+        middle += wincoef[256 + j] * odd[-h];
     }
-    out[h] = clamp16(sum);
+    // Outputs h + 4k to h + 4k + 3 are lane 0 of second[G - k] (the middle
+    // output for k = 0) and lanes 3, 2, 1 of second[G - k - 1].
+    // Two two-source shuffles, as SSE and AltiVec have them.
+    const v4sf mid = {middle, 0.0f, 0.0f, 0.0f};
+    for (int k = 0; k < G; k++) {
+        const v4sf a = second[G - k - 1];
+        const v4sf t = __builtin_shufflevector(k == 0 ? mid : second[G - k], a, 0, 0, 7, 7);
+        out[k] = clamp16(first[k]);
+        out[G + k] = clamp16(__builtin_shufflevector(t, a, 0, 2, 6, 5));
+    }
+}
+
+// Four clamped sums as 32-bit integers, truncated as to16 does.
+typedef int v4si __attribute__((vector_size(16)));
+
+static MP3_INLINE v4si to_int4(v4sf clamped) { return __builtin_convertvector(clamped, v4si); }
+
+// Two rows of four samples interleaved, a[i] before b[i], as 16-bit samples:
+// each 32-bit word holds one of each, the first at the lower address.
+static MP3_INLINE void store_pairs16(short *pcm, v4si a, v4si b) {
+    const v4si words = Y_BIG_ENDIAN_HOST ? (a << 16) | (b & 0xffff) : (a & 0xffff) | (b << 16);
+    memcpy(pcm, &words, sizeof(words));
 }
 
 template <int N, typename T, int stride>
 static MP3_INLINE void window_slot(const float *ring, int pos, T *pcm) {
-    float out[N + 1];
+    v4sf out[N / 4];
     window_sums<N>(ring, pos, out);
-    for (int n = 0; n < N; n++) {
-        store(pcm + n * stride, out[n]);
+    if constexpr (sizeof(T) == 2 && stride == 1) {
+        for (int k = 0; k < N / 4; k += 2) {
+            const v4sf even = __builtin_shufflevector(out[k], out[k + 1], 0, 2, 4, 6);
+            const v4sf odd = __builtin_shufflevector(out[k], out[k + 1], 1, 3, 5, 7);
+            store_pairs16(pcm + 4 * k, to_int4(even), to_int4(odd));
+        }
+    } else {
+        float f[N];
+        memcpy(f, out, sizeof(f));
+        for (int n = 0; n < N; n++) {
+            store(pcm + n * stride, f[n]);
+        }
     }
 }
 
@@ -151,13 +203,23 @@ static MP3_INLINE void window_slot(const float *ring, int pos, T *pcm) {
 // stored: the same values as a stereo window on each.
 template <int N, typename T>
 static MP3_INLINE void window_pair(const float *ring, const float *ring2, int pos, T *pcm) {
-    float out[N + 1];
-    float out2[N + 1];
+    v4sf out[N / 4];
+    v4sf out2[N / 4];
     window_sums<N>(ring, pos, out);
     window_sums<N>(ring2, pos, out2);
-    for (int n = 0; n < N; n++) {
-        store(pcm + 2 * n, out[n]);
-        store(pcm + 2 * n + 1, out2[n]);
+    if constexpr (sizeof(T) == 2) {
+        for (int k = 0; k < N / 4; k++) {
+            store_pairs16(pcm + 8 * k, to_int4(out[k]), to_int4(out2[k]));
+        }
+    } else {
+        float f[N];
+        float f2[N];
+        memcpy(f, out, sizeof(f));
+        memcpy(f2, out2, sizeof(f2));
+        for (int n = 0; n < N; n++) {
+            store(pcm + 2 * n, f[n]);
+            store(pcm + 2 * n + 1, f2[n]);
+        }
     }
 }
 
@@ -241,36 +303,43 @@ static MP3_INLINE void dct32_batch(const float *sample, int stride, float (*c)[3
 }
 
 // Layers I and II: n slots of 64 floats, both channels interleaved. At full
-// rate the slots' transforms run four at a time into c (and c2, the second
-// channel); a slot's values enter the ring just before its window, as the
-// ring holds no more than the window reads.
+// rate the slots' transforms run several at a time: both channels of two
+// slots for a two-channel member, four slots of one channel (or of the mix)
+// for the others, into c; a slot's values enter the ring just before its
+// window, as the ring holds no more than the window reads.
 template <int N, typename T, sbtMode_e mode>
 static MP3_INLINE void sbt_slots(float *sample, void *pcm_arg, int n) {
     MP3STREAM *s = pMP3Stream;
     T *pcm = static_cast<T *>(pcm_arg);
-    float c[4][32];
-    float c2[4][32];
-    for (int t = 0; t < n; t++, sample += 64) {
-        const int pos = s->ring_pos;
-        const int batch = t & 3;
-        const bool batched = N == 32 && n - (t - batch) >= 4;
-        if (batched && batch == 0) {
-            dct32_batch<mode>(sample, 64, c);
-            if constexpr (mode == SBT_DUAL) {
-                fdct32_dual_4(sample, 1, 64, c2);
-            }
-        }
-        if constexpr (mode == SBT_DUAL) {
-            if (batched) {
-                memcpy(s->synth_ring + pos, c[batch], sizeof(c[batch]));
-                memcpy(s->synth_ring2 + pos, c2[batch], sizeof(c2[batch]));
+    if constexpr (mode == SBT_DUAL) {
+        // The first slot of a pair goes straight into the rings; the second
+        // waits in c until the first's window has read the slot it takes.
+        float c[2][32];
+        for (int t = 0; t < n; t++, sample += 64) {
+            const int pos = s->ring_pos;
+            if (N == 32 && (t & 1) == 0 && t + 1 < n) {
+                float *const out[4] = {s->synth_ring + pos, s->synth_ring2 + pos, c[0], c[1]};
+                fdct32_stereo_2(sample, out);
+            } else if (N == 32 && (t & 1)) {
+                memcpy(s->synth_ring + pos, c[0], sizeof(c[0]));
+                memcpy(s->synth_ring2 + pos, c[1], sizeof(c[1]));
             } else {
                 dct_dual<N>(sample, s->synth_ring + pos);
                 dct_dual<N>(sample + 1, s->synth_ring2 + pos);
             }
             window_pair<N, T>(s->synth_ring, s->synth_ring2, pos, pcm);
             pcm += 2 * N;
-        } else {
+            s->ring_pos = (pos - N) & (16 * N - 1);
+        }
+    } else {
+        float c[4][32];
+        for (int t = 0; t < n; t++, sample += 64) {
+            const int pos = s->ring_pos;
+            const int batch = t & 3;
+            const bool batched = N == 32 && n - (t - batch) >= 4;
+            if (batched && batch == 0) {
+                dct32_batch<mode>(sample, 64, c);
+            }
             if (batched) {
                 memcpy(s->synth_ring + pos, c[batch], sizeof(c[batch]));
             } else if constexpr (mode == SBT_MONO) {
@@ -284,8 +353,8 @@ static MP3_INLINE void sbt_slots(float *sample, void *pcm_arg, int n) {
             }
             window_slot<N, T, 1>(s->synth_ring, pos, pcm);
             pcm += N;
+            s->ring_pos = (pos - N) & (16 * N - 1);
         }
-        s->ring_pos = (pos - N) & (16 * N - 1);
     }
 }
 

@@ -2,9 +2,11 @@
 // through a 1024-bucket hash, the model table in `tr`, the LOD file search,
 // the check and byte swap of a model file's image, and the tag and bounds
 // queries of the export table.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "common/zone.h"
 #include "renderer/tr_model.h"
@@ -45,6 +47,46 @@ struct md3Reader_t {
         return at >= 0 && (at & 3) == 0 && count >= 0 && at + count * recordSize <= size;
     }
 };
+
+// The loader writes into the image after the check (names cut and lower-cased,
+// shader numbers stored, and on a big-endian machine every field swapped), so
+// blocks that share bytes would change fields already checked: a shader
+// record laid over the next surface's header rewrites its offsets. Every
+// block must therefore have bytes of its own. Counts and offsets are known
+// to lie inside the file when this runs.
+const char *MD3_CheckBlocksApart(const md3Reader_t &file) {
+    struct block_t {
+        int64_t start, end;
+    };
+    std::vector<block_t> blocks;
+    auto add = [&](int64_t start, int64_t count, int64_t recordSize) {
+        if (count > 0)
+            blocks.push_back({start, start + count * recordSize});
+    };
+    const int numFrames = file.Int(offsetof(md3Header_t, numFrames));
+    add(0, 1, sizeof(md3Header_t));
+    add(file.Int(offsetof(md3Header_t, ofsFrames)), numFrames, sizeof(md3Frame_t));
+    add(file.Int(offsetof(md3Header_t, ofsTags)), int64_t(numFrames) * file.Int(offsetof(md3Header_t, numTags)),
+        sizeof(md3Tag_t));
+    int64_t at = file.Int(offsetof(md3Header_t, ofsSurfaces));
+    for (int i = file.Int(offsetof(md3Header_t, numSurfaces)); i > 0; i--) {
+        const int numVerts = file.Int(at + offsetof(md3Surface_t, numVerts));
+        add(at, 1, sizeof(md3Surface_t));
+        add(at + file.Int(at + offsetof(md3Surface_t, ofsShaders)), file.Int(at + offsetof(md3Surface_t, numShaders)),
+            sizeof(md3Shader_t));
+        add(at + file.Int(at + offsetof(md3Surface_t, ofsTriangles)),
+            file.Int(at + offsetof(md3Surface_t, numTriangles)), sizeof(md3Triangle_t));
+        add(at + file.Int(at + offsetof(md3Surface_t, ofsSt)), numVerts, sizeof(md3St_t));
+        add(at + file.Int(at + offsetof(md3Surface_t, ofsXyzNormals)),
+            int64_t(file.Int(at + offsetof(md3Surface_t, numFrames))) * numVerts, sizeof(md3XyzNormal_t));
+        at += file.Int(at + offsetof(md3Surface_t, ofsEnd));
+    }
+    std::sort(blocks.begin(), blocks.end(), [](const block_t &a, const block_t &b) { return a.start < b.start; });
+    for (size_t i = 1; i < blocks.size(); i++)
+        if (blocks[i].start < blocks[i - 1].end)
+            return "blocks that overlap";
+    return nullptr;
+}
 
 // The reason a model file is broken, or null. The surface limits are drop
 // errors: they end the level load, as for a file that only a broken tool writes.
@@ -102,7 +144,7 @@ const char *MD3_CheckImage(const md3Reader_t &file, const char *fileName, void *
             return "surface end outside the file";
         at += surfEnd;
     }
-    return nullptr;
+    return MD3_CheckBlocksApart(file);
 }
 
 // As bit patterns: a byte-swapped float can look like a signalling NaN,

@@ -68,15 +68,27 @@ bool NextValue(const char **text, float *value) {
     return true;
 }
 
-// The rest of the keyword's line, each word followed by a blank, cut at 1024.
+// The rest of the keyword's line, each word followed by a blank, cut at the
+// first word that no longer fits with its blank (the buffer's last byte is the
+// terminator). The words after the cut are read and left out, so that the
+// next keyword starts on the next line, as it would have.
 void GatherLine(const char **text, char *buffer, int size) {
     buffer[0] = 0;
+    int length = 0;
+    bool full = false;
     while (true) {
         const char *token = ShaderToken(text, 0);
         if (!*token)
             break;
-        Y_strcat(buffer, size, token);
-        Y_strcat(buffer, size, " ");
+        const int tokenLength = static_cast<int>(strlen(token));
+        if (full || length + tokenLength + 1 >= size) {
+            full = true;
+            continue;
+        }
+        memcpy(buffer + length, token, tokenLength);
+        length += tokenLength;
+        buffer[length++] = ' ';
+        buffer[length] = 0;
     }
 }
 

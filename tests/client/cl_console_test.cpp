@@ -3,6 +3,7 @@
 // the panel's pictures, opening and sliding, "condump", and typing a command
 // with completion through key events. Fixture: the started engine
 // (tests/client/support) with the recording renderer put in `re`.
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -160,6 +161,34 @@ TEST_F(ClConsoleTest, AResizeKeepsTheNewestLinesCutToTheNarrowerWidth) {
     EXPECT_EQ(con.column, 0);
     CL_ConsolePrint("s");
     EXPECT_EQ(Line(0), "s");
+}
+
+TEST_F(ClConsoleTest, BlankingCoversExactlyTheNewLineOrTheWholeRing) {
+    constexpr unsigned short written = 0x0100 | 'x';
+    // The first cell that differs from what is expected, or -1.
+    const auto firstWrong = [](int blankFrom, int blankTo) {
+        for (int i = 0; i < CON_TEXTSIZE; i++)
+            if (con.text[i] != (i >= blankFrom && i < blankTo ? 0x0720 : written))
+                return i;
+        return -1;
+    };
+    // A linefeed blanks the one new line, whatever its width: lines of 1, 38, 78 and 168 cells.
+    for (int screen : {24, 320, 640, 1366}) {
+        SCOPED_TRACE(screen);
+        Resize(screen, screen * 3 / 4);
+        for (int i = 0; i < 3; i++)
+            Con_Linefeed();
+        std::fill(con.text, con.text + CON_TEXTSIZE, written);
+        Con_Linefeed();
+        const int start = 3 * con.lineWidth;  // the ring's fourth line: three past the one a resize leaves
+        ASSERT_EQ(&con.text[start], &con.text[(con.currentLine % con.totalLines) * con.lineWidth]);
+        EXPECT_EQ(firstWrong(start, start + con.lineWidth), -1);
+    }
+    // Falling back to no video mode blanks all 196,608 cells, the last included.
+    std::fill(con.text, con.text + CON_TEXTSIZE, written);
+    cls.glconfig.vidWidth = 0;
+    Con_CheckResize();
+    EXPECT_EQ(firstWrong(0, CON_TEXTSIZE), -1);
 }
 
 TEST_F(ClConsoleTest, ColourEscapesSwitchTheColourAndAreNotStored) {

@@ -2,7 +2,8 @@
 // ends, carriage returns, words of every length) on screens of changing
 // widths, with scroll-back, resizes and the panel and notify drawing in
 // between. Byte 0 picks the first width, byte 1 the number of pieces; the
-// rest is the text, printed piece by piece.
+// rest is the text, printed piece by piece. The recording renderer's table,
+// with the two drawing calls the console makes answered quietly.
 #include <cstring>
 #include <string>
 
@@ -13,6 +14,15 @@
 namespace {
 
 const int widths[8] = {0, 8, 16, 24, 320, 640, 1024, 1366};
+
+// The colour is read as a renderer reads it; nothing is recorded: writing every
+// character's picture as text was a third of the run's time.
+volatile float colourSink;
+void QuietSetColor(const float *rgba) {
+    if (rgba)
+        colourSink = rgba[0] + rgba[1] + rgba[2] + rgba[3];
+}
+void QuietStretchPic(float, float, float, float, float, float, float, float, qhandle_t) {}
 
 void SetWidth(int choice) {
     cls.glconfig.vidWidth = widths[choice & 7];
@@ -28,10 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const bool started = [] {
         Fuzz_GameDir();  // the variables and commands the console registers
         Con_Init();
+        re = *TestGetRefAPI(REF_API_VERSION, nullptr);
+        re.SetColor = QuietSetColor;
+        re.DrawStretchPic = QuietStretchPic;
         return true;
     }();
     (void)started;
-    re = *TestGetRefAPI(REF_API_VERSION, nullptr);
     memset(&con, 0, sizeof(con));
     cls.state = CONN_ACTIVE;
     SetWidth(data[0]);
@@ -66,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             Con_DrawConsole();
             break;
         }
-        testRenderer.calls.clear();
     }
+    testRenderer.calls.clear();
     return 0;
 }

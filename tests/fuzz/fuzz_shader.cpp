@@ -1,12 +1,15 @@
 // Fuzzes the shader scripts: the input is the only script ("shaders/fuzz.shader")
 // of a registration on the recording GL, and the names it defines are then
-// registered, which parses and finishes each. The renderer is registered once;
-// each input starts the shader system again. Seeds: small scripts written by
+// registered, which parses and finishes each: as pictures (mipped and not) and
+// as a world surface would, with light maps and light styles picked by the
+// name, and vertex light on or off. The renderer is registered once; each
+// input starts the shader system again. Seeds: small scripts written by
 // scripts/fuzz that use every stage keyword family.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/cvar.h"
 #include "common/zone.h"
 #include "renderer/tr_local.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -37,6 +40,26 @@ std::vector<std::string> DefinedNames(const std::string &script) {
     return names;
 }
 
+// World surfaces as a map file may describe them: the light map of each light
+// style (or vertex colour, or none) and the styles themselves.
+struct LitSurface {
+    int lightmaps[MAXLIGHTMAPS];
+    uint8_t styles[MAXLIGHTMAPS];
+};
+const LitSurface litSurfaces[] = {
+    {{0, LIGHTMAP_NONE, LIGHTMAP_NONE, LIGHTMAP_NONE}, {LS_NORMAL, LS_NONE, LS_NONE, LS_NONE}},
+    {{0, 1, LIGHTMAP_VERTEX, 1}, {LS_NORMAL, 1, 2, 3}},                        // four styles, one by vertex colour
+    {{1, 0, LIGHTMAP_NONE, LIGHTMAP_NONE}, {LS_NORMAL, 5, LS_NONE, LS_NONE}},  // two
+    {{LIGHTMAP_VERTEX, LIGHTMAP_VERTEX, LIGHTMAP_VERTEX, LIGHTMAP_VERTEX}, {LS_NORMAL, 7, LS_NONE, LS_NONE}},
+    {{0, LIGHTMAP_NONE, LIGHTMAP_NONE, LIGHTMAP_NONE}, {LS_NORMAL, 9, LS_NONE, LS_NONE}},  // a style without a map
+    {{5, LIGHTMAP_NONE, LIGHTMAP_NONE, LIGHTMAP_NONE}, {LS_NORMAL, LS_NONE, LS_NONE, LS_NONE}},  // a map not loaded
+    {{LIGHTMAP_FULLBRIGHT, LIGHTMAP_NONE, LIGHTMAP_NONE, LIGHTMAP_NONE}, {LS_NORMAL, LS_NONE, LS_NONE, LS_NONE}},
+};
+constexpr int LIT_SURFACES = sizeof(litSurfaces) / sizeof(litSurfaces[0]);
+
+// The two light maps a world would have loaded.
+image_t *fuzz_lightmaps[2];
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -60,22 +83,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         glConfig.vidWidth = 640;
         glConfig.vidHeight = 480;
         re->BeginRegistration(&config);
+        // The back end's frame block is megabytes that no shader reaches;
+        // made and zero-filled again per input it was half the run's time.
+        // A tag of its own keeps it through the level memory's release.
+        Z_MorphMallocTag(backEndData, TAG_TEMP_WORKSPACE);
+        fuzz_lightmaps[0] = tr.whiteImage;
+        fuzz_lightmaps[1] = tr.defaultImage;
+        tr.lightmaps = fuzz_lightmaps;
+        tr.numLightmaps = tr.maxLightmaps = 2;
         TrMemSetFile("shaders/fuzz.shader", script);
     }
     Fuzz_Run([&] {
-        // The level memory holds the last input's shaders and script text and,
-        // besides them, only the back end's frame data: free it all and start
-        // the shader system again on this script, as a registration does.
-        Hunk_ClearToMark();
-        backEndData = static_cast<backEndData_t *>(
-            Z_Malloc(static_cast<int>(sizeof(backEndData_t)), TAG_HUNKALLOC, 1, alignof(std::max_align_t)));
+        // Start the shader system again on this script, as a registration does.
         R_InitNextFrame();
+        Cvar_Set2("r_vertexLight", "0", 1);  // a drop may have come between setting and clearing it
         R_InitShaders();
         for (const std::string &name : DefinedNames(script)) {
             re->RegisterShader(name.c_str());
             re->RegisterShaderNoMip(name.c_str());
+            unsigned pick = 0;
+            for (unsigned char c : name)
+                pick += c;
+            Cvar_Set2("r_vertexLight", pick / LIT_SURFACES % 2 ? "1" : "0", 1);
+            const LitSurface &lit = litSurfaces[pick % LIT_SURFACES];
+            R_FindShader(name.c_str(), lit.lightmaps, lit.styles, 1);
+            Cvar_Set2("r_vertexLight", "0", 1);
         }
     });
+    // The input's shaders, script text and name index are freed before it
+    // ends: an input that left them to the next one had more allocations
+    // than frees, and libFuzzer ran every such input again to look for leaks.
+    Hunk_ClearToMark();
+    ShaderEntryPtrs_Clear();
     fakeGL.Clear();
     return 0;
 }

@@ -211,6 +211,35 @@ TEST(Mp3DctKernels, FourSlotsMatchOneByOne) {
     }
 }
 
+// Both channels of two slots in one call give the bits of the one-slot
+// kernel on each; rows and results sit in blocks of their exact size.
+TEST(Mp3DctKernels, StereoPairMatchesOneByOne) {
+    BuildCoefficients();
+    unsigned state = 5;
+    for (int trial = 0; trial < 20; trial++) {
+        std::vector<float> rows(2 * 64);
+        for (float &v : rows) {
+            state = state * 1664525u + 1013904223u;
+            v = static_cast<float>(static_cast<int>(state >> 12) % 2001 - 1000) *
+                std::pow(10.0f, static_cast<float>(static_cast<int>(state % 13) - 6) / 2.0f);
+        }
+        std::vector<float> results[4];
+        float *out[4];
+        for (int i = 0; i < 4; i++) {
+            results[i].assign(32, 0.0f);
+            out[i] = results[i].data();
+        }
+        fdct32_stereo_2(rows.data(), out);
+        for (int k = 0; k < 2; k++) {
+            for (int ch = 0; ch < 2; ch++) {
+                float one[32];
+                fdct32_dual(rows.data() + 64 * k + ch, one);
+                ASSERT_EQ(memcmp(one, out[2 * k + ch], sizeof(one)), 0) << "slot " << k << " channel " << ch;
+            }
+        }
+    }
+}
+
 TEST(Mp3DctKernels, CoefficientTable) {
     BuildCoefficients();
     const float *coef = dct_coef_addr();

@@ -4,6 +4,7 @@
 // here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -84,6 +85,55 @@ TEST(Mp3Layer12, GreedyFramesStayInsideTheData) {
             decoded++;
         }
         EXPECT_EQ(decoded, 3) << std::hex << int(c.second);
+    }
+}
+
+// A frame whose allocation asks for more bits than it holds reads zeros past
+// its end, whatever bytes follow it in the data: its samples are the same
+// with the next frame's payload of noise or of zeros. The payloads are noise
+// from a fixed generator, so the allocations, scale factors and samples vary.
+TEST(Mp3Layer12, GreedyFrameIgnoresTheBytesAfterIt) {
+    struct FollowCase {
+        byte second;  // version, layer and protection
+        byte third;   // bit rate, sampling, padding
+        byte fourth;  // mode
+        int frame_bytes;
+    };
+    const FollowCase cases[] = {
+        {0xF5, 0x10, 0x00, 52},  // lower sampling frequencies, layer II 8 kbit/s, stereo
+        {0xF5, 0x10, 0x40, 52},  // the same, joint stereo
+        {0xFD, 0x14, 0xC0, 96},  // layer II, 32 kbit/s, 48 kHz, mono
+    };
+    for (const FollowCase &c : cases) {
+        std::vector<short> first[2];
+        for (int follow = 0; follow < 2; follow++) {
+            std::vector<byte> frames(2 * c.frame_bytes);
+            unsigned int noise = 12345;
+            for (byte &b : frames) {
+                noise = noise * 1103515245u + 12345u;
+                b = static_cast<byte>(noise >> 24);
+            }
+            for (int i = 0; i < 2; i++) {
+                frames[i * c.frame_bytes] = 0xFF;
+                frames[i * c.frame_bytes + 1] = c.second;
+                frames[i * c.frame_bytes + 2] = c.third;
+                frames[i * c.frame_bytes + 3] = c.fourth;
+            }
+            if (follow) {
+                std::fill(frames.begin() + c.frame_bytes + 4, frames.end(), 0);
+            }
+            MP3STREAM stream;
+            const int len = static_cast<int>(frames.size());
+            int rate = 0, width = 0, channels = 0;
+            ASSERT_EQ(C_MP3_GetHeaderData(frames.data(), len, &rate, &width, &channels, 1), nullptr);
+            ASSERT_EQ(C_MP3Stream_DecodeInit(&stream, frames.data(), len, rate, 16, 1), nullptr);
+            const int bytes = C_MP3Stream_Decode(&stream, 0);
+            ASSERT_GT(bytes, 0);
+            const short *pcm = reinterpret_cast<const short *>(stream.pcm);
+            first[follow].assign(pcm, pcm + bytes / 2);
+        }
+        EXPECT_NE(std::count(first[0].begin(), first[0].end(), 0), static_cast<long>(first[0].size()));
+        EXPECT_EQ(first[0], first[1]) << std::hex << int(c.fourth);
     }
 }
 

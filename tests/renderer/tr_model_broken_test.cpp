@@ -84,6 +84,14 @@ const BrokenCase cases[] = {
     {"surface of no length", [](Image &m) { m.SetSurface(S_OFS_END, 0); }, " is broken (surface end outside the file)"},
     {"surface end past the file", [](Image &m) { m.SetSurface(S_OFS_END, m.Size()); },
      " is broken (surface end outside the file)"},
+    // Blocks sharing bytes: the loader's writes after the check would change checked fields.
+    {"shaders over the next surface's header",
+     [](Image &m) { m.SetSurface(S_OFS_SHADERS, TrGetInt(m.bytes, m.Surface() + S_OFS_END)); },
+     " is broken (blocks that overlap)"},
+    {"texture coordinates over the triangles",
+     [](Image &m) { m.SetSurface(S_OFS_ST, TrGetInt(m.bytes, m.Surface() + S_OFS_TRIANGLES)); },
+     " is broken (blocks that overlap)"},
+    {"tags over the header", [](Image &m) { m.Set(OFS_TAGS, 0); }, " is broken (blocks that overlap)"},
 };
 
 class ModelBroken : public RendererTest {

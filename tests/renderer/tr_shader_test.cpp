@@ -220,6 +220,43 @@ TEST_F(ShaderTest, TexModsAndStylesStayInsideTheirTables) {
     EXPECT_EQ(fallback->stages[0].rgbGen, COLORGEN_EXACT_VERTEX);
 }
 
+TEST_F(ShaderTest, AnOverlongKeywordLineIsCutAtItsBufferAndTheNextLineRead) {
+    // "scroll " + a speed of n digits + " " + "2 " is n + 10 characters: 1023
+    // fit the 1024-byte buffer with its terminator, 1024 lose the "2" and so the
+    // slot's type. The line used to end the program.
+    struct Case {
+        int digits;
+        int type;
+    } cases[] = {{1013, TCMOD_SCROLL}, {1014, TCMOD_NONE}};
+    std::string script;
+    for (const Case &c : cases)
+        script += "cut/" + std::to_string(c.digits) + "\n{\n{\nmap textures/x\ntcMod scroll " +
+                  std::string(c.digits - 1, '0') + "1 2\nblendfunc add\n}\n}\n";
+    std::string words;
+    for (int i = 0; i < 300; i++)
+        words += " word";  // 1,500 characters after the keyword
+    script += "cut/sprites\n{\n{\nmap textures/x\nsurfaceSprites vertical 16 16 0.5 1000" + words + "\nssFademax 2000" +
+              words + "\nblendfunc add\n}\n}\n";
+    Start(script);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.digits);
+        const shaderStage_t &stage = Shader(("cut/" + std::to_string(c.digits)).c_str())->stages[0];
+        ASSERT_EQ(stage.bundle[0].numTexMods, 1);
+        EXPECT_EQ(stage.bundle[0].texMods[0].type, c.type);
+        if (c.type == TCMOD_SCROLL) {
+            EXPECT_EQ(stage.bundle[0].texMods[0].translate[0], 1.0f);
+            EXPECT_EQ(stage.bundle[0].texMods[0].translate[1], 2.0f);
+        }
+        EXPECT_EQ(stage.stateBits, 0x22u) << "the blend on the line after the cut one";
+    }
+    const shaderStage_t &sprites = Shader("cut/sprites")->stages[0];
+    ASSERT_NE(sprites.ss, nullptr);
+    EXPECT_EQ(sprites.ss->type, 1u);
+    EXPECT_EQ(sprites.ss->fadeDist, 1000.0f);
+    EXPECT_EQ(sprites.ss->fadeMax, 2000.0f);
+    EXPECT_EQ(sprites.stateBits, 0x22u);
+}
+
 TEST_F(ShaderTest, VideoMapsShowTheirCinematicsScratchImage) {
     Start("v/played { { videoMap intro.roq } }\nv/failed { { videoMap missing.roq } }\n");
     static std::string calls;
