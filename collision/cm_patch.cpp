@@ -22,7 +22,7 @@ constexpr float CHOP_EPSILON = 0.1f;
 // Work storage while one patch is built.
 static patchPlane_t planes[MAX_PATCH_PLANES];
 static int numPlanes;
-static facet_t *facets;
+static facet_t facets[MAX_FACETS];
 static int numFacets;
 static cGrid_t workGrid;
 static int gridPlanes[MAX_GRID_SIZE][MAX_GRID_SIZE][2];
@@ -40,52 +40,55 @@ static void CM_SetGridWrapWidth(cGrid_t *grid) {
             }
 }
 
-static void CM_RemoveColumn(cGrid_t *grid, int column) {
-    for (int j = 0; j < grid->height; j++)
-        for (int k = column; k < grid->width - 1; k++)
-            VectorCopy(grid->points[k + 1][j], grid->points[k][j]);
-    grid->width--;
-}
+// Columns still to be walked by the subdivision, the next one last.
+static vec3_t pendingColumns[MAX_GRID_SIZE][MAX_GRID_SIZE];
 
 // Columns i and i + 2 lie on the curve and i + 1 is their control column:
 // replace the control column by curve points until the chords follow the
-// curve within the subdivision distance.
+// curve within the subdivision distance. The walk keeps the columns ahead
+// of it on a stack, so a dropped or added column costs one column copy
+// rather than a shift of the rest of the grid.
 static void CM_SubdivideGridColumns(cGrid_t *grid) {
-    for (int i = 0; i < grid->width - 2;) {
+    const size_t columnBytes = grid->height * sizeof(vec3_t);
+    int pending = 0;
+    for (int i = grid->width - 1; i > 0; i--)
+        memcpy(pendingColumns[pending++], grid->points[i], columnBytes);
+    int done = 1;  // columns settled in the grid; the last of them is on the curve
+    while (pending >= 2) {
+        const vec3_t *a = grid->points[done - 1];
+        vec3_t *b = pendingColumns[pending - 1], *c = pendingColumns[pending - 2];
         bool flat = true;
         for (int j = 0; j < grid->height && flat; j++) {
-            const float *a = grid->points[i][j], *b = grid->points[i + 1][j], *c = grid->points[i + 2][j];
             vec3_t curve, linear, delta;
             for (int k = 0; k < 3; k++) {
-                curve[k] = 0.5f * (0.5f * (a[k] + b[k]) + 0.5f * (b[k] + c[k]));
-                linear[k] = 0.5f * (a[k] + c[k]);
+                curve[k] = 0.5f * (0.5f * (a[j][k] + b[j][k]) + 0.5f * (b[j][k] + c[j][k]));
+                linear[k] = 0.5f * (a[j][k] + c[j][k]);
             }
             VectorSubtract(curve, linear, delta);
             if (VectorLengthSquared(delta) >= SUBDIVIDE_DISTANCE * SUBDIVIDE_DISTANCE)
                 flat = false;
         }
         // A full grid takes the chord as it is.
-        if (flat || grid->width + 2 > MAX_GRID_SIZE) {
-            CM_RemoveColumn(grid, i + 1);
-            i++;
+        if (flat || done + pending + 2 > MAX_GRID_SIZE) {
+            memcpy(grid->points[done++], c, columnBytes);
+            pending -= 2;
             continue;
         }
-        for (int j = 0; j < grid->height; j++) {
-            for (int k = grid->width - 1; k > i + 1; k--)
-                VectorCopy(grid->points[k][j], grid->points[k + 2][j]);
-            const float *a = grid->points[i][j], *b = grid->points[i + 1][j], *c = grid->points[i + 4][j];
-            vec3_t prev, next, mid;
+        // The control column gives way to the curve's point between two new
+        // control columns; the walk goes on from a over the first half.
+        vec3_t *mid = pendingColumns[pending], *prev = pendingColumns[pending + 1];
+        for (int j = 0; j < grid->height; j++)
             for (int k = 0; k < 3; k++) {
-                prev[k] = 0.5f * (a[k] + b[k]);
-                next[k] = 0.5f * (b[k] + c[k]);
-                mid[k] = 0.5f * (prev[k] + next[k]);
+                float before = 0.5f * (a[j][k] + b[j][k]), after = 0.5f * (b[j][k] + c[j][k]);
+                prev[j][k] = before;
+                mid[j][k] = 0.5f * (before + after);
+                b[j][k] = after;
             }
-            VectorCopy(prev, grid->points[i + 1][j]);
-            VectorCopy(mid, grid->points[i + 2][j]);
-            VectorCopy(next, grid->points[i + 3][j]);
-        }
-        grid->width += 2;
+        pending += 2;
     }
+    while (pending)
+        memcpy(grid->points[done++], pendingColumns[--pending], columnBytes);
+    grid->width = done;
 }
 
 static bool CM_ComparePoints(const float *a, const float *b) {
@@ -95,16 +98,19 @@ static bool CM_ComparePoints(const float *a, const float *b) {
     return true;
 }
 
+// A column that repeats the one kept before it is dropped.
 static void CM_RemoveDegenerateColumns(cGrid_t *grid) {
-    for (int i = 0; i < grid->width - 1;) {
+    int kept = 0;
+    for (int i = 1; i < grid->width; i++) {
         bool same = true;
         for (int j = 0; j < grid->height && same; j++)
-            same = CM_ComparePoints(grid->points[i][j], grid->points[i + 1][j]);
+            same = CM_ComparePoints(grid->points[kept][j], grid->points[i][j]);
         if (same)
-            CM_RemoveColumn(grid, i + 1);
-        else
-            i++;
+            continue;
+        if (++kept != i)
+            memcpy(grid->points[kept], grid->points[i], grid->height * sizeof(vec3_t));
     }
+    grid->width = kept + 1;
 }
 
 static void CM_TransposeGrid(cGrid_t *grid) {
@@ -144,13 +150,17 @@ static int CM_FindPlane(const float *p1, const float *p2, const float *p3) {
         return -1;
     float dist = DotProduct(p1, normal);
 
+    // Every plane of the patch is tried for every triangle and edge, so the
+    // loop works on copies of the points and reads the table directly.
+    const float n[3] = {normal[0], normal[1], normal[2]};
+    const float a[3] = {p1[0], p1[1], p1[2]}, b[3] = {p2[0], p2[1], p2[2]}, c[3] = {p3[0], p3[1], p3[2]};
     for (int i = 0; i < numPlanes; i++) {
-        const float *plane = planes[i].plane;
-        if (DotProduct(normal, plane) < 0)
+        const float x = planes[i].plane[0], y = planes[i].plane[1], z = planes[i].plane[2], d = planes[i].plane[3];
+        if (n[0] * x + n[1] * y + n[2] * z < 0)
             continue;
-        if (fabsf(DotProduct(p1, plane) - plane[3]) > PLANE_TRI_EPSILON ||
-            fabsf(DotProduct(p2, plane) - plane[3]) > PLANE_TRI_EPSILON ||
-            fabsf(DotProduct(p3, plane) - plane[3]) > PLANE_TRI_EPSILON)
+        if (fabsf(a[0] * x + a[1] * y + a[2] * z - d) > PLANE_TRI_EPSILON ||
+            fabsf(b[0] * x + b[1] * y + b[2] * z - d) > PLANE_TRI_EPSILON ||
+            fabsf(c[0] * x + c[1] * y + c[2] * z - d) > PLANE_TRI_EPSILON)
             continue;
         return i;
     }
@@ -182,9 +192,21 @@ static bool CM_PlaneEqual(const patchPlane_t &p, const float *plane, int *flippe
 }
 
 static int CM_FindPlane2(const float *plane, int *flipped) {
-    for (int i = 0; i < numPlanes; i++)
-        if (CM_PlaneEqual(planes[i], plane, flipped))
+    // As CM_PlaneEqual for each plane in turn, on copies (see CM_FindPlane).
+    const float p[4] = {plane[0], plane[1], plane[2], plane[3]};
+    for (int i = 0; i < numPlanes; i++) {
+        const float x = planes[i].plane[0], y = planes[i].plane[1], z = planes[i].plane[2], d = planes[i].plane[3];
+        if (fabsf(x - p[0]) < NORMAL_EPSILON && fabsf(y - p[1]) < NORMAL_EPSILON && fabsf(z - p[2]) < NORMAL_EPSILON &&
+            fabsf(d - p[3]) < DIST_EPSILON) {
+            *flipped = 0;
             return i;
+        }
+        if (fabsf(x + p[0]) < NORMAL_EPSILON && fabsf(y + p[1]) < NORMAL_EPSILON && fabsf(z + p[2]) < NORMAL_EPSILON &&
+            fabsf(d + p[3]) < DIST_EPSILON) {
+            *flipped = 1;
+            return i;
+        }
+    }
     if (numPlanes == MAX_PATCH_PLANES)
         Com_Error(ERR_DROP, "MAX_PATCH_PLANES reached (%d)", MAX_PATCH_PLANES);
     patchPlane_t &out = planes[numPlanes];
@@ -417,7 +439,6 @@ static void CM_StoreFacet(facet_t *facet) {
 static void CM_PatchCollideFromGrid(const cGrid_t *grid, patchCollide_s *pf) {
     numPlanes = 0;
     numFacets = 0;
-    facets = static_cast<facet_t *>(Z_Malloc(MAX_FACETS * sizeof(facet_t), TAG_TEMP_WORKSPACE));
 
     for (int i = 0; i < grid->width - 1; i++)
         for (int j = 0; j < grid->height - 1; j++) {
@@ -519,8 +540,6 @@ static void CM_PatchCollideFromGrid(const cGrid_t *grid, patchCollide_s *pf) {
     pf->numPlanes = numPlanes;
     pf->planes = static_cast<patchPlane_t *>(Z_Malloc(numPlanes * sizeof(patchPlane_t), TAG_BSP));
     memcpy(pf->planes, planes, numPlanes * sizeof(patchPlane_t));
-    Z_Free(facets);
-    facets = nullptr;
 }
 
 patchCollide_s *CM_GeneratePatchCollide(int width, int height, vec3_t *points) {
@@ -531,10 +550,6 @@ patchCollide_s *CM_GeneratePatchCollide(int width, int height, vec3_t *points) {
         Com_Error(ERR_DROP, "CM_GeneratePatchFacets: even sizes are invalid for quadratic meshes");
     if (width > MAX_GRID_SIZE || height > MAX_GRID_SIZE)
         Com_Error(ERR_DROP, "CM_GeneratePatchFacets: source is > CM_MAX_GRID_SIZE");
-
-    // A facet work block left by a failed build goes now.
-    Z_Free(facets);
-    facets = nullptr;
 
     cGrid_t *grid = &workGrid;
     grid->width = width;

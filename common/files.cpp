@@ -308,7 +308,7 @@ static bool FS_OpenPackMember(fileHandle_t f, pack_s *pack, const packEntry_s *e
         return false;
     fileSlot_s *slot = &fsh[f];
     if (uniqueFILE) {
-        slot->zipFile = unzOpen(pack->packPath);
+        slot->zipFile = FS_OpenPackFile(pack->packPath);
         if (!slot->zipFile)
             Com_Error(ERR_FATAL, "Couldn't open %s", pack->packPath);
     } else {

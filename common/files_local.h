@@ -83,6 +83,8 @@ int FS_HashFileName(const char *name, int hashSize);
 packEntry_s *FS_FindInPack(const pack_s *pack, const char *name);
 int FS_HasRelativeParts(const char *path);
 void FS_CloseAllSlots(bool keepWrites);
+// minizip's handle on a pack, read through a window of the pack's own.
+unzFile FS_OpenPackFile(const char *path);
 void FS_FreePak(pack_s *pack);
 void FS_AddCommands();
 void FS_RemoveCommands();

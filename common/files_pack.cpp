@@ -1,6 +1,8 @@
 // The search path (fs_searchpaths): which game directories take part and in
 // which order, each pack's zip directory read into one hash table, and the
 // start, restart and shutdown of the whole file system.
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -77,6 +79,140 @@ static bool FS_UsableMember(const unz_file_info &info, unsigned long packSize) {
     return true;
 }
 
+// --- Reading a pack ------------------------------------------------------------
+
+// minizip reads the fields of a directory record a byte or two at a time and
+// seeks between them (a record's extra field is walked in steps of four
+// bytes, however long it claims to be). Through stdio every such seek drops
+// the stream's buffer and costs a system call, on the target a DOS Seek. A
+// pack is read through a window of its own instead: a seek only moves the
+// position, and reads that fall in the window are copied from it.
+constexpr long PACK_WINDOW = 4096;
+
+struct packStream_s {
+    FILE *file;
+    long size;          // bytes in the file, for seeks from its end
+    long position;      // where the next read starts
+    long windowStart;   // file offset of window[0]
+    long windowLength;  // bytes of the file held in window
+    int error;          // a seek or read of the file failed
+    unsigned char window[PACK_WINDOW];
+};
+
+static voidpf ZCALLBACK FS_PackOpen(voidpf, const char *path, int mode) {
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
+        return nullptr;
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        return nullptr;
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || info.st_size > LONG_MAX) {
+        fclose(file);
+        return nullptr;
+    }
+    // The window is the only buffer.
+    setvbuf(file, nullptr, _IONBF, 0);
+    auto *stream = static_cast<packStream_s *>(Z_Malloc(sizeof(packStream_s), TAG_FILESYS));
+    stream->file = file;
+    stream->size = static_cast<long>(info.st_size);
+    stream->position = 0;
+    stream->windowStart = 0;
+    stream->windowLength = 0;
+    stream->error = 0;
+    return stream;
+}
+
+// Bytes of the file from offset into out, at most count; fewer at its end.
+static long FS_PackReadAt(packStream_s *stream, long offset, void *out, long count) {
+    if (fseek(stream->file, offset, SEEK_SET) != 0) {
+        stream->error = 1;
+        return 0;
+    }
+    size_t got = fread(out, 1, static_cast<size_t>(count), stream->file);
+    if (ferror(stream->file))
+        stream->error = 1;
+    return static_cast<long>(got);
+}
+
+static uLong ZCALLBACK FS_PackRead(voidpf, voidpf opaque, void *buffer, uLong size) {
+    auto *stream = static_cast<packStream_s *>(opaque);
+    auto *out = static_cast<unsigned char *>(buffer);
+    if (stream->position >= stream->size)
+        return 0;
+    long count = stream->size - stream->position;
+    if (size < static_cast<uLong>(count))
+        count = static_cast<long>(size);
+    long copied = 0;
+    while (copied < count) {
+        long at = stream->position - stream->windowStart;
+        if (at >= 0 && at < stream->windowLength) {
+            long piece = stream->windowLength - at < count - copied ? stream->windowLength - at : count - copied;
+            memcpy(out + copied, stream->window + at, static_cast<size_t>(piece));
+            copied += piece;
+            stream->position += piece;
+            continue;
+        }
+        // A read as long as the window goes straight to the caller.
+        long got;
+        if (count - copied >= PACK_WINDOW) {
+            got = FS_PackReadAt(stream, stream->position, out + copied, count - copied);
+            copied += got;
+            stream->position += got;
+        } else {
+            got = FS_PackReadAt(stream, stream->position, stream->window, PACK_WINDOW);
+            stream->windowStart = stream->position;
+            stream->windowLength = got;
+        }
+        if (got <= 0)
+            break;
+    }
+    return static_cast<uLong>(copied);
+}
+
+static uLong ZCALLBACK FS_PackWrite(voidpf, voidpf, const void *, uLong) { return 0; }
+
+static long ZCALLBACK FS_PackTell(voidpf, voidpf opaque) { return static_cast<packStream_s *>(opaque)->position; }
+
+static long ZCALLBACK FS_PackSeek(voidpf, voidpf opaque, uLong offset, int origin) {
+    auto *stream = static_cast<packStream_s *>(opaque);
+    long base;
+    switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET:
+        base = 0;
+        break;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+        base = stream->position;
+        break;
+    case ZLIB_FILEFUNC_SEEK_END:
+        base = stream->size;
+        break;
+    default:
+        return -1;
+    }
+    // Offsets come unsigned; a position past the file's end is allowed, as
+    // for a file, and reads there find nothing.
+    if (offset > static_cast<uLong>(LONG_MAX - base))
+        return -1;
+    stream->position = base + static_cast<long>(offset);
+    return 0;
+}
+
+static int ZCALLBACK FS_PackClose(voidpf, voidpf opaque) {
+    auto *stream = static_cast<packStream_s *>(opaque);
+    int result = fclose(stream->file);
+    Z_Free(stream);
+    return result;
+}
+
+// minizip asks after every short read, which at the pack's end is every byte.
+static int ZCALLBACK FS_PackError(voidpf, voidpf opaque) { return static_cast<packStream_s *>(opaque)->error; }
+
+unzFile FS_OpenPackFile(const char *path) {
+    zlib_filefunc_def functions = {FS_PackOpen, FS_PackRead,  FS_PackWrite, FS_PackTell,
+                                   FS_PackSeek, FS_PackClose, FS_PackError, nullptr};
+    return unzOpen2(path, &functions);
+}
+
 // Reads the zip directory of one pack into a new record; null when minizip
 // cannot open it.
 static pack_s *FS_LoadZipFile(const char *zipPath, const char *baseName) {
@@ -84,7 +220,7 @@ static pack_s *FS_LoadZipFile(const char *zipPath, const char *baseName) {
     if (stat(zipPath, &packInfo) != 0)
         return nullptr;
     unsigned long packSize = static_cast<unsigned long>(packInfo.st_size);
-    unzFile zip = unzOpen(zipPath);
+    unzFile zip = FS_OpenPackFile(zipPath);
     if (!zip)
         return nullptr;
     unz_global_info global;

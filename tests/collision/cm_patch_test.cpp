@@ -98,13 +98,41 @@ TEST_F(Patch, AFlatPatchIsOneQuadWithABackPlane) {
     EXPECT_EQ(pc->bounds[1][1], 65) << "the bounds grow by one unit";
 }
 
-TEST_F(Patch, ABentColumnIsSubdividedAndCollapses) {
-    // The middle column is 40 units out: the curve's middle lies 20 off the
-    // chord, so the columns are subdivided into two chords of four facets.
-    std::vector<vec3_t> points = Grid(3, 3, [](int i, int) { return i == 1 ? 40.0f : 0.0f; });
-    patchCollide_s *pc = CM_GeneratePatchCollide(3, 3, points.data());
-    EXPECT_EQ(pc->numFacets, 2);
-    EXPECT_NEAR(pc->bounds[1][0], 20 + 1, 0.001f) << "the curve reaches 20 units out";
+TEST_F(Patch, ABentColumnIsSubdividedUntilTheChordsFollowTheCurve) {
+    // A control column b units out puts the curve's middle b / 2 out, b / 4
+    // off the chord. At 40 that is 10: one split into two chords that follow
+    // the curve within 5 units. At 160 the first halves are still 20 off:
+    // each is split again, and the curve points at 60 and 80 units make
+    // four chords. The rows are straight and collapse into one.
+    struct {
+        float bend;
+        int facets;
+        float reach;
+    } cases[] = {{40, 2, 20}, {160, 4, 80}};
+    for (const auto &c : cases) {
+        static float bend;
+        bend = c.bend;
+        std::vector<vec3_t> points = Grid(3, 3, [](int i, int) { return i == 1 ? bend : 0.0f; });
+        int blocks = c_totalPatchBlocks;
+        patchCollide_s *pc = CM_GeneratePatchCollide(3, 3, points.data());
+        EXPECT_EQ(pc->numFacets, c.facets) << c.bend;
+        EXPECT_EQ(c_totalPatchBlocks - blocks, c.facets) << c.bend;
+        EXPECT_NEAR(pc->bounds[1][0], c.reach + 1, 0.001f) << "the curve's middle is on the grid, " << c.bend;
+    }
+}
+
+TEST_F(Patch, AFullGridTakesChordsUntilThereIsRoom) {
+    // 129 columns, every control column 40 units out: each of the 64 pieces
+    // wants one split, but a split needs two free columns. The first piece
+    // leaves 128, the second 127 as chords; from then on each split and its
+    // two flat halves end where they began, so 62 pieces are split into two
+    // facets each and the grid ends with 127 columns.
+    std::vector<vec3_t> points = Grid(129, 3, [](int i, int) { return i % 2 ? 40.0f : 0.0f; });
+    int blocks = c_totalPatchBlocks;
+    patchCollide_s *pc = CM_GeneratePatchCollide(129, 3, points.data());
+    EXPECT_EQ(c_totalPatchBlocks - blocks, 126);
+    EXPECT_EQ(pc->numFacets, 126);
+    EXPECT_NEAR(pc->bounds[1][0], 20 + 1, 0.001f);
 }
 
 TEST_F(Patch, BadSizesAreRefusedBeforeAnyWork) {

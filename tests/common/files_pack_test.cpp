@@ -420,3 +420,32 @@ TEST_F(PacksTest, MemberWithImpossibleSizeIsLeftOut) {
         FS_Shutdown();
     }
 }
+
+// The pack is read through a window of its own, and minizip walks a
+// directory record's extra field in steps of four bytes: a record whose extra
+// field claims to run 65,535 bytes past the pack's end has every read of it
+// come back short. Both members still list and read, also when two handles
+// of one member share the pack.
+TEST_F(PacksTest, RecordWithAnExtraFieldPastThePackEndStillReads) {
+    std::string pack = Base("pak0.pk3");
+    FsMakeZip(pack, {{"first.txt", "first member"}, {"second.txt", "second member"}}, "store");
+    RunCommand("python3 -c \"import sys, struct\n"
+               "p = sys.argv[1]\n"
+               "data = bytearray(open(p, 'rb').read())\n"
+               "at = data.find(b'PK\\x01\\x02', data.find(b'PK\\x01\\x02') + 1)\n"
+               "data[at + 30:at + 32] = struct.pack('<H', 0xffff)\n"
+               "open(p, 'wb').write(data)\n\" '" +
+               pack + "'");
+    Start();
+    ASSERT_NE(FindPack("pak0"), nullptr);
+    EXPECT_EQ(FindPack("pak0")->numEntries, 2);
+    EXPECT_EQ(ReadWhole("second.txt"), "second member");
+    fileHandle_t shared, own;
+    ASSERT_EQ(FS_FOpenFileRead("first.txt", &shared, 0), 12);
+    ASSERT_EQ(FS_FOpenFileRead("first.txt", &own, 1), 12);
+    EXPECT_EQ(ReadSome(shared, 6), "first ");
+    EXPECT_EQ(ReadSome(own, 12), "first member");
+    EXPECT_EQ(ReadSome(shared, 12), "member");
+    FS_FCloseFile(shared);
+    FS_FCloseFile(own);
+}

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "collision/cm_local.h"
+#include "common/zone.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t maxSize, unsigned int seed) {
@@ -20,8 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string base = Fuzz_GameDir();
     WriteHostFile(base + "/maps/fuzz.bsp", std::string(reinterpret_cast<const char *>(data), size));
     Fuzz_Run([&] {
-        CM_ClearMap();
-        CM_DeleteCachedMap(1);
         int checksum = 0;
         CM_LoadMap("maps/fuzz.bsp", 0, &checksum, 0);
         vec3_t point = {16, 16, 16};
@@ -30,5 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         vec3_t start = {0, 0, 64}, end = {512, 256, -64}, mins = {-8, -8, -8}, maxs = {8, 8, 8};
         CM_BoxTrace(&trace, start, end, mins, maxs, 0, 0x1);
     });
+    // Everything the load took goes with the input: libFuzzer runs an input
+    // that ends with more blocks than it began a second time under the leak
+    // checker, which costs more than the load itself.
+    CM_ClearMap();
+    CM_DeleteCachedMap(1);
+    Z_TagFree(TAG_BSP);
     return 0;
 }

@@ -62,5 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         FS_FreeFileList(list);
     });
+    // The pack's records go with the input (the next one's restart mounts
+    // the search path again): libFuzzer runs an input that ends with more
+    // blocks than it began a second time under the leak checker.
+    FS_Shutdown();
     return 0;
 }
