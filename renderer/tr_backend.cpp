@@ -593,17 +593,24 @@ static bool LoadGlowProgram(GLenum target, unsigned *id, const char *text, const
     return false;
 }
 
-void ARB_InitGlowShaders() {
-    if (!ygl.GenProgramsARB || !ygl.BindProgramARB || !ygl.ProgramStringARB)
-        return;
-    if (LoadGlowProgram(GL_VERTEX_PROGRAM_ARB, &tr.glowVShader, g_glowVertexProgram, "vertex") &&
-        LoadGlowProgram(GL_FRAGMENT_PROGRAM_ARB, &tr.glowPShader, g_glowFragmentProgram, "fragment"))
-        return;
+void ARB_DeleteGlowShaders() {
     for (unsigned *program : {&tr.glowVShader, &tr.glowPShader}) {
         if (*program && ygl.DeleteProgramsARB)
             ygl.DeleteProgramsARB(1, program);
         *program = 0;
     }
+}
+
+void ARB_InitGlowShaders() {
+    // Every registration loads them again: the ones a registration before
+    // made go first.
+    ARB_DeleteGlowShaders();
+    if (!ygl.GenProgramsARB || !ygl.BindProgramARB || !ygl.ProgramStringARB)
+        return;
+    if (LoadGlowProgram(GL_VERTEX_PROGRAM_ARB, &tr.glowVShader, g_glowVertexProgram, "vertex") &&
+        LoadGlowProgram(GL_FRAGMENT_PROGRAM_ARB, &tr.glowPShader, g_glowFragmentProgram, "fragment"))
+        return;
+    ARB_DeleteGlowShaders();
     ri.Printf(PRINT_WARNING, "Dynamic Glow disabled\n");
     g_bDynamicGlowSupported = false;
     ri.Cvar_Set("r_DynamicGlow", "0");

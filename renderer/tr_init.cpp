@@ -518,12 +518,17 @@ static void R_InitFunctionTables() {
 void R_Init() {
     ShaderEntryPtrs_Clear();
     // The glow textures outlive a registration without shutdown, so that the
-    // image start-up creates them once; every shutdown deletes them.
+    // image start-up creates them once; every shutdown deletes them. The
+    // programs are kept so that the shader start-up can delete them before it
+    // loads them again.
     const unsigned glowTextures[3] = {tr.screenGlow, tr.sceneImage, tr.blurImage};
+    const unsigned glowPrograms[2] = {tr.glowVShader, tr.glowPShader};
     memset(&tr, 0, sizeof(tr));
     tr.screenGlow = glowTextures[0];
     tr.sceneImage = glowTextures[1];
     tr.blurImage = glowTextures[2];
+    tr.glowVShader = glowPrograms[0];
+    tr.glowPShader = glowPrograms[1];
     memset(&backEnd, 0, sizeof(backEnd));
     memset(&tess, 0, sizeof(tess));
     R_InitFunctionTables();
@@ -575,17 +580,12 @@ void RE_BeginRegistration(glconfig_t *config) {
 
 void RE_EndRegistration() { R_IssuePendingRenderCommands(); }
 
-// The glow programs and textures exist only while registered; the textures
-// are deleted at every shutdown whatever "r_DynamicGlow" says now, so none
-// outlives the registration that made it.
+// The glow programs and textures exist only while registered: they are
+// deleted at every shutdown whatever "r_DynamicGlow" says now (the programs
+// are made at every registration, glow on or off), so none outlives the
+// registration that made it.
 static void R_DeleteGlowResources() {
-    if (r_DynamicGlow && r_DynamicGlow->integer) {
-        if (tr.glowVShader && ygl.DeleteProgramsARB)
-            ygl.DeleteProgramsARB(1, &tr.glowVShader);
-        if (tr.glowPShader && ygl.DeleteProgramsARB)
-            ygl.DeleteProgramsARB(1, &tr.glowPShader);
-        tr.glowVShader = tr.glowPShader = 0;
-    }
+    ARB_DeleteGlowShaders();
     for (unsigned *texture : {&tr.screenGlow, &tr.sceneImage, &tr.blurImage}) {
         if (*texture)
             ygl.DeleteTextures(1, texture);

@@ -777,6 +777,7 @@ extern bool g_bRenderGlowingObjects;  // the glow pass is drawing (tr_backend.cp
 // Loads the glow pass's vertex and fragment programs (tr_backend.cpp); one
 // that does not compile prints the GL's message and switches glow off.
 void ARB_InitGlowShaders();
+void ARB_DeleteGlowShaders();  // deletes the glow programs made, if any
 
 // Quads appended to the batch (tr_surface.cpp).
 void RB_AddQuadStampExt(const vec3_t origin, const vec3_t left, const vec3_t up, const byte *color, float s1, float t1,

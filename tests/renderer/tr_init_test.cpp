@@ -120,6 +120,24 @@ TEST_F(RendererTest, EveryShutdownDeletesTheGlowTextures) {
     EXPECT_EQ(fakeGL.Count("glDeleteTextures"), 0) << "nothing is deleted twice";
 }
 
+TEST_F(RendererTest, GlowProgramsMadeWithGlowOffAreDeletedAgain) {
+    // The programs are loaded at every registration, glow on or off.
+    Cvar_Set("r_DynamicGlow", "0");
+    Register();
+    tr.glowVShader = 41;  // what the GL handed out
+    tr.glowPShader = 42;
+    fakeGL.Clear();
+    re->BeginRegistration(&config);
+    EXPECT_EQ(fakeGL.Count("glDeleteProgramsARB"), 2) << "a new registration replaces them";
+    EXPECT_EQ(fakeGL.Count("glGenProgramsARB"), 2);
+    tr.glowVShader = 43;
+    tr.glowPShader = 44;
+    fakeGL.Clear();
+    re->Shutdown(0, 0);
+    EXPECT_EQ(fakeGL.Count("glDeleteProgramsARB"), 2);
+    EXPECT_EQ(tr.glowVShader | tr.glowPShader, 0u);
+}
+
 TEST_F(RendererTest, BackEndBlockIsAlignedForAnyRecord) {
     Register();
     ASSERT_NE(backEndData, nullptr);
