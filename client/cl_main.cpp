@@ -661,7 +661,7 @@ void CL_Frame(int msec, float fraction) {
             cls.realTime++;
         cls.realTimeFraction -= 1.0f;
     }
-    if (Cvar_VariableIntegerValue("cl_timegraph"))
+    if (Cvar_VariableIntegerValue("timegraph"))
         SCR_DebugGraph(cls.realFrameMsec * 0.25f, 0);
 
     CL_CheckUserinfo();

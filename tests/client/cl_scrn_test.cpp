@@ -244,6 +244,18 @@ TEST_F(ClScrnTest, TheDebugGraphWrapsBarsIntoItsHeight) {
     EXPECT_TRUE(testRenderer.Matching("StretchPic 639 ").empty());
 }
 
+TEST_F(ClScrnTest, TimegraphGraphsAQuarterOfEachFramesMilliseconds) {
+    cls.state = CONN_DISCONNECTED;
+    cls.glconfig.vidWidth = 640;
+    cls.glconfig.vidHeight = 480;
+    Cvar_Set2("timegraph", "1", 1);  // the setting the screen made, which also shows the graph
+    CL_Frame(40, 0);
+    const std::vector<std::string> bars = testRenderer.Matching("StretchPic 639 ");
+    Cvar_Set2("timegraph", "0", 1);
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_EQ(bars[0], "StretchPic 639 470 1 10 0 0 0 0 0") << "40 ms a quarter: 10 in a graph of 32";
+}
+
 TEST_F(ClScrnTest, TheSaveScreenshotIsTakenInPlayAndRefusedAtOtherSizes) {
     static byte picture[512 * 512 * 4];
     memset(picture, 9, sizeof(picture));
