@@ -28,7 +28,10 @@ set(ENV{PKG_CONFIG_PATH} "")
 # A 32-bit readdir fails with EOVERFLOW on file systems whose directory
 # cookies need 64 bits (ext4 here), which would hide every pack.
 set(CMAKE_C_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
-set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
+# The four-float vectors of the MP3 transforms are only passed between inline
+# functions of one program, so GCC's note that their passing without AltiVec
+# differs from other compilers' is no concern here.
+set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64 -Wno-psabi")
 # Programs link the target libraries statically but the C and C++ run-time
 # dynamically, so that the game module that they load shares one C library
 # with them (a static program loading a module would carry two). The emulator
