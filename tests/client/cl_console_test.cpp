@@ -434,9 +434,10 @@ TEST(ConsoleEngineDevice, AScreenshotShowsTheDroppedConsoleWithItsText) {
             EXPECT_TRUE(background(pixel(636, y)))
                 << pixel(636, y)[0] << " " << pixel(636, y)[1] << " " << pixel(636, y)[2];
         }
-        if (c.panelHeight < 478)
+        if (c.panelHeight < 478) {
             for (int y : {c.panelHeight + 12, 470})
                 EXPECT_FALSE(background(pixel(300, y))) << y;
+        }
         // The newest line, "console_line", is the row of text above the
         // input line: 16 pixels from the panel's height + 2 - 48, its 12
         // characters from column 9.

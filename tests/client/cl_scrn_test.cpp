@@ -190,8 +190,9 @@ TEST_F(ClScrnTest, BigStringsSkipColourEscapesUnlessTheyAreShown) {
                 EXPECT_EQ(w, 16);
                 const char ch = static_cast<char>(static_cast<int>(t1 * 16 + 0.5f) * 16 + static_cast<int>(s1 * 16));
                 entry = "x" + std::to_string(static_cast<int>(x)) + ":" + ch;
-                if (!inText)
+                if (!inText) {
                     EXPECT_EQ(y, 22) << "the shadow is 2 units lower";
+                }
             }
             if (call == "SetColor 1 1 1 0.5")
                 inText = true;

@@ -259,8 +259,9 @@ TEST_P(NodePlanes, FacePositiveAndLeaveEveryAnswerAlone) {
             // leaves are met.
             // Two brush sides on the hit plane, met at the same fraction, are
             // a tie that leaf order breaks: either side's surface is right.
-            if (tr.surfaceFlags != old.surfaceFlags)
+            if (tr.surfaceFlags != old.surfaceFlags) {
                 EXPECT_TRUE(SidesOnPlaneHaveFlags(tr.plane, tr.surfaceFlags, old.surfaceFlags)) << "trace " << i;
+            }
             EXPECT_TRUE(VectorCompare(tr.plane.normal, old.plane.normal)) << "trace " << i;
             EXPECT_EQ(tr.plane.dist, old.plane.dist) << "trace " << i;
         }
