@@ -11,8 +11,6 @@
 
 #include "mp3/mp3_decoder.h"
 
-#define MP3_INLINE inline __attribute__((always_inline))
-
 // Stages for block lengths 32, 16, 8, 4, 2 at entries 0, 16, 24, 28, 30:
 // entry p of the stage for length n is 0.5 / cos((2p + 1) * pi / (2n)).
 // sbt_init fills it once.
@@ -125,6 +123,19 @@ static MP3_INLINE v4sf slot_inputs(const float *row, int j) {
     }
 }
 
+// Transform outputs holding four slots, one a lane, into the slots' rows
+// c[0] to c[3] of 32 values.
+template <typename Rows>
+static MP3_INLINE void store_slots(const v4sf *out, Rows c) {
+    for (int j = 0; j < 8; j++) {
+        v4sf cols[4];
+        transpose4(out + 4 * j, cols);
+        for (int k = 0; k < 4; k++) {
+            store4(c[k] + 4 * j, cols[k]);
+        }
+    }
+}
+
 template <dctInput_e input, int ch>
 static MP3_INLINE void dct32_4(const float *x, int stride, float (*c)[32]) {
     v4sf s[32];
@@ -137,13 +148,7 @@ static MP3_INLINE void dct32_4(const float *x, int stride, float (*c)[32]) {
         transpose4(rows, s + 4 * j);
     }
     dct_tree<32>(s, out);
-    for (int j = 0; j < 8; j++) {
-        v4sf cols[4];
-        transpose4(out + 4 * j, cols);
-        for (int k = 0; k < 4; k++) {
-            store4(c[k] + 4 * j, cols[k]);
-        }
-    }
+    store_slots(out, c);
 }
 
 void fdct32_4(const float *x, int stride, float (*c)[32]) { dct32_4<DCT_PLAIN, 0>(x, stride, c); }
@@ -169,11 +174,5 @@ void fdct32_stereo_2(const float *x, float *const c[4]) {
     }
     v4sf out[32];
     dct_tree<32>(s, out);
-    for (int j = 0; j < 8; j++) {
-        v4sf cols[4];
-        transpose4(out + 4 * j, cols);
-        for (int k = 0; k < 4; k++) {
-            store4(c[k] + 4 * j, cols[k]);
-        }
-    }
+    store_slots(out, c);
 }

@@ -62,6 +62,10 @@ MP3INOUT L2audio_decode(const byte *frame, void *pcm);
 int L3audio_decode_init(const MP3HEADER *h, int framebytes_arg, int reduction, int convert, int freq_limit);
 MP3INOUT L3audio_decode(const byte *frame, void *pcm);
 
+// For the small steps of the hot loops, which the compiler would otherwise
+// leave as calls once a loop's body grows.
+#define MP3_INLINE inline __attribute__((always_inline))
+
 // GCC's generic vectors of four floats, for the transforms that run four
 // slots or subbands at once, one a lane: SSE on x86-64, AltiVec on PowerPC,
 // plain float code where the target has neither. Each lane is computed as

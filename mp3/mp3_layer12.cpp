@@ -8,8 +8,6 @@
 
 #include "mp3/mp3_decoder.h"
 
-#define MP3_INLINE inline __attribute__((always_inline))
-
 // Subband rows: one time slot per row, one dequantised sample per allocation
 // entry (2 * subband + channel for two channels). Layer I fills 12 rows, layer
 // II 36 (12 granules of three slots).

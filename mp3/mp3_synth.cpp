@@ -7,8 +7,6 @@
 
 #include "mp3/mp3_decoder.h"
 
-#define MP3_INLINE inline __attribute__((always_inline))
-
 // Block i (entries 16i to 16i + 15) holds the window coefficients of full-rate
 // output i in the order they are applied; 256 to 263 those of the middle output.
 constexpr float wincoef[264] = {

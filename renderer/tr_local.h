@@ -1005,9 +1005,6 @@ void RB_TessellateSurface(surfaceType_t *surface);
 model_t *R_GetModelByHandle(qhandle_t handle);
 model_t *R_AllocModel();
 void RE_InsertModelIntoHash(const char *name, model_t *model);
-// Forgets the models from handle `count` on and their names, as
-// R_TruncateShaders does shaders.
-void R_TruncateModels(int count);
 void R_AddMD3Surfaces(trRefEntity_t *ent);
 
 // The skeletal system's side of the front and back ends.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/zone.h"
+#include "renderer/tr_level_probe.h"
 #include "renderer/tr_model.h"
 
 namespace {
@@ -350,8 +351,6 @@ void RE_InsertModelIntoHash(const char *name, model_t *model) {
     mhHashTable[hash] = entry;
 }
 
-// Forgets every model from handle `count` on, and their names; their blocks
-// are the caller's to free. Ends a level on a registration that is kept.
 void R_TruncateModels(int count) {
     if (count < 0 || count >= tr.numModels)
         return;

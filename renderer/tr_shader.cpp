@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/zone.h"
+#include "renderer/tr_level_probe.h"
 #include "renderer/tr_local.h"
 
 const int lightmapsNone[MAXLIGHTMAPS] = {LIGHTMAP_NONE, LIGHTMAP_NONE, LIGHTMAP_NONE, LIGHTMAP_NONE};
@@ -584,9 +585,6 @@ void R_ShaderList_f() {
     ri.Printf(PRINT_ALL, "------------------\n");
 }
 
-// Forgets every shader from handle `count` on: out of the name hash and the
-// sorted table, the kept ones back in their places; their blocks are the
-// caller's to free. Ends a level on a registration that is kept.
 void R_TruncateShaders(int count) {
     if (count < 0 || count >= tr.numShaders)
         return;

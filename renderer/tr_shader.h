@@ -280,9 +280,6 @@ shader_s *R_FindShader(const char *name, const int *lightmapIndex, const uint8_t
 shader_s *R_FindShaderByName(const char *name);
 qhandle_t RE_RegisterShaderLightMap(const char *name, const int *lightmapIndex, const uint8_t *styles);
 shader_s *FinishShader();
-// Forgets the shaders from handle `count` on (a level ended on a kept
-// registration); their blocks stay the caller's to free.
-void R_TruncateShaders(int count);
 
 // Hooks filled by the sky (cloud texture coordinates for a height).
 void R_InitSkyTexCoords(float cloudHeight);

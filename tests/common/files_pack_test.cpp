@@ -4,6 +4,7 @@
 // Fixture: the scratch tree of game directories with zip packs made by zip.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <unistd.h>
 
@@ -54,6 +55,20 @@ int Occurrences(const std::string &text, const std::string &part) {
 }
 
 // What running the command buffer prints.
+// Writes value, little-endian, into the `width` bytes (2 or 4) at `offset`
+// of the pack's central directory record number `record` (0: the first).
+void PatchDirectoryRecord(const std::string &pack, int record, int offset, int width, uint32_t value) {
+    std::string data = ReadHostFile(pack);
+    size_t at = data.find("PK\x01\x02");
+    for (int i = 0; i < record && at != std::string::npos; i++)
+        at = data.find("PK\x01\x02", at + 1);
+    ASSERT_NE(at, std::string::npos) << "no record " << record << " in " << pack;
+    ASSERT_LE(at + offset + width, data.size());
+    for (int i = 0; i < width; i++)
+        data[at + offset + i] = static_cast<char>(value >> (8 * i));
+    WriteHostFile(pack, data);
+}
+
 std::string ExecutedBuffer() {
     testing::internal::CaptureStdout();
     Cbuf_Execute();
@@ -374,13 +389,7 @@ TEST_F(PacksTest, MemberOfTwoGigabytesOrMoreIsLeftOut) {
     std::string pack = Base("pak0.pk3");
     FsMakeZip(pack, {{"huge.bin", "small in truth"}, {"fine.txt", "fine"}}, "store");
     // The central directory claims 2^31 bytes for the first member.
-    RunCommand("python3 -c \"import sys, struct\n"
-               "p = sys.argv[1]\n"
-               "data = bytearray(open(p, 'rb').read())\n"
-               "at = data.find(b'PK\\x01\\x02')\n"
-               "data[at + 24:at + 28] = struct.pack('<I', 0x80000000)\n"
-               "open(p, 'wb').write(data)\n\" '" +
-               pack + "'");
+    PatchDirectoryRecord(pack, 0, 24, 4, 0x80000000u);
     Start();
     EXPECT_EQ(FS_FileIsInPAK("huge.bin"), -1);
     EXPECT_EQ(ReadWhole("huge.bin"), "<missing>");
@@ -405,14 +414,9 @@ TEST_F(PacksTest, MemberWithImpossibleSizeIsLeftOut) {
         SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.compressed) + " " + std::to_string(c.uncompressed));
         std::string pack = Base("pak0.pk3");
         FsMakeZip(pack, {{"forged.bin", "small in truth"}, {"fine.txt", "fine"}}, c.method);
-        RunCommand("python3 -c \"import sys, struct\n"
-                   "p, comp, full = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
-                   "data = bytearray(open(p, 'rb').read())\n"
-                   "at = data.find(b'PK\\x01\\x02')\n"
-                   "if comp: data[at + 20:at + 24] = struct.pack('<I', comp)\n"
-                   "data[at + 24:at + 28] = struct.pack('<I', full)\n"
-                   "open(p, 'wb').write(data)\n\" '" +
-                   pack + "' " + std::to_string(c.compressed) + " " + std::to_string(c.uncompressed));
+        if (c.compressed)
+            PatchDirectoryRecord(pack, 0, 20, 4, c.compressed);
+        PatchDirectoryRecord(pack, 0, 24, 4, c.uncompressed);
         Start();
         EXPECT_EQ(FS_FileIsInPAK("forged.bin"), -1);
         EXPECT_EQ(ReadWhole("forged.bin"), "<missing>");
@@ -429,13 +433,7 @@ TEST_F(PacksTest, MemberWithImpossibleSizeIsLeftOut) {
 TEST_F(PacksTest, RecordWithAnExtraFieldPastThePackEndStillReads) {
     std::string pack = Base("pak0.pk3");
     FsMakeZip(pack, {{"first.txt", "first member"}, {"second.txt", "second member"}}, "store");
-    RunCommand("python3 -c \"import sys, struct\n"
-               "p = sys.argv[1]\n"
-               "data = bytearray(open(p, 'rb').read())\n"
-               "at = data.find(b'PK\\x01\\x02', data.find(b'PK\\x01\\x02') + 1)\n"
-               "data[at + 30:at + 32] = struct.pack('<H', 0xffff)\n"
-               "open(p, 'wb').write(data)\n\" '" +
-               pack + "'");
+    PatchDirectoryRecord(pack, 1, 30, 2, 0xffff);  // the second record's extra field length
     Start();
     ASSERT_NE(FindPack("pak0"), nullptr);
     EXPECT_EQ(FindPack("pak0")->numEntries, 2);

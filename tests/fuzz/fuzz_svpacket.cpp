@@ -60,20 +60,11 @@ TEST_F(FuzzServerSetup, Start) { Enter(); }
 // such messages and executions became ten times slower, without reaching
 // more of the server. What only a message over the fragment size reaches is
 // the channel splitting it into full fragments and the server waiting for
-// the rest, which the message tests cover.
+// the rest, which the message tests cover. fuzz_svpacket.options has libFuzzer
+// make none longer.
 constexpr size_t LONGEST_INPUT = 4096;
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-    // libFuzzer reads its flags after this call, and the last of a repeated
-    // flag wins: longer inputs are then never made.
-    static char maxLen[] = "-max_len=4096";
-    static std::vector<char *> args;
-    args.assign(*argv, *argv + *argc);
-    args.push_back(maxLen);
-    args.push_back(nullptr);
-    *argc = static_cast<int>(args.size()) - 1;
-    *argv = args.data();
-
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     int gtestArgc = 2;
     char program[] = "fuzz_svpacket", filter[] = "--gtest_filter=FuzzServerSetup.Start";
     char *gtestArgv[] = {program, filter, nullptr};

@@ -14,25 +14,11 @@
 #include "renderer/tr_local.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/renderer/support/tr_files.h"
-#include "tests/renderer/support/tr_fixture.h"
 #include "tests/renderer/support/tr_level.h"
 
 namespace {
 
-class FuzzWorldDraw : public RendererTest {
-public:
-    void TestBody() override {}
-    void Start() {
-        SetUp();
-        fakeGLRecording = false;  // nothing reads the calls
-        Register();
-        glConfig.maxTextureSize = 256;
-        level.Mark();
-    }
-    TrLevelKeeper level;
-};
-
-FuzzWorldDraw *fuzzWorld;
+TrKeptRegistration *fuzzWorld;
 
 const float AXES[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
 
@@ -75,7 +61,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     Cvar_Init();
     Cbuf_Init();
     Cmd_Init();
-    fuzzWorld = new FuzzWorldDraw;
+    fuzzWorld = new TrKeptRegistration;
     fuzzWorld->Start();
     return 0;
 }

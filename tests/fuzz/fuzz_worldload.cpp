@@ -12,26 +12,11 @@
 #include "renderer/tr_local.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/renderer/support/tr_files.h"
-#include "tests/renderer/support/tr_fixture.h"
 #include "tests/renderer/support/tr_level.h"
 
 namespace {
 
-// The renderer tests' registration on the recording GL, made once.
-class FuzzWorld : public RendererTest {
-public:
-    void TestBody() override {}
-    void Start() {
-        SetUp();
-        fakeGLRecording = false;  // nothing reads the calls, and logging them costs more than the load
-        Register();
-        glConfig.maxTextureSize = 256;  // lightmaps upload at their own size
-        level.Mark();
-    }
-    TrLevelKeeper level;
-};
-
-FuzzWorld *fuzzWorld;
+TrKeptRegistration *fuzzWorld;
 
 }  // namespace
 
@@ -39,7 +24,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     Cvar_Init();
     Cbuf_Init();
     Cmd_Init();
-    fuzzWorld = new FuzzWorld;
+    fuzzWorld = new TrKeptRegistration;
     fuzzWorld->Start();
     return 0;
 }

@@ -8,6 +8,8 @@
 
 #include "common/zone.h"
 #include "renderer/tr_image.h"
+#include "renderer/tr_level_probe.h"
+#include "tests/support/fake_gl.h"
 
 namespace {
 
@@ -48,4 +50,12 @@ void TrLevelKeeper::EndLevel() {
             Z_Free(header + 1);
     }
     memcpy(&tr, saved.get(), sizeof(tr));
+}
+
+void TrKeptRegistration::Start() {
+    SetUp();
+    fakeGLRecording = false;
+    Register();
+    glConfig.maxTextureSize = 256;
+    level.Mark();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "renderer/tr_local.h"
+#include "tests/renderer/support/tr_fixture.h"
 
 class TrLevelKeeper {
 public:
@@ -23,4 +24,15 @@ private:
     std::unique_ptr<trGlobals_t> saved;
     std::vector<image_t *> images;  // those of the mark, sorted
     void *sentinel = nullptr;       // the newest zone block at the mark
+};
+
+// The renderer tests' registration on the recording GL, made once for a
+// whole fuzz run of world maps, with its call log off (nothing reads the
+// calls, and logging them costs more than a load) and lightmaps uploaded at
+// their own size; `level` is marked there.
+class TrKeptRegistration : public RendererTest {
+public:
+    void TestBody() override {}
+    void Start();
+    TrLevelKeeper level;
 };
