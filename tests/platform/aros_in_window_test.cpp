@@ -1,5 +1,6 @@
 // Input through a real window: the built engine opens its window on a virtual X server (Xvfb), and keys typed into it
-// with synthesized X events (xdotool) reach the console, hold W to walk the player and "quit" ends it with status 0.
+// with synthesized X events (xdotool) reach the console, hold W to walk the player (its steps heard) and "quit" ends
+// it with status 0.
 // Fixture: the build tree's engine and demo data; a shell script that drives xdotool under xvfb-run.
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace {
 // "cg_origin", "echo hi", "quit". Prints "exit <status>" or why it stopped.
 const char *const DRIVER = R"(#!/bin/sh
 cd "$1"
-SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ./zarvik +set fs_homepath "$2" +map tworooms > "$2/out.txt" 2>&1 &
+SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ./zarvik +set fs_homepath "$2" +set helpUsKex 1 +set s_show 1 +map tworooms > "$2/out.txt" 2>&1 &
 pid=$!
 w=""
 for i in $(seq 1 150); do
@@ -53,6 +54,7 @@ TEST(WindowInputDevice, TypedKeysReachTheConsoleWalkThePlayerAndQuit) {
     EXPECT_EQ(result, "exit 0\n") << out;
     EXPECT_NE(out.find("]echo hi\nhi\n"), std::string::npos) << out;
     EXPECT_NE(out.find("]quit\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("sound/step for ent 0"), std::string::npos) << "the walk is heard: " << out;
     // The origin before and after W was held: the player walked forward (+x from the start spot).
     std::smatch before, after;
     ASSERT_TRUE(std::regex_search(out, before, std::regex("Cvar cg_origin = \"(-?[0-9.]+) ")));

@@ -1,5 +1,6 @@
 // The demo is heard: the built engine plays the demo level headless with its music muted into SDL's disk audio
-// driver, and the test module's hum comes out, louder beside its corner than from the far room.
+// driver, and the test module's hum comes out, louder beside its corner than from the far room; the door is heard
+// each time it moves.
 // Fixture: the build tree's engine and demo data; the listener placed by the test module's "cg_viewpos".
 #include <gtest/gtest.h>
 
@@ -40,6 +41,22 @@ TEST(DemoSoundDevice, TheHumIsHeardAndLouderNearItsCorner) {
     const double far = HeardFrom("240 -100 64 180");
     EXPECT_GT(far, 0.0) << "the demo wrote silence";
     EXPECT_GT(near, 1.15 * far) << "near " << near << ", far " << far;
+}
+
+// The door moved by the game's "tg_door" command: the client game hears of it
+// through the server half's configstring and starts the door's sound there.
+TEST(DemoSoundDevice, TheDoorIsHeardWhenItMoves) {
+    std::string home = MakeTempDir("demo_door");
+    std::string out = RunCommand(
+        "cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen "
+        "./zarvik +set fs_homepath '" +
+        home +
+        "' +set helpUsKex 1 +set s_show 1 +map tworooms +wait 20 +tg_door open +wait 20 +tg_door close +wait "
+        "20 +quit 2>&1");
+    RemoveTempDir(home);
+    size_t first = out.find("sound/demo/door for ent 0");
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find("sound/demo/door for ent 0", first + 1), std::string::npos) << "once each way: " << out;
 }
 
 }  // namespace
