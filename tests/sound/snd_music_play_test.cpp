@@ -134,22 +134,41 @@ TEST_F(Music, StreamedMp3GivesThePcmOfAWholeFileDecode) {
 }
 
 // Each loop restarts the track: without its Info frame skipped, every loop
-// began with 1,152 samples of silence.
+// began with 1,152 samples of silence. The frame's length follows its bit
+// rate and padding; a variable-rate file names it "Xing".
 TEST_F(Music, ALoopingTrackRepeatsWithoutSilenceBetween) {
-    testRing.speed = 44100;
-    Restart();
-    MakeTrack("music/loop.mp3", "synth 0.5 sine 300 sine 500 vol 0.5");
-    std::vector<short> once =
-        DecodeStereo(MakeTrack("music/loop_untagged.mp3", "synth 0.5 sine 300 sine 500 vol 0.5", false));
-    Cmd_ExecuteString("music music/loop.mp3");
-    MusicInfo_t &slot = tMusic_Info[eBGRNDTRACK_NONDYNAMIC];
-    ASSERT_NE(slot.file, 0);
-    std::vector<int> fed = Feed(slot, static_cast<int>(once.size()));
-    ASSERT_GE(fed.size(), 2 * once.size());
-    int mismatches = 0;
-    for (size_t i = 0; i < 2 * once.size(); i++)
-        mismatches += fed[i] != once[i % once.size()] * 256;
-    EXPECT_EQ(mismatches, 0) << "of two loops of " << once.size() / 2 << " frames";
+    const struct {
+        const char *name;
+        int rate, channels;
+        const char *lame;
+    } formats[] = {
+        {"l128", 44100, 2, "-b 128 --resample 44.1 -m s"},  // "Info", 417 bytes
+        {"l112", 44100, 2, "-b 112 --resample 44.1 -m j"},  // frames of 365 bytes and, padded, 366
+        {"l320", 44100, 2, "-b 320 --resample 44.1 -m s"},  // 1,044 bytes
+        {"lvbr", 44100, 2, "-V 4 --resample 44.1 -m j"},    // variable rate: the tag reads "Xing"
+    };
+    for (const auto &f : formats) {
+        SCOPED_TRACE(f.name);
+        testRing.speed = f.rate;
+        Restart();
+        const std::string input = "-r " + std::to_string(f.rate) + " -n -b 16 -c " + std::to_string(f.channels);
+        const std::string tagged = std::string("music/") + f.name + ".mp3";
+        const std::string untagged = std::string("music/") + f.name + "_untagged.mp3";
+        SndLame(tagged, input, "synth 0.5 sine 300 sine 500 vol 0.5", f.lame);
+        SndLame(untagged, input, "synth 0.5 sine 300 sine 500 vol 0.5", std::string("-t ") + f.lame);
+        std::vector<short> once = DecodeStereo(SndReadFile(untagged));
+        ASSERT_FALSE(once.empty());
+        Cmd_ExecuteString(("music " + tagged).c_str());
+        MusicInfo_t &slot = tMusic_Info[eBGRNDTRACK_NONDYNAMIC];
+        ASSERT_NE(slot.file, 0);
+        std::vector<int> fed = Feed(slot, static_cast<int>(once.size()));
+        ASSERT_GE(fed.size(), 2 * once.size());
+        int mismatches = 0;
+        for (size_t i = 0; i < 2 * once.size(); i++)
+            mismatches += fed[i] != once[i % once.size()] * 256;
+        EXPECT_EQ(mismatches, 0) << "of two loops of " << once.size() / 2 << " frames";
+        Cmd_ExecuteString("stopmusic");
+    }
 }
 
 // A name that cannot take its ".mp3" within a game path is refused, not cut
