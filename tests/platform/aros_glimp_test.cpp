@@ -1,9 +1,12 @@
 // Covers the GL window and context: the extension decisions over extension
 // strings, and on a real headless window the filled configuration, settings
-// that cannot start and their fallback, frame ends, shutdown and a second start.
+// that cannot start and their fallback, the hand-over to the real input
+// handler, frame ends, shutdown and a second start.
 // Fixture: the recording GL with scripted limits for the decisions; SDL's
 // offscreen window with the software GL for the Device tests.
 #include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +15,7 @@
 
 #include "common/cvar.h"
 #include "platform/amigaos/aros_glimp_local.h"
+#include "platform/amigaos/sys_public.h"
 #include "renderer/tr_local.h"
 #include "renderer/tr_platform.h"
 #include "tests/support/fake_gl.h"
@@ -390,6 +394,34 @@ TEST_F(GlimpDevice, TheDefaultModeThatCannotStartIsFatal) {
         ::testing::ExitedWithCode(3),
         "Initializing OpenGL display\n\\.\\.\\.setting mode 42: invalid mode\n.*GLimp_Init\\(\\) - could not load "
         "OpenGL subsystem");
+}
+
+// The tests above fake IN_Init; here the real input handler takes the window
+// as the GL start-up hands it over, and a key pressed in it arrives (the SDL
+// window itself was handed over once, and every event of it was dropped).
+TEST_F(GlimpDevice, TheRealInputHandlerHearsTheWindowItIsHanded) {
+    ri.IN_Init = IN_Init;
+    ri.IN_Shutdown = IN_Shutdown;
+    GLimp_Init();
+    SDL_Window *window = SDL_GL_GetCurrentWindow();
+    ASSERT_NE(window, nullptr);
+    while (Sys_GetEvent().evType != SE_NONE) {
+    }
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = SDL_GetWindowID(window);
+    e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    SDL_PushEvent(&e);
+    e = SDL_Event{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = SDL_GetWindowID(window);
+    e.key.keysym.scancode = SDL_SCANCODE_A;
+    SDL_PushEvent(&e);
+    IN_Frame();
+    bool pressed = false;
+    for (sysEvent_t ev = Sys_GetEvent(); ev.evType != SE_NONE; ev = Sys_GetEvent())
+        pressed |= ev.evType == SE_KEY && ev.evValue == 'a' && ev.evValue2 == 1;
+    EXPECT_TRUE(pressed);
 }
 
 // Re-registering the swap interval at each frame end marked the archived
