@@ -330,8 +330,13 @@ void Key_WriteBindings(fileHandle_t f) {
     FS_Printf(f, "unbindall\n");
     for (int k = 0; k < MAX_KEYS; k++) {
         const char *binding = kg.keys[k].binding;
-        if (binding && binding[0])
-            FS_Printf(f, "bind \"%s\" \"%s\"\n", Key_KeynumToString(k), binding);
+        if (!binding || !binding[0])
+            continue;
+        // The double-quote key's own name could not be read back between quotes.
+        const char *name = Key_KeynumToString(k);
+        if (strchr(name, '"'))
+            name = Key_HexName(k);
+        FS_Printf(f, "bind \"%s\" \"%s\"\n", name, binding);
     }
 }
 
@@ -607,7 +612,8 @@ void Field_CharEvent(field_t *f, int ch) {
 }
 
 static void Field_VariableSizeDraw(field_t *f, int x, int y, int showCursor, int noColorEscape, bool big) {
-    int drawLen = f->widthInChars - 1;
+    // A screen narrower than two characters still shows the cursor column.
+    int drawLen = (f->widthInChars > 1 ? f->widthInChars : 1) - 1;
     int len = static_cast<int>(strlen(f->buffer));
     int prestep = 0;
     if (len > drawLen) {
@@ -668,7 +674,8 @@ void Console_Key(int key) {
             char temp[MAX_EDIT_LINE - 1];
             Y_strncpyz(temp, g->buffer + 1, sizeof(temp));
             snprintf(g->buffer, sizeof(g->buffer), "%s", temp);
-            g->cursor--;
+            if (g->cursor > 0)
+                g->cursor--;
         }
         Com_Printf("%c%s\n", ']', g->buffer);
         Cbuf_AddText(g->buffer);
@@ -692,6 +699,7 @@ void Console_Key(int key) {
         if (nextHistoryLine - historyLine < COMMAND_HISTORY && historyLine > 0)
             historyLine--;
         *g = historyEditLines[historyLine % COMMAND_HISTORY];
+        Field_Clamp(g);
         return;
     }
     if (key == A_CURSOR_DOWN || key == A_KP_DOWNARROW || (key == A_MWHEELDOWN && shift) || (lower == 'n' && ctrl)) {
@@ -702,6 +710,7 @@ void Console_Key(int key) {
             g->widthInChars = g_console_field_width;
         } else {
             *g = historyEditLines[historyLine % COMMAND_HISTORY];
+            Field_Clamp(g);
         }
         return;
     }

@@ -129,8 +129,12 @@ int Com_AddStartupCommands() {
 }
 
 // --- Configuration ---------------------------------------------------------------
+// Written whole under "<name>.tmp" and then moved over the old file, so a
+// crash half-way through leaves the last complete configuration in place.
 void Com_WriteConfigToFile(const char *filename) {
-    fileHandle_t f = FS_FOpenFileWrite(filename);
+    char temp[MAX_OSPATH];
+    Com_sprintf(temp, sizeof(temp), "%s.tmp", filename);
+    fileHandle_t f = FS_FOpenFileWrite(temp);
     if (!f) {
         Com_Printf("Couldn't write %s.\n", filename);
         return;
@@ -139,6 +143,14 @@ void Com_WriteConfigToFile(const char *filename) {
     Key_WriteBindings(f);
     Cvar_WriteVariables(f);
     FS_FCloseFile(f);
+    if (FS_MoveUserGenFile(temp, filename))
+        return;
+    // A host whose rename will not replace a file: the old one goes first.
+    FS_DeleteUserGenFile(filename);
+    if (FS_MoveUserGenFile(temp, filename))
+        return;
+    FS_DeleteUserGenFile(temp);
+    Com_Printf("Couldn't write %s.\n", filename);
 }
 
 // The archive bit is cleared before writing, so a failed write waits for the

@@ -131,6 +131,7 @@ void S_DisplayFreeMemory();
 
 // --- Mixer (snd_mix.cpp) ------------------------------------------------------------
 extern samplePair_t s_rawsamples[MAX_RAW_SAMPLES];
+// The frame step: mixes from the play position S_GetSoundtime read last.
 void S_Update_();
 void S_GetSoundtime();
 // Output time 0 at the ring's start: a new ring begins from there.

@@ -52,7 +52,6 @@ void S_GetSoundtime() {
 void S_Update_() {
     if (!s_soundStarted || s_soundMuted)
         return;
-    S_GetSoundtime();
     const int paintedAtStart = s_paintedtime;
 
     for (channel_t &ch : s_channels) {

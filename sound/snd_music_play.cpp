@@ -135,6 +135,38 @@ static int OpenStreamWindow(MusicInfo_t *slot) {
     return held;
 }
 
+// An encoder's Xing or Info frame, first in the file, holds the stream's
+// length and seek table where a frame's audio would be: decoded, it is 1,152
+// samples of silence at every start and every loop. The stream starts past it.
+static void SkipInfoFrame(MP3STREAM *stream, const byte *data, int length) {
+    static const int kbps[2][16] = {{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
+                                    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}};
+    static const int rates[3] = {44100, 48000, 32000};
+    const int at = stream->read_offset;
+    if (at < 0 || length - at < 4)
+        return;
+    const byte *h = data + at;
+    const int version = (h[1] >> 3) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    const int layer = (h[1] >> 1) & 3;    // 1: layer III
+    const int bitrateIndex = h[2] >> 4;
+    const int rateIndex = (h[2] >> 2) & 3;
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || version == 1 || layer != 1 || !bitrateIndex || bitrateIndex == 15 ||
+        rateIndex == 3)
+        return;
+    const bool mpeg1 = version == 3;
+    const bool mono = (h[3] >> 6) == 3;
+    const int rate = rates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    const int frameBytes = (mpeg1 ? 144000 : 72000) * kbps[mpeg1 ? 0 : 1][bitrateIndex] / rate + ((h[2] >> 1) & 1);
+    const int sideInfo = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    const int tag = at + 4 + ((h[1] & 1) ? 0 : 2) + sideInfo;
+    if (tag + 4 > length || frameBytes > length - at)
+        return;
+    if (memcmp(data + tag, "Xing", 4) && memcmp(data + tag, "Info", 4))
+        return;
+    stream->read_offset += frameBytes;
+    stream->bytes_left -= frameBytes;
+}
+
 static bool OpenMp3(MusicInfo_t *slot, bool wholeFile, const char *path) {
     if (slot->wholeFile) {
         slot->file = -1;
@@ -190,6 +222,7 @@ static bool OpenMp3(MusicInfo_t *slot, bool wholeFile, const char *path) {
         slot->stream.bytes_left = slot->fileLength - slot->windowStart;
         slot->stream.rewind_bytes = length;
     }
+    SkipInfoFrame(&slot->stream, data, length);
 
     memset(&slot->sound, 0, sizeof(slot->sound));
     slot->sound.pMP3StreamHeader = &slot->stream;
@@ -295,6 +328,18 @@ bool S_StartBackgroundTrack_Actual(MusicInfo_t *slot, bool wholeFile, const char
 
 // --- Starting music ---------------------------------------------------------------
 
+// A track name that, with the ".mp3" it may be given, would not fit a game
+// path is refused with a warning rather than cut to another name.
+static bool MusicNameFits(const char *name) {
+    size_t length = strlen(name);
+    if (!COM_GetExtension(name)[0])
+        length += 4;
+    if (length < MAX_QPATH)
+        return true;
+    Com_Printf("^3WARNING: music name \"%s\" is too long\n", name);
+    return false;
+}
+
 void S_StartBackgroundTrack(const char *intro, const char *loop, int deferred) {
     bMusic_IsDynamic = false;
     if (!s_soundStarted)
@@ -303,6 +348,8 @@ void S_StartBackgroundTrack(const char *intro, const char *loop, int deferred) {
         intro = "";
     if (!loop || !loop[0])
         loop = intro;
+    if (!MusicNameFits(intro) || (loop != intro && !MusicNameFits(loop)))
+        return;
     char introName[MAX_QPATH], loopName[MAX_QPATH];
     Y_strncpyz(introName, intro, sizeof(introName));
     Y_strncpyz(loopName, loop, sizeof(loopName));
@@ -405,6 +452,8 @@ void S_Music_f() {
     bMusic_IsDynamic = false;
     if (!s_soundStarted)
         return;
+    if (!MusicNameFits(Cmd_Argv(1)) || (argc == 3 && !MusicNameFits(Cmd_Argv(2))))
+        return;
     char intro[MAX_QPATH], loop[MAX_QPATH];
     Y_strncpyz(intro, Cmd_Argv(1), sizeof(intro));
     Y_strncpyz(loop, Cmd_Argv(argc == 3 ? 2 : 1), sizeof(loop));
@@ -456,11 +505,19 @@ bool S_UpdateBackgroundTrack_Actual(MusicInfo_t *slot, bool first, float volume)
         volume *= static_cast<float>(slot->fadeVolume) / 255.0f;
     if (!slot->file)
         return false;
-    slot->smoothedVolume = (volume + slot->smoothedVolume) / 2;
+    // A track that has handed nothing over yet starts at its volume.
+    if (slot->samplesLeft == slot->samples)
+        slot->smoothedVolume = volume;
+    else
+        slot->smoothedVolume = (volume + slot->smoothedVolume) / 2;
     if (slot->smoothedVolume <= 0)
         return false;
-    if (s_rawend < s_soundtime)
-        s_rawend = s_soundtime;
+    // A stream that ran dry starts again where this frame's mix begins
+    // (S_Update reads the play position first): samples before that point
+    // would never be heard.
+    const int mixStart = s_paintedtime > s_soundtime ? s_paintedtime : s_soundtime;
+    if (s_rawend < mixStart)
+        s_rawend = mixStart;
     if (s_rawend > s_soundtime + RAW_AHEAD || dma.speed <= 0)
         return false;
 
@@ -475,6 +532,15 @@ bool S_UpdateBackgroundTrack_Actual(MusicInfo_t *slot, bool first, float volume)
                 FillStreamWindow(slot);
             int start = slot->sound.iSoundLengthInSamples - slot->samplesLeft;
             ended = !MP3Stream_GetSamples(&slot->channel, start, count * 2, reinterpret_cast<short *>(musicBuffer), 1);
+            // The last step hands over what the track held, not the silence
+            // that fills the rest of the request: a loop follows without a gap.
+            if (ended) {
+                const channel_t &ch = slot->channel;
+                const int64_t decoded =
+                    (static_cast<int64_t>(ch.iMP3SlidingDecodeWindowPos) + ch.iMP3SlidingDecodeWritePos) / 4 - start;
+                if (decoded < count)
+                    count = decoded > 0 ? static_cast<int>(decoded) : 0;
+            }
         } else {
             int frameBytes = slot->width * slot->channels;
             if (count > MUSIC_WAV_STEP / frameBytes)
@@ -698,6 +764,9 @@ static void PrintDynamicStatus() {
 void S_Update() {
     if (!Running())
         return;
+    // The play position is read before the music is fed, so that music
+    // starting now begins where this frame's mix does.
+    S_GetSoundtime();
     if (s_show->integer == 2) {
         for (const channel_t &ch : s_channels) {
             if (ch.thesfx && (ch.leftvol || ch.rightvol))

@@ -8,6 +8,9 @@
 // "cg_origin" (the player's origin in the last of them). "cg_viewpos", set to
 // "x y z yaw", fixes the view there instead of at the player's eyes, so that
 // pictures of the level can be taken from known places.
+// It plays what the server half announces in the module's own configstrings
+// (g_main.cpp): the ambient sound looping at its entity and the door's sound
+// each time the door moves; and the player's steps while it walks.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -31,12 +34,25 @@ intptr_t CG_Call(cgameVT2Import_t number, Args... args) {
 void CG_Printf(const char *text) { CG_Call(VT2_CG_PRINT, text); }
 
 constexpr int MAX_INLINE_MODELS = 32;
+// The server half's announcements (g_main.cpp): "<entity> <x> <y> <z> <sound>"
+// and "<count> <x> <y> <z> <sound>".
+constexpr int TG_CS_AMBIENT = 1200;
+constexpr int TG_CS_DOORSOUND = 1201;
+constexpr float STEP_DISTANCE = 96;  // units walked across the floor between steps
+constexpr int CHAN_AUTO = 0;
+constexpr int CHAN_BODY = 7;
 
 struct cgState_t {
     int markerModel;
     int inlineModels[MAX_INLINE_MODELS];  // "*1", "*2", ... of the world; 0 past the last
     int crosshairShader;
     int stepSound;
+    int ambientEntity;  // -1: none announced
+    vec3_t ambientOrigin;
+    int ambientSound;
+    int doorMoves;    // the count last heard
+    int lastCommand;  // the last server command fetched
+    vec3_t lastStep;  // where the player's last step was
     int frames;
     int haveView;
     vec3_t viewOrigin;
@@ -44,6 +60,7 @@ struct cgState_t {
     glconfig_t glconfig;
     vmCvar_t viewpos;
     snapshot_s snap;  // large: kept here, not on the stack
+    gameState_t gs;
 };
 cgState_t cg;
 
@@ -65,9 +82,62 @@ void CG_MapName(const gameState_t &gs, char *name, int size) {
     name[n] = 0;
 }
 
-void CG_Init() {
+// The sound a configstring names after its four numbers, registered; 0 when
+// it names none. The numbers go to `values`.
+int CG_AnnouncedSound(const char *text, float values[4]) {
+    char name[64];
+    if (sscanf(text, "%f %f %f %f %63s", &values[0], &values[1], &values[2], &values[3], name) != 5)
+        return 0;
+    return static_cast<int>(CG_Call(VT2_CG_S_REGISTERSOUND, name));
+}
+
+// Reads the announcements again after the server changed one.
+void CG_ReadSoundAnnouncements(bool start) {
+    CG_Call(VT2_CG_GETGAMESTATE, &cg.gs);
+    float v[4];
+    cg.ambientEntity = -1;
+    if ((cg.ambientSound = CG_AnnouncedSound(CG_ConfigString(cg.gs, TG_CS_AMBIENT), v)) != 0) {
+        cg.ambientEntity = static_cast<int>(v[0]);
+        memcpy(cg.ambientOrigin, v + 1, sizeof(cg.ambientOrigin));
+    }
+    if (int door = CG_AnnouncedSound(CG_ConfigString(cg.gs, TG_CS_DOORSOUND), v)) {
+        const int moves = static_cast<int>(v[0]);
+        // What the level started with was before the player came.
+        if (!start && moves > cg.doorMoves)
+            CG_Call(VT2_CG_S_STARTSOUND, v + 1, 0, CHAN_AUTO, door);
+        cg.doorMoves = moves;
+    }
+}
+
+// Runs the server commands up to the snapshot's: a changed configstring
+// ("cs") is taken into the game state as it is fetched.
+void CG_ServerCommands(int latest) {
+    bool changed = false;
+    for (; cg.lastCommand < latest; cg.lastCommand++) {
+        if (!CG_Call(VT2_CG_GETSERVERCOMMAND, cg.lastCommand + 1))
+            continue;
+        char word[8];
+        CG_Call(VT2_CG_ARGV, 0, word, sizeof(word));
+        changed |= !strcmp(word, "cs");
+    }
+    if (changed)
+        CG_ReadSoundAnnouncements(false);
+}
+
+// A step each STEP_DISTANCE units the player moves across the floor.
+void CG_Steps(const playerState_s &ps) {
+    const float dx = ps.origin[0] - cg.lastStep[0], dy = ps.origin[1] - cg.lastStep[1];
+    if (dx * dx + dy * dy < STEP_DISTANCE * STEP_DISTANCE)
+        return;
+    memcpy(cg.lastStep, ps.origin, sizeof(cg.lastStep));
+    if (cg.stepSound)
+        CG_Call(VT2_CG_S_STARTSOUND, ps.origin, ps.clientNum, CHAN_BODY, cg.stepSound);
+}
+
+void CG_Init(int lastCommand) {
     memset(&cg, 0, sizeof(cg));
-    static gameState_t gs;
+    cg.lastCommand = lastCommand;
+    gameState_t &gs = cg.gs;
     CG_Call(VT2_CG_GETGAMESTATE, &gs);
     char map[64], path[96];
     CG_MapName(gs, map, sizeof(map));
@@ -84,6 +154,8 @@ void CG_Init() {
     }
     cg.crosshairShader = static_cast<int>(CG_Call(VT2_CG_R_REGISTERSHADER, "gfx/2d/crosshair"));
     cg.stepSound = static_cast<int>(CG_Call(VT2_CG_S_REGISTERSOUND, "sound/step.wav"));
+    CG_ReadSoundAnnouncements(true);
+    cg.lastStep[0] = 1e9f;  // no step before the first snapshot places the player
     // Mouse motion turns the view only once a sensitivity is set.
     float sensitivity = 1;
     uint32_t bits;
@@ -104,7 +176,11 @@ void CG_DrawFrame(int serverTime) {
     CG_Call(VT2_CG_GETCURRENTSNAPSHOTNUMBER, &number, &snapTime);
     if (!CG_Call(VT2_CG_GETSNAPSHOT, number, &cg.snap))
         return;
+    CG_ServerCommands(cg.snap.serverCommandSequence);
     const playerState_s &ps = cg.snap.ps;
+    if (cg.lastStep[0] == 1e9f)
+        memcpy(cg.lastStep, ps.origin, sizeof(cg.lastStep));
+    CG_Steps(ps);
     // The view from the player's eyes, over the whole window; the axis of a
     // level view (yaw only matters to this small game).
     refdef_t view = {};
@@ -159,6 +235,15 @@ void CG_DrawFrame(int serverTime) {
         CG_Call(VT2_CG_R_ADDREFENTITYTOSCENE, &ent);
     }
     CG_Call(VT2_CG_R_RENDERSCENE, &view);
+
+    // Looping sounds last a frame: the hum is added again each one.
+    CG_Call(VT2_CG_S_CLEARLOOPINGSOUNDS);
+    if (cg.ambientSound) {
+        const vec3_t still = {0, 0, 0};
+        CG_Call(VT2_CG_S_UPDATEENTITYPOSITION, cg.ambientEntity, cg.ambientOrigin);
+        CG_Call(VT2_CG_S_ADDLOOPINGSOUND, cg.ambientEntity, cg.ambientOrigin, still, cg.ambientSound, CHAN_AUTO);
+    }
+    CG_Call(VT2_CG_S_UPDATEENTITYPOSITION, ps.clientNum, ps.origin);
     CG_Call(VT2_CG_S_RESPATIALIZE, ps.clientNum, view.vieworg, axis, 0);
 
     cg.frames++;
@@ -195,7 +280,7 @@ extern "C" __attribute__((visibility("default"))) intptr_t TESTGAME_VMMAIN(intpt
                                                                            intptr_t, intptr_t, intptr_t, intptr_t) {
     switch (command) {
     case CG_INIT:
-        CG_Init();
+        CG_Init(static_cast<int>(a0));
         return 0;
     case CG_SHUTDOWN:
         cg.haveView = 0;

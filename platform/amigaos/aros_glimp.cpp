@@ -4,6 +4,7 @@
 // input handler; swaps each frame and tears it all down at shutdown.
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/common.h"
@@ -18,6 +19,10 @@ static Screen *screen;
 static void *context;
 static cvar_t *vid_xpos;
 static cvar_t *vid_ypos;
+static cvar_t *swapInterval;
+
+// No GL of this kind draws a wider or taller window.
+constexpr int GLW_MAX_SIDE = 16384;
 
 static void *GLW_GetProc(const char *name) { return aglGetProcAddress(name); }
 
@@ -196,26 +201,19 @@ void GLW_InitExtensions(yglGetProc_t getProc) {
     Com_Error(ERR_FATAL, "GLimp_Init() - could not load OpenGL subsystem");
 }
 
-void GLimp_Init() {
-    vid_xpos = ri.Cvar_Get("vid_xpos", "3", CVAR_ARCHIVE);
-    vid_ypos = ri.Cvar_Get("vid_ypos", "22", CVAR_ARCHIVE);
+// The size of a mode, false for a mode that does not exist or a custom size
+// no window can have.
+static bool GLW_ModeSize(int mode, int *width, int *height) {
+    if (!R_GetModeInfo(width, height, mode))
+        return false;
+    return *width >= 1 && *height >= 1 && *width <= GLW_MAX_SIDE && *height <= GLW_MAX_SIDE;
+}
 
-    const int mode = ri.Cvar_VariableIntegerValue("r_mode");
-    ri.Printf(PRINT_ALL, "Initializing OpenGL display\n");
-    ri.Printf(PRINT_ALL, "...setting mode %d:", mode);
-    if (!R_GetModeInfo(&glConfig.vidWidth, &glConfig.vidHeight, mode)) {
-        ri.Printf(PRINT_ALL, " invalid mode\n");
-        GLW_Fail();
-    }
-    ri.Printf(PRINT_ALL, " %d %d\n", glConfig.vidWidth, glConfig.vidHeight);
-
-    int depth = ri.Cvar_VariableIntegerValue("r_colorbits");
-    if (!depth)
-        depth = 24;
-    printf("color Depth = %d\n", depth);
-
+// Opens the window (on a screen of its own for full screen) and its
+// context; false, with whatever opened closed again, when no context comes.
+static bool GLW_OpenWindow(int depth, bool fullscreen) {
     glConfig.isFullscreen = 0;
-    if (ri.Cvar_VariableIntegerValue("r_fullscreen")) {
+    if (fullscreen) {
         printf("we in fullscreen mode\n");
         screen = Host_OpenScreen(glConfig.vidWidth, glConfig.vidHeight, depth);
         glConfig.isFullscreen = screen != nullptr;
@@ -233,9 +231,64 @@ void GLimp_Init() {
         {TAG_DONE, 0},
     };
     context = aglCreateContext2(&errcode, tags);
-    if (!context) {
-        ri.Printf(PRINT_ALL, "Coudln't create OGLES2 context\n");
-        GLW_Fail();
+    if (context)
+        return true;
+    ri.Printf(PRINT_ALL, "Coudln't create OGLES2 context\n");
+    if (awindow) {
+        Host_CloseWindow(awindow);
+        awindow = nullptr;
+    }
+    if (screen) {
+        Host_CloseScreen(screen);
+        screen = nullptr;
+    }
+    glConfig.isFullscreen = 0;
+    return false;
+}
+
+void GLimp_Init() {
+    vid_xpos = ri.Cvar_Get("vid_xpos", "3", CVAR_ARCHIVE);
+    vid_ypos = ri.Cvar_Get("vid_ypos", "22", CVAR_ARCHIVE);
+    // Kept from here on: registering it again each frame would mark the
+    // archived settings changed and rewrite the configuration every frame.
+    swapInterval = ri.Cvar_Get("r_swapInterval", "0", CVAR_ARCHIVE | CVAR_LATCHED);
+
+    // Settings that cannot start are archived like any other: falling back
+    // to the defaults keeps them from ending every later start too.
+    const int defaultMode = atoi(ri.Cvar_Get("r_mode", "", 0)->resetString);
+    int mode = ri.Cvar_VariableIntegerValue("r_mode");
+    ri.Printf(PRINT_ALL, "Initializing OpenGL display\n");
+    ri.Printf(PRINT_ALL, "...setting mode %d:", mode);
+    if (!GLW_ModeSize(mode, &glConfig.vidWidth, &glConfig.vidHeight)) {
+        ri.Printf(PRINT_ALL, " invalid mode\n");
+        if (mode == defaultMode || !GLW_ModeSize(defaultMode, &glConfig.vidWidth, &glConfig.vidHeight))
+            GLW_Fail();
+        mode = defaultMode;
+        ri.Printf(PRINT_WARNING, "WARNING: ...using the default mode %d:", mode);
+    }
+    ri.Printf(PRINT_ALL, " %d %d\n", glConfig.vidWidth, glConfig.vidHeight);
+
+    int depth = ri.Cvar_VariableIntegerValue("r_colorbits");
+    if (!depth)
+        depth = 24;
+    if (depth != 15 && depth != 16 && depth != 24 && depth != 32) {
+        ri.Printf(PRINT_WARNING, "WARNING: r_colorbits %d is no colour depth, using 24\n", depth);
+        depth = 24;
+    }
+    printf("color Depth = %d\n", depth);
+
+    const bool fullscreen = ri.Cvar_VariableIntegerValue("r_fullscreen") != 0;
+    if (!GLW_OpenWindow(depth, fullscreen)) {
+        // Full screen, a colour depth or a size the display refuses: the
+        // default window may still open.
+        if (!fullscreen && depth == 24 && mode == defaultMode)
+            GLW_Fail();
+        if (!GLW_ModeSize(defaultMode, &glConfig.vidWidth, &glConfig.vidHeight))
+            GLW_Fail();
+        ri.Printf(PRINT_WARNING, "WARNING: ...trying the default mode %d: %d %d, windowed, 24 colour bits\n",
+                  defaultMode, glConfig.vidWidth, glConfig.vidHeight);
+        if (!GLW_OpenWindow(24, false))
+            GLW_Fail();
     }
     // The context is current before the first GL call, and the table is
     // filled from it.
@@ -262,15 +315,15 @@ void GLimp_Init() {
     glConfig.displayFrequency = 0;
     glConfig.stereoEnabled = 0;
 
-    // The input handler reads the events of the SDL window behind it.
+    // The input handler takes this window record: it finds the SDL window
+    // behind it itself, and drops the events of any other.
     if (ri.IN_Init)
-        ri.IN_Init(Host_SDLWindow(awindow));
+        ri.IN_Init(awindow);
 }
 
 void GLimp_EndFrame() {
-    cvar_t *swapInterval = ri.Cvar_Get("r_swapInterval", "0", CVAR_ARCHIVE | CVAR_LATCHED);
     // The swap interval is not applied on this platform.
-    if (swapInterval->modified)
+    if (swapInterval && swapInterval->modified)
         swapInterval->modified = 0;
     ygl.Flush();
     aglSwapBuffers();

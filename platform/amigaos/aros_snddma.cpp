@@ -71,8 +71,8 @@ int SNDDMA_Init() {
 
     char modename[256];
     AHI_GetModeName(actrl, modename, sizeof(modename));
-    // The ring is played at the rate the mode really mixes at, which need
-    // not be the one asked for; the mixer must fill it at that rate.
+    // The ring is sized for the rate the mode mixes at; the mixer fills it
+    // at the rate asked for, and the sample plays at that rate.
     int mixfreq = AHI_MixFrequency(actrl);
 
     int bytes = SNDDMA_RingBytes(mixfreq);
@@ -84,7 +84,7 @@ int SNDDMA_Init() {
     dma.channels = 2;
     dma.samplebits = 16;
     dma.submission_chunk = 1;
-    dma.speed = mixfreq;
+    dma.speed = speed;
     dma.buffer = dmabuf;
 
     AHISampleInfo sample;
@@ -101,7 +101,7 @@ int SNDDMA_Init() {
     Com_Printf("Using AHI mode \"%s\" for audio output\n", modename);
     Com_Printf("Channels: %d bits: %d frequency: %d\n", dma.channels, dma.samplebits, mixfreq);
 
-    AHI_Play(actrl, 0, mixfreq, 0x10000, 0x8000, 0);
+    AHI_Play(actrl, 0, speed, 0x10000, 0x8000, 0);
     AHI_SetEffect(&info, actrl);
     return 1;
 }

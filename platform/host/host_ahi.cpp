@@ -1,7 +1,8 @@
 // Replaces the AHI audio device of the target with one SDL audio output.
 // Kept: one allocated audio with one channel and one dynamic 16-bit stereo
-// sample looped from the caller's memory, the mode's real mixing frequency,
-// and the channel-information effect called from the device's own thread.
+// sample looped from the caller's memory, mixed at the frequency asked for
+// whatever rate the output device runs at (SDL's audio stream converts), and
+// the channel-information effect called from the device's own thread.
 // Left out: mode requesters and mode IDs, more than one channel or sound,
 // volume, panning and per-channel frequencies (the sample plays at the mixing
 // frequency), recording, every other effect and sample type.
@@ -17,7 +18,8 @@ int host_ahiDeviceRate;
 
 struct AHIAudioCtrl {
     SDL_AudioDeviceID device;
-    int frequency;
+    int frequency;             // the mode's mixing frequency: the one asked for
+    SDL_AudioStream *convert;  // from it to the device's rate, when the two differ
     // Touched by the audio thread: written by the main thread only while it
     // holds the device's lock.
     const uint8_t *sample;
@@ -34,14 +36,8 @@ static struct {
 
 constexpr int AHI_FRAME_BYTES = 4;  // 16-bit stereo
 
-// SDL's audio thread: copies the looping sample into the output and tells
-// the effect hook how far playback has got.
-static void AHI_Callback(void *userdata, Uint8 *stream, int length) {
-    AHIAudioCtrl *audio = static_cast<AHIAudioCtrl *>(userdata);
-    if (!audio->playing || !audio->sample || !audio->frames) {
-        memset(stream, 0, length);
-        return;
-    }
+// Copies `length` bytes of the looping sample from the play position on.
+static void AHI_CopySample(AHIAudioCtrl *audio, Uint8 *out, int length) {
     const uint32_t ringBytes = audio->frames * AHI_FRAME_BYTES;
     int done = 0;
     while (done < length) {
@@ -49,9 +45,33 @@ static void AHI_Callback(void *userdata, Uint8 *stream, int length) {
         uint32_t chunk = ringBytes - offset;
         if (chunk > static_cast<uint32_t>(length - done))
             chunk = length - done;
-        memcpy(stream + done, audio->sample + offset, chunk);
+        memcpy(out + done, audio->sample + offset, chunk);
         done += chunk;
         audio->position = (audio->position + chunk / AHI_FRAME_BYTES) % audio->frames;
+    }
+}
+
+// SDL's audio thread: plays the looping sample (through the converter when
+// the device runs at another rate) and tells the effect hook how far
+// playback has got.
+static void AHI_Callback(void *userdata, Uint8 *stream, int length) {
+    AHIAudioCtrl *audio = static_cast<AHIAudioCtrl *>(userdata);
+    if (!audio->playing || !audio->sample || !audio->frames) {
+        memset(stream, 0, length);
+        return;
+    }
+    if (audio->convert) {
+        Uint8 chunk[256 * AHI_FRAME_BYTES];
+        while (SDL_AudioStreamAvailable(audio->convert) < length) {
+            AHI_CopySample(audio, chunk, sizeof(chunk));
+            if (SDL_AudioStreamPut(audio->convert, chunk, sizeof(chunk)) != 0)
+                break;
+        }
+        int got = SDL_AudioStreamGet(audio->convert, stream, length);
+        if (got < length)
+            memset(stream + (got > 0 ? got : 0), 0, length - (got > 0 ? got : 0));
+    } else {
+        AHI_CopySample(audio, stream, length);
     }
     if (audio->effect && audio->effect->ahieci_Func) {
         audio->effect->ahieci_Offset[0] = audio->position;
@@ -87,12 +107,20 @@ AHIAudioCtrl *AHI_AllocAudio(uint32_t audioId, int mixFrequency, int channels, i
     want.samples = 512;
     want.callback = AHI_Callback;
     want.userdata = audio;
-    // A mode may mix at another rate than asked: take the device's own rate.
-    int changes = host_ahiDeviceRate ? 0 : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE;
-    audio->device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, changes);
+    // The device runs at its own rate; the mode still mixes at the one asked
+    // for, which is the rate the sound system fills the ring at.
+    audio->device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (!audio->device)
         return nullptr;
-    audio->frequency = have.freq;
+    audio->frequency = mixFrequency;
+    if (have.freq != mixFrequency) {
+        audio->convert = SDL_NewAudioStream(AUDIO_S16SYS, 2, mixFrequency, AUDIO_S16SYS, 2, have.freq);
+        if (!audio->convert) {
+            SDL_CloseAudioDevice(audio->device);
+            *audio = AHIAudioCtrl{};
+            return nullptr;
+        }
+    }
     host_ahi.allocated = true;
     return audio;
 }
@@ -101,6 +129,8 @@ void AHI_FreeAudio(AHIAudioCtrl *audio) {
     if (!audio || !host_ahi.allocated)
         return;
     SDL_CloseAudioDevice(audio->device);
+    if (audio->convert)
+        SDL_FreeAudioStream(audio->convert);
     *audio = AHIAudioCtrl{};
     host_ahi.allocated = false;
 }

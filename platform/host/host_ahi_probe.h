@@ -1,5 +1,6 @@
-// Probe of the AHI stand-in, for tests only: the rate the next allocated
-// audio mixes at, as a mode of that rate would (0: the device's own choice).
+// Probe of the AHI stand-in, for tests only: the rate the SDL output device
+// under the next allocated audio runs at, as a device of that rate would
+// (0: the driver's own choice). The audio still mixes at the rate asked for.
 // Goes with host_ahi.cpp.
 #pragma once
 

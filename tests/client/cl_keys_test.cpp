@@ -184,6 +184,44 @@ TEST_F(ClKeysTest, TheConsoleLineRunsWithoutItsSlashAndKeepsAHistory) {
     EXPECT_NE(capture.Text().find("Can't find map maps/nosuchmap.bsp\n"), std::string::npos) << capture.Text();
 }
 
+// "/echo abc", HOME, ENTER: the slash goes with the cursor at 0. Recalled,
+// the line's cursor must still be inside its text, or the next character
+// lands before the buffer.
+TEST_F(ClKeysTest, ALineEnteredWithItsCursorAtTheStartIsRecalledWithTheCursorInside) {
+    Key_SetCatcher(KEYCATCHER_CONSOLE);
+    for (const char *p = "/krec abc"; *p; p++)
+        CL_CharEvent(*p);
+    Press(A_HOME, 1, 0);
+    Press(A_ENTER, 1, 0);
+    EXPECT_EQ(ran, (std::vector<std::string>{"krec abc"}));
+    Press(A_CURSOR_UP, 1, 0);
+    EXPECT_STREQ(g_consoleField.buffer, "krec abc");
+    EXPECT_GE(g_consoleField.cursor, 0);
+    EXPECT_LE(g_consoleField.cursor, 8);
+    const int width = g_consoleField.widthInChars;
+    CL_CharEvent('q');
+    EXPECT_EQ(g_consoleField.widthInChars, width);
+    EXPECT_EQ(strlen(g_consoleField.buffer), 9u);
+    EXPECT_NE(strchr(g_consoleField.buffer, 'q'), nullptr) << g_consoleField.buffer;
+    Field_Clear(&g_consoleField);
+}
+
+// The double-quote key's name cannot stand between quotes: the written
+// binding uses its number, and reading the file back binds it again.
+TEST_F(ClKeysTest, TheDoubleQuoteKeysBindingSurvivesTheConfigurationFile) {
+    Cmd_ExecuteString("bind 0x22 krec quoted");
+    ASSERT_STREQ(Key_GetBinding('"'), "krec quoted");
+    Cmd_ExecuteString("writeconfig quote_test");
+    std::string written = ReadHostFile(std::string(Cvar_VariableString("fs_homepath")) + "/base/quote_test.cfg");
+    EXPECT_NE(written.find("bind \"0x22\" \"krec quoted\"\n"), std::string::npos) << written;
+    Cmd_ExecuteString("unbindall");
+    PrintCapture capture;
+    Cmd_ExecuteString("exec quote_test.cfg");
+    Cbuf_Execute();
+    EXPECT_EQ(capture.Text().find("isn't a valid key"), std::string::npos) << capture.Text();
+    EXPECT_STREQ(Key_GetBinding('"'), "krec quoted");
+}
+
 TEST_F(ClKeysTest, KeyNameCompletionReadsTheKeyTable) {
     field_t field = {};
     field.widthInChars = 40;
@@ -233,6 +271,19 @@ TEST_F(ClKeysTest, EditFieldLimits) {
     Field_KeyDownEvent(&f, A_CURSOR_LEFT);
     EXPECT_EQ(f.scroll, 0);
     Field_Draw(&f, 0, 0, 0, 1, 0);
+
+    // A screen 16 pixels wide gives a console line of no characters: it
+    // still draws (the cursor's column), for a short and a long text.
+    for (const char *text : {"", "a", "abcdefghijklmnopqrstuvwxyz"}) {
+        for (int width : {0, -2, 1}) {
+            Field_Clear(&f);
+            f.widthInChars = width;
+            for (const char *p = text; *p; p++)
+                Field_CharEvent(&f, *p);
+            Field_Draw(&f, 0, 0, 0, 1, 0);
+            Field_BigDraw(&f, 0, 0, 0, 1, 0);
+        }
+    }
 }
 
 }  // namespace

@@ -413,4 +413,54 @@ TEST(ClEngineDevice, TheDemoLevelRunsWithTheClientActive) {
     EXPECT_EQ(output.substr(output.size() - 7), "exit 0\n") << output;
 }
 
+// The built engine on the demo map, headless, with a home of the test's own;
+// what it printed, ending with "exit <status>".
+std::string RunDemoEngine(const std::string &home, const std::string &arguments) {
+    return RunCommand("cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen "
+                      "./zarvik +set fs_homepath '" +
+                      home + "' " + arguments + " +quit 2>&1; echo \"exit $?\"");
+}
+
+size_t Count(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+// The frame end used to register the swap interval again, which counted as
+// an archived change: the configuration was written at every other frame.
+TEST(ClEngineDevice, TheConfigurationIsNotRewrittenAtEveryFrame) {
+    std::string home = MakeTempDir("clcfg");
+    std::string out = RunDemoEngine(home, "+set fs_debug 1 +map tworooms +wait 200");
+    RemoveTempDir(home);
+    EXPECT_EQ(out.substr(out.size() - 7), "exit 0\n") << out;
+    const size_t writes = Count(out, "FS_FOpenFileWrite: " + home + "/base/zarvio_sp.cfg");
+    EXPECT_GE(writes, 1u) << "the settings of the start are written once";
+    EXPECT_LE(writes, 3u) << out;
+}
+
+// A mode that does not exist is archived like any setting; it starts the
+// default mode with a warning, now and at the next start that reads it back.
+TEST(ClEngineDevice, AnInvalidModeDoesNotEndThisStartOrTheNext) {
+    std::string home = MakeTempDir("clmode");
+    for (const char *arguments : {"+set r_mode 99 +map tworooms +wait 5", "+map tworooms +wait 5"}) {
+        std::string out = RunDemoEngine(home, arguments);
+        EXPECT_NE(out.find("...setting mode 99: invalid mode\nWARNING: ...using the default mode 4: 800 600\n"),
+                  std::string::npos)
+            << arguments << ": " << out;
+        EXPECT_EQ(out.substr(out.size() - 7), "exit 0\n") << arguments << ": " << out;
+    }
+    RemoveTempDir(home);
+}
+
+// 16 pixels across leave the console line no characters at all.
+TEST(ClEngineDevice, ANarrowWindowDrawsTheConsole) {
+    std::string home = MakeTempDir("clnarrow");
+    std::string out = RunDemoEngine(
+        home, "+set r_mode -1 +set r_customwidth 16 +set r_customheight 16 +map tworooms +toggleconsole +wait 10");
+    RemoveTempDir(home);
+    EXPECT_EQ(out.substr(out.size() - 7), "exit 0\n") << out;
+}
+
 }  // namespace

@@ -1,9 +1,12 @@
 // Covers the GL window and context: the extension decisions over extension
-// strings, and on a real headless window the filled configuration, a bad
-// mode, shutdown and a second start.
+// strings, and on a real headless window the filled configuration, settings
+// that cannot start and their fallback, the hand-over to the real input
+// handler, frame ends, shutdown and a second start.
 // Fixture: the recording GL with scripted limits for the decisions; SDL's
 // offscreen window with the software GL for the Device tests.
 #include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +15,8 @@
 
 #include "common/cvar.h"
 #include "platform/amigaos/aros_glimp_local.h"
+#include "platform/amigaos/sys_public.h"
+#include "renderer/tr_local.h"
 #include "renderer/tr_platform.h"
 #include "tests/support/fake_gl.h"
 #include "tests/support/test_support.h"
@@ -61,6 +66,9 @@ void InstallImports() {
     ri.Cvar_VariableIntegerValue = Cvar_VariableIntegerValue;
     ri.IN_Init = GlimpInInit;
     ri.IN_Shutdown = GlimpInShutdown;
+    // The renderer's own records of the custom size, which its mode query reads.
+    r_customwidth = Cvar_Get("r_customwidth", "1600", 0);
+    r_customheight = Cvar_Get("r_customheight", "1024", 0);
 }
 
 }  // namespace
@@ -334,16 +342,112 @@ TEST_F(GlimpDevice, ShutdownZeroesAndASecondStartWorks) {
     GLimp_EndFrame();
 }
 
-TEST_F(GlimpDevice, BadModeIsFatal) {
+// Settings no window can have start the default window (mode 3 here) with a
+// warning, so that an archived mistake does not end every later start.
+TEST_F(GlimpDevice, SettingsThatCannotStartFallBackToTheDefaults) {
+    const struct {
+        const char *name, *value;
+        const char *printed;
+    } cases[] = {
+        {"r_mode", "42", "...setting mode 42: invalid mode\nWARNING: ...using the default mode 3: 640 480\n"},
+        {"r_customwidth", "0", "...setting mode -1: invalid mode\nWARNING: ...using the default mode 3: 640 480\n"},
+        {"r_customheight", "-5", "...setting mode -1: invalid mode\nWARNING: ...using the default mode 3: 640 480\n"},
+        {"r_customwidth", "100000",
+         "...setting mode -1: invalid mode\nWARNING: ...using the default mode 3: 640 480\n"},
+        {"r_colorbits", "7", "WARNING: r_colorbits 7 is no colour depth, using 24\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.value);
+        ResetSettings();
+        if (strncmp(c.name, "r_custom", 8) == 0)
+            Cvar_Set("r_mode", "-1");
+        Cvar_Set(c.name, c.value);
+        PrintCapture capture;
+        GLimp_Init();
+        EXPECT_NE(capture.Text().find(c.printed), std::string::npos) << capture.Text();
+        EXPECT_EQ(glConfig.vidWidth, 640);
+        EXPECT_EQ(glConfig.vidHeight, 480);
+        EXPECT_NE(glConfig.vendorString, nullptr);
+        GLimp_Shutdown();
+    }
+    // A small custom size is a size like any other.
+    ResetSettings();
+    Cvar_Set("r_mode", "-1");
+    Cvar_Set("r_customwidth", "16");
+    Cvar_Set("r_customheight", "16");
+    GLimp_Init();
+    EXPECT_EQ(glConfig.vidWidth, 16);
+    EXPECT_EQ(glConfig.vidHeight, 16);
+}
+
+TEST_F(GlimpDevice, TheDefaultModeThatCannotStartIsFatal) {
     EXPECT_EXIT(
         {
             PrintToStderr();
+            // The default is the custom size too, and that is 0 wide.
+            static char customDefault[] = "-1";
+            Cvar_Get("r_mode", "3", 0)->resetString = customDefault;
+            Cvar_Set("r_customwidth", "0");
             Cvar_Set("r_mode", "42");
             GLimp_Init();
         },
         ::testing::ExitedWithCode(3),
         "Initializing OpenGL display\n\\.\\.\\.setting mode 42: invalid mode\n.*GLimp_Init\\(\\) - could not load "
         "OpenGL subsystem");
+}
+
+// The tests above fake IN_Init; here the real input handler takes the window
+// as the GL start-up hands it over, and a key pressed in it arrives (the SDL
+// window itself was handed over once, and every event of it was dropped).
+TEST_F(GlimpDevice, TheRealInputHandlerHearsTheWindowItIsHanded) {
+    ri.IN_Init = IN_Init;
+    ri.IN_Shutdown = IN_Shutdown;
+    GLimp_Init();
+    SDL_Window *window = SDL_GL_GetCurrentWindow();
+    ASSERT_NE(window, nullptr);
+    while (Sys_GetEvent().evType != SE_NONE) {
+    }
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = SDL_GetWindowID(window);
+    e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    SDL_PushEvent(&e);
+    e = SDL_Event{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = SDL_GetWindowID(window);
+    e.key.keysym.scancode = SDL_SCANCODE_A;
+    SDL_PushEvent(&e);
+    IN_Frame();
+    bool pressed = false;
+    for (sysEvent_t ev = Sys_GetEvent(); ev.evType != SE_NONE; ev = Sys_GetEvent())
+        pressed |= ev.evType == SE_KEY && ev.evValue == 'a' && ev.evValue2 == 1;
+    EXPECT_TRUE(pressed);
+}
+
+// Re-registering the swap interval at each frame end marked the archived
+// settings changed, so the configuration file was written at every frame.
+TEST_F(GlimpDevice, FrameEndsLeaveTheArchivedSettingsUnchanged) {
+    GLimp_Init();
+    Cvar_Set("r_swapInterval", "1");
+    cvar_modifiedFlags &= ~CVAR_ARCHIVE;
+    for (int i = 0; i < 3; i++)
+        GLimp_EndFrame();
+    EXPECT_EQ(cvar_modifiedFlags & CVAR_ARCHIVE, 0);
+}
+
+TEST(GlimpStartup, FullScreenThatCannotOpenTriesTheDefaultWindowThenIsFatal) {
+    EXPECT_EXIT(
+        {
+            PrintToStderr();
+            setenv("SDL_VIDEODRIVER", "zarvik_no_such_driver", 1);
+            ResetSettings();
+            InstallImports();
+            Cvar_Set("r_fullscreen", "1");
+            GLimp_Init();
+        },
+        ::testing::ExitedWithCode(3),
+        "Coudln't create OGLES2 context\n.*WARNING: \\.\\.\\.trying the default mode 3: 640 480, windowed, 24 colour "
+        "bits\n.*Coudln't create OGLES2 context\n.*GLimp_Init\\(\\) - could not load OpenGL subsystem");
 }
 
 TEST(GlimpStartup, WindowThatCannotOpenIsFatal) {

@@ -1,8 +1,9 @@
-// The audio output ring: its size and format from "s_khz" and the rate the device mixes at, the play position,
-// failures and shutdown. Fixture: SDL's dummy audio driver, its disk driver writing a scratch file, and a bogus driver.
+// The audio output ring: its size and format from "s_khz" on devices of any rate, the play position, failures and
+// shutdown. Fixture: SDL's dummy audio driver, its disk driver writing a scratch file (also at 48 kHz), a bogus driver.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -37,13 +38,14 @@ struct RingCase {
     int speed;
 };
 
-// Ring bytes: 32,768 for each 11,025 Hz of the device's rate, rounded down to a power of two, at least 32,768.
+// Ring bytes: 32,768 for each 11,025 Hz of the rate asked for, whatever rate the device itself runs at: the
+// audio mixes at the rate asked for and SDL converts.
 const RingCase ringCases[] = {
-    {"44", 0, 131072, 44100},  {"22", 0, 65536, 22050},     {"16", 0, 65536, 22050},      {"11", 0, 32768, 11025},
-    {"22", 8000, 32768, 8000}, {"44", 33075, 65536, 33075}, {"22", 48000, 131072, 48000},
+    {"44", 0, 131072, 44100},   {"22", 0, 65536, 22050},      {"16", 0, 65536, 22050},     {"11", 0, 32768, 11025},
+    {"22", 8000, 65536, 22050}, {"44", 33075, 131072, 44100}, {"22", 48000, 65536, 22050}, {"44", 48000, 131072, 44100},
 };
 
-TEST(SnddmaDevice, RingSizeAndRateFollowTheDevice) {
+TEST(SnddmaDevice, RingSizeAndRateFollowTheRateAskedFor) {
     for (const RingCase &c : ringCases) {
         SCOPED_TRACE(std::string("s_khz ") + c.khz + " device " + std::to_string(c.deviceRate));
         AudioDriver driver("dummy");
@@ -133,6 +135,54 @@ TEST(SnddmaDevice, TheDiskDriverWritesWhatTheRingHolds) {
         if (out[i] != ring[(ringOffset + (i - start)) % ringBytes])
             mismatches++;
     EXPECT_EQ(mismatches, 0u) << "of " << end - start - ringBytes << " bytes checked";
+}
+
+// Rising zero crossings per second of the left channel of a 16-bit stereo recording at `rate`.
+double LeftFrequency(const std::string &bytes, int rate) {
+    const size_t frames = bytes.size() / 4;
+    int rises = 0;
+    size_t first = 0, last = 0;
+    int16_t previous = 0;
+    for (size_t i = 0; i < frames; i++) {
+        int16_t left;
+        memcpy(&left, bytes.data() + 4 * i, 2);
+        if (previous < 0 && left >= 0) {
+            if (!rises)
+                first = i;
+            last = i;
+            rises++;
+        }
+        previous = left;
+    }
+    return rises > 1 ? (rises - 1) * static_cast<double>(rate) / static_cast<double>(last - first) : 0;
+}
+
+TEST(SnddmaDevice, A48kHzDeviceStillPlaysTheRingAtTheRateAskedFor) {
+    std::string dir = MakeTempDir("snddma48");
+    std::string file = dir + "/out.raw";
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    {
+        AudioDriver driver("disk");
+        host_ahiDeviceRate = 48000;
+        Cvar_Set("s_khz", "22");
+        ASSERT_EQ(SNDDMA_Init(), 1);
+        EXPECT_EQ(dma.speed, 22050);
+        ASSERT_EQ(dma.samples, 32768);
+        // A tone of 64 frames a period, which the 16,384-frame ring repeats
+        // seamlessly: 22,050 / 64 = 344.5 Hz when played at the rate asked for
+        // (750 Hz if the device played the ring at its own 48 kHz).
+        int16_t *ring = reinterpret_cast<int16_t *>(dma.buffer);
+        for (int frame = 0; frame < dma.samples / 2; frame++)
+            ring[frame * 2] = ring[frame * 2 + 1] =
+                static_cast<int16_t>(10000 * std::sin(2 * 3.14159265358979 * frame / 64));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        SNDDMA_Shutdown();
+    }
+    unsetenv("SDL_DISKAUDIOFILE");
+    std::string out = ReadHostFile(file);
+    RemoveTempDir(dir);
+    ASSERT_GE(out.size(), 48000u * 4 / 2) << "the driver wrote too little";
+    EXPECT_NEAR(LeftFrequency(out, 48000), 22050.0 / 64, 2.0);
 }
 
 TEST(Snddma, AFailedOpenPrintsItsMessageAndLeavesDmaZero) {

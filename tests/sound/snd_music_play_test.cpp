@@ -19,9 +19,11 @@ namespace {
 
 const char *const STEREO44 = "-r 44100 -n -b 16 -c 2";
 
-std::string MakeTrack(const std::string &gamePath, const std::string &effects) {
+// lame writes an Info frame (no audio, the stream's length and seek table)
+// first; `tagged` false leaves it out ("-t"), all else byte for byte the same.
+std::string MakeTrack(const std::string &gamePath, const std::string &effects, bool tagged = true) {
     if (!HostFileExists(SndBaseDir() + "/" + gamePath))
-        SndLame(gamePath, STEREO44, effects, "-b 128 --resample 44.1 -m s");
+        SndLame(gamePath, STEREO44, effects, std::string(tagged ? "" : "-t ") + "-b 128 --resample 44.1 -m s");
     return SndReadFile(gamePath);
 }
 
@@ -99,11 +101,18 @@ protected:
     int playedFrames = 0;
 };
 
+// The reference is the whole-file decode of the same audio without its Info
+// frame, which the stream skips: that frame would be 1,152 samples of silence.
 TEST_F(Music, StreamedMp3GivesThePcmOfAWholeFileDecode) {
     testRing.speed = 44100;
     Restart();
     std::string track = MakeTrack("music/a.mp3", "synth 2 sine 300 sine 500 vol 0.5");
-    std::vector<short> reference = DecodeStereo(track);
+    std::vector<short> reference =
+        DecodeStereo(MakeTrack("music/a_untagged.mp3", "synth 2 sine 300 sine 500 vol 0.5", false));
+    ASSERT_EQ(track.compare(track.size() - SndReadFile("music/a_untagged.mp3").size(), std::string::npos,
+                            SndReadFile("music/a_untagged.mp3")),
+              0)
+        << "the tagged file is the untagged one behind an Info frame";
     ASSERT_GT(reference.size(), 44100u * 2);
     // Tags of none, 12 KB (more than the first read) and 50 KB (more than the window).
     for (int tagBytes : {0, 12 * 1024, 50 * 1024}) {
@@ -122,6 +131,94 @@ TEST_F(Music, StreamedMp3GivesThePcmOfAWholeFileDecode) {
     }
     Cmd_ExecuteString("stopmusic");
     EXPECT_EQ(tMusic_Info[eBGRNDTRACK_NONDYNAMIC].file, 0);
+}
+
+// Each loop restarts the track: without its Info frame skipped, every loop
+// began with 1,152 samples of silence. The frame's length follows its bit
+// rate and padding; a variable-rate file names it "Xing".
+TEST_F(Music, ALoopingTrackRepeatsWithoutSilenceBetween) {
+    const struct {
+        const char *name;
+        int rate, channels;
+        const char *lame;
+    } formats[] = {
+        {"l128", 44100, 2, "-b 128 --resample 44.1 -m s"},  // "Info", 417 bytes
+        {"l112", 44100, 2, "-b 112 --resample 44.1 -m j"},  // frames of 365 bytes and, padded, 366
+        {"l320", 44100, 2, "-b 320 --resample 44.1 -m s"},  // 1,044 bytes
+        {"lvbr", 44100, 2, "-V 4 --resample 44.1 -m j"},    // variable rate: the tag reads "Xing"
+    };
+    for (const auto &f : formats) {
+        SCOPED_TRACE(f.name);
+        testRing.speed = f.rate;
+        Restart();
+        const std::string input = "-r " + std::to_string(f.rate) + " -n -b 16 -c " + std::to_string(f.channels);
+        const std::string tagged = std::string("music/") + f.name + ".mp3";
+        const std::string untagged = std::string("music/") + f.name + "_untagged.mp3";
+        SndLame(tagged, input, "synth 0.5 sine 300 sine 500 vol 0.5", f.lame);
+        SndLame(untagged, input, "synth 0.5 sine 300 sine 500 vol 0.5", std::string("-t ") + f.lame);
+        std::vector<short> once = DecodeStereo(SndReadFile(untagged));
+        ASSERT_FALSE(once.empty());
+        Cmd_ExecuteString(("music " + tagged).c_str());
+        MusicInfo_t &slot = tMusic_Info[eBGRNDTRACK_NONDYNAMIC];
+        ASSERT_NE(slot.file, 0);
+        std::vector<int> fed = Feed(slot, static_cast<int>(once.size()));
+        ASSERT_GE(fed.size(), 2 * once.size());
+        int mismatches = 0;
+        for (size_t i = 0; i < 2 * once.size(); i++)
+            mismatches += fed[i] != once[i % once.size()] * 256;
+        EXPECT_EQ(mismatches, 0) << "of two loops of " << once.size() / 2 << " frames";
+        Cmd_ExecuteString("stopmusic");
+    }
+}
+
+// A name that cannot take its ".mp3" within a game path is refused, not cut
+// (which ended the engine when the extension no longer fitted).
+TEST_F(Music, NamesTooLongForAGamePathAreRefused) {
+    const std::string fits = "music/" + std::string(53, 'x');  // 59 characters, 63 with ".mp3"
+    const struct {
+        std::string command;
+        bool refused;
+        std::string name;
+    } cases[] = {
+        {"music music/" + std::string(100, 'x') + ".mp3", true, "music/" + std::string(100, 'x') + ".mp3"},
+        {"music " + fits + "x", true, fits + "x"},
+        {"music " + fits + "x.mp3", true, fits + "x.mp3"},
+        {"music " + fits, false, ""},
+        {"music " + fits + " music/" + std::string(60, 'y'), true, "music/" + std::string(60, 'y')},
+    };
+    for (const auto &c : cases) {
+        PrintCapture print;
+        Cmd_ExecuteString(c.command.c_str());
+        const std::string warning = "^3WARNING: music name \"" + c.name + "\" is too long\n";
+        if (c.refused)
+            EXPECT_EQ(print.Text(), warning) << c.command;
+        else
+            EXPECT_EQ(print.Text().find("too long"), std::string::npos) << c.command;
+    }
+    PrintCapture print;
+    S_StartBackgroundTrack(("music/" + std::string(100, 'z')).c_str(), "", 0);
+    EXPECT_EQ(print.Text(), "^3WARNING: music name \"music/" + std::string(100, 'z') + "\" is too long\n");
+}
+
+// The track's first sample is the first one mixed, at the music's volume:
+// the stream used to start at the play position while the mix starts its
+// pre-step ahead, and the slot's volume used to rise from 0.
+TEST_F(Music, ATrackStartsAtItsVolumeWithItsFirstSamplesHeard) {
+    std::string pcm;
+    for (int i = 0; i < 20000; i++)
+        pcm += Le16(i + 1) + Le16(-(i + 1));
+    SndWriteFile("music/count.wav", WavBytes({{"fmt ", WavFmt(1, 2, 22050, 16)}, {"data", pcm}}));
+    Frame(20);
+    Cmd_ExecuteString("music music/count.wav");
+    Frame(20);
+    // The mix began at the play position plus s_mixPreStep (0.05 s: 1,102 frames at 22,050 Hz).
+    const int ringFrames = testRing.samples / 2;
+    const int first = s_soundtime + 1102;
+    int mismatches = 0;
+    for (int k = 0; k < 3000; k++)
+        mismatches += RingLeft((first + k) % ringFrames) != k + 1 || RingRight((first + k) % ringFrames) != -(k + 1);
+    EXPECT_EQ(mismatches, 0) << "first mixed frame holds " << RingLeft(first % ringFrames);
+    EXPECT_EQ(RingLeft((first - 1) % ringFrames), 0) << "nothing before the track";
 }
 
 TEST_F(Music, ShutdownClosesTheStreamedFile) {
