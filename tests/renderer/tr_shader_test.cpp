@@ -186,6 +186,30 @@ TEST_F(ShaderTest, BrokenScriptsBecomeDefaultShadersWithTheirMessage) {
     }
 }
 
+// The files are joined last listed first, so "b.shader" lies in front of
+// "a.shader": a shader it leaves open used to swallow every shader of "a".
+TEST_F(ShaderTest, AShaderLeftOpenAtTheEndOfItsFileEndsThere) {
+    const char *cases[] = {"open\n{\n{\nmap textures/x\n}\n", "open\n{\n{\nmap textures/x\n"};
+    for (const char *open : cases) {
+        SCOPED_TRACE(open);
+        TrMemSetFile("shaders/a.shader", "next\n{\n{\nmap textures/y\n}\n}\n");
+        TrMemSetFile("shaders/b.shader", open);
+        PrintCapture capture;
+        Register();
+        EXPECT_NE(capture.Text().find("WARNING: no concluding '}' at the end of shaders/b.shader, its last shader "
+                                      "ends there\n"),
+                  std::string::npos)
+            << capture.Text();
+        ASSERT_GT(re->RegisterShader("next"), 0);
+        EXPECT_STREQ(Shader("next")->stages[0].bundle[0].image->name, "textures/y");
+        ASSERT_GT(re->RegisterShader("open"), 0);
+        EXPECT_EQ(Shader("open")->numStages, 1);
+        EXPECT_STREQ(Shader("open")->stages[0].bundle[0].image->name, "textures/x");
+        re->Shutdown(0, 0);
+        Hunk_ClearToMark();
+    }
+}
+
 // More drops inside shader parsing than parse sessions nest: each drop must
 // close its session, or the sixth registration ends the process.
 TEST_F(ShaderTest, DropsWhileParsingLeaveNoParseSessionOpen) {
