@@ -76,6 +76,7 @@ MIN_FACE_AREA = 0.1  # square units: slivers left by cutting brush sides apart a
 TEXTURE_UNITS = 128.0  # world units of one texture repeat on faces
 DEFAULT_GRID_SIZE = (64.0, 64.0, 128.0)
 MAX_SOUP_VERTS, MAX_SOUP_INDEXES = 1000, 6000  # the engine refuses soups of these sizes or more
+MAX_PATCH_SIDE, MAX_PATCH_POINTS = 65, 1024  # the engine refuses patches beyond these
 MAX_LIGHTMAPS = 256  # the engine's lightmap table (pages asked for with min_lightmaps may exceed it)
 
 
@@ -340,6 +341,9 @@ class Patch:
     def __init__(self, width, height, points, shader, contents, surface_flags):
         if width < 3 or height < 3 or width % 2 == 0 or height % 2 == 0:
             raise ValueError("a patch has odd sides of 3 or more, not %d x %d" % (width, height))
+        if width > MAX_PATCH_SIDE or height > MAX_PATCH_SIDE or width * height > MAX_PATCH_POINTS:
+            raise ValueError("a patch has sides of at most %d and at most %d points, not %d x %d"
+                             % (MAX_PATCH_SIDE, MAX_PATCH_POINTS, width, height))
         if len(points) != width * height:
             raise ValueError("patch of %d x %d needs %d points" % (width, height, width * height))
         self.width, self.height = width, height
