@@ -338,10 +338,11 @@ class Brush:
 
 
 class Patch:
-    def __init__(self, width, height, points, shader, contents, surface_flags):
+    def __init__(self, width, height, points, shader, contents, surface_flags, beyond_engine=False):
         if width < 3 or height < 3 or width % 2 == 0 or height % 2 == 0:
             raise ValueError("a patch has odd sides of 3 or more, not %d x %d" % (width, height))
-        if width > MAX_PATCH_SIDE or height > MAX_PATCH_SIDE or width * height > MAX_PATCH_POINTS:
+        too_large = width > MAX_PATCH_SIDE or height > MAX_PATCH_SIDE or width * height > MAX_PATCH_POINTS
+        if too_large and not beyond_engine:
             raise ValueError("a patch has sides of at most %d and at most %d points, not %d x %d"
                              % (MAX_PATCH_SIDE, MAX_PATCH_POINTS, width, height))
         if len(points) != width * height:
@@ -453,8 +454,10 @@ class Model:
         return b
 
     def patch(self, width, height, points, shader="textures/common/curve",
-              contents=CONTENTS_SOLID, surface_flags=0):
-        p = Patch(width, height, points, shader, contents, surface_flags)
+              contents=CONTENTS_SOLID, surface_flags=0, beyond_engine=False):
+        """beyond_engine writes a patch larger than the engine takes, for the
+        tests of its refusal."""
+        p = Patch(width, height, points, shader, contents, surface_flags, beyond_engine)
         self.patches.append(p)
         return p
 
