@@ -484,6 +484,10 @@ void Hunk_ClearToMark() {
 void Hunk_Clear() {
     Hunk_ClearToMark();
     CIN_CloseAllVideos();
+    // The renderer's record points into the level memory just freed; the slot
+    // is empty until the client has loaded the renderer.
+    if (re.ClearStuffToStopKrael2CrashingThings)
+        re.ClearStuffToStopKrael2CrashingThings();
 }
 
 void Hunk_SetMark() {}

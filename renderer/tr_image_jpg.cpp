@@ -29,6 +29,8 @@ static void JPG_EmitMessage(j_common_ptr cinfo, int level) {
     auto *errors = reinterpret_cast<jpegErrorManager_t *>(cinfo->err);
     if (level < 0 && errors->pub.msg_code == JWRN_JPEG_EOF)
         errors->endedEarly = true;
+    if (level < 0 && errors->pub.msg_code == JWRN_HIT_MARKER)
+        errors->blocksMissing = true;
     errors->libraryEmit(cinfo, level);
 }
 
@@ -56,6 +58,7 @@ static void DecodeJPG(const byte *data, unsigned long length, const char *name, 
     errors.libraryEmit = errors.pub.emit_message;
     errors.pub.emit_message = JPG_EmitMessage;
     errors.endedEarly = false;
+    errors.blocksMissing = false;
     if (setjmp(errors.jump)) {
         // The library reported the fault; nothing is handed out.
         jpeg_destroy_decompress(&cinfo);
@@ -119,8 +122,13 @@ static void DecodeJPG(const byte *data, unsigned long length, const char *name, 
     }
 #endif
     jpeg_finish_decompress(&cinfo);
+    // A file that lacks only its end marker has every block: the library reads
+    // ahead past the last one and warns of the end, but never runs short. The
+    // arithmetic decoder does not say when it runs short, so any early end
+    // refuses its pictures.
+    const bool truncated = errors.endedEarly && (errors.blocksMissing || cinfo.arith_code);
     jpeg_destroy_decompress(&cinfo);
-    if (errors.endedEarly) {
+    if (truncated) {
         Z_Free(pixels);
         ri.Printf(PRINT_WARNING, "WARNING: LoadJPG: %s is truncated\n", name ? name : "picture");
         return;

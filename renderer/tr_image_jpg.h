@@ -11,9 +11,11 @@
 struct jpegErrorManager_t {
     jpeg_error_mgr pub;  // first, so the library's pointer is the record's
     jmp_buf jump;        // armed by the function that runs the library call
-    // The reader's note that the data ended early (the library fills the rest
-    // with grey and only warns), and the library's own message hook.
+    // The reader's notes that the data ended early and that the decoder then
+    // lacked data for a block (the library fills the rest with grey and only
+    // warns), and the library's own message hook.
     bool endedEarly;
+    bool blocksMissing;
     void (*libraryEmit)(j_common_ptr cinfo, int level);
 };
 

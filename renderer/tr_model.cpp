@@ -378,7 +378,15 @@ void R_ResetSubMaps() { tr.numBSPModels = 0; }
 
 qhandle_t RE_RegisterModel(const char *name) {
     gbInsideRegisterModel = true;
-    const qhandle_t handle = R_RegisterModel(name);
+    qhandle_t handle;
+    try {
+        handle = R_RegisterModel(name);
+    } catch (...) {
+        // A registration that drops is over, inner and outer alike: left set,
+        // the flag would keep the zone's recovery from ever freeing cached files.
+        gbInsideRegisterModel = false;
+        throw;
+    }
     // A skeletal mesh registers its animation file from inside its own
     // registration; that inner call must leave the flag to the outer one.
     const size_t len = name ? strlen(name) : 0;

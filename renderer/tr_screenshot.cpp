@@ -267,10 +267,13 @@ int RE_SavePNG(const char *fileName, byte *pixels, int width, int height, int by
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Zeroed, so the error path frees only the rows that exist.
     rows = static_cast<png_bytep *>(png_calloc(png, static_cast<size_t>(height) * sizeof(png_bytep)));
+    // The file's rows are RGB whatever depth the caller names: each holds the
+    // 3 x width bytes copied into it (a row of depth x width overflowed below 3).
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
     for (int y = 0; y < height; y++) {
         // The source is bottom row first, the file top row first.
-        png_bytep row = static_cast<png_bytep>(png_malloc(png, static_cast<size_t>(byteDepth) * width));
-        memcpy(row, pixels + static_cast<size_t>(y) * width * 3, static_cast<size_t>(width) * 3);
+        png_bytep row = static_cast<png_bytep>(png_malloc(png, rowBytes));
+        memcpy(row, pixels + static_cast<size_t>(y) * rowBytes, rowBytes);
         rows[height - 1 - y] = row;
     }
     png_set_write_fn(png, &writer, PNG_WriteData, PNG_FlushData);

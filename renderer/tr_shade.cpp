@@ -239,6 +239,25 @@ void R_BindAnimatedImage(textureBundle_t *bundle) {
 }
 
 // --- Colours and coordinates ---------------------------------------------------------------
+// Inside fog a blended stage's colours fade by its fog adjustment, whatever made them.
+static void FadeColorsByFog(const shaderStage_t *pStage) {
+    if (!tess.fogNum)
+        return;
+    switch (pStage->fogAdjust) {
+    case FOGADJUST_RGB:
+        RB_CalcModulateColorsByFog(tess.svarsColors[0]);
+        break;
+    case FOGADJUST_RGBA:
+        RB_CalcModulateRGBAsByFog(tess.svarsColors[0]);
+        break;
+    case FOGADJUST_ALPHA:
+        RB_CalcModulateAlphasByFog(tess.svarsColors[0]);
+        break;
+    default:
+        break;
+    }
+}
+
 static void ComputeColors(shaderStage_t *pStage, int forceAlphaGen, int forceRGBGen) {
     byte(*colors)[4] = tess.svarsColors;
     const int n = tess.numVertexes;
@@ -258,11 +277,14 @@ static void ComputeColors(shaderStage_t *pStage, int forceAlphaGen, int forceRGB
             const byte v = static_cast<byte>(p < 0.2f ? ent->e.shaderRGBA[0] : ent->e.shaderRGBA[0] * (1 - p));
             memset(colors[i], v, 4);
         }
+        FadeColorsByFog(pStage);
         return;
     }
     if (ent && (ent->e.renderfx & (RF_DISINTEGRATE1 | RF_DISINTEGRATE2)) && tess.shader != tr.shadowShader &&
-        tess.shader != tr.projectionShadowShader)
+        tess.shader != tr.projectionShadowShader) {
+        FadeColorsByFog(pStage);
         return;
+    }
 
     switch (rgbGen) {
     case COLORGEN_IDENTITY:
@@ -365,21 +387,7 @@ static void ComputeColors(shaderStage_t *pStage, int forceAlphaGen, int forceRGB
         break;
     }
 
-    if (tess.fogNum) {
-        switch (pStage->fogAdjust) {
-        case FOGADJUST_RGB:
-            RB_CalcModulateColorsByFog(colors[0]);
-            break;
-        case FOGADJUST_RGBA:
-            RB_CalcModulateRGBAsByFog(colors[0]);
-            break;
-        case FOGADJUST_ALPHA:
-            RB_CalcModulateAlphasByFog(colors[0]);
-            break;
-        default:
-            break;
-        }
-    }
+    FadeColorsByFog(pStage);
 }
 
 static void ComputeTexCoords(shaderStage_t *pStage) {

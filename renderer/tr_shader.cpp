@@ -172,9 +172,14 @@ void ExpandLightStyles() {
     stages[lmStage].lightmapStyle = shader.styles[0];
     const int extra = numStyles - 1;
     // The copies go right behind the lightmap stage; nothing is written past
-    // the eighth stage, so stages pushed beyond it are lost.
-    for (int i = MAX_SHADER_STAGES - 1; i > lmStage + extra; i--)
+    // the eighth stage, so stages pushed beyond it are lost. A moved stage takes
+    // its texture modifications along into its new place's slice, which the
+    // copies behind the lightmap stage would otherwise overwrite.
+    for (int i = MAX_SHADER_STAGES - 1; i > lmStage + extra; i--) {
         stages[i] = stages[i - extra];
+        stages[i].bundle[0].texMods = texMods[i];
+        memcpy(texMods[i], texMods[i - extra], sizeof(texMods[i]));
+    }
     for (int i = 1; i <= extra; i++) {
         const int at = lmStage + i;
         if (at >= MAX_SHADER_STAGES)
@@ -397,14 +402,15 @@ shader_t *FinishShader() {
 // --- Lookup ------------------------------------------------------------------------------
 static bool ValidLightmap(int index) { return index < tr.numLightmaps && tr.lightmaps && tr.lightmaps[index]; }
 
-// Lightmaps the world did not load come from "<map>/lm_NNNN.tga"; the table
-// of lightmaps only grows up to its allocated size.
+// Lightmaps the world did not load come from "<base name>/lm_NNNN.tga" (the map
+// "maps/test.bsp" has "test/lm_0005.tga"); the table of lightmaps only grows
+// up to its allocated size.
 static bool LoadExternalLightmap(int index) {
-    if (!tr.world || !tr.world->name[0] || !tr.lightmaps || index >= tr.maxLightmaps)
+    if (!tr.world || !tr.world->baseName[0] || !tr.lightmaps || index >= tr.maxLightmaps)
         return false;
     R_IssuePendingRenderCommands();
     char path[MAX_QPATH];
-    Com_sprintf(path, sizeof(path), "%s/lm_%04d.tga", tr.world->name, index);
+    Com_sprintf(path, sizeof(path), "%s/lm_%04d.tga", tr.world->baseName, index);
     image_t *image =
         R_FindImageFile(path, 0, 0, r_ext_compress_lightmaps && r_ext_compress_lightmaps->integer, GL_CLAMP);
     if (!image)

@@ -68,6 +68,21 @@ int ShaderEntryPtrs_Size() { return static_cast<int>(ShaderEntryPtrs.size()); }
 void ShaderEntryPtrs_Clear() { ShaderEntryPtrs.clear(); }
 
 // --- Loading --------------------------------------------------------------------------
+// The braces a file leaves open at its end, read as the parser reads them.
+static int OpenBracesAtEnd(const char *text) {
+    parseSessionScope_t session;
+    int depth = 0;
+    while (true) {
+        const char *token = ShaderToken(&text, 1);
+        if (!*token)
+            return depth;
+        if (!strcmp(token, "{"))
+            depth++;
+        else if (!strcmp(token, "}") && depth > 0)
+            depth--;
+    }
+}
+
 void ScanAndLoadShaderFiles() {
     int numFiles = 0;
     char **list = ri.FS_ListFiles("shaders", ".shader", &numFiles);
@@ -83,6 +98,7 @@ void ScanAndLoadShaderFiles() {
     // out with a warning: one broken file must not keep every shader from loading.
     char *buffers[MAX_SHADER_FILES] = {};
     int lengths[MAX_SHADER_FILES] = {};
+    int openBraces[MAX_SHADER_FILES] = {};
     long long sum = 0;
     for (int i = 0; i < numFiles; i++) {
         char path[64];
@@ -98,7 +114,12 @@ void ScanAndLoadShaderFiles() {
         }
         buffers[i] = static_cast<char *>(data);
         lengths[i] = length;
-        sum += length;
+        // A shader left open at the end of its file would run on into the next
+        // file joined behind it and swallow its shaders: it ends with its file.
+        openBraces[i] = OpenBracesAtEnd(buffers[i]);
+        if (openBraces[i])
+            ri.Printf(PRINT_WARNING, "WARNING: no concluding '}' at the end of %s, its last shader ends there\n", path);
+        sum += length + 2LL * openBraces[i];
     }
     if (sum + 2LL * numFiles + 1 > 0x7FFFFFFF)
         Com_Error(ERR_DROP, "ScanAndLoadShaderFiles: shader text too large");
@@ -113,6 +134,10 @@ void ScanAndLoadShaderFiles() {
         memcpy(end, buffers[i], lengths[i]);
         end += lengths[i];
         *end++ = '\n';
+        for (int brace = 0; brace < openBraces[i]; brace++) {
+            *end++ = '}';
+            *end++ = '\n';
+        }
         ri.FS_FreeFile(buffers[i]);
     }
     *end = 0;

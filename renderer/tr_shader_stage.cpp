@@ -565,6 +565,10 @@ bool ParseStage(shaderStage_t *stage, const char **text) {
                 token = ShaderToken(text, 0);
                 if (!*token) {
                     ri.Printf(PRINT_WARNING, "WARNING: missing parm for blendFunc in shader '%s'\n", shader.name);
+                    // A source with no destination before it is half a pair the back end cannot set:
+                    // the stage draws without blending.
+                    if (!st.blendDst)
+                        st.blendSrc = 0;
                     continue;
                 }
                 st.blendDst = NameToDstBlendMode(token);

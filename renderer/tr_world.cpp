@@ -196,11 +196,10 @@ static void R_MarkLeaves() {
 
     if (tr.viewCluster == cluster && !tr.refdef.areamaskModified && !r_showcluster->modified)
         return;
-    if (r_showcluster->modified) {
-        r_showcluster->modified = 0;
-        if (r_showcluster->integer)
-            ri.Printf(PRINT_ALL, "cluster:%i  area:%i\n", cluster, leaf->area);
-    }
+    // Printed at every rebuild of the marks, not only at the one the change asked for.
+    r_showcluster->modified = 0;
+    if (r_showcluster->integer)
+        ri.Printf(PRINT_ALL, "cluster:%i  area:%i\n", cluster, leaf->area);
     tr.viewCluster = cluster;
     tr.visCount++;
 

@@ -31,10 +31,10 @@ def with_models(count):
     return m
 
 
-def with_patch(width, height):
+def with_patch(width, height, beyond_engine=False):
     m = box_room()
     points = [(i * 8, j * 8, 4) for j in range(height) for i in range(width)]
-    m.patch(width, height, points)
+    m.patch(width, height, points, beyond_engine=beyond_engine)
     return m
 
 
@@ -77,7 +77,7 @@ def main(out):
         "models512": with_models(512),
         "models513": with_models(513),
         "patch31x33": with_patch(31, 33),
-        "patch33x33": with_patch(33, 33),
+        "patch33x33": with_patch(33, 33, beyond_engine=True),  # 1089 points: the engine refuses it
         "shapes": shapes(),
         "pillars": pillars(),
     }

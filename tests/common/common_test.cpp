@@ -20,6 +20,7 @@
 #include "common/cmd.h"
 #include "common/common.h"
 #include "common/cvar.h"
+#include "common/zone.h"
 #include "server/server.h"
 #include "tests/common/support/command_support.h"
 #include "tests/common/support/fs_fixture.h"
@@ -146,6 +147,35 @@ TEST(ComCommandLine, StartupCommandsAreQueuedInOrder) {
     }
     for (const char *name : {"map", "cinematic", "setx"})
         Cmd_RemoveCommand(name);
+}
+
+// --- Level memory ---------------------------------------------------------------------
+
+int rendererClears;
+int levelBytesAtClear;
+void CountRendererClear() {
+    rendererClears++;
+    levelBytesAtClear = Z_MemSize(TAG_HUNKALLOC);
+}
+
+TEST(ComLevelMemory, ClearingItClearsTheRenderersRecordOnceTheRendererIsLoaded) {
+    const rendererExports_t saved = re;
+    re.ClearStuffToStopKrael2CrashingThings = nullptr;
+    Z_Malloc(64, TAG_HUNKALLOC, 1);
+    Hunk_Clear();  // before the client has loaded the renderer: nothing to call
+    EXPECT_EQ(Z_MemSize(TAG_HUNKALLOC), 0);
+
+    re.ClearStuffToStopKrael2CrashingThings = CountRendererClear;
+    rendererClears = 0;
+    levelBytesAtClear = -1;
+    Z_Malloc(64, TAG_HUNKALLOC, 1);
+    Hunk_ClearToMark();
+    EXPECT_EQ(rendererClears, 0) << "the renderer's own clear of its level memory";
+    Z_Malloc(64, TAG_HUNKALLOC, 1);
+    Hunk_Clear();
+    EXPECT_EQ(rendererClears, 1);
+    EXPECT_EQ(levelBytesAtClear, 0) << "after the memory is freed";
+    re = saved;
 }
 
 // --- A started engine, in a child process ------------------------------------------

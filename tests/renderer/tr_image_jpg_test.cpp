@@ -123,6 +123,38 @@ TEST_F(JpgTest, BrokenFilesGiveAMessageAndNoPixels) {
     }
 }
 
+// A file that lacks only its end marker holds every block: djpeg decodes it
+// as it decodes the whole file, and so does the reader. A file that lacks
+// blocks too is refused.
+TEST_F(JpgTest, OnlyAFileWithBlocksMissingIsTruncated) {
+    struct Case {
+        const char *options;
+        int cut;  // bytes cut from the end of the file
+        bool loads;
+    } cases[] = {
+        {"-quality 90", 2, true},   {"-quality 90 -progressive", 2, true},  {"-quality 90 -restart 1B", 2, true},
+        {"-quality 90", 10, false}, {"-quality 90 -restart 1B", 10, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.options) + " cut " + std::to_string(c.cut));
+        const std::string whole = TrJpeg(Ramps(), c.options);
+        ASSERT_EQ(whole.substr(whole.size() - 2), std::string("\xff\xd9", 2));
+        TrClearPrinted();
+        PrintCapture libraryMessages;
+        TrSetFile("gfx/cut.jpg", whole.substr(0, whole.size() - c.cut));
+        const TrPicture loaded = TrLoad(LoadJPG, "gfx/cut.jpg");
+        if (c.loads) {
+            EXPECT_EQ(loaded.width, 16);
+            EXPECT_EQ(loaded.rgba, TrDjpeg(whole).rgba);
+            EXPECT_EQ(TrPrinted().find("truncated"), std::string::npos) << TrPrinted();
+        } else {
+            EXPECT_EQ(loaded.width, 0);
+            EXPECT_NE(TrPrinted().find("WARNING: LoadJPG: gfx/cut.jpg is truncated\n"), std::string::npos)
+                << TrPrinted();
+        }
+    }
+}
+
 // A progressive file claiming 60000 x 60000 pixels in a few hundred bytes is
 // refused from its header, before the library reserves the coefficients of
 // the whole picture (gigabytes).

@@ -209,4 +209,26 @@ TEST_F(ModelCacheTest, NoPurgeWhileARegistrationRuns) {
     EXPECT_TRUE(Cached("models/a.md3"));
 }
 
+// A registration that drops is over: the zone's recovery frees cached files again.
+TEST_F(ModelCacheTest, ADroppedRegistrationLeavesThePurgeFree) {
+    TrMemSetFile("models/v1001.md3", TrModelFile("verts1001"));
+    TrMemSetFile("models/gap.md3", TrModelFile("five"));
+    TrMemSetFile("models/gap_2.md3", TrModelFile("five"));
+    struct Case {
+        const char *name, *drop;
+    } cases[] = {
+        {"models/v1001.md3", "R_LoadMD3: models/v1001.md3 has more than 1000 verts on a surface (1001)"},
+        {"models/gap.md3", "R_LoadMD3: models/gap.md3 has LOD 2 but is missing LOD 1 ('models/gap_1.md3')!"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StartLevel(c.name);  // a level name of its own each time
+        re->RegisterModel("models/a.md3");
+        StartLevel("after");
+        EXPECT_EQ(CatchDrop([&] { re->RegisterModel(c.name); }), c.drop);
+        EXPECT_TRUE(re->RegisterModels_LevelLoadEnd(1));
+        EXPECT_FALSE(Cached("models/a.md3"));
+    }
+}
+
 }  // namespace

@@ -395,4 +395,48 @@ TEST_F(JpegBufferTest, APictureThatDoesNotFitIsAWarningAndNoBytes) {
         << TrPrinted();
 }
 
+// --- The PNG writer, without a window --------------------------------------------------
+class PngWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = MakeTempDir("png");
+        WriteHostFile(root + "/install/base/default.cfg", "// defaults\n");
+        Cvar_Set("fs_basepath", (root + "/install").c_str());
+        Cvar_Set("fs_homepath", (root + "/home").c_str());
+        Cvar_Set("fs_cdpath", (root + "/cd").c_str());
+        FS_InitFilesystem();
+        TrInstallImports();
+    }
+    void TearDown() override {
+        FS_Shutdown();
+        RemoveTempDir(root);
+    }
+    std::string root;
+};
+
+// The rows are RGB whatever byte depth is named: a depth below 3 used to give
+// rows too short for the 3 x width bytes copied into them.
+TEST_F(PngWriterTest, EveryDepthWritesTheRgbRowsTopFirst) {
+    constexpr int W = 5, H = 2;
+    std::vector<byte> pixels(W * H * 3);
+    for (size_t i = 0; i < pixels.size(); i++)
+        pixels[i] = static_cast<byte>(10 + i * 8);
+    // The file is top row first: the source's second row, then its first.
+    std::string expected(reinterpret_cast<const char *>(pixels.data()) + W * 3, W * 3);
+    expected.append(reinterpret_cast<const char *>(pixels.data()), W * 3);
+    for (int depth : {1, 3, 4}) {
+        SCOPED_TRACE(depth);
+        const std::string name = "pictures/d" + std::to_string(depth) + ".png";
+        ASSERT_EQ(RE_SavePNG(name.c_str(), pixels.data(), W, H, depth), 0);
+        const std::string path = root + "/home/base/" + name;
+        const std::string raw = root + "/pil.rgb";
+        RunCommand("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                   "assert im.mode == 'RGB' and im.size == (5, 2); open(sys.argv[2], 'wb').write(im.tobytes())\" '" +
+                   path + "' '" + raw + "'");
+        ASSERT_TRUE(HostFileExists(raw));
+        EXPECT_EQ(ReadHostFile(raw), expected);
+        RunCommand("rm -f '" + raw + "'");
+    }
+}
+
 }  // namespace

@@ -146,6 +146,63 @@ TEST_F(ShadeTest, StageGeneratorsWriteTheStageColours) {
     }
 }
 
+// Inside a thick fog (every vertex fully fogged: fog factor 1) a stage that fades
+// its colours by fog draws them black, whether a generator, the rim colouring or
+// the disintegration made them; outside it they are unchanged.
+TEST_F(ShadeTest, FogFadesTheStageColoursOfEveryEntityKind) {
+    struct Case {
+        int renderfx;
+        byte unfogged[4];
+    } cases[] = {
+        {0, {1, 2, 3, 4}},                    // the const generator
+        {RF_RGB_TINT, {200, 200, 200, 200}},  // rim colour: the entity's red where the normal is side-on
+        {RF_DISINTEGRATE1, {255, 255, 255, 255}},
+        {RF_DISINTEGRATE2, {255, 255, 255, 255}},
+    };
+    static fog_t fogs[2];
+    fogs[1] = {};
+    fogs[1].tcScale = 1;
+    static world_t world;
+    world = {};
+    world.numfogs = 2;
+    world.fogs = fogs;
+    tr.world = &world;
+    // The batch lies 1000 units in front of the view: s = 1000 in the fog's
+    // picture, far beyond its opaque distance.
+    VectorSet(backEnd.ori.origin, 1000, 0, 0);
+    VectorSet(backEnd.viewParms.ori.axis[0], 1, 0, 0);
+    for (const Case &c : cases) {
+        trRefEntity_t entity{};
+        entity.e.renderfx = c.renderfx;
+        entity.e.shaderRGBA[0] = 200;
+        VectorSet(entity.e.oldorigin, 5000, 0, 0);  // far from the disintegration's edge
+        for (int fogNum : {0, 1}) {
+            shaderStage_t stage{};
+            stage.active = true;
+            stage.bundle[0].image = tr.whiteImage;
+            stage.bundle[0].tcGen = TEXGEN_TEXTURE;
+            stage.rgbGen = COLORGEN_CONST;
+            stage.alphaGen = ALPHAGEN_CONST;
+            stage.fogAdjust = FOGADJUST_RGB;
+            const byte constant[4] = {1, 2, 3, 4};
+            memcpy(stage.constantColor, constant, 4);
+            shader_t sh{};
+            sh.stages = &stage;
+            sh.numStages = 1;
+            backEnd.currentEntity = &entity;
+            RB_BeginSurface(&sh, fogNum);
+            AddQuad(0, 0, 10, 10);
+            RB_EndSurface();
+            for (int k = 0; k < 4; k++)
+                EXPECT_EQ(tess.svarsColors[2][k], fogNum && k < 3 ? 0 : c.unfogged[k])
+                    << "renderfx " << c.renderfx << " fog " << fogNum << " byte " << k;
+        }
+    }
+    tr.world = nullptr;
+    backEnd.ori = {};
+    backEnd.viewParms = {};
+}
+
 TEST_F(ShadeTest, OverflowIsCaughtBeforeTheBatchIsWritten) {
     RB_BeginSurface(tr.defaultShader, 0);
     EXPECT_EQ(CatchDrop([] { RB_CheckOverflow(1000, 6); }), "RB_CheckOverflow: verts > MAX (1000 > 1000)");

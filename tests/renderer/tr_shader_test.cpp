@@ -68,7 +68,6 @@ TEST_F(ShaderTest, StageDefaultsFollowTheBlend) {
         {"map textures/x blendfunc GL_ONE GL_ZERO", COLORGEN_IDENTITY_LIGHTING, ALPHAGEN_IDENTITY, 0x100},
         {"map textures/x blendfunc add depthwrite", COLORGEN_IDENTITY_LIGHTING, ALPHAGEN_IDENTITY, 0x122},
         {"map textures/x alphaFunc GE128 depthfunc equal", COLORGEN_IDENTITY, ALPHAGEN_SKIP, 0x40020100},
-        {"map textures/x\nblendfunc GL_SRC_ALPHA", COLORGEN_IDENTITY_LIGHTING, ALPHAGEN_IDENTITY, 0x105},
     };
     std::string script;
     for (size_t i = 0; i < std::size(cases); i++)
@@ -86,6 +85,35 @@ TEST_F(ShaderTest, StageDefaultsFollowTheBlend) {
     EXPECT_EQ(c.constantColor[0], 127);
     EXPECT_EQ(c.constantColor[1], 255);
     EXPECT_EQ(c.constantColor[2], 0);
+}
+
+// A lone source word cannot make a blend pair: it keeps an earlier destination,
+// and with none the stage draws without blending instead of handing the back end
+// half a pair (which used to end the level at its first frame).
+TEST_F(ShaderTest, AOneWordBlendfuncWarnsAndLeavesADrawableStage) {
+    struct Case {
+        const char *stage;
+        int rgbGen, alphaGen;
+        unsigned bits;
+    } cases[] = {
+        {"map textures/x\nblendfunc GL_SRC_ALPHA", COLORGEN_IDENTITY, ALPHAGEN_SKIP, 0x100},
+        {"map textures/x\nblendfunc GL_DST_COLOR", COLORGEN_IDENTITY, ALPHAGEN_SKIP, 0x100},
+        {"map textures/x blendfunc add\nblendfunc GL_SRC_ALPHA", COLORGEN_IDENTITY_LIGHTING, ALPHAGEN_IDENTITY, 0x25},
+    };
+    std::string script;
+    for (size_t i = 0; i < std::size(cases); i++)
+        script += "half/" + std::to_string(i) + "\n{\n{\n" + cases[i].stage + "\n}\n}\n";
+    Start(script);
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const std::string name = "half/" + std::to_string(i);
+        PrintCapture capture;
+        const shaderStage_t &stage = Shader(name.c_str())->stages[0];
+        EXPECT_EQ(capture.Text(), "WARNING: missing parm for blendFunc in shader '" + name + "'\n");
+        EXPECT_EQ(stage.rgbGen, cases[i].rgbGen) << cases[i].stage;
+        EXPECT_EQ(stage.alphaGen, cases[i].alphaGen) << cases[i].stage;
+        EXPECT_EQ(stage.stateBits, cases[i].bits) << cases[i].stage;
+        EXPECT_EQ(CatchDrop([&] { GL_State(stage.stateBits); }), "") << cases[i].stage;
+    }
 }
 
 TEST_F(ShaderTest, TheFileListedLastWinsADuplicateName) {
@@ -158,6 +186,30 @@ TEST_F(ShaderTest, BrokenScriptsBecomeDefaultShadersWithTheirMessage) {
     }
 }
 
+// The files are joined last listed first, so "b.shader" lies in front of
+// "a.shader": a shader it leaves open used to swallow every shader of "a".
+TEST_F(ShaderTest, AShaderLeftOpenAtTheEndOfItsFileEndsThere) {
+    const char *cases[] = {"open\n{\n{\nmap textures/x\n}\n", "open\n{\n{\nmap textures/x\n"};
+    for (const char *open : cases) {
+        SCOPED_TRACE(open);
+        TrMemSetFile("shaders/a.shader", "next\n{\n{\nmap textures/y\n}\n}\n");
+        TrMemSetFile("shaders/b.shader", open);
+        PrintCapture capture;
+        Register();
+        EXPECT_NE(capture.Text().find("WARNING: no concluding '}' at the end of shaders/b.shader, its last shader "
+                                      "ends there\n"),
+                  std::string::npos)
+            << capture.Text();
+        ASSERT_GT(re->RegisterShader("next"), 0);
+        EXPECT_STREQ(Shader("next")->stages[0].bundle[0].image->name, "textures/y");
+        ASSERT_GT(re->RegisterShader("open"), 0);
+        EXPECT_EQ(Shader("open")->numStages, 1);
+        EXPECT_STREQ(Shader("open")->stages[0].bundle[0].image->name, "textures/x");
+        re->Shutdown(0, 0);
+        Hunk_ClearToMark();
+    }
+}
+
 // More drops inside shader parsing than parse sessions nest: each drop must
 // close its session, or the sixth registration ends the process.
 TEST_F(ShaderTest, DropsWhileParsingLeaveNoParseSessionOpen) {
@@ -218,6 +270,34 @@ TEST_F(ShaderTest, TexModsAndStylesStayInsideTheirTables) {
     const shader_t *fallback = tr.shaders[RE_RegisterShaderLightMap("gfx/pic", missing, stylesDefault)];
     EXPECT_EQ(fallback->lightmapIndex[0], LIGHTMAP_VERTEX);
     EXPECT_EQ(fallback->stages[0].rgbGen, COLORGEN_EXACT_VERTEX);
+}
+
+TEST_F(ShaderTest, LightStyleCopiesLeaveTheTextureModsOfTheStagesBehindThem) {
+    // "rot" leaves a rotate in the first stage's slice of the shared storage; the
+    // lightmap copy of "two" is made from that slice, and the texture stage it
+    // pushes back must still scroll.
+    Start("rot\n{\n{\nmap textures/y\ntcMod rotate 30\n}\n}\n"
+          "two\n{\n{\nmap $lightmap\n}\n{\nmap textures/x\nblendfunc filter\ntcMod scroll 1 0\n}\n}\n");
+    ASSERT_EQ(Shader("rot")->stages[0].bundle[0].texMods[0].type, TCMOD_ROTATE);
+    tr.lightmaps = static_cast<image_t **>(Z_Malloc(2 * sizeof(image_t *), TAG_HUNKALLOC, 1));
+    tr.lightmaps[0] = tr.lightmaps[1] = tr.whiteImage;
+    tr.numLightmaps = tr.maxLightmaps = 2;
+    const int lightmaps[4] = {0, 1, -1, -1};
+    const uint8_t styles[4] = {0, 1, LS_NONE, LS_NONE};
+    const shader_t *two = tr.shaders[RE_RegisterShaderLightMap("two", lightmaps, styles)];
+    const shaderStage_t *texture = nullptr;
+    for (int i = 0; i < two->numStages; i++) {
+        const textureBundle_t &bundle = two->stages[i].bundle[0];
+        if (bundle.image && !strcmp(bundle.image->name, "textures/x"))
+            texture = &two->stages[i];
+        else
+            EXPECT_EQ(bundle.numTexMods, 0) << "stage " << i;
+    }
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->bundle[0].numTexMods, 1);
+    EXPECT_EQ(texture->bundle[0].texMods[0].type, TCMOD_SCROLL);
+    EXPECT_EQ(texture->bundle[0].texMods[0].translate[0], 1.0f);
+    EXPECT_EQ(texture->bundle[0].texMods[0].translate[1], 0.0f);
 }
 
 TEST_F(ShaderTest, AnOverlongKeywordLineIsCutAtItsBufferAndTheNextLineRead) {
@@ -314,6 +394,37 @@ TEST_F(ShaderTest, VertexLightKeepsTheTextureStageAlone) {
     EXPECT_EQ(sh->stages[0].stateBits, 0x100u);
     EXPECT_EQ(sh->lightmapIndex[0], LIGHTMAP_NONE);
     EXPECT_NE(capture.Text().find("WARNING: shader 'lm' has lightmap but no lightmap stage!\n"), std::string::npos);
+}
+
+TEST_F(ShaderTest, ExternalLightmapsAreFoundUnderTheMapsBaseName) {
+    Start("lm { { map $lightmap } { map textures/x blendfunc filter } }\n");
+    const unsigned red[4] = {0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF};
+    const unsigned blue[4] = {0x0000FFFF, 0x0000FFFF, 0x0000FFFF, 0x0000FFFF};
+    TrMemSetFile("test/lm_0005.tga", TrTga(2, 2, red));
+    TrMemSetFile("test/lm_0006.tga", TrTga(2, 2, blue));
+    TrMemSetFile("maps/test/lm_0007.tga", TrTga(2, 2, red));
+    static world_t world;
+    world = {};
+    Y_strncpyz(world.name, "maps/test.bsp", sizeof(world.name));
+    Y_strncpyz(world.baseName, "test", sizeof(world.baseName));
+    tr.world = &world;
+    tr.lightmaps = static_cast<image_t **>(Z_Malloc(8 * sizeof(image_t *), TAG_HUNKALLOC, 1));
+    tr.numLightmaps = 0;
+    tr.maxLightmaps = 8;
+    const int five[4] = {5, -1, -1, -1}, six[4] = {6, -1, -1, -1}, seven[4] = {7, -1, -1, -1};
+    const shader_t *lit5 = tr.shaders[RE_RegisterShaderLightMap("lm", five, stylesDefault)];
+    const shader_t *lit6 = R_FindShader("lm", six, stylesDefault, 1);
+    const shader_t *lit7 = R_FindShader("lm", seven, stylesDefault, 1);
+    tr.world = nullptr;
+    ASSERT_NE(tr.lightmaps[5], nullptr);
+    ASSERT_NE(tr.lightmaps[6], nullptr);
+    EXPECT_STREQ(tr.lightmaps[5]->name, "test/lm_0005");
+    EXPECT_STREQ(tr.lightmaps[6]->name, "test/lm_0006");
+    EXPECT_EQ(tr.numLightmaps, 7);
+    EXPECT_EQ(lit5->lightmapIndex[0], 5);
+    EXPECT_EQ(lit6->lightmapIndex[0], 6);
+    EXPECT_EQ(tr.lightmaps[7], nullptr) << "not looked up under the map's own path";
+    EXPECT_EQ(lit7->lightmapIndex[0], LIGHTMAP_VERTEX);
 }
 
 TEST_F(ShaderTest, ANameIsFoundAgainPerLightmapSet) {

@@ -129,6 +129,26 @@ TEST_F(WorldTest, MarksAreKeptUntilTheClusterOrShowclusterChanges) {
     EXPECT_EQ(tr.viewCluster, 1);
 }
 
+// With showcluster on, every rebuild prints where the view is, not only the
+// first one after the setting changed; frames that keep the marks print nothing.
+TEST_F(WorldTest, ShowclusterPrintsAtEveryRebuildOfTheMarks) {
+    Cvar_Set("r_showcluster", "1");
+    PrintCapture capture;
+    R_AddWorldSurfaces();
+    EXPECT_EQ(capture.Text(), "cluster:0  area:0\n");
+    capture.Clear();
+    R_AddWorldSurfaces();
+    EXPECT_EQ(capture.Text(), "") << "the marks were kept";
+    const vec3_t inB = {-50, 0, 0};
+    VectorCopy(inB, tr.viewParms.pvsOrigin);
+    R_AddWorldSurfaces();
+    EXPECT_EQ(capture.Text(), "cluster:1  area:1\n") << "another cluster";
+    capture.Clear();
+    tr.refdef.areamaskModified = 1;
+    R_AddWorldSurfaces();
+    EXPECT_EQ(capture.Text(), "cluster:1  area:1\n") << "the area mask changed";
+}
+
 TEST_F(WorldTest, NothingIsWalkedWithoutTheWorldToDraw) {
     const int before = tr.visCount;
     Cvar_Set("r_drawworld", "0");

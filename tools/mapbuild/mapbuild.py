@@ -76,6 +76,7 @@ MIN_FACE_AREA = 0.1  # square units: slivers left by cutting brush sides apart a
 TEXTURE_UNITS = 128.0  # world units of one texture repeat on faces
 DEFAULT_GRID_SIZE = (64.0, 64.0, 128.0)
 MAX_SOUP_VERTS, MAX_SOUP_INDEXES = 1000, 6000  # the engine refuses soups of these sizes or more
+MAX_PATCH_SIDE, MAX_PATCH_POINTS = 65, 1024  # the engine refuses patches beyond these
 MAX_LIGHTMAPS = 256  # the engine's lightmap table (pages asked for with min_lightmaps may exceed it)
 
 
@@ -337,9 +338,13 @@ class Brush:
 
 
 class Patch:
-    def __init__(self, width, height, points, shader, contents, surface_flags):
+    def __init__(self, width, height, points, shader, contents, surface_flags, beyond_engine=False):
         if width < 3 or height < 3 or width % 2 == 0 or height % 2 == 0:
             raise ValueError("a patch has odd sides of 3 or more, not %d x %d" % (width, height))
+        too_large = width > MAX_PATCH_SIDE or height > MAX_PATCH_SIDE or width * height > MAX_PATCH_POINTS
+        if too_large and not beyond_engine:
+            raise ValueError("a patch has sides of at most %d and at most %d points, not %d x %d"
+                             % (MAX_PATCH_SIDE, MAX_PATCH_POINTS, width, height))
         if len(points) != width * height:
             raise ValueError("patch of %d x %d needs %d points" % (width, height, width * height))
         self.width, self.height = width, height
@@ -449,8 +454,10 @@ class Model:
         return b
 
     def patch(self, width, height, points, shader="textures/common/curve",
-              contents=CONTENTS_SOLID, surface_flags=0):
-        p = Patch(width, height, points, shader, contents, surface_flags)
+              contents=CONTENTS_SOLID, surface_flags=0, beyond_engine=False):
+        """beyond_engine writes a patch larger than the engine takes, for the
+        tests of its refusal."""
+        p = Patch(width, height, points, shader, contents, surface_flags, beyond_engine)
         self.patches.append(p)
         return p
 

@@ -261,6 +261,22 @@ class Patches(MapTest):
             self.assertEqual(status, 1)
             self.assertIn("a patch has odd sides of 3 or more, not %d x %d" % (width, height), err)
 
+    def test_a_patch_beyond_the_engines_sides_or_points_is_refused(self):
+        # The engine takes sides up to 65 and up to 1024 points.
+        cases = [((35, 31), False), ((25, 41), False), ((67, 3), False), ((3, 67), False),
+                 ((33, 31), True), ((65, 15), True)]
+        for (width, height), kept in cases:
+            path = self.scratch.path("p%dx%d.bsp" % (width, height))
+            status, err = run_tool("--fixture", "patches=1,patch_width=%d,patch_height=%d" % (width, height), path)
+            if kept:
+                self.assertEqual(status, 0, err)
+                patches = [s for s in BspFile.read(path).surfaces() if s["type"] == 2]
+                self.assertEqual([s["patch"] for s in patches], [(width, height)])
+            else:
+                self.assertEqual(status, 1, (width, height))
+                self.assertIn("a patch has sides of at most 65 and at most 1024 points, not %d x %d"
+                              % (width, height), err)
+
     def test_control_point_coordinates_spread_evenly_over_the_lightmap_rectangle(self):
         s, verts = self.demo.surfaces()[0], self.demo.verts()
         x, y, w, h = s["lightmap_x"][0], s["lightmap_y"][0], s["lightmap_w"], s["lightmap_h"]
