@@ -709,6 +709,9 @@ int K2API_SetAnimIndex(CKrael2Info *model, int animIndexOffset) {
     if (model->animIndexOffset == animIndexOffset)
         return 1;
     model->animIndexOffset = animIndexOffset;
+    // The size remembered was the old animation file's: another file is not
+    // a changed reload of it.
+    model->animDataSize = 0;
     for (boneInfo_t &bone : model->boneOverrides)
         bone.flags &= ~(BONEFLAG_ANIM_BITS | BONEFLAG_ANGLES_MASK);
     return 1;
