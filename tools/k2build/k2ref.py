@@ -202,7 +202,10 @@ def main(argv):
     parser.add_argument("--origin", type=float, nargs=3)
     args = parser.parse_args(argv[1:])
     model = k2build.load_description(args.description)
-    first = model.find_animation(args.animation).first if args.animation else 0
+    try:
+        first = model.find_animation(args.animation).first if args.animation else 0
+    except ValueError as e:
+        parser.error(str(e))
     frame = first + args.frame
     next_frame = None if args.next_frame is None else first + args.next_frame
     if not 0 <= args.lod < model.lod_count:
