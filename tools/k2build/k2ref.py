@@ -5,9 +5,10 @@ engine's tests: every bone's matrix, every skinned vertex of the surfaces of
 one LOD, and bolt matrices on bones and surfaces, printed as JSON.
 
     python3 k2ref.py DESCRIPTION.py --frame F [--animation NAME] [--next F2 --lerp L]
-                     [--lod N] [--root quarter|identity] [--bolt NAME]... [--angles P Y R] [--origin X Y Z]
+                     [--blend FRAME NEXT FRACTION WEIGHT] [--lod N] [--root quarter|identity]
+                     [--new-origin BOLT] [--bolt NAME]... [--angles P Y R] [--origin X Y Z] [--scale X Y Z]
 
-F (and F2) number the file's frames, or the frames of the named animation.
+Every frame number counts the file's frames, or the named animation's.
 It works from the description in double precision, not from the files, so
 the engine's results agree with it only within the files' quantisation
 (rotations in 1/16383, translations in 1/64 units, weights in 1/1023).
@@ -25,6 +26,14 @@ What it computes, in the engine's order:
   to the parent's matrix (parent x L, root x L for a root), and unsquashed:
   X = matrix x B, each row of X's 3 x 3 part longer than 0.0001 scaled to
   the length of the first row of B's, matrix = X x B^-1.
+- With --blend, the animation being replaced mixed in as an override's blend
+  does: its stored frame matrices at FRAME and NEXT mixed as (1 - FRACTION)
+  x L(FRAME) + FRACTION x L(NEXT), and the frame matrix above mixed with
+  them as WEIGHT x L + (1 - WEIGHT) x that, before the chaining and the
+  unsquash. (FRACTION weighs the frames so that the old animation moves on
+  continuously from FRAME to NEXT as it grows.)
+- With --new-origin, the root is the quarter turn moved so that the named
+  bolt, in a skeleton built on the quarter turn, lands on the origin.
 - A skinned vertex: the sum over its weights of weight x (bone matrix x its
   bind position).
 - A bolt on a bone: bone matrix x B. A bolt on a surface (a tag): from the
@@ -34,7 +43,8 @@ What it computes, in the engine's order:
   a bone is the surface. Without --bolt every bone and every tag is given.
 - With --angles and --origin, each bolt in the world as the engine's bolt
   query gives it: the world matrix (columns forward, left, up of the angles,
-  the origin as translation) times the bolt matrix with its rows' 3 x 3 parts
+  the origin as translation) times the bolt matrix, its translation scaled
+  by the --scale components that are not 0 and its rows' 3 x 3 parts
   normalised.
 
 Output: {"frame", "bones": {name: matrix}, "vertices": {surface: [[x, y,
@@ -101,17 +111,39 @@ def unsquash(matrix, bone):
     return multiply(x, bone.base_inverse)
 
 
-def bone_matrices(model, frame, root=QUARTER_TURN, next_frame=None, lerp=0.0):
-    if next_frame is None or lerp == 0:
+def mix(a, b, t):
+    """(1 - t) x a + t x b, element by element."""
+    return [[(1 - t) * a[i][j] + t * b[i][j] for j in range(4)] for i in range(3)]
+
+
+def bone_matrices(model, frame, root=QUARTER_TURN, next_frame=None, lerp=0.0, blend=None):
+    """Each bone's matrix at a frame, lerp of the way to next_frame; blend, when
+    given, is (frame, next frame, fraction, weight): the animation being
+    replaced, at frame + fraction towards its next frame, which the new one
+    outweighs by weight (0 to 1)."""
+    if (next_frame is None or lerp == 0) and blend is None:
         return [multiply(root, multiply(a, b.base_inverse))
                 for a, b in zip(animated_frames(model, frame), model.bones)]
     out = []
     for b in model.bones:
-        low, high = model.local_matrix(b.index, frame), model.local_matrix(b.index, next_frame)
-        mixed = [[lerp * high[i][j] + (1 - lerp) * low[i][j] for j in range(4)] for i in range(3)]
+        local = model.local_matrix(b.index, frame)
+        if next_frame is not None and lerp != 0:
+            local = mix(local, model.local_matrix(b.index, next_frame), lerp)
+        if blend is not None:
+            old_frame, old_next, fraction, weight = blend
+            previous = mix(model.local_matrix(b.index, old_frame), model.local_matrix(b.index, old_next), fraction)
+            local = mix(previous, local, weight)
         parent = out[b.parent] if b.parent >= 0 else root
-        out.append(unsquash(multiply(parent, mixed), b))
+        out.append(unsquash(multiply(parent, local), b))
     return out
+
+
+def new_origin_root(model, frame, bolt, next_frame=None, lerp=0.0, blend=None):
+    """The root matrix of a model drawn with a bolt at its entity's origin: the
+    quarter turn, moved by minus the bolt's position in a skeleton built on it."""
+    bones = bone_matrices(model, frame, QUARTER_TURN, next_frame, lerp, blend)
+    at = bolt_matrix(model, bolt, bones)
+    return [row[:3] + [row[3] - at[i][3]] for i, row in enumerate(QUARTER_TURN)]
 
 
 def skinned(vertex, bones):
@@ -157,8 +189,11 @@ def world_matrix(angles, origin):
     return [[forward[i], -right[i], up[i], origin[i]] for i in range(3)]
 
 
-def world_bolt(bolt, angles, origin):
+def world_bolt(bolt, angles, origin, scale=(0, 0, 0)):
     rows = [list(r) for r in bolt]
+    for row, k in zip(rows, scale):
+        if k:
+            row[3] *= k
     for row in rows:
         n = length(row[:3])
         if n > UNIT_EPSILON:
@@ -172,8 +207,8 @@ def tags(model):
 
 
 def reference(model, frame, root=QUARTER_TURN, next_frame=None, lerp=0.0, lod=0, bolts=None, angles=None,
-              origin=None):
-    bones = bone_matrices(model, frame, root, next_frame, lerp)
+              origin=None, scale=(0, 0, 0), blend=None):
+    bones = bone_matrices(model, frame, root, next_frame, lerp, blend)
     names = bolts if bolts else [b.name for b in model.bones] + tags(model)
     out = {
         "frame": frame,
@@ -183,7 +218,7 @@ def reference(model, frame, root=QUARTER_TURN, next_frame=None, lerp=0.0, lod=0,
     }
     if angles is not None or origin is not None:
         angles, origin = angles or (0, 0, 0), origin or (0, 0, 0)
-        out["world_bolts"] = {name: world_bolt(m, angles, origin) for name, m in out["bolts"].items()
+        out["world_bolts"] = {name: world_bolt(m, angles, origin, scale) for name, m in out["bolts"].items()
                               if m is not None}
     return out
 
@@ -200,6 +235,9 @@ def main(argv):
     parser.add_argument("--bolt", action="append", default=[])
     parser.add_argument("--angles", type=float, nargs=3)
     parser.add_argument("--origin", type=float, nargs=3)
+    parser.add_argument("--scale", type=float, nargs=3, default=(0, 0, 0))
+    parser.add_argument("--blend", type=float, nargs=4, metavar=("FRAME", "NEXT", "FRACTION", "WEIGHT"))
+    parser.add_argument("--new-origin", metavar="BOLT")
     args = parser.parse_args(argv[1:])
     model = k2build.load_description(args.description)
     try:
@@ -210,12 +248,18 @@ def main(argv):
     next_frame = None if args.next_frame is None else first + args.next_frame
     if not 0 <= args.lod < model.lod_count:
         parser.error("LOD %d is not in the mesh's %d" % (args.lod, model.lod_count))
-    for f in (frame, next_frame):
+    blend = None
+    if args.blend:
+        blend = (first + int(args.blend[0]), first + int(args.blend[1]), args.blend[2], args.blend[3])
+    for f in (frame, next_frame) + (blend[:2] if blend else ()):
         if f is not None and not 0 <= f < model.file_frame_count():
             parser.error("frame %d is not in the file's %d frames" % (f, model.file_frame_count()))
     try:
-        out = reference(model, frame, QUARTER_TURN if args.root == "quarter" else IDENTITY, next_frame,
-                        args.lerp, args.lod, args.bolt, args.angles, args.origin)
+        root = QUARTER_TURN if args.root == "quarter" else IDENTITY
+        if args.new_origin:
+            root = new_origin_root(model, frame, args.new_origin, next_frame, args.lerp, blend)
+        out = reference(model, frame, root, next_frame, args.lerp, args.lod, args.bolt, args.angles, args.origin,
+                        args.scale, blend)
     except ValueError as e:
         parser.error(str(e))
     json.dump(out, sys.stdout)

@@ -34,7 +34,7 @@ def hinge(rest=k2build.IDENTITY):
     return m
 
 
-class ReferenceTest(unittest.TestCase):
+class MatrixAsserts:
     def assertVector(self, got, want, places=9):
         for g, w in zip(got, want):
             self.assertAlmostEqual(g, w, places=places)
@@ -44,6 +44,8 @@ class ReferenceTest(unittest.TestCase):
         for row, want_row in zip(got, want):
             self.assertVector(row, want_row, places)
 
+
+class ReferenceTest(MatrixAsserts, unittest.TestCase):
     def test_rest_frame_gives_the_root_matrix_for_every_bone(self):
         m = hinge(rest=k2build.turn("x", 33))
         for b in k2ref.bone_matrices(m, 0, k2ref.QUARTER_TURN):
@@ -137,6 +139,41 @@ class ReferenceTest(unittest.TestCase):
         bone, = k2ref.bone_matrices(m, 0, k2ref.IDENTITY, next_frame=1, lerp=0.5)
         self.assertVector(k2build.transform(bone, (0, 0, 0)), (0, 10 * R, 10 - 10 * R))
 
+    def test_a_blend_from_a_replaced_animation(self):
+        # One bone, frame 0 no turn, frame 1 a quarter turn about z.
+        m = k2build.Model("blend")
+        m.bone("b")
+        a = m.animation("a", frames=2)
+        a.key(0, "b")
+        a.key(1, "b", turn=k2build.turn("z", 90))
+        quarter = [[0, -1, 0, 0], [1, 0, 0, 0], [0, 0, 1, 0]]
+        cases = [
+            # frame, blend (old frame, old next, fraction, weight of the new), the bone's matrix
+            (1, (0, 1, 0.0, 1.0), quarter),  # the new animation alone
+            (1, (0, 1, 0.0, 0.5), [[R, -R, 0, 0], [R, R, 0, 0], [0, 0, 1, 0]]),  # half of each, unsquashed
+            (0, (0, 1, 1.0, 0.0), quarter),  # the old one alone, all the way to its next frame
+            (0, (0, 1, 0.0, 0.0), k2ref.IDENTITY),  # the old one alone at its frame
+        ]
+        for frame, blend, want in cases:
+            with self.subTest(frame=frame, blend=blend):
+                bone, = k2ref.bone_matrices(m, frame, k2ref.IDENTITY, blend=blend)
+                self.assertMatrix(bone, want)
+
+    def test_a_new_origin_root_puts_the_bolt_on_the_origin(self):
+        m = hinge()
+        m.tag("tag", bone="arm", origin=(20, 0, 0))
+        root = k2ref.new_origin_root(m, 1, "tag")
+        # On the quarter turn the tag sits at (-10, 10, 0): the root moves everything back by that.
+        self.assertMatrix(root, [[0, -1, 0, 10], [1, 0, 0, -10], [0, 0, 1, 0]])
+        out = k2ref.reference(m, 1, root)
+        self.assertVector([row[3] for row in out["bolts"]["tag"]], (0, 0, 0))
+        # The root's own vertex (5, 0, 0): turned to (0, 5, 0), then moved.
+        self.assertVector(out["vertices"]["body"][2], (10, -5, 0))
+
+    def test_the_world_bolt_scales_its_translation_by_the_nonzero_components(self):
+        bolt = k2ref.world_bolt([[1, 0, 0, 1], [0, 1, 0, 2], [0, 0, 1, 3]], (0, 0, 0), (0, 0, 0), (2, 0, 3))
+        self.assertVector([row[3] for row in bolt], (2, 2, 9))
+
     def test_the_world_bolt_turns_by_the_angles_and_moves_to_the_origin(self):
         # Yaw 90: forward (0, 1, 0), left (-1, 0, 0), up (0, 0, 1).
         out = k2ref.reference(hinge(), 1, k2ref.IDENTITY, bolts=["arm"], angles=(0, 90, 0), origin=(100, 0, 5))
@@ -148,7 +185,7 @@ class ReferenceTest(unittest.TestCase):
         self.assertMatrix(bolt, [[1, 0, 0, 1], [0, 0, 0, 2], [0, 0.6, 0.8, 3]])
 
 
-class CommandLineTest(unittest.TestCase):
+class CommandLineTest(MatrixAsserts, unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
         self.description = os.path.join(self.dir.name, "hinge.py")
@@ -173,10 +210,20 @@ class CommandLineTest(unittest.TestCase):
         self.assertAlmostEqual(out["bolts"]["arm"][1][0], 1, places=9)
         self.assertEqual(list(out["bones"]), ["root", "arm"])
 
+    def test_blend_and_new_origin_options(self):
+        result = self.run_ref("--animation", "bend", "--frame", "1", "--blend", "0", "1", "0", "0.5",
+                              "--new-origin", "arm", "--bolt", "arm", "--angles", "0", "0", "0", "--origin", "1", "2",
+                              "3", "--scale", "1", "1", "1")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        out = json.loads(result.stdout)
+        self.assertVector([row[3] for row in out["bolts"]["arm"]], (0, 0, 0), places=6)
+        self.assertVector([row[3] for row in out["world_bolts"]["arm"]], (1, 2, 3), places=6)
+
     def test_frames_and_names_outside_the_model_are_refused(self):
         for args in (["--frame", "5"], ["--frame", "-1"], ["--animation", "bend", "--frame", "2"],
                      ["--animation", "none", "--frame", "0"], ["--frame", "0", "--bolt", "nobody"],
-                     ["--frame", "0", "--lod", "1"]):
+                     ["--frame", "0", "--lod", "1"], ["--frame", "0", "--blend", "0", "9", "0", "1"],
+                     ["--frame", "0", "--new-origin", "nothing"]):
             with self.subTest(args=args):
                 result = self.run_ref(*args)
                 self.assertEqual(result.returncode, 2)
