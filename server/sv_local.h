@@ -17,6 +17,8 @@ void SV_GetUserinfo(int index, char *buffer, int bufferSize);
 void SV_CreateBaseline();
 void SV_Startup();
 void SV_SpawnServer(const char *mapName, int forceReload, int allowScreenDissolve);
+// Sets the skeletal clock's server base through the renderer's export table.
+void SV_SetSkeletalTime(int time);
 
 // --- sv_game.cpp ------------------------------------------------------------------------
 gentity_s *SV_GentityNum(int num);
