@@ -1,18 +1,27 @@
-// Fuzzes the skeletal mesh and animation loaders: the input is a 32-bit mesh
-// length, a mesh file served as "models/fuzz/mesh.krm" and an animation file
-// served as "models/fuzz/anim.kra" (the name the seeds' meshes ask for); the
-// mesh is registered through the model registry, which registers its
-// animation, then both again on a new level from the model file cache. A
-// field-aware mutator damages the header counts and offsets, the hierarchy
-// and skeleton links, the LOD and surface chains, bone references, vertex
-// weight words, triangle indexes and frame index entries of the real files.
+// Fuzzes the skeletal mesh and animation loaders and what runs on a loaded
+// model: the input is a 32-bit mesh length, a mesh file served as
+// "models/fuzz/mesh.krm" and an animation file served under the names the
+// seeds' meshes ask for ("models/fuzz/anim.kra", and the humanoid animation
+// with its per-map companion). The mesh is registered through the model
+// registry, which registers its animation, then both again on a new level
+// from the model file cache; a mesh that loads becomes an instance through
+// the export table that plays animations forwards, backwards and blended,
+// takes angle overrides, bolts on bones and surfaces, swaps its animation
+// and is copied, with bone, surface and bolt numbers inside and outside the
+// files. A field-aware mutator damages the header counts and offsets, the
+// hierarchy and skeleton links, the LOD and surface chains, bone references,
+// vertex weight words, triangle indexes and frame index entries of the real files.
 // Seeds: tests/fuzz/krael_seeds.py (the demo figure and small models from tools/k2build).
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
 
+#include "client/client.h"
+#include "common/cvar.h"
+#include "common/zone.h"
 #include "renderer/tr_model.h"
+#include "skeletal/K2_local.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/renderer/support/tr_files.h"
 #include "tests/renderer/support/tr_fixture.h"
@@ -22,7 +31,6 @@ namespace {
 constexpr int MESH_HEADER_BYTES = 164;
 constexpr int ANIM_HEADER_BYTES = 100;
 constexpr int SURFACE_HEADER_BYTES = 40;
-constexpr int HIERARCHY_ENTRY_BYTES = 144;
 constexpr int SKELETON_ENTRY_BYTES = 172;
 constexpr int VERTEX_BYTES = 32;
 // Chains are followed only this far when a field is picked.
@@ -225,11 +233,93 @@ TEST_F(FuzzRendererSetup, Start) {
     fuzzExports = Exports();
 }
 
+constexpr const char *MESH_NAME = "models/fuzz/mesh.krm";
+// The names the animation part is served under: the seeds' own and the
+// humanoid animation. Its companion for the map "maps/fuzz" is the same part
+// for inputs of odd length, else the built-in one-bone animation, so that a
+// mesh's bone numbers meet a skeleton they were not made for.
+constexpr const char *ANIM_NAMES[] = {"models/fuzz/anim.kra", "models/players/_humanoid/_humanoid.kra"};
+constexpr const char *MAP_ANIM_NAME = "models/players/_humanoid_fuzz/_humanoid_fuzz.kra";
+std::string oneBoneAnim;
+
 // Registers the mesh (and through it the animation) and the animation by its own name.
 void RegisterBoth() {
-    if (RE_RegisterModel("models/fuzz/mesh.krm"))
-        RE_RegisterModel("models/fuzz/mesh.krm");
-    RE_RegisterModel("models/fuzz/anim.kra");
+    if (RE_RegisterModel(MESH_NAME))
+        RE_RegisterModel(MESH_NAME);
+    RE_RegisterModel(ANIM_NAMES[0]);
+}
+
+// Reads every bolt of the model at the clock's time, with the list's placement.
+void ReadBolts(rendererExports_t *e, CKrael2Info_v &list, int index, int time) {
+    e->K2API_SetTime(time, 0);
+    const float angles[3] = {10, 200, -5}, origin[3] = {1, 2, 3}, scale[3] = {1, 0, 2};
+    mdxaBone_t out;
+    const int bolts = index < list.size() ? static_cast<int>(list[index].bolts.size()) : 0;
+    for (int bolt = -1; bolt <= bolts; bolt++)
+        e->K2API_GetBoltMatrix(list, index, bolt, &out, angles, origin, 0, nullptr, scale);
+}
+
+// An instance of the mesh, animated, posed and bolted with numbers inside and outside its files.
+void Animate(rendererExports_t *e) {
+    CKrael2Info_v list;
+    const int index = e->K2API_InitKrael2Model(list, MESH_NAME, 0, 0, 0, 0, 0);
+    if (index < 0) {
+        e->K2API_CleanKrael2Models(list);
+        return;
+    }
+    CKrael2Info *model = &list[index];
+    const auto *anim = static_cast<const mdxaHeader_t *>(model->animModel->animationData);
+    const auto *mesh = static_cast<const mdxmHeader_t *>(model->meshModel->meshData);
+    const int frames = anim->numFrames, bones = anim->numBones, surfaces = mesh->numSurfaces;
+    const int time = 1000;
+    e->K2API_SetTime(time, 0);
+    e->K2API_SetBoneAnimIndex(model, 0, 0, frames, BONEFLAG_ANIM | BONEFLAG_ANIM_LOOP, 1.0f, time, -1, 0);
+    e->K2API_SetBoneAnimIndex(model, bones - 1, frames - 1, 0, BONEFLAG_ANIM | BONEFLAG_ANIM_HOLD, -1.0f, time, 0.5f,
+                              0);
+    e->K2API_SetBoneAnimIndex(model, bones, 0, frames, BONEFLAG_ANIM, 1.0f, time, -1, 0);
+    e->K2API_SetBoneAnimIndex(model, -1, 0, frames, BONEFLAG_ANIM, 1.0f, time, -1, 0);
+    const float turn[3] = {30, -45, 90};
+    e->K2API_SetBoneAnglesIndex(model, bones / 2, turn, BONEFLAG_ANGLES_LOCAL | BONEFLAG_ANGLES_AFTER, POSITIVE_X,
+                                NEGATIVE_Z, POSITIVE_Y, nullptr, 0, time);
+    e->K2API_SetBoneAnglesIndex(model, bones - 1, turn, BONEFLAG_ANGLES_ABSOLUTE, POSITIVE_Z, POSITIVE_Y, NEGATIVE_X,
+                                nullptr, 100, time);
+    e->K2API_SetBoneAnglesIndex(model, bones + 3, turn, BONEFLAG_ANGLES_LOCAL, POSITIVE_X, POSITIVE_Y, POSITIVE_Z,
+                                nullptr, 0, time);
+    // Bolts on bones by name, on surfaces by name and number, and on numbers past the end.
+    for (int bone : {0, bones - 1})
+        e->K2API_AddBolt(model, MDXA_Skeleton(const_cast<mdxaHeader_t *>(anim), bone)->name);
+    for (int surface = 0; surface < surfaces && surface < 4; surface++) {
+        e->K2API_AddBolt(model, e->K2API_GetSurfaceName(model, surface));
+        e->K2API_AddBoltSurfNum(model, surface);
+    }
+    e->K2API_AddBoltSurfNum(model, surfaces);
+    e->K2API_AddBoltSurfNum(model, -1);
+    for (int surface : {-1, 0, surfaces - 1, surfaces})
+        e->K2API_GetParentSurface(model, surface);
+    for (int t : {time, time + 75, time + 1333, time + 60000})
+        ReadBolts(e, list, index, t);
+    // A blend from what plays now, read half way through.
+    e->K2API_SetTime(time + 2000, 0);
+    e->K2API_SetBoneAnimIndex(model, 0, frames - 1, frames, BONEFLAG_ANIM | BONEFLAG_ANIM_BLEND, 2.0f, time + 2000, -1,
+                              150);
+    ReadBolts(e, list, index, time + 2075);
+    // The per-map animation, when the mesh uses the humanoid one; then back.
+    if (e->K2API_SetAnimIndex(model, 1)) {
+        ReadBolts(e, list, index, time + 3000);
+        e->K2API_SetBoneAnimIndex(model, 0, 0, frames, BONEFLAG_ANIM | BONEFLAG_ANIM_LOOP, 1.0f, time + 3000, -1, 0);
+        e->K2API_SetBoneAnimIndex(model, bones - 1, 0, frames, BONEFLAG_ANIM, 1.0f, time + 3000, -1, 0);
+        ReadBolts(e, list, index, time + 3100);
+        e->K2API_SetAnimIndex(model, 0);
+    }
+    CKrael2Info_v copy;
+    if (e->K2API_CopyKrael2Instance(list, copy, 0))
+        ReadBolts(e, copy, index, time + 4000);
+    e->K2API_CopyKrael2Instance(list, list, 0);
+    for (int bolt : {0, 0, 1, -1, 1000})
+        e->K2API_RemoveBolt(&list[index], bolt);
+    ReadBolts(e, list, index, time + 5000);
+    e->K2API_CleanKrael2Models(copy);
+    e->K2API_CleanKrael2Models(list);
 }
 
 }  // namespace
@@ -242,6 +332,16 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     const int failed = RUN_ALL_TESTS();
     fuzzRenderer = new FuzzRendererSetup;
     fuzzRenderer->Adopt(fuzzExports);
+    // The client's copy of the export table, through which the registry is reached.
+    if (fuzzExports)
+        re = *fuzzExports;
+    Cvar_Set("mapname", "maps/fuzz");
+    void *image = nullptr;
+    bool cached = false;
+    if (RE_RegisterModels_GetDiskFile("*default.kra", &image, &cached) && image) {
+        oneBoneAnim.assign(static_cast<const char *>(image), DEFAULT_KRA_SIZE);
+        Z_Free(image);
+    }
     return failed;
 }
 
@@ -277,15 +377,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (meshBytes > size - 4)
         meshBytes = static_cast<uint32_t>(size - 4);
     const char *bytes = reinterpret_cast<const char *>(data);
-    TrMemSetFile("models/fuzz/mesh.krm", std::string(bytes + 4, meshBytes));
-    TrMemSetFile("models/fuzz/anim.kra", std::string(bytes + 4 + meshBytes, size - 4 - meshBytes));
+    TrMemSetFile(MESH_NAME, std::string(bytes + 4, meshBytes));
+    const std::string anim(bytes + 4 + meshBytes, size - 4 - meshBytes);
+    for (const char *name : ANIM_NAMES)
+        TrMemSetFile(name, anim);
+    TrMemSetFile(MAP_ANIM_NAME, size % 2 ? anim : oneBoneAnim);
     // The registry's level memory grows with every input: start a new level now and then.
     static int runs;
     if (++runs % 256 == 0) {
         fuzzRenderer->Exports()->Shutdown(0, 0);
         Hunk_ClearToMark();
         fuzzRenderer->Start();
+        re = *fuzzRenderer->Exports();
     }
+    K2_ResetRegistry();
     Fuzz_Run([&] {
         RE_RegisterModels_DeleteAll();
         R_ModelInit();
@@ -295,6 +400,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Fuzz_Run([&] {
         R_ModelInit();
         RegisterBoth();
+        Animate(fuzzRenderer->Exports());
     });
     return 0;
 }

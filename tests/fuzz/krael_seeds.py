@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Seeds of the skeletal mesh and animation harness (fuzz_krael), written by
 the skeletal model tool: each seed is a 32-bit little-endian mesh length,
-the mesh file, then the animation file that the harness serves as
-"models/fuzz/anim.kra" (the name every seed's mesh asks for, but the one
-that uses the built-in "*default").
+the mesh file, then the animation file, which the harness serves as
+"models/fuzz/anim.kra" (the name the seeds' meshes ask for; one asks for
+the humanoid animation, which the harness also serves, and one for the
+built-in "*default").
 
     python3 tests/fuzz/krael_seeds.py OUT_DIR
 """
@@ -59,6 +60,8 @@ def main(argv):
     seed(os.path.join(out, "figure"), figure.pack_mesh(ANIM_FILE), figure.pack_animation())
     m = chain()
     seed(os.path.join(out, "chain"), m.pack_mesh(ANIM_FILE), m.pack_animation())
+    # The humanoid animation's name, which brings in the per-map animation too.
+    seed(os.path.join(out, "humanoid"), m.pack_mesh("models/players/_humanoid/_humanoid"), m.pack_animation())
     # One bone on the built-in animation, and no animation part.
     one = k2build.Model("one")
     one.bone("Vexlook internal default")
