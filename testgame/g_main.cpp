@@ -285,8 +285,10 @@ void G_SpawnDemoMarker() {
 void G_SpawnDemoFigure() {
     g_figureEntity = nullptr;
     g_figure.handle = 0;
-    if (gi.K2API_InitKrael2Model(g_figure, FIGURE_MODEL, 0, 0, 0, 0, 0) < 0) {
-        gi.Printf("testgame: no figure (%s)\n", FIGURE_MODEL);
+    // No list made (no renderer to load it): no figure.
+    if (gi.K2API_InitKrael2Model(g_figure, FIGURE_MODEL, 0, 0, 0, 0, 0) < 0 || !g_figure.handle ||
+        !gi.TheKrael2InfoArray().IsValid(g_figure.handle) || gi.TheKrael2InfoArray().Get(g_figure.handle).empty()) {
+        g_figure.handle = 0;
         return;
     }
     CKrael2Info *model = &gi.TheKrael2InfoArray().Get(g_figure.handle)[0];

@@ -51,16 +51,18 @@ TEST_F(K2ApiDeathTest, TheSlotAfterTheLastIsFatal) {
 }
 
 TEST_F(K2ApiTest, GenerationsWrapWithoutEverGivingZero) {
-    // Slot 0 released again and again: its ids climb by 512 and, short of the
-    // sign bit, start over at the first generation.
-    int handle = infos.New();
-    for (int i = 0; i < (1 << 22) - 1; i++) {
-        infos.Delete(handle);
-        handle = infos.New();
-        ASSERT_GT(handle, 0);
-        ASSERT_EQ(handle & 511, 0);
-    }
-    EXPECT_EQ(handle, 512) << "after 2^22 - 1 releases the slot is at its first generation again";
+    // Slot 0 at its last generation below the sign bit, 2^31 - 512: the
+    // registry image sets it there without 4 million releases.
+    std::vector<byte> image = K2_RegistryImage();
+    const int last = 512 * ((1 << 22) - 1);
+    memcpy(image.data() + 4 + 4 * 512, &last, 4);  // ids follow the 512 free slots
+    ASSERT_TRUE(K2_LoadRegistryImage(image.data(), image.size()));
+    const int handle = infos.New();
+    ASSERT_EQ(handle, last);
+    EXPECT_TRUE(infos.IsValid(handle));
+    infos.Delete(handle);
+    EXPECT_FALSE(infos.IsValid(handle));
+    EXPECT_EQ(infos.New(), 512) << "the first generation again, never 0 or negative";
 }
 
 TEST_F(K2ApiTest, TheClientBaseLapsesWhenItRunsAhead) {

@@ -41,8 +41,8 @@ TEST(K2DemoDevice, TheFigureWavesAndItsHandIsWhereTheDescriptionSays) {
     std::string output = RunCommand("cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen "
                                     "./zarvik +set fs_homepath '" +
                                     home +
-                                    "' +map tworooms +wait 30 +modellist +tg_hand +wait 7 +tg_hand +quit 2>&1; echo "
-                                    "\"exit $?\"");
+                                    "' +map tworooms +wait 30 +modellist +tg_hand +wait 25 +tg_hand +wait 25 +tg_hand "
+                                    "+wait 25 +tg_hand +wait 25 +tg_hand +quit 2>&1; echo \"exit $?\"");
     RemoveTempDir(home);
     EXPECT_NE(output.find(" models/players/figure/model.krm\n"), std::string::npos) << output;
     EXPECT_NE(output.find(" models/players/figure/model.kra\n"), std::string::npos) << output;
@@ -54,8 +54,10 @@ TEST(K2DemoDevice, TheFigureWavesAndItsHandIsWhereTheDescriptionSays) {
             << output.substr(at, 80);
         samples.push_back(s);
     }
-    ASSERT_EQ(samples.size(), 2u) << output;
-    EXPECT_NE(samples[0][0], samples[1][0]) << "the animation plays between the two readings";
+    ASSERT_EQ(samples.size(), 5u) << output;
+    // A game frame is 50 ms, an engine frame often much less: of five readings
+    // spread over a hundred engine frames, some fall on different game frames.
+    EXPECT_NE(samples.front()[0], samples.back()[0]) << "the animation plays between the readings";
     for (const std::vector<double> &s : samples) {
         SCOPED_TRACE(s[0]);
         EXPECT_GE(s[0], 20);
