@@ -181,7 +181,7 @@ struct SV_Forward<Slot, R (*&)(A...)> {
     }
 };
 
-static void SV_FillGameImports(gameimport_t *import) {
+void SV_FillGameImports(gameimport_t *import) {
     memset(import, 0, sizeof(*import));
     import->Printf = Com_Printf;
     import->WriteCam = Com_WriteCam;

@@ -150,6 +150,25 @@ TEST_F(K2ApiTest, WindowRestartsStoreOneImage) {
     Z_Free(block);
 }
 
+TEST_F(K2ApiTest, AChangedReloadAndAMissingAnimationAreDrops) {
+    CKrael2Info_v list;
+    ASSERT_EQ(re->K2API_InitKrael2Model(list, "models/one.krm", 0, 0, 0, 0, 0), 0);
+    // The next level reads the mesh afresh, and it has grown a second LOD.
+    K2MeshDesc grown = K2OneTriangleMesh("models/one");
+    grown.lods = 2;
+    K2SetFile("models/one.krm", K2Krm(grown));
+    re->RegisterMedia_LevelLoadBegin("other", FORCE_RELOAD_MODELS, 0);
+    re->SVModelInit();  // as the server's spawn does next
+    EXPECT_EQ(CatchDrop([&] { re->K2API_GetBoneIndex(&list[0], "root", 0); }),
+              "Krael2 model was reloaded and has changed, map must be restarted.\n");
+    CKrael2Info_v other;
+    ASSERT_EQ(re->K2API_InitKrael2Model(other, "models/one.krm", 0, 0, 0, 0, 0), 0);
+    // An offset of -1 names the mesh itself, which holds no animation.
+    other[0].animIndexOffset = -1;
+    EXPECT_EQ(CatchDrop([&] { re->K2API_GetBoneIndex(&other[0], "root", 0); }),
+              "Krael2 Model has no mdxa (kra) models/one.krm");
+}
+
 TEST_F(K2ApiTest, InitFillsPositionsAndFailsWithoutTakingASlot) {
     CKrael2Info_v list;
     EXPECT_EQ(re->K2API_InitKrael2Model(list, "models/none.krm", 0, 0, 0, 0, 0), -1);
