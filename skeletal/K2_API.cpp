@@ -590,9 +590,6 @@ int K2API_GetBoltMatrix(CKrael2Info_v &list, int modelIndex, int boltIndex, mdxa
     const int time = K2API_GetTime(0);
     if (K2_NeedsRecalc(&model, time))
         K2_ConstructKraelSkeleton(list, time, true, scale);
-    // Building the skeleton through a new origin may have set the world matrix
-    // aside: set it again from the caller's placement.
-    K2_GenerateWorldMatrix(angles, position);
     mdxaBone_t bolt;
     K2_GetBoltMatrixLow(model, boltIndex, scale, bolt);
     for (int row = 0; row < 3; row++) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "client/client.h"
+#include "common/cvar.h"
 #include "common/persistence.h"
 #include "common/zone.h"
 #include "tests/skeletal/support/k2_files.h"
@@ -295,6 +296,27 @@ TEST_F(K2ApiTest, AttachmentsPackBoltModelAndEntity) {
     re->K2API_DetachEnt(&attachment);
     EXPECT_EQ(attachment, 0);
     re->K2API_DetachEnt(nullptr);
+}
+
+TEST_F(K2ApiTest, TheListingsNameSurfacesAndBonesWithTheirChildren) {
+    K2AnimDesc anim = K2OneBoneAnim(1);
+    anim.bones.push_back({"left", 0, {1, 2, 3}});
+    anim.bones.push_back({"right", 0, {0, 0, 0}});
+    for (auto &f : anim.frames)
+        f.insert(f.end(), 2, K2Pose());
+    K2SetFile("models/one.kra", K2Kra(anim));
+    CKrael2Info_v list;
+    ASSERT_EQ(re->K2API_InitKrael2Model(list, "models/one.krm", 0, 0, 0, 0, 0), 0);
+    Cvar_Set("r_verbose", "1");
+    PrintCapture capture;
+    re->K2API_ListBones(&list[0], 0);
+    re->K2API_ListSurfaces(&list[0]);
+    Cvar_Set("r_verbose", "0");
+    EXPECT_EQ(capture.Text(),
+              "Bone 0 Name root\nX pos 0.000000, Y pos 0.000000, Z pos 0.000000\nNum Descendants 2\nDescendant 1\n"
+              "Descendant 2\nBone 1 Name left\nX pos 1.000000, Y pos 2.000000, Z pos 3.000000\nNum Descendants 0\n"
+              "Bone 2 Name right\nX pos 0.000000, Y pos 0.000000, Z pos 0.000000\nNum Descendants 0\n"
+              "Surface 0 Name body\nNum Descendants 0\n");
 }
 
 TEST_F(K2ApiTest, ModelFlagsKeepTheNewOriginBit) {
