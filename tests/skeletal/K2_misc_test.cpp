@@ -1,8 +1,9 @@
-// Bone evaluation: bone matrices of a chain at whole frames against an
-// independent reference (tests/skeletal/bones_reference.py), the timing model's
-// table, blends, smoothing, the laziness of the cache, absolute angles, and the
-// cache's rebuild when the animation changes. Fixture: animations of the tests'
-// writer on a one-triangle mesh, served from memory.
+// Bone evaluation: bone matrices at whole frames against independent
+// references (a chain against tests/skeletal/bones_reference.py, the demo's
+// figure against tools/k2build/k2ref.py), the timing model's table, blends,
+// smoothing, the laziness of the cache, absolute angles, and the cache's
+// rebuild when the animation changes. Fixture: animations of the tests' writer
+// on a one-triangle mesh and the figure the model tool built, from memory.
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -104,6 +105,45 @@ TEST_F(K2EvalTest, BoneMatricesAtWholeFramesMatchTheReference) {
         }
     }
     RemoveTempDir(dir);
+}
+
+// The demo's figure as the skeletal model tool wrote it: every bone at whole
+// frames of both animations against the tool's own reference.
+TEST_F(K2EvalTest, TheModelToolsFigureMatchesItsReferenceAtWholeFrames) {
+    const std::string dir = ZARVIK_BINARY_DIR "/base/models/players/figure/";
+    K2SetFile("models/players/figure/model.krm", ReadHostFile(dir + "model.krm"));
+    K2SetFile("models/players/figure/model.kra", ReadHostFile(dir + "model.kra"));
+    ASSERT_EQ(re->K2API_InitKrael2Model(list, "models/players/figure/model.krm", 0, 0, 0, 0, 0), 0);
+    CKrael2Info &m = list[0];
+    const mdxaHeader_t *h = m.animHeader;
+    ASSERT_EQ(h->numBones, 24);
+    for (int frame : {0, 7, 20, 33}) {
+        SCOPED_TRACE(frame);
+        ASSERT_TRUE(re->K2API_SetBoneAnim(&m, "model_root", frame, frame + 1, BONEFLAG_ANIM, 1, 0, -1, 0));
+        K2_TransformKraelBones(m.boneOverrides, kIdentity, m, 0, false);
+        std::istringstream reference(
+            RunCommand("python3 '" ZARVIK_SOURCE_DIR "/tools/k2build/k2ref.py' '" ZARVIK_SOURCE_DIR
+                       "/tools/k2build/figure.py' --root identity --frame " +
+                       std::to_string(frame) +
+                       " | python3 -c \"import json,sys\nfor n,m in json.load(sys.stdin)['bones'].items(): print(n, "
+                       "*[v for r in m for v in r])\""));
+        int bones = 0;
+        std::string name;
+        while (reference >> name) {
+            int b = 0;
+            while (b < h->numBones && name != MDXA_Skeleton(const_cast<mdxaHeader_t *>(h), b)->name)
+                b++;
+            ASSERT_LT(b, h->numBones) << name;
+            const mdxaBone_t &got = EvalBoneCache(b, m.boneCache);
+            for (int i = 0; i < 12; i++) {
+                double expected;
+                ASSERT_TRUE(reference >> expected);
+                EXPECT_NEAR(got.matrix[i / 4][i % 4], expected, i % 4 == 3 ? 0.05 : 0.002) << name << " " << i;
+            }
+            bones++;
+        }
+        EXPECT_EQ(bones, 24);
+    }
 }
 
 TEST_F(K2EvalTest, TheTimingModelFollowsPlayHoldLoopAndEnd) {
