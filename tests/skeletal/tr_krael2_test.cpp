@@ -111,6 +111,18 @@ TEST_F(K2LoadTest, VersionsFramesAndAMissingAnimationFail) {
     }
 }
 
+TEST_F(K2LoadTest, AMeshWhereItsAnimationBelongsIsRefused) {
+    // "models/self.kra" is a mesh whose animation is itself.
+    K2SetFile("models/self.kra", K2Krm(K2OneTriangleMesh("models/self")));
+    PrintCapture capture;
+    EXPECT_EQ(re->RegisterModel("models/self.kra"), 0);
+    EXPECT_NE(capture.Text().find("R_LoadMDXM: models/self.kra is broken (a mesh where an animation belongs)\n"),
+              std::string::npos)
+        << capture.Text();
+    K2SetFile("models/a.krm", K2Krm(K2OneTriangleMesh("models/a")));
+    EXPECT_NE(re->RegisterModel("models/a.krm"), 0) << "the next mesh loads as before";
+}
+
 TEST_F(K2LoadTest, ShaderNamesInBracketsAreEmptied) {
     K2MeshDesc desc = K2OneTriangleMesh("models/a");
     desc.surfaces[0].shader = "[nothing]";
