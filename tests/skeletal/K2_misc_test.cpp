@@ -259,6 +259,47 @@ TEST_F(K2EvalTest, ABoneIsComputedOnceABuild) {
     EXPECT_EQ(cache->evaluations, 3) << "the next build computes it again";
 }
 
+TEST_F(K2EvalTest, TheCacheAnswersBoneQueries) {
+    K2AnimDesc anim = CountingAnim(10);  // root, child
+    anim.bones.push_back({"other", 0, {0, 0, 0}});
+    anim.bones.push_back({"grandchild", 1, {0, 0, 0}});
+    for (auto &f : anim.frames)
+        f.insert(f.end(), 2, Move(0));
+    CKrael2Info &m = Model(anim);
+    const mdxaBone_t *base = nullptr, *inverse = nullptr;
+    mdxaBone_t out;
+    int dependents[8];
+    EXPECT_EQ(K2_GetBoneDependents(m, 0, dependents, 8), 0) << "no cache yet";
+    K2_GetBoneMatrixLow(m, 0, nullptr, out, base, inverse);
+    EXPECT_EQ(base, &identityMatrix);
+    EXPECT_FLOAT_EQ(out.matrix[0][1], -1) << "identityMatrix without a cache";
+    EXPECT_EQ(K2_GetModA(m), nullptr);
+
+    ASSERT_TRUE(re->K2API_SetBoneAnim(&m, "root", 3, 4, BONEFLAG_ANIM, 1, 0, -1, 0));
+    RedirudozuOnClient = true;
+    K2_TransformKraelBones(m.boneOverrides, kIdentity, m, 0, false);
+    RedirudozuOnClient = false;
+    K2_EvalRender(0, m.boneCache);
+    EXPECT_TRUE(K2_WasBoneRendered(m, 0));
+    EXPECT_FALSE(K2_WasBoneRendered(m, 1));
+    const float none[3] = {0, 0, 0}, at[3] = {10, 0, 0}, scale[3] = {2, 0, 0};
+    K2_GenerateWorldMatrix(none, at);
+    K2_GetBoneMatrixLow(m, 0, scale, out, base, inverse);
+    EXPECT_NEAR(out.matrix[0][3], 10 + 2 * 3, 1e-4) << "the world, the bone at frame 3, the scale";
+    EXPECT_EQ(base, &m.boneCache->skeleton[0]->BasePoseMat);
+    EXPECT_EQ(K2_GetParentBoneMatrixLow(m, 3, nullptr, out, base, inverse), 1);
+    EXPECT_EQ(K2_GetParentBoneMatrixLow(m, 0, nullptr, out, base, inverse), -1);
+    EXPECT_STREQ(K2_GetBoneNameFromSkel(m, 2), "other");
+    EXPECT_EQ(K2_GetBoneNameFromSkel(m, 4), nullptr);
+    EXPECT_EQ(K2_GetModA(m), m.animHeader);
+    EXPECT_EQ(K2_GetBoneDependents(m, 0, dependents, 8), 3);
+    EXPECT_EQ(dependents[0], 1);
+    EXPECT_EQ(dependents[1], 2);
+    EXPECT_EQ(dependents[2], 3) << "children first, then theirs";
+    EXPECT_EQ(K2_GetBoneDependents(m, 0, dependents, 2), 2);
+    EXPECT_EQ(K2_GetBoneDependents(m, 0, dependents, 0), 0);
+}
+
 TEST_F(K2EvalTest, AnAbsoluteOverrideHoldsForItsBlendTimeThenLapses) {
     CKrael2Info &m = Model(CountingAnim(30));
     // Bone 0 at frame 0 sits at the origin unturned; the override turns it a
