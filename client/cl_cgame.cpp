@@ -361,19 +361,16 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
     case 85:
         Com_SetOrgAngles(V(a[1]), V(a[2]));
         return 0;
-    // The skeletal slots of the renderer's table are untyped: each call takes
-    // the skeletal system's own signature.
     case 86:
-        reinterpret_cast<void (*)(void *, int)>(re.K2API_ListBones)(P<void>(a[1]), static_cast<int>(a[2]));
+        re.K2API_ListBones(P<CKrael2Info>(a[1]), static_cast<int>(a[2]));
         return 0;
     case 87:
-        reinterpret_cast<void (*)(void *)>(re.K2API_ListSurfaces)(P<void>(a[1]));
+        re.K2API_ListSurfaces(P<CKrael2Info>(a[1]));
         return 0;
     case 88:
-        return reinterpret_cast<int (*)(void *)>(re.K2API_HaveWeKrael2Models)(P<void>(a[1]));
+        return re.K2API_HaveWeKrael2Models(*P<CKrael2Info_v>(a[1]));
     case 89:
-        reinterpret_cast<void (*)(void *, qhandle_t *, qhandle_t *)>(re.K2API_SetKrael2ModelIndexes)(
-            P<void>(a[1]), P<qhandle_t>(a[2]), P<qhandle_t>(a[3]));
+        re.K2API_SetKrael2ModelIndexes(*P<CKrael2Info_v>(a[1]), P<qhandle_t>(a[2]), P<qhandle_t>(a[3]));
         return 0;
     case 90:
         re.GetLightStyle(static_cast<int>(a[1]), P<byte>(a[2]));
@@ -536,7 +533,7 @@ int CL_GameCommand() {
 }
 
 void CL_CGameRendering(int stereo) {
-    reinterpret_cast<void (*)(int, int)>(re.K2API_SetTime)(cl.serverTime, 1);
+    re.K2API_SetTime(cl.serverTime, 1);
     VM_Call(cgvm, CG_DRAW_ACTIVE_FRAME, cl.serverTime, stereo, 0);
 }
 

@@ -287,9 +287,9 @@ qhandle_t R_RegisterModel(const char *name) {
         if (ident == MD3_IDENT) {
             loaded = R_LoadMD3(mod, lod, buffer, fileSize, fileName, cached);
         } else if (ident == MDXA_IDENT) {
-            loaded = R_LoadMDXA(mod, buffer, fileName, cached);
+            loaded = R_LoadMDXA(mod, buffer, fileSize, fileName, cached);
         } else if (ident == MDXM_IDENT) {
-            loaded = R_LoadMDXM(mod, buffer, fileName, cached);
+            loaded = R_LoadMDXM(mod, buffer, fileSize, fileName, cached);
         } else {
             ri.Printf(PRINT_WARNING, "RE_RegisterModel: unknown fileid for %s\n", fileName);
             if (!cached)

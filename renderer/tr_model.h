@@ -140,10 +140,11 @@ void R_ResetSubMaps();
 // not free it then).
 bool R_LoadMD3(model_t *mod, int lod, void *buffer, int fileSize, const char *fileName, bool &bAlreadyCached);
 
-// The skeletal loaders (the skeletal system's): take the image into the cache
-// and fill the model, or answer false.
-bool R_LoadMDXM(model_t *mod, void *buffer, const char *fileName, bool &alreadyCached);
-bool R_LoadMDXA(model_t *mod, void *buffer, const char *fileName, bool &alreadyCached);
+// The skeletal loaders (the skeletal system's): check the image against its
+// length, take it into the cache and fill the model, or answer false. They
+// set alreadyCached once the cache has taken the buffer.
+bool R_LoadMDXM(model_t *mod, void *buffer, int fileSize, const char *fileName, bool &alreadyCached);
+bool R_LoadMDXA(model_t *mod, void *buffer, int fileSize, const char *fileName, bool &alreadyCached);
 
 // --- Skins and animation configurations (tr_skin.cpp) --------------------------------
 constexpr int MAX_SKIN_SURFACES = 128;

@@ -8,6 +8,7 @@
 #include "collision/cm_public.h"
 #include "collision/cm_trace.h"
 #include "common/y_shared.h"
+#include "skeletal/K2_public.h"
 
 constexpr int REF_API_VERSION = 13;
 
@@ -64,8 +65,6 @@ constexpr int RDF_ForceSightOn = 0x80;
 
 constexpr int MAX_RENDER_STRINGS = 8;
 constexpr int MAX_RENDER_STRING_LENGTH = 32;
-
-class CKrael2Info_v;  // a skeletal instance list (the skeletal system's)
 
 // One render entity, 168 bytes on the target.
 struct refEntity_t {
@@ -242,10 +241,14 @@ struct rendererImports_t {
 static_assert(sizeof(rendererImports_t) == 62 * sizeof(void *));
 
 // --- The export table ------------------------------------------------------------
-// 151 slots; GetRefAPI clears them all and fills 0 to 148. The skeletal slots
-// 73 to 148 carry their entry points untyped here; the skeletal system's own
-// header names their types.
-typedef void (*refSkeletalSlot_t)();
+// 151 slots; GetRefAPI clears them all and fills 0 to 148. Slots 73 to 148
+// are the skeletal system's (skeletal/K2_public.h holds their records);
+// booleans come back as int 0 or 1.
+struct CRagDollParams;
+struct CRagDollUpdateParams;
+struct sharedIKMoveParams_t;
+struct sharedSetBoneIKStateParams_t;
+struct SSkinGoreData_s;
 
 struct rendererExports_t {
     void (*Shutdown)(int destroyWindow, int restarting);                                                  // 0
@@ -330,82 +333,101 @@ struct rendererExports_t {
     void (*AddWeatherZone)(float *mins, float *maxs);                                                        // 70
     int (*SetTempGlobalFogColor)(float *color);                                                              // 71
     void (*SetRangedFog)(float range);                                                                       // 72
-    refSkeletalSlot_t TheKrael2InfoArray;                                                                    // 73
-    refSkeletalSlot_t K2API_AddBolt;                                                                         // 74
-    refSkeletalSlot_t K2API_AddBoltSurfNum;                                                                  // 75
-    refSkeletalSlot_t K2API_AddSurface;                                                                      // 76
-    refSkeletalSlot_t K2API_AnimateK2Models;                                                                 // 77
-    refSkeletalSlot_t K2API_AttachEnt;                                                                       // 78
-    refSkeletalSlot_t K2API_AttachK2Model;                                                                   // 79
-    refSkeletalSlot_t K2API_CollisionDetect;                                                                 // 80
-    refSkeletalSlot_t K2API_CleanKrael2Models;                                                               // 81
-    refSkeletalSlot_t K2API_CopyKrael2Instance;                                                              // 82
-    refSkeletalSlot_t K2API_DetachEnt;                                                                       // 83
-    refSkeletalSlot_t K2API_DetachK2Model;                                                                   // 84
-    refSkeletalSlot_t K2API_GetAnimFileName;                                                                 // 85
-    refSkeletalSlot_t K2API_GetAnimFileNameIndex;                                                            // 86
-    refSkeletalSlot_t K2API_GetAnimFileInternalNameIndex;                                                    // 87
-    refSkeletalSlot_t K2API_GetAnimIndex;                                                                    // 88
-    refSkeletalSlot_t K2API_GetAnimRange;                                                                    // 89
-    refSkeletalSlot_t K2API_GetAnimRangeIndex;                                                               // 90
-    refSkeletalSlot_t K2API_GetBoneAnim;                                                                     // 91
-    refSkeletalSlot_t K2API_GetBoneAnimIndex;                                                                // 92
-    refSkeletalSlot_t K2API_GetBoneIndex;                                                                    // 93
-    refSkeletalSlot_t K2API_GetBoltMatrix;                                                                   // 94
-    refSkeletalSlot_t K2API_GetKrael2ModelFlags;                                                             // 95
-    refSkeletalSlot_t K2API_GetKRAName;                                                                      // 96
-    refSkeletalSlot_t K2API_GetParentSurface;                                                                // 97
-    refSkeletalSlot_t K2API_GetRagBonePos;                                                                   // 98
-    refSkeletalSlot_t K2API_GetSurfaceIndex;                                                                 // 99
-    refSkeletalSlot_t K2API_GetSurfaceName;                                                                  // 100
-    refSkeletalSlot_t K2API_GetSurfaceRenderStatus;                                                          // 101
-    refSkeletalSlot_t K2API_GetTime;                                                                         // 102
-    refSkeletalSlot_t K2API_GiveMeVectorFromMatrix;                                                          // 103
-    refSkeletalSlot_t K2API_HaveWeKrael2Models;                                                              // 104
-    refSkeletalSlot_t K2API_IKMove;                                                                          // 105
-    refSkeletalSlot_t K2API_InitKrael2Model;                                                                 // 106
-    refSkeletalSlot_t K2API_IsPaused;                                                                        // 107
-    refSkeletalSlot_t K2API_ListBones;                                                                       // 108
-    refSkeletalSlot_t K2API_ListSurfaces;                                                                    // 109
-    refSkeletalSlot_t K2API_LoadKrael2Models;                                                                // 110
-    refSkeletalSlot_t K2API_LoadSaveCodeDestructKrael2Info;                                                  // 111
-    refSkeletalSlot_t K2API_PauseBoneAnim;                                                                   // 112
-    refSkeletalSlot_t K2API_PauseBoneAnimIndex;                                                              // 113
-    refSkeletalSlot_t K2API_PrecacheKrael2Model;                                                             // 114
-    refSkeletalSlot_t K2API_RagEffectorGoal;                                                                 // 115
-    refSkeletalSlot_t K2API_RagEffectorKick;                                                                 // 116
-    refSkeletalSlot_t K2API_RagForceSolve;                                                                   // 117
-    refSkeletalSlot_t K2API_RagPCJConstraint;                                                                // 118
-    refSkeletalSlot_t K2API_RagPCJGradientSpeed;                                                             // 119
-    refSkeletalSlot_t K2API_RemoveBolt;                                                                      // 120
-    refSkeletalSlot_t K2API_RemoveBone;                                                                      // 121
-    refSkeletalSlot_t K2API_RemoveKrael2Model;                                                               // 122
-    refSkeletalSlot_t K2API_RemoveSurface;                                                                   // 123
-    refSkeletalSlot_t K2API_SaveKrael2Models;                                                                // 124
-    refSkeletalSlot_t K2API_SetAnimIndex;                                                                    // 125
-    refSkeletalSlot_t K2API_SetBoneAnim;                                                                     // 126
-    refSkeletalSlot_t K2API_SetBoneAnimIndex;                                                                // 127
-    refSkeletalSlot_t K2API_SetBoneAngles;                                                                   // 128
-    refSkeletalSlot_t K2API_SetBoneAnglesIndex;                                                              // 129
-    refSkeletalSlot_t K2API_SetBoneAnglesMatrix;                                                             // 130
-    refSkeletalSlot_t K2API_SetBoneAnglesMatrixIndex;                                                        // 131
-    refSkeletalSlot_t K2API_SetBoneIKState;                                                                  // 132
-    refSkeletalSlot_t K2API_SetKrael2ModelFlags;                                                             // 133
-    refSkeletalSlot_t K2API_SetKrael2ModelIndexes;                                                           // 134
-    refSkeletalSlot_t K2API_SetLodBias;                                                                      // 135
-    refSkeletalSlot_t K2API_SetNewOrigin;                                                                    // 136
-    refSkeletalSlot_t K2API_SetRagDoll;                                                                      // 137
-    refSkeletalSlot_t K2API_SetRootSurface;                                                                  // 138
-    refSkeletalSlot_t K2API_SetShader;                                                                       // 139
-    refSkeletalSlot_t K2API_SetSkin;                                                                         // 140
-    refSkeletalSlot_t K2API_SetSurfaceOnOff;                                                                 // 141
-    refSkeletalSlot_t K2API_SetTime;                                                                         // 142
-    refSkeletalSlot_t K2API_StopBoneAnim;                                                                    // 143
-    refSkeletalSlot_t K2API_StopBoneAnimIndex;                                                               // 144
-    refSkeletalSlot_t K2API_StopBoneAngles;                                                                  // 145
-    refSkeletalSlot_t K2API_StopBoneAnglesIndex;                                                             // 146
-    refSkeletalSlot_t K2API_AddSkinGore;                                                                     // 147
-    refSkeletalSlot_t K2API_ClearSkinGore;                                                                   // 148
+    IKrael2InfoArray &(*TheKrael2InfoArray)();                                                               // 73
+    int (*K2API_AddBolt)(CKrael2Info *model, const char *boneOrSurfaceName);                                 // 74
+    int (*K2API_AddBoltSurfNum)(CKrael2Info *model, int surfaceIndex);                                       // 75
+    int (*K2API_AddSurface)(CKrael2Info *model, int surfaceNumber, int polyNumber, float weightI, float weightJ,
+                            int lod);                                                            // 76
+    void (*K2API_AnimateK2Models)(CKrael2Info_v &list, int time, CRagDollUpdateParams *params);  // 77
+    int (*K2API_AttachEnt)(int *attachment, CKrael2Info *model, int boltIndex, int entityNumber,
+                           int modelNumber);                                                                    // 78
+    int (*K2API_AttachK2Model)(CKrael2Info *model, CKrael2Info *target, int boltIndex, int targetModelNumber);  // 79
+    void (*K2API_CollisionDetect)(CCollisionRecord *records, CKrael2Info_v &list, const float *angles,
+                                  const float *position, int frameNumber, int entityNumber, const float *rayStart,
+                                  const float *rayEnd, const float *scale, CMiniHeap *workSpace, EK2_Collision mode,
+                                  int useLod, float radius);                                              // 80
+    void (*K2API_CleanKrael2Models)(CKrael2Info_v &list);                                                 // 81
+    int (*K2API_CopyKrael2Instance)(CKrael2Info_v &from, CKrael2Info_v &to, int modelIndex);              // 82
+    void (*K2API_DetachEnt)(int *attachment);                                                             // 83
+    int (*K2API_DetachK2Model)(CKrael2Info *model);                                                       // 84
+    int (*K2API_GetAnimFileName)(CKrael2Info *model, char **name);                                        // 85
+    const char *(*K2API_GetAnimFileNameIndex)(qhandle_t modelHandle);                                     // 86
+    const char *(*K2API_GetAnimFileInternalNameIndex)(qhandle_t modelHandle);                             // 87
+    int (*K2API_GetAnimIndex)(CKrael2Info *model);                                                        // 88
+    int (*K2API_GetAnimRange)(CKrael2Info *model, const char *boneName, int *startFrame, int *endFrame);  // 89
+    int (*K2API_GetAnimRangeIndex)(CKrael2Info *model, int boneIndex, int *startFrame, int *endFrame);    // 90
+    int (*K2API_GetBoneAnim)(CKrael2Info *model, const char *boneName, int currentTime, float *currentFrame,
+                             int *startFrame, int *endFrame, int *flags, float *animSpeed, int *modelList);  // 91
+    int (*K2API_GetBoneAnimIndex)(CKrael2Info *model, int boneIndex, int currentTime, float *currentFrame,
+                                  int *startFrame, int *endFrame, int *flags, float *animSpeed, int *modelList);  // 92
+    int (*K2API_GetBoneIndex)(CKrael2Info *model, const char *boneName, int addIfMissing);                        // 93
+    int (*K2API_GetBoltMatrix)(CKrael2Info_v &list, int modelIndex, int boltIndex, mdxaBone_t *out, const float *angles,
+                               const float *position, int frameNumber, int *modelList, const float *scale);  // 94
+    int (*K2API_GetKrael2ModelFlags)(CKrael2Info *model);                                                    // 95
+    const char *(*K2API_GetKRAName)(CKrael2Info *model);                                                     // 96
+    int (*K2API_GetParentSurface)(CKrael2Info *model, int surfaceIndex);                                     // 97
+    int (*K2API_GetRagBonePos)(CKrael2Info_v &list, const char *boneName, float *pos, float *angles, float *position,
+                               float *scale);                                                        // 98
+    int (*K2API_GetSurfaceIndex)(CKrael2Info *model, const char *surfaceName);                       // 99
+    const char *(*K2API_GetSurfaceName)(CKrael2Info *model, int surfaceIndex);                       // 100
+    int (*K2API_GetSurfaceRenderStatus)(CKrael2Info *model, const char *surfaceName);                // 101
+    int (*K2API_GetTime)(int ignored);                                                               // 102
+    void (*K2API_GiveMeVectorFromMatrix)(mdxaBone_t &matrix, Eorientations which, float (&out)[3]);  // 103
+    int (*K2API_HaveWeKrael2Models)(CKrael2Info_v &list);                                            // 104
+    int (*K2API_IKMove)(CKrael2Info_v &list, int time, sharedIKMoveParams_t *params);                // 105
+    int (*K2API_InitKrael2Model)(CKrael2Info_v &list, const char *fileName, int modelIndex, qhandle_t customSkin,
+                                 qhandle_t customShader, int modelFlags, int lodBias);                 // 106
+    int (*K2API_IsPaused)(CKrael2Info *model, const char *boneName);                                   // 107
+    void (*K2API_ListBones)(CKrael2Info *model, int frame);                                            // 108
+    void (*K2API_ListSurfaces)(CKrael2Info *model);                                                    // 109
+    void (*K2API_LoadKrael2Models)(CKrael2Info_v &list, char *buffer);                                 // 110
+    void (*K2API_LoadSaveCodeDestructKrael2Info)(CKrael2Info_v &list);                                 // 111
+    int (*K2API_PauseBoneAnim)(CKrael2Info *model, const char *boneName, int currentTime);             // 112
+    int (*K2API_PauseBoneAnimIndex)(CKrael2Info *model, int boneIndex, int currentTime);               // 113
+    qhandle_t (*K2API_PrecacheKrael2Model)(const char *fileName);                                      // 114
+    int (*K2API_RagEffectorGoal)(CKrael2Info_v &list, const char *boneName, float *position);          // 115
+    int (*K2API_RagEffectorKick)(CKrael2Info_v &list, const char *boneName, float *velocity);          // 116
+    int (*K2API_RagForceSolve)(CKrael2Info_v &list, int force);                                        // 117
+    int (*K2API_RagPCJConstraint)(CKrael2Info_v &list, const char *boneName, float *min, float *max);  // 118
+    int (*K2API_RagPCJGradientSpeed)(CKrael2Info_v &list, const char *boneName, float speed);          // 119
+    int (*K2API_RemoveBolt)(CKrael2Info *model, int boltIndex);                                        // 120
+    int (*K2API_RemoveBone)(CKrael2Info *model, const char *boneName);                                 // 121
+    int (*K2API_RemoveKrael2Model)(CKrael2Info_v &list, int modelIndex);                               // 122
+    int (*K2API_RemoveSurface)(CKrael2Info *model, int overrideIndex);                                 // 123
+    void (*K2API_SaveKrael2Models)(CKrael2Info_v &list);                                               // 124
+    int (*K2API_SetAnimIndex)(CKrael2Info *model, int animIndexOffset);                                // 125
+    int (*K2API_SetBoneAnim)(CKrael2Info *model, const char *boneName, int startFrame, int endFrame, int flags,
+                             float animSpeed, int currentTime, float setFrame, int blendTime);  // 126
+    int (*K2API_SetBoneAnimIndex)(CKrael2Info *model, int boneIndex, int startFrame, int endFrame, int flags,
+                                  float animSpeed, int currentTime, float setFrame, int blendTime);  // 127
+    int (*K2API_SetBoneAngles)(CKrael2Info *model, const char *boneName, const float *angles, int flags,
+                               Eorientations up, Eorientations left, Eorientations forward, int *modelList,
+                               int blendTime, int currentTime);  // 128
+    int (*K2API_SetBoneAnglesIndex)(CKrael2Info *model, int boneIndex, const float *angles, int flags, Eorientations up,
+                                    Eorientations left, Eorientations forward, int *modelList, int blendTime,
+                                    int currentTime);  // 129
+    int (*K2API_SetBoneAnglesMatrix)(CKrael2Info *model, const char *boneName, const mdxaBone_t &matrix, int flags,
+                                     int *modelList, int blendTime, int currentTime);  // 130
+    int (*K2API_SetBoneAnglesMatrixIndex)(CKrael2Info *model, int boneIndex, const mdxaBone_t &matrix, int flags,
+                                          int *modelList, int blendTime, int currentTime);  // 131
+    int (*K2API_SetBoneIKState)(CKrael2Info_v &list, int time, const char *boneName, int ikState,
+                                sharedSetBoneIKStateParams_t *params);                                    // 132
+    int (*K2API_SetKrael2ModelFlags)(CKrael2Info *model, int flags);                                      // 133
+    void (*K2API_SetKrael2ModelIndexes)(CKrael2Info_v &list, qhandle_t *modelList, qhandle_t *skinList);  // 134
+    int (*K2API_SetLodBias)(CKrael2Info *model, int lodBias);                                             // 135
+    int (*K2API_SetNewOrigin)(CKrael2Info *model, int boltIndex);                                         // 136
+    void (*K2API_SetRagDoll)(CKrael2Info_v &list, CRagDollParams *params);                                // 137
+    int (*K2API_SetRootSurface)(CKrael2Info_v &list, int modelIndex, const char *surfaceName);            // 138
+    int (*K2API_SetShader)(CKrael2Info *model, qhandle_t shaderHandle);                                   // 139
+    int (*K2API_SetSkin)(CKrael2Info *model, qhandle_t customSkin, qhandle_t renderSkin);                 // 140
+    int (*K2API_SetSurfaceOnOff)(CKrael2Info *model, const char *surfaceName, int flags);                 // 141
+    void (*K2API_SetTime)(int time, int base);                                                            // 142
+    int (*K2API_StopBoneAnim)(CKrael2Info *model, const char *boneName);                                  // 143
+    int (*K2API_StopBoneAnimIndex)(CKrael2Info *model, int boneIndex);                                    // 144
+    int (*K2API_StopBoneAngles)(CKrael2Info *model, const char *boneName);                                // 145
+    int (*K2API_StopBoneAnglesIndex)(CKrael2Info *model, int boneIndex);                                  // 146
+    void (*K2API_AddSkinGore)(CKrael2Info_v &list, SSkinGoreData_s &gore);                                // 147
+    void (*K2API_ClearSkinGore)(CKrael2Info_v &list);                                                     // 148
     void *unused149;  // 149: always null
     void *unused150;  // 150: always null
 };
@@ -424,8 +446,8 @@ int RE_RegisterModels_LevelLoadEnd(int deleteUnused);
 // sound system stamps its sounds with it.
 int RE_RegisterMedia_GetLevel();
 
-// The server's calls: the level load notice, the server's model registry, the
-// skeletal clock and the skeletal hit test with its scratch heap.
+// The server's calls: the level load notice and the server's model registry;
+// the skeletal clock and hit test it reaches through the export table.
 
 // Bump-allocated scratch space for transformed skeletal vertices.
 struct CMiniHeap {
@@ -436,12 +458,3 @@ struct CMiniHeap {
 
 void RE_RegisterMedia_LevelLoadBegin(const char *mapName, int forceReload, int allowScreenDissolve);
 void RE_SVModelInit();
-// Time base 0 is the server's, 1 the client's.
-void K2API_SetTime(int time, int base);
-// Non-zero when the handle names a valid, non-empty skeletal instance list.
-int K2API_InstanceListUsable(int handle);
-// Tests a ray against the instances' triangles and fills free records (entity
-// -1) of the 16-record array with hits.
-void K2API_CollisionDetect(CCollisionRecord *records, int handle, const float *angles, const float *position, int time,
-                           int entityNumber, const float *rayStart, const float *rayEnd, const float *scale,
-                           CMiniHeap *workSpace, int mode, int useLod, float radius);

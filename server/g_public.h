@@ -12,6 +12,7 @@
 
 #include "collision/cm_trace.h"
 #include "common/net_types.h"
+#include "skeletal/K2_public.h"
 
 constexpr int GAME_API_VERSION = 8;
 constexpr const char *GAME_MODULE_NAME = "vtspgameppc.so";
@@ -38,6 +39,12 @@ constexpr int SOLID_BMODEL = 0xFFFFFF;        // packed solid value of a brush m
 
 struct cvar_s;
 struct gentity_s;
+struct CMiniHeap;
+struct CRagDollParams;
+struct CRagDollUpdateParams;
+struct sharedIKMoveParams_t;
+struct sharedSetBoneIKStateParams_t;
+struct SSkinGoreData_s;
 
 // The engine's view of a game entity; the module's record starts with these
 // fields and continues with its own (gentitySize bytes in all).
@@ -122,18 +129,124 @@ struct gameimport_t {
     void *(*Malloc)(int size, unsigned tag, int zeroFill);                                       // 42
     int (*Free)(void *block);                                                                    // 43
     int (*bIsFromZone)(const void *block, unsigned tag);                                         // 44
-    // 45-117: the skeletal forwarders, each reaching one slot of the
-    // renderer's export table; filled once the renderer offers that table.
-    void (*skeletal[73])();
-    void (*unused118)();                            // 118
-    void (*unused119)();                            // 119
-    void (*SetActiveSubBSP)(int firstModelNumber);  // 120
-    // 121-130: the renderer and world-effect forwarders, as the skeletal ones.
-    void (*renderer[10])();
+    // 45-117: the skeletal forwarders and 121-130 the renderer and world-effect
+    // ones, each reaching the slot of the renderer's export table named beside
+    // it, so the module always reaches the renderer that is loaded now.
+    int (*K2API_PrecacheKrael2Model)(const char *fileName);  // 45: re 114
+    int (*K2API_InitKrael2Model)(CKrael2Info_v &list, const char *fileName, int modelIndex, int customSkin,
+                                 int customShader, int modelFlags, int lodBias);  // 46: re 106
+    int (*K2API_SetSkin)(CKrael2Info *model, int customSkin, int renderSkin);     // 47: re 140
+    int (*K2API_SetBoneAnim)(CKrael2Info *model, const char *boneName, int startFrame, int endFrame, int flags,
+                             float animSpeed, int currentTime, float setFrame, int blendTime);  // 48: re 126
+    int (*K2API_SetBoneAngles)(CKrael2Info *model, const char *boneName, const float *angles, int flags,
+                               Eorientations up, Eorientations left, Eorientations forward, int *modelList,
+                               int blendTime, int currentTime);  // 49: re 128
+    int (*K2API_SetBoneAnglesIndex)(CKrael2Info *model, int boneIndex, const float *angles, int flags, Eorientations up,
+                                    Eorientations left, Eorientations forward, int *modelList, int blendTime,
+                                    int currentTime);  // 50: re 129
+    int (*K2API_SetBoneAnglesMatrix)(CKrael2Info *model, const char *boneName, const mdxaBone_t &matrix, int flags,
+                                     int *modelList, int blendTime, int currentTime);         // 51: re 130
+    int (*K2API_CopyKrael2Instance)(CKrael2Info_v &from, CKrael2Info_v &to, int modelIndex);  // 52: re 82
+    int (*K2API_SetBoneAnimIndex)(CKrael2Info *model, int boneIndex, int startFrame, int endFrame, int flags,
+                                  float animSpeed, int currentTime, float setFrame, int blendTime);  // 53: re 127
+    int (*K2API_SetLodBias)(CKrael2Info *model, int lodBias);                                        // 54: re 135
+    int (*K2API_SetShader)(CKrael2Info *model, int shaderHandle);                                    // 55: re 139
+    int (*K2API_RemoveKrael2Model)(CKrael2Info_v &list, int modelIndex);                             // 56: re 122
+    int (*K2API_SetSurfaceOnOff)(CKrael2Info *model, const char *surfaceName, int flags);            // 57: re 141
+    int (*K2API_SetRootSurface)(CKrael2Info_v &list, int modelIndex, const char *surfaceName);       // 58: re 138
+    int (*K2API_RemoveSurface)(CKrael2Info *model, int overrideIndex);                               // 59: re 123
+    int (*K2API_AddSurface)(CKrael2Info *model, int surfaceNumber, int polyNumber, float weightI, float weightJ,
+                            int lod);  // 60: re 76
+    int (*K2API_GetBoneAnim)(CKrael2Info *model, const char *boneName, int currentTime, float *currentFrame,
+                             int *startFrame, int *endFrame, int *flags, float *animSpeed,
+                             int *modelList);  // 61: re 91
+    int (*K2API_GetBoneAnimIndex)(CKrael2Info *model, int boneIndex, int currentTime, float *currentFrame,
+                                  int *startFrame, int *endFrame, int *flags, float *animSpeed,
+                                  int *modelList);                                                        // 62: re 92
+    int (*K2API_GetAnimRange)(CKrael2Info *model, const char *boneName, int *startFrame, int *endFrame);  // 63: re 89
+    int (*K2API_GetAnimRangeIndex)(CKrael2Info *model, int boneIndex, int *startFrame, int *endFrame);    // 64: re 90
+    int (*K2API_PauseBoneAnim)(CKrael2Info *model, const char *boneName, int currentTime);                // 65: re 112
+    int (*K2API_PauseBoneAnimIndex)(CKrael2Info *model, int boneIndex, int currentTime);                  // 66: re 113
+    int (*K2API_IsPaused)(CKrael2Info *model, const char *boneName);                                      // 67: re 107
+    int (*K2API_StopBoneAnim)(CKrael2Info *model, const char *boneName);                                  // 68: re 143
+    int (*K2API_StopBoneAngles)(CKrael2Info *model, const char *boneName);                                // 69: re 145
+    int (*K2API_RemoveBone)(CKrael2Info *model, const char *boneName);                                    // 70: re 121
+    int (*K2API_RemoveBolt)(CKrael2Info *model, int boltIndex);                                           // 71: re 120
+    int (*K2API_AddBolt)(CKrael2Info *model, const char *boneOrSurfaceName);                              // 72: re 74
+    int (*K2API_AddBoltSurfNum)(CKrael2Info *model, int surfaceIndex);                                    // 73: re 75
+    int (*K2API_AttachK2Model)(CKrael2Info *model, CKrael2Info *target, int boltIndex,
+                               int targetModelNumber);  // 74: re 79
+    int (*K2API_DetachK2Model)(CKrael2Info *model);     // 75: re 84
+    int (*K2API_AttachEnt)(int *attachment, CKrael2Info *model, int boltIndex, int entityNumber,
+                           int modelNumber);   // 76: re 78
+    void (*K2API_DetachEnt)(int *attachment);  // 77: re 83
+    int (*K2API_GetBoltMatrix)(CKrael2Info_v &list, int modelIndex, int boltIndex, mdxaBone_t *out, const float *angles,
+                               const float *position, int frameNumber, int *modelList,
+                               const float *scale);                   // 78: re 94
+    void (*K2API_ListSurfaces)(CKrael2Info *model);                   // 79: re 109
+    void (*K2API_ListBones)(CKrael2Info *model, int frame);           // 80: re 108
+    int (*K2API_HaveWeKrael2Models)(CKrael2Info_v &list);             // 81: re 104
+    int (*K2API_SetKrael2ModelFlags)(CKrael2Info *model, int flags);  // 82: re 133
+    int (*K2API_GetKrael2ModelFlags)(CKrael2Info *model);             // 83: re 95
+    int (*K2API_GetAnimFileName)(CKrael2Info *model, char **name);    // 84: re 85
+    void (*K2API_CollisionDetect)(CCollisionRecord *records, CKrael2Info_v &list, const float *angles,
+                                  const float *position, int frameNumber, int entityNumber, const float *rayStart,
+                                  const float *rayEnd, const float *scale, CMiniHeap *workSpace, EK2_Collision mode,
+                                  int useLod, float radius);                                         // 85: re 80
+    void (*K2API_GiveMeVectorFromMatrix)(mdxaBone_t &matrix, Eorientations which, float (&out)[3]);  // 86: re 103
+    void (*K2API_CleanKrael2Models)(CKrael2Info_v &list);                                            // 87: re 81
+    IKrael2InfoArray &(*TheKrael2InfoArray)();                                                       // 88: re 73
+    int (*K2API_GetParentSurface)(CKrael2Info *model, int surfaceIndex);                             // 89: re 97
+    int (*K2API_GetSurfaceIndex)(CKrael2Info *model, const char *surfaceName);                       // 90: re 99
+    const char *(*K2API_GetSurfaceName)(CKrael2Info *model, int surfaceIndex);                       // 91: re 100
+    const char *(*K2API_GetKRAName)(CKrael2Info *model);                                             // 92: re 96
+    int (*K2API_SetNewOrigin)(CKrael2Info *model, int boltIndex);                                    // 93: re 136
+    int (*K2API_GetBoneIndex)(CKrael2Info *model, const char *boneName, int addIfMissing);           // 94: re 93
+    int (*K2API_StopBoneAnglesIndex)(CKrael2Info *model, int boneIndex);                             // 95: re 146
+    int (*K2API_StopBoneAnimIndex)(CKrael2Info *model, int boneIndex);                               // 96: re 144
+    int (*K2API_SetBoneAnglesMatrixIndex)(CKrael2Info *model, int boneIndex, const mdxaBone_t &matrix, int flags,
+                                          int *modelList, int blendTime, int currentTime);             // 97: re 131
+    int (*K2API_SetAnimIndex)(CKrael2Info *model, int animIndexOffset);                                // 98: re 125
+    int (*K2API_GetAnimIndex)(CKrael2Info *model);                                                     // 99: re 88
+    void (*K2API_SaveKrael2Models)(CKrael2Info_v &list);                                               // 100: re 124
+    void (*K2API_LoadKrael2Models)(CKrael2Info_v &list, char *buffer);                                 // 101: re 110
+    void (*K2API_LoadSaveCodeDestructKrael2Info)(CKrael2Info_v &list);                                 // 102: re 111
+    const char *(*K2API_GetAnimFileNameIndex)(int modelHandle);                                        // 103: re 86
+    const char *(*K2API_GetAnimFileInternalNameIndex)(int modelHandle);                                // 104: re 87
+    int (*K2API_GetSurfaceRenderStatus)(CKrael2Info *model, const char *surfaceName);                  // 105: re 101
+    void (*K2API_SetRagDoll)(CKrael2Info_v &list, CRagDollParams *params);                             // 106: re 137
+    void (*K2API_AnimateK2Models)(CKrael2Info_v &list, int time, CRagDollUpdateParams *params);        // 107: re 77
+    int (*K2API_RagPCJConstraint)(CKrael2Info_v &list, const char *boneName, float *min, float *max);  // 108: re 118
+    int (*K2API_RagPCJGradientSpeed)(CKrael2Info_v &list, const char *boneName, float speed);          // 109: re 119
+    int (*K2API_RagEffectorGoal)(CKrael2Info_v &list, const char *boneName, float *position);          // 110: re 115
+    int (*K2API_GetRagBonePos)(CKrael2Info_v &list, const char *boneName, float *pos, float *angles, float *position,
+                               float *scale);                                                  // 111: re 98
+    int (*K2API_RagEffectorKick)(CKrael2Info_v &list, const char *boneName, float *velocity);  // 112: re 116
+    int (*K2API_RagForceSolve)(CKrael2Info_v &list, int force);                                // 113: re 117
+    int (*K2API_SetBoneIKState)(CKrael2Info_v &list, int time, const char *boneName, int ikState,
+                                sharedSetBoneIKStateParams_t *params);                 // 114: re 132
+    int (*K2API_IKMove)(CKrael2Info_v &list, int time, sharedIKMoveParams_t *params);  // 115: re 105
+    void (*K2API_AddSkinGore)(CKrael2Info_v &list, SSkinGoreData_s &gore);             // 116: re 147
+    void (*K2API_ClearSkinGore)(CKrael2Info_v &list);                                  // 117: re 148
+    void (*unused118)();                                                               // 118
+    void (*unused119)();                                                               // 119
+    void (*SetActiveSubBSP)(int firstModelNumber);                                     // 120
+    int (*RegisterSkin)(const char *name);                                             // 121: re 3
+    int (*GetAnimationCFG)(const char *fileName, char *dest, int destSize);            // 122: re 4
+    int (*GetWindVector)(float *windVector, float *atPoint);                           // 123: re 64
+    int (*GetWindGusting)(float *atPoint);                                             // 124: re 65
+    int (*IsOutside)(float *pos);                                                      // 125: re 66
+    float (*IsOutsideCausingPain)(float *pos);                                         // 126: re 67
+    float (*GetChanceOfSaberFizz)();                                                   // 127: re 68
+    int (*IsShaking)(float *pos);                                                      // 128: re 69
+    void (*AddWeatherZone)(float *mins, float *maxs);                                  // 129: re 70
+    int (*SetTempGlobalFogColor)(float *color);                                        // 130: re 71
 };
 static_assert(sizeof(gameimport_t) == 131 * sizeof(void *));
 static_assert(offsetof(gameimport_t, VoiceVolume) == 41 * sizeof(void *));
-static_assert(offsetof(gameimport_t, skeletal) == 45 * sizeof(void *));
+static_assert(offsetof(gameimport_t, K2API_PrecacheKrael2Model) == 45 * sizeof(void *));
+static_assert(offsetof(gameimport_t, K2API_ClearSkinGore) == 117 * sizeof(void *));
+static_assert(offsetof(gameimport_t, RegisterSkin) == 121 * sizeof(void *));
 static_assert(offsetof(gameimport_t, SetActiveSubBSP) == 120 * sizeof(void *));
 
 // The module's entry points and entity array.

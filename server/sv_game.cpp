@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "client/client.h"
 #include "collision/cm_public.h"
@@ -162,7 +163,25 @@ static int SV_GameFOpenFile(const char *path, int *handle, int mode) {
     return FS_FOpenFileByMode(path, handle, static_cast<fsMode_t>(mode));
 }
 
-static void SV_FillGameImports(gameimport_t *import) {
+// The module's skeletal, renderer and world-effect services: each call loads
+// the slot from `re` when it is made, so the module always reaches the
+// renderer that is loaded now.
+template <auto Slot, typename = decltype(re.*Slot)>
+struct SV_Forward;
+template <auto Slot, typename R, typename... A>
+struct SV_Forward<Slot, R (*&)(A...)> {
+    // Without a renderer's table (a server run without a client) the call
+    // answers nothing: 0, false or no write.
+    static R Call(A... args) {
+        if constexpr (!std::is_reference_v<R>) {
+            if (!(re.*Slot))
+                return R();
+        }
+        return (re.*Slot)(args...);
+    }
+};
+
+void SV_FillGameImports(gameimport_t *import) {
     memset(import, 0, sizeof(*import));
     import->Printf = Com_Printf;
     import->WriteCam = Com_WriteCam;
@@ -210,6 +229,91 @@ static void SV_FillGameImports(gameimport_t *import) {
     import->Free = Z_Free;
     import->bIsFromZone = G_IsFromZone;
     import->SetActiveSubBSP = SV_SetActiveSubBSP;
+    import->K2API_PrecacheKrael2Model = SV_Forward<&rendererExports_t::K2API_PrecacheKrael2Model>::Call;
+    import->K2API_InitKrael2Model = SV_Forward<&rendererExports_t::K2API_InitKrael2Model>::Call;
+    import->K2API_SetSkin = SV_Forward<&rendererExports_t::K2API_SetSkin>::Call;
+    import->K2API_SetBoneAnim = SV_Forward<&rendererExports_t::K2API_SetBoneAnim>::Call;
+    import->K2API_SetBoneAngles = SV_Forward<&rendererExports_t::K2API_SetBoneAngles>::Call;
+    import->K2API_SetBoneAnglesIndex = SV_Forward<&rendererExports_t::K2API_SetBoneAnglesIndex>::Call;
+    import->K2API_SetBoneAnglesMatrix = SV_Forward<&rendererExports_t::K2API_SetBoneAnglesMatrix>::Call;
+    import->K2API_CopyKrael2Instance = SV_Forward<&rendererExports_t::K2API_CopyKrael2Instance>::Call;
+    import->K2API_SetBoneAnimIndex = SV_Forward<&rendererExports_t::K2API_SetBoneAnimIndex>::Call;
+    import->K2API_SetLodBias = SV_Forward<&rendererExports_t::K2API_SetLodBias>::Call;
+    import->K2API_SetShader = SV_Forward<&rendererExports_t::K2API_SetShader>::Call;
+    import->K2API_RemoveKrael2Model = SV_Forward<&rendererExports_t::K2API_RemoveKrael2Model>::Call;
+    import->K2API_SetSurfaceOnOff = SV_Forward<&rendererExports_t::K2API_SetSurfaceOnOff>::Call;
+    import->K2API_SetRootSurface = SV_Forward<&rendererExports_t::K2API_SetRootSurface>::Call;
+    import->K2API_RemoveSurface = SV_Forward<&rendererExports_t::K2API_RemoveSurface>::Call;
+    import->K2API_AddSurface = SV_Forward<&rendererExports_t::K2API_AddSurface>::Call;
+    import->K2API_GetBoneAnim = SV_Forward<&rendererExports_t::K2API_GetBoneAnim>::Call;
+    import->K2API_GetBoneAnimIndex = SV_Forward<&rendererExports_t::K2API_GetBoneAnimIndex>::Call;
+    import->K2API_GetAnimRange = SV_Forward<&rendererExports_t::K2API_GetAnimRange>::Call;
+    import->K2API_GetAnimRangeIndex = SV_Forward<&rendererExports_t::K2API_GetAnimRangeIndex>::Call;
+    import->K2API_PauseBoneAnim = SV_Forward<&rendererExports_t::K2API_PauseBoneAnim>::Call;
+    import->K2API_PauseBoneAnimIndex = SV_Forward<&rendererExports_t::K2API_PauseBoneAnimIndex>::Call;
+    import->K2API_IsPaused = SV_Forward<&rendererExports_t::K2API_IsPaused>::Call;
+    import->K2API_StopBoneAnim = SV_Forward<&rendererExports_t::K2API_StopBoneAnim>::Call;
+    import->K2API_StopBoneAngles = SV_Forward<&rendererExports_t::K2API_StopBoneAngles>::Call;
+    import->K2API_RemoveBone = SV_Forward<&rendererExports_t::K2API_RemoveBone>::Call;
+    import->K2API_RemoveBolt = SV_Forward<&rendererExports_t::K2API_RemoveBolt>::Call;
+    import->K2API_AddBolt = SV_Forward<&rendererExports_t::K2API_AddBolt>::Call;
+    import->K2API_AddBoltSurfNum = SV_Forward<&rendererExports_t::K2API_AddBoltSurfNum>::Call;
+    import->K2API_AttachK2Model = SV_Forward<&rendererExports_t::K2API_AttachK2Model>::Call;
+    import->K2API_DetachK2Model = SV_Forward<&rendererExports_t::K2API_DetachK2Model>::Call;
+    import->K2API_AttachEnt = SV_Forward<&rendererExports_t::K2API_AttachEnt>::Call;
+    import->K2API_DetachEnt = SV_Forward<&rendererExports_t::K2API_DetachEnt>::Call;
+    import->K2API_GetBoltMatrix = SV_Forward<&rendererExports_t::K2API_GetBoltMatrix>::Call;
+    import->K2API_ListSurfaces = SV_Forward<&rendererExports_t::K2API_ListSurfaces>::Call;
+    import->K2API_ListBones = SV_Forward<&rendererExports_t::K2API_ListBones>::Call;
+    import->K2API_HaveWeKrael2Models = SV_Forward<&rendererExports_t::K2API_HaveWeKrael2Models>::Call;
+    import->K2API_SetKrael2ModelFlags = SV_Forward<&rendererExports_t::K2API_SetKrael2ModelFlags>::Call;
+    import->K2API_GetKrael2ModelFlags = SV_Forward<&rendererExports_t::K2API_GetKrael2ModelFlags>::Call;
+    import->K2API_GetAnimFileName = SV_Forward<&rendererExports_t::K2API_GetAnimFileName>::Call;
+    import->K2API_CollisionDetect = SV_Forward<&rendererExports_t::K2API_CollisionDetect>::Call;
+    import->K2API_GiveMeVectorFromMatrix = SV_Forward<&rendererExports_t::K2API_GiveMeVectorFromMatrix>::Call;
+    import->K2API_CleanKrael2Models = SV_Forward<&rendererExports_t::K2API_CleanKrael2Models>::Call;
+    import->TheKrael2InfoArray = SV_Forward<&rendererExports_t::TheKrael2InfoArray>::Call;
+    import->K2API_GetParentSurface = SV_Forward<&rendererExports_t::K2API_GetParentSurface>::Call;
+    import->K2API_GetSurfaceIndex = SV_Forward<&rendererExports_t::K2API_GetSurfaceIndex>::Call;
+    import->K2API_GetSurfaceName = SV_Forward<&rendererExports_t::K2API_GetSurfaceName>::Call;
+    import->K2API_GetKRAName = SV_Forward<&rendererExports_t::K2API_GetKRAName>::Call;
+    import->K2API_SetNewOrigin = SV_Forward<&rendererExports_t::K2API_SetNewOrigin>::Call;
+    import->K2API_GetBoneIndex = SV_Forward<&rendererExports_t::K2API_GetBoneIndex>::Call;
+    import->K2API_StopBoneAnglesIndex = SV_Forward<&rendererExports_t::K2API_StopBoneAnglesIndex>::Call;
+    import->K2API_StopBoneAnimIndex = SV_Forward<&rendererExports_t::K2API_StopBoneAnimIndex>::Call;
+    import->K2API_SetBoneAnglesMatrixIndex = SV_Forward<&rendererExports_t::K2API_SetBoneAnglesMatrixIndex>::Call;
+    import->K2API_SetAnimIndex = SV_Forward<&rendererExports_t::K2API_SetAnimIndex>::Call;
+    import->K2API_GetAnimIndex = SV_Forward<&rendererExports_t::K2API_GetAnimIndex>::Call;
+    import->K2API_SaveKrael2Models = SV_Forward<&rendererExports_t::K2API_SaveKrael2Models>::Call;
+    import->K2API_LoadKrael2Models = SV_Forward<&rendererExports_t::K2API_LoadKrael2Models>::Call;
+    import->K2API_LoadSaveCodeDestructKrael2Info =
+        SV_Forward<&rendererExports_t::K2API_LoadSaveCodeDestructKrael2Info>::Call;
+    import->K2API_GetAnimFileNameIndex = SV_Forward<&rendererExports_t::K2API_GetAnimFileNameIndex>::Call;
+    import->K2API_GetAnimFileInternalNameIndex =
+        SV_Forward<&rendererExports_t::K2API_GetAnimFileInternalNameIndex>::Call;
+    import->K2API_GetSurfaceRenderStatus = SV_Forward<&rendererExports_t::K2API_GetSurfaceRenderStatus>::Call;
+    import->K2API_SetRagDoll = SV_Forward<&rendererExports_t::K2API_SetRagDoll>::Call;
+    import->K2API_AnimateK2Models = SV_Forward<&rendererExports_t::K2API_AnimateK2Models>::Call;
+    import->K2API_RagPCJConstraint = SV_Forward<&rendererExports_t::K2API_RagPCJConstraint>::Call;
+    import->K2API_RagPCJGradientSpeed = SV_Forward<&rendererExports_t::K2API_RagPCJGradientSpeed>::Call;
+    import->K2API_RagEffectorGoal = SV_Forward<&rendererExports_t::K2API_RagEffectorGoal>::Call;
+    import->K2API_GetRagBonePos = SV_Forward<&rendererExports_t::K2API_GetRagBonePos>::Call;
+    import->K2API_RagEffectorKick = SV_Forward<&rendererExports_t::K2API_RagEffectorKick>::Call;
+    import->K2API_RagForceSolve = SV_Forward<&rendererExports_t::K2API_RagForceSolve>::Call;
+    import->K2API_SetBoneIKState = SV_Forward<&rendererExports_t::K2API_SetBoneIKState>::Call;
+    import->K2API_IKMove = SV_Forward<&rendererExports_t::K2API_IKMove>::Call;
+    import->K2API_AddSkinGore = SV_Forward<&rendererExports_t::K2API_AddSkinGore>::Call;
+    import->K2API_ClearSkinGore = SV_Forward<&rendererExports_t::K2API_ClearSkinGore>::Call;
+    import->RegisterSkin = SV_Forward<&rendererExports_t::RegisterSkin>::Call;
+    import->GetAnimationCFG = SV_Forward<&rendererExports_t::GetAnimationCFG>::Call;
+    import->GetWindVector = SV_Forward<&rendererExports_t::GetWindVector>::Call;
+    import->GetWindGusting = SV_Forward<&rendererExports_t::GetWindGusting>::Call;
+    import->IsOutside = SV_Forward<&rendererExports_t::IsOutside>::Call;
+    import->IsOutsideCausingPain = SV_Forward<&rendererExports_t::IsOutsideCausingPain>::Call;
+    import->GetChanceOfSaberFizz = SV_Forward<&rendererExports_t::GetChanceOfSaberFizz>::Call;
+    import->IsShaking = SV_Forward<&rendererExports_t::IsShaking>::Call;
+    import->AddWeatherZone = SV_Forward<&rendererExports_t::AddWeatherZone>::Call;
+    import->SetTempGlobalFogColor = SV_Forward<&rendererExports_t::SetTempGlobalFogColor>::Call;
 }
 
 void SV_ShutdownGameProgs(int restart) {

@@ -108,11 +108,17 @@ static void SV_FreeSnapshotRing() {
     svs.snapshotEntities = nullptr;
 }
 
+void SV_SetSkeletalTime(int time) {
+    // No renderer has offered its table yet: there is no skeletal clock to set.
+    if (re.K2API_SetTime)
+        re.K2API_SetTime(time, 0);
+}
+
 // One frame of the level while it settles: the module moves, then the clock.
 static void SV_SettleFrame() {
     ge->RunFrame(sv.time);
     sv.time += 100;
-    K2API_SetTime(sv.time, 0);
+    SV_SetSkeletalTime(sv.time);
 }
 
 // Publishes the variables of one info flag as a configstring, without a "cs"
@@ -160,7 +166,7 @@ void SV_SpawnServer(const char *server, int forceReload, int allowScreenDissolve
         cs = CopyString("");
 
     sv.time = 1000;
-    K2API_SetTime(sv.time, 0);
+    SV_SetSkeletalTime(sv.time);
 
     int checksum;
     CM_LoadMap(va("maps/%s.bsp", server), 0, &checksum, 0);

@@ -266,7 +266,7 @@ void SV_Frame(int msec, float fraction) {
     while (sv.timeResidual >= frameMsec) {
         sv.timeResidual -= frameMsec;
         sv.time += frameMsec;
-        K2API_SetTime(sv.time, 0);
+        SV_SetSkeletalTime(sv.time);
         ge->RunFrame(sv.time);
     }
 

@@ -3,6 +3,7 @@
 // combine the world's answer with every linked entity's clip model.
 #include <cstring>
 
+#include "client/client.h"
 #include "collision/cm_public.h"
 #include "common/common.h"
 #include "renderer/tr_public.h"
@@ -227,6 +228,14 @@ int SV_ClipHandleForEntity(const gentity_s *ent) {
     return CM_TempBoxModel(ent->mins, ent->maxs);
 }
 
+// The entity's skeletal instance list is valid and holds at least one model.
+static bool SV_SkeletalListUsable(int handle) {
+    if (!handle || !re.TheKrael2InfoArray)
+        return false;
+    IKrael2InfoArray &infos = re.TheKrael2InfoArray();
+    return infos.IsValid(handle) && !infos.Get(handle).empty();
+}
+
 static int SV_CountSkeletalHits(const trace_t &trace) {
     int count = 0;
     for (const CCollisionRecord &record : trace.collisionRecords)
@@ -249,9 +258,10 @@ static void SV_ClipSkeletal(moveclip_t *clip, gentity_s *touch, const trace_t &b
         origin = touch->client->origin;
     }
     int hits = SV_CountSkeletalHits(clip->trace);
-    K2API_CollisionDetect(clip->trace.collisionRecords, touch->skeletalHandle, angles, origin, sv.time, touch->s.number,
-                          clip->start, clip->end, touch->s.modelScale, K2VertSpaceServer, clip->skeletalMode,
-                          clip->useLod, (clip->maxs[0] - clip->mins[0]) * 0.5f);
+    CKrael2Info_v instances{touch->skeletalHandle};
+    re.K2API_CollisionDetect(clip->trace.collisionRecords, instances, angles, origin, sv.time, touch->s.number,
+                             clip->start, clip->end, touch->s.modelScale, K2VertSpaceServer, clip->skeletalMode,
+                             clip->useLod, (clip->maxs[0] - clip->mins[0]) * 0.5f);
     if (SV_CountSkeletalHits(clip->trace) == hits) {
         clip->trace = before;
         return;
@@ -317,7 +327,7 @@ static void SV_ClipMoveToEntities(moveclip_t *clip) {
         }
 
         if (trace.entityNum == touch->s.number && clip->skeletalMode != K2_NOCOLLIDE &&
-            !(touch->contents & CONTENTS_NOSKELETAL) && K2API_InstanceListUsable(touch->skeletalHandle))
+            !(touch->contents & CONTENTS_NOSKELETAL) && SV_SkeletalListUsable(touch->skeletalHandle))
             SV_ClipSkeletal(clip, touch, before);
     }
 }

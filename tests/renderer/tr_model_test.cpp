@@ -235,7 +235,8 @@ TEST_F(ModelTest, UnknownFileKindsAndSkeletalFilesFailWithTheirMessages) {
     EXPECT_NE(capture.Text().find("RE_RegisterModel: unknown fileid for models/odd.md3\n"), std::string::npos);
     EXPECT_EQ(re->RegisterModel("models/short.md3"), 0);
     EXPECT_NE(capture.Text().find("RE_RegisterModel: unknown fileid for models/short.md3\n"), std::string::npos);
-    // No skeletal loader yet: the slot stays used and the name fails again at once.
+    // A skeletal file too short for its header: the slot stays used and the
+    // name fails again at once.
     const int before = tr.numModels;
     EXPECT_EQ(re->RegisterModel("models/k.krm"), 0);
     EXPECT_NE(capture.Text().find("RE_RegisterModel: cannot load models/k.krm\n"), std::string::npos);

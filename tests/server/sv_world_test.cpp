@@ -2,8 +2,8 @@
 // models, area queries, traces against the world and entities, pass
 // entities and owners, point contents, the sector tree, and skeletal hits.
 // Fixture: the server tests' scratch install tree with the demo map and wide
-// maps written by the map tool; the skeletal placeholder's probes script the
-// triangle hits.
+// maps written by the map tool; a skeletal instance list of the registry and
+// a scripted hit test in the client's export table stand for the triangles.
 #include "tests/server/support/sv_fixture.h"
 
 #include <algorithm>
@@ -11,10 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/client.h"
 #include "collision/cm_public.h"
 #include "common/cvar.h"
 #include "renderer/tr_public.h"
-#include "skeletal/K2_placeholder_API.h"
+#include "skeletal/K2_local.h"
 
 namespace {
 
@@ -259,7 +260,8 @@ TEST_F(SvWorldTest, HitsOnAMovedBrushModelNameTheWorldPlane) {
 // A skeletal entity counts as hit only when the ray meets its triangles; the
 // hit then carries the triangle's normal.
 bool triangleHit;
-void ScriptedCollision(CCollisionRecord *records, int entityNumber) {
+void ScriptedCollision(CCollisionRecord *records, CKrael2Info_v &, const float *, const float *, int, int entityNumber,
+                       const float *, const float *, const float *, CMiniHeap *, EK2_Collision, int, float) {
     if (!triangleHit)
         return;
     for (int i = 0; i < MAX_COLLISION_RECORDS; i++) {
@@ -273,12 +275,18 @@ void ScriptedCollision(CCollisionRecord *records, int entityNumber) {
 }
 
 TEST_F(SvWorldTest, SkeletalEntitiesNeedATriangleHit) {
-    K2_placeholderInstanceListUsable = [](int handle) { return handle == 7 ? 1 : 0; };
-    K2_placeholderCollisionDetect = ScriptedCollision;
+    const rendererExports_t saved = re;
+    re.TheKrael2InfoArray = TheKrael2InfoArray;
+    re.K2API_CollisionDetect = ScriptedCollision;
+    CKrael2Info_v instances;
+    instances.push_back(CKrael2Info());
+    CKrael2Info_v emptied;
+    emptied.handle = TheKrael2InfoArray().New();
     const vec3_t start = {-200, 80, 64}, end = {-60, 80, 64}, at = {-120, 80, 64}, behind = {-90, 80, 64};
     gentity_s *skeletal = Box(10, at);
-    skeletal->skeletalHandle = 7;
-    Box(11, behind);
+    skeletal->skeletalHandle = instances.handle;
+    gentity_s *box = Box(11, behind);
+    box->skeletalHandle = emptied.handle;  // an empty list: no triangle test
     struct Case {
         const char *name;
         EK2_Collision mode;
@@ -305,8 +313,14 @@ TEST_F(SvWorldTest, SkeletalEntitiesNeedATriangleHit) {
     trace_t tr;
     SV_Trace(&tr, start, nullptr, nullptr, end, ENTITYNUM_NONE, MASK, K2_COLLIDE);
     EXPECT_EQ(tr.entityNum, 10) << "contents that refuse the triangle test keep the box hit";
-    K2_placeholderInstanceListUsable = nullptr;
-    K2_placeholderCollisionDetect = nullptr;
+    skeletal->contents &= ~CONTENTS_NOSKELETAL;
+    TheKrael2InfoArray().Delete(instances.handle);
+    triangleHit = true;
+    SV_Trace(&tr, start, nullptr, nullptr, end, ENTITYNUM_NONE, MASK, K2_COLLIDE);
+    EXPECT_EQ(tr.entityNum, 10) << "a released list is stale: the box hit stays";
+    EXPECT_EQ(tr.collisionRecords[0].entityNumber, -1);
+    TheKrael2InfoArray().Delete(emptied.handle);
+    re = saved;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "skeletal/K2_local.h"
+
 TestRenderer testRenderer;
 
 std::vector<std::string> TestRenderer::Matching(const std::string &prefix) const {
@@ -35,11 +37,6 @@ qhandle_t Register(const char *kind, const char *name) {
 
 float distortionFloats[2];
 int distortionInts[2];
-
-template <typename F>
-refSkeletalSlot_t Skeletal(F entry) {
-    return reinterpret_cast<refSkeletalSlot_t>(entry);
-}
 
 }  // namespace
 
@@ -141,10 +138,16 @@ rendererExports_t *TestGetRefAPI(int apiVersion, const rendererImports_t *) {
     re.get_tr_distortionPrePost = [] { return &distortionInts[0]; };
     re.get_tr_distortionNegate = [] { return &distortionInts[1]; };
     re.SetRangedFog = [](float) {};
-    re.K2API_SetTime = Skeletal(+[](int, int) {});
-    re.K2API_ListBones = Skeletal(+[](void *, int) {});
-    re.K2API_ListSurfaces = Skeletal(+[](void *) {});
-    re.K2API_HaveWeKrael2Models = Skeletal(+[](void *) { return 0; });
-    re.K2API_SetKrael2ModelIndexes = Skeletal(+[](void *, qhandle_t *, qhandle_t *) {});
+    // The registry is the skeletal system's own; the calls below do nothing.
+    re.TheKrael2InfoArray = TheKrael2InfoArray;
+    re.K2API_SetTime = [](int, int) {};
+    re.K2API_InitKrael2Model = [](CKrael2Info_v &, const char *fileName, int, qhandle_t, qhandle_t, int, int) {
+        Note("K2API_InitKrael2Model %s", fileName);
+        return -1;  // no skeletal model loads here
+    };
+    re.K2API_ListBones = [](CKrael2Info *, int) {};
+    re.K2API_ListSurfaces = [](CKrael2Info *) {};
+    re.K2API_HaveWeKrael2Models = [](CKrael2Info_v &) { return 0; };
+    re.K2API_SetKrael2ModelIndexes = [](CKrael2Info_v &, qhandle_t *, qhandle_t *) {};
     return &re;
 }

@@ -1,0 +1,280 @@
+// The skeletal system's own records and calls: the mesh and animation files
+// as they lie in the model file cache (host order once loaded, checked before
+// the cache takes them and used in place afterwards), the bone cache, and the
+// calls between the skeletal files.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "renderer/tr_model.h"
+#include "skeletal/K2_public.h"
+
+// --- Mesh file (".krm") ---------------------------------------------------------------
+constexpr int MDXM_VERSION = 6;
+constexpr int MDXA_VERSION = 6;
+constexpr int MDXM_MAX_VERTS = 1000;
+constexpr int MDXM_MAX_TRIANGLES = 2000;
+constexpr int MDXM_MAX_BONE_REFS = 32;  // a vertex names its bones in 5 bits
+
+struct mdxmHeader_t {
+    int ident;
+    int version;
+    char name[MAX_QPATH];
+    char animName[MAX_QPATH];  // without ".kra"
+    int animIndex;             // the animation file's model handle, set by the loader
+    int numBones;
+    int numLODs;
+    int ofsLODs;
+    int numSurfaces;
+    int ofsSurfHierarchy;
+    int ofsEnd;
+};
+static_assert(sizeof(mdxmHeader_t) == 164);
+
+// Directly after the header: numSurfaces offsets of the hierarchy entries,
+// counted from the end of the header.
+struct mdxmSurfHierarchy_t {
+    char name[MAX_QPATH];
+    unsigned flags;
+    char shader[MAX_QPATH];
+    int shaderIndex;  // set by the loader; 0 the default shader
+    int parentIndex;  // -1 a root
+    int numChildren;
+    int childIndexes[1];  // numChildren of them
+};
+static_assert(offsetof(mdxmSurfHierarchy_t, childIndexes) == 144);
+
+struct mdxmSurface_t {
+    int ident;  // SF_KRAEL once loaded
+    int thisSurfaceIndex;
+    int ofsHeader;  // kept as read
+    int numVerts;
+    int ofsVerts;
+    int numTriangles;
+    int ofsTriangles;
+    int numBoneReferences;
+    int ofsBoneReferences;
+    int ofsEnd;
+};
+static_assert(sizeof(mdxmSurface_t) == 40);
+
+struct mdxmVertex_t {
+    float normal[3];
+    float vertCoords[3];
+    unsigned uiNmWeightsAndBoneIndexes;  // bone references, high weight bits, weight count - 1
+    uint8_t BoneWeightings[4];           // low eight bits of weights 0 to 2
+};
+static_assert(sizeof(mdxmVertex_t) == 32);
+
+struct mdxmTriangle_t {
+    int indexes[3];
+};
+
+// --- Animation file (".kra") -----------------------------------------------------------
+struct mdxaHeader_t {
+    int ident;
+    int version;
+    char name[MAX_QPATH];
+    float fScale;  // kept as read
+    int numFrames;
+    int ofsFrames;  // numFrames x numBones 24-bit pool indexes
+    int numBones;
+    int ofsCompBonePool;
+    int ofsSkel;  // kept as read: the offset table follows the header
+    int ofsEnd;
+};
+static_assert(sizeof(mdxaHeader_t) == 100);
+
+struct mdxaSkel_t {
+    char name[MAX_QPATH];
+    unsigned flags;
+    int parent;  // -1 the root
+    mdxaBone_t BasePoseMat;
+    mdxaBone_t BasePoseMatInv;
+    int numChildren;
+    int children[1];
+};
+static_assert(offsetof(mdxaSkel_t, children) == 172);
+
+constexpr int MDXA_COMP_BONE_SIZE = 14;  // seven 16-bit values
+
+// The records of a loaded (checked and swapped) image.
+inline int *MDXM_HierarchyOffsets(mdxmHeader_t *h) { return reinterpret_cast<int *>(h + 1); }
+inline mdxmSurfHierarchy_t *MDXM_Hierarchy(mdxmHeader_t *h, int surface) {
+    return reinterpret_cast<mdxmSurfHierarchy_t *>(reinterpret_cast<byte *>(MDXM_HierarchyOffsets(h)) +
+                                                   MDXM_HierarchyOffsets(h)[surface]);
+}
+template <typename T>
+T *MDXM_SurfaceArray(mdxmSurface_t *s, int offset) {
+    return reinterpret_cast<T *>(reinterpret_cast<byte *>(s) + offset);
+}
+inline mdxaSkel_t *MDXA_Skeleton(mdxaHeader_t *h, int bone) {
+    const int *offsets = reinterpret_cast<const int *>(h + 1);
+    return reinterpret_cast<mdxaSkel_t *>(reinterpret_cast<byte *>(h + 1) + offsets[bone]);
+}
+
+// The surface of that number in that LOD, or null for a number or LOD the
+// mesh does not have.
+mdxmSurface_t *K2_FindSurface(const model_t *mesh, int surfaceNumber, int lod);
+// LOD count of a registered mesh: the levels 0 .. count - 1 exist.
+int K2_MeshLodCount(const model_t *mesh);
+
+// --- matcomp.cpp -----------------------------------------------------------------------
+void MC_UnCompressQuat(float mat[3][4], const unsigned char *compressedBone);
+void MC_Compress(const float mat[3][4], unsigned char *comp);
+void MC_UnCompress(float mat[3][4], const unsigned char *comp);
+
+// --- K2_API.cpp: the registry, the clock, model pointers ----------------------------
+bool K2_SetupModelPointers(CKrael2Info *model);
+bool K2_SetupModelPointers(CKrael2Info_v &list);
+bool K2_TestModelPointers(CKrael2Info *model);
+void K2API_SetTime(int time, int base);
+int K2API_GetTime(int ignored);
+IKrael2InfoArray &TheKrael2InfoArray();
+void SaveKrael2InfoArray();
+void RestoreKrael2InfoArray();
+// The registry image as SaveKrael2InfoArray hands it to the store (tests).
+std::vector<byte> K2_RegistryImage();
+// Resets the registry to its created state and fills it from an image; false
+// (the registry then partly filled) when the image is broken.
+bool K2_LoadRegistryImage(const byte *image, size_t size);
+// The registry as created: every list released, ids and free slots as at the start.
+void K2_ResetRegistry();
+// Resets an instance to the default-built state, keeping nothing but its arrays' storage.
+void K2_ResetInstance(CKrael2Info &model);
+
+// --- K2_misc.cpp: matrices, the bone cache and the skeleton -----------------------------
+extern const mdxaBone_t identityMatrix;  // a quarter turn about z
+extern mdxaBone_t worldMatrix;
+extern mdxaBone_t worldMatrixInv;
+extern bool RedirudozuOnClient;  // the render pass is building a skeleton
+
+void Multiply_3x4Matrix(mdxaBone_t *out, const mdxaBone_t *in2, const mdxaBone_t *in);
+void Create_Matrix(const float *angles, mdxaBone_t *out);
+void Inverse_Matrix(const mdxaBone_t *in, mdxaBone_t *out);
+void K2_GenerateWorldMatrix(const float *angles, const float *origin);
+
+struct boneTiming_t {
+    int nextFrame;
+    int frame;
+    float lerp;  // weight of nextFrame
+    float blendFrame;
+    int blendNextFrame;
+    bool blendActive;
+    float blendLerp;  // weight of the new animation during a blend
+};
+
+struct boneRecord_t {
+    int renderTouch;
+    mdxaBone_t matrix;
+    int parent;
+    int touch;  // the stamp at which matrix was computed; 0 never
+};
+
+class CBoneCache {
+public:
+    mdxaHeader_t *animHeader = nullptr;
+    model_t *meshModel = nullptr;
+    std::vector<boneTiming_t> timing;
+    boneRecord_t *bones = nullptr;
+    boneRecord_t *smoothBones = nullptr;
+    std::vector<mdxaSkel_t *> skeleton;
+    int boneCount = 0;
+    std::vector<boneInfo_t> *overrides = nullptr;
+    mdxaBone_t rootMatrix{};
+    int time = 0;
+    int currentStamp = 3;
+    int renderStamp = 0;
+    int previousRenderStamp = 2;
+    int lastRenderStamp = 1;
+    bool smoothing = false;
+    float smoothFactor = 0;
+    int evaluations = 0;  // bones computed since the cache was made
+
+    void EvalLow(int bone);
+};
+
+void K2_TransformKraelBones(std::vector<boneInfo_t> &overrides, const mdxaBone_t &rootMatrix, CKrael2Info &model,
+                            int time, bool smooth);
+void RemoveBoneCache(CBoneCache *cache);
+void K2_TimingModel(boneInfo_t &o, int currentTime, int frameCount, int &frame, int &nextFrame, float &lerp);
+void UnCompressBone(float mat[3][4], int bone, const mdxaHeader_t *header, int frame);
+const mdxaBone_t &EvalBoneCache(int bone, CBoneCache *cache);
+const mdxaBone_t &K2_EvalRender(int bone, CBoneCache *cache);
+bool K2_NeedsRecalc(CKrael2Info *model, int frameNumber);
+// A bone's world matrix (worldMatrix x bone x base pose, rows normalised, the
+// translation scaled) with its base poses; identityMatrix without a cache.
+void K2_GetBoneMatrixLow(CKrael2Info &model, int bone, const float *scale, mdxaBone_t &out, const mdxaBone_t *&basePose,
+                         const mdxaBone_t *&basePoseInv);
+// The same for the bone's parent; its number, or -1.
+int K2_GetParentBoneMatrixLow(CKrael2Info &model, int bone, const float *scale, mdxaBone_t &out,
+                              const mdxaBone_t *&basePose, const mdxaBone_t *&basePoseInv);
+void K2_GetBoneBasepose(CKrael2Info &model, int bone, const mdxaBone_t *&basePose, const mdxaBone_t *&basePoseInv);
+const char *K2_GetBoneNameFromSkel(CKrael2Info &model, int bone);
+mdxaHeader_t *K2_GetModA(CKrael2Info &model);
+bool K2_WasBoneRendered(CKrael2Info &model, int bone);
+// Writes at most max descendants of the bone (children first) and answers how many.
+int K2_GetBoneDependents(CKrael2Info &model, int bone, int *out, int max);
+void K2_ConstructKraelSkeleton(CKrael2Info_v &list, int time, bool useRoot, const float *scale);
+
+// --- K2_bones.cpp: bone overrides ------------------------------------------------------
+int K2_Find_Bone(const CKrael2Info *model, const std::vector<boneInfo_t> &list, const char *name);
+int K2_Find_Bone_In_List(const std::vector<boneInfo_t> &list, int boneNumber);
+int K2_Add_Bone(const model_t *animModel, std::vector<boneInfo_t> &list, const char *name);
+int K2_Get_Bone_Index(CKrael2Info *model, const char *name, bool add);
+bool K2_Remove_Bone(CKrael2Info *model, std::vector<boneInfo_t> &list, const char *name);
+bool K2_Remove_Bone_Index(std::vector<boneInfo_t> &list, int index);
+bool K2_Stop_Bone_Index(std::vector<boneInfo_t> &list, int index, unsigned bits);
+void K2_Init_Bone_List(std::vector<boneInfo_t> &list);
+bool K2_Set_Bone_Anim_Index(std::vector<boneInfo_t> &list, int index, int startFrame, int endFrame, unsigned flags,
+                            float animSpeed, int currentTime, float setFrame, int blendTime, int frameCount);
+bool K2_Set_Bone_Anim(CKrael2Info *model, std::vector<boneInfo_t> &list, const char *name, int startFrame, int endFrame,
+                      unsigned flags, float animSpeed, int currentTime, float setFrame, int blendTime);
+bool K2_Set_Bone_Anim_Quiet(CKrael2Info *model, std::vector<boneInfo_t> &list, const char *name, int startFrame,
+                            int endFrame);
+bool K2_Get_Bone_Anim_Index(std::vector<boneInfo_t> &list, int index, int currentTime, float *currentFrame,
+                            int *startFrame, int *endFrame, int *flags, float *animSpeed, int frameCount);
+bool K2_Get_Bone_Anim(CKrael2Info *model, std::vector<boneInfo_t> &list, const char *name, int currentTime,
+                      float *currentFrame, int *startFrame, int *endFrame, int *flags, float *animSpeed);
+bool K2_Get_Bone_Anim_Range_Index(const std::vector<boneInfo_t> &list, int index, int *startFrame, int *endFrame);
+bool K2_Get_Bone_Anim_Range(CKrael2Info *model, const std::vector<boneInfo_t> &list, const char *name, int *startFrame,
+                            int *endFrame);
+bool K2_Pause_Bone_Anim_Index(std::vector<boneInfo_t> &list, int index, int currentTime, int frameCount);
+bool K2_Pause_Bone_Anim(CKrael2Info *model, std::vector<boneInfo_t> &list, const char *name, int currentTime);
+bool K2_IsPaused(CKrael2Info *model, const std::vector<boneInfo_t> &list, const char *name);
+bool K2_Stop_Bone_Anim_Index(std::vector<boneInfo_t> &list, int index);
+bool K2_Stop_Bone_Anim(CKrael2Info *model, std::vector<boneInfo_t> &list, const char *name);
+bool K2_Set_Bone_Angles_Index(CKrael2Info *model, std::vector<boneInfo_t> &list, int index, const float *angles,
+                              unsigned flags, int s1, int s2, int s3, int blendTime, int currentTime);
+bool K2_Set_Bone_Angles(CKrael2Info *model, std::vector<boneInfo_t> &list, const char *name, const float *angles,
+                        unsigned flags, int s1, int s2, int s3, int blendTime, int currentTime);
+bool K2_Set_Bone_Angles_Matrix_Index(std::vector<boneInfo_t> &list, int index, const mdxaBone_t &matrix, unsigned flags,
+                                     int blendTime, int currentTime);
+bool K2_Set_Bone_Angles_Matrix(CKrael2Info *model, std::vector<boneInfo_t> &list, const char *name,
+                               const mdxaBone_t &matrix, unsigned flags);
+bool K2_Stop_Bone_Angles_Index(std::vector<boneInfo_t> &list, int index);
+bool K2_Stop_Bone_Angles(CKrael2Info *model, std::vector<boneInfo_t> &list, const char *name);
+void K2_Generate_Matrix(const model_t *animModel, std::vector<boneInfo_t> &list, int index, const float *angles,
+                        unsigned flags, int s1, int s2, int s3);
+
+// --- K2_bolts.cpp -----------------------------------------------------------------------
+int K2_Add_Bolt(CKrael2Info *model, std::vector<boltInfo_t> &bolts, std::vector<surfaceInfo_t> &overrides,
+                const char *name);
+int K2_Add_Bolt_Surf_Num(CKrael2Info *model, std::vector<boltInfo_t> &bolts, std::vector<surfaceInfo_t> &overrides,
+                         int surfaceNumber);
+bool K2_Remove_Bolt(std::vector<boltInfo_t> &bolts, int index);
+void K2_Init_Bolt_List(std::vector<boltInfo_t> &bolts);
+int K2_Find_Bolt_Bone_Num(const std::vector<boltInfo_t> &bolts, int bone);
+int K2_Find_Bolt_Surface_Num(const std::vector<boltInfo_t> &bolts, int surface, int kind);
+void K2_GetBoltMatrixLow(CKrael2Info &model, int bolt, const float *scale, mdxaBone_t &out);
+void K2_ProcessSurfaceBolt2(CBoneCache &cache, const mdxmSurface_t *surface, const surfaceInfo_t *override,
+                            const model_t *meshModel, mdxaBone_t &out);
+
+// --- K2_surfaces.cpp ----------------------------------------------------------------------
+int K2_IsSurfaceLegal(const model_t *mesh, const char *name, unsigned *flags);
+int K2_GetSurfaceIndex(CKrael2Info *model, const char *name);
+int K2_GetParentSurface(CKrael2Info *model, int surfaceIndex);
+
+// --- The API table (K2_API.cpp) ---------------------------------------------------------
+void R_FillSkeletalExports(rendererExports_t *re);
