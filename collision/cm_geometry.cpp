@@ -113,8 +113,7 @@ static bool CM_EdgesCross(const projection_t &pr, const vec3_t a, const vec3_t b
 }
 
 // Whether p lies strictly inside the triangle a, b, c.
-static bool CM_PointInTriangle(const projection_t &pr, const vec3_t p, const vec3_t a, const vec3_t b,
-                               const vec3_t c) {
+static bool CM_PointInTriangle(const projection_t &pr, const vec3_t p, const vec3_t a, const vec3_t b, const vec3_t c) {
     float d0 = pr.Cross(a, b, p), d1 = pr.Cross(b, c, p), d2 = pr.Cross(c, a, p);
     return d0 * d1 > 0 && d0 * d2 > 0;
 }
@@ -168,8 +167,8 @@ float LineSegmentDistance(const vec3_t p1, const vec3_t p2, const vec3_t q1, con
     return Distance(p1, q1);
 }
 
-float ShortestLineSegBewteen2LineSegs(const vec3_t p1, const vec3_t p2, const vec3_t q1, const vec3_t q2,
-                                      vec3_t close1, vec3_t close2) {
+float ShortestLineSegBewteen2LineSegs(const vec3_t p1, const vec3_t p2, const vec3_t q1, const vec3_t q2, vec3_t close1,
+                                      vec3_t close2) {
     // The closest points of the two lines p1 + s u and q1 + t v.
     vec3_t u, v, w;
     VectorSubtract(p2, p1, u);

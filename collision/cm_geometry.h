@@ -15,5 +15,5 @@ int coplanar_tri_tri(const vec3_t n, const vec3_t v0, const vec3_t v1, const vec
 float LineSegmentDistance(const vec3_t p1, const vec3_t p2, const vec3_t q1, const vec3_t q2);
 // The shortest connection between the segments p1-p2 and q1-q2: its length,
 // with its ends on each segment stored in close1 and close2.
-float ShortestLineSegBewteen2LineSegs(const vec3_t p1, const vec3_t p2, const vec3_t q1, const vec3_t q2,
-                                      vec3_t close1, vec3_t close2);
+float ShortestLineSegBewteen2LineSegs(const vec3_t p1, const vec3_t p2, const vec3_t q1, const vec3_t q2, vec3_t close1,
+                                      vec3_t close2);

@@ -145,8 +145,8 @@ struct leafList_s {
     int maxcount;
     int overflowed;
     union {
-        int *list;            // leaf numbers (CM_StoreLeafs)
-        cbrush_s **brushes;   // brush pointers at full width (CM_StoreBrushes)
+        int *list;           // leaf numbers (CM_StoreLeafs)
+        cbrush_s **brushes;  // brush pointers at full width (CM_StoreBrushes)
     };
     vec3_t bounds[2];
     int lastLeaf;  // the last stored leaf that has a cluster
