@@ -129,13 +129,25 @@ struct traceWork_s {
     int contents;       // the mask
     int isPoint;
     trace_t trace;
+
+    // The per-side state of the brush sweep kept between its steps
+    // (CM_PlaneCollision), so that a test-only sweep can be read afterwards.
+    float enterFrac;  // the latest entry through a side, -1 before any
+    float leaveFrac;  // the earliest exit, 1 before any
+    const cplane_s *clipplane;
+    const cbrushside_s *leadside;  // the side entered last, null before any
+    int startout;                  // the start lies in front of some side
+    int getout;                    // the end lies in front of some side
 };
 
 struct leafList_s {
     int count;
     int maxcount;
     int overflowed;
-    int *list;
+    union {
+        int *list;           // leaf numbers (CM_StoreLeafs)
+        cbrush_s **brushes;  // brush pointers at full width (CM_StoreBrushes)
+    };
     vec3_t bounds[2];
     int lastLeaf;  // the last stored leaf that has a cluster
     void (*storeLeafs)(leafList_s *ll, int nodenum);
@@ -155,6 +167,18 @@ clipModel_t *CM_ClipHandleToModel(clipHandle_t handle, clipMap_t **map = nullptr
 void CM_FloodAreaConnections(clipMap_t &map);
 void CM_BoxLeafnums_r(leafList_s *ll, int nodenum);
 void CM_StoreLeafs(leafList_s *ll, int nodenum);
+void CM_StoreBrushes(leafList_s *ll, int nodenum);
+cbrush_s *CM_UnstampedBrush(const cLeaf_t *leaf, clipMap_t *map, int k);
 void CM_NextCheckCount(clipMap_t *map);  // every query that stamps brushes and patches takes one
 int CM_PointLeafnum_r(const vec3_t p, int num, clipMap_t *map);
 void CM_RotatePoint(vec3_t point, const vec3_t angles);
+int CM_CullBox(const cplane_s *frustum, const vec3_t points[8]);
+
+// Steps of the box traces on their own, for callers that test single brushes
+// and patches against a working record filled as CM_BoxTrace fills it.
+void CM_CalcExtents(const vec3_t start, const vec3_t end, const traceWork_s *tw, vec3_t bounds[2]);
+int CM_GenericBoxCollide(const vec3_t box1[2], const vec3_t box2[2]);
+void CM_TestBoxInBrush(traceWork_s *tw, const cbrush_s *brush);
+void CM_TraceThroughPatch(traceWork_s *tw, const cPatch_t *patch);
+bool CM_PlaneCollision(traceWork_s *tw, const cbrushside_s *side);
+void CM_TraceThroughBrush(traceWork_s *tw, trace_t &trace, const cbrush_s *brush, bool testOnly);

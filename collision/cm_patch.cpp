@@ -3,6 +3,7 @@
 // planes, and swept against boxes and points like thin convex brushes.
 #include "collision/cm_patch.h"
 
+#include <climits>
 #include <cstring>
 
 #include "collision/cm_polylib.h"
@@ -10,6 +11,7 @@
 #include "common/zone.h"
 
 int c_totalPatchBlocks;
+cGrid_t *cm_grid;
 
 constexpr float SUBDIVIDE_DISTANCE = 16;  // tested squared
 constexpr float POINT_EPSILON = 0.1f;
@@ -747,6 +749,26 @@ int CM_PositionTestInPatchCollide(traceWork_s *tw, const patchCollide_s *pc) {
             return 1;
     }
     return 0;
+}
+
+// --- Storage for callers that build patches themselves ---------------------------------
+
+patchCollide_s *CM_PreparePatchCollide(int count) {
+    // Half the int range keeps the block and the zone's own header countable.
+    if (count < 0 || static_cast<size_t>(count) > INT_MAX / 2 / sizeof(patchCollide_s))
+        Com_Error(ERR_DROP, "CM_PreparePatchCollide: bad count %i", count);
+    return static_cast<patchCollide_s *>(Z_Malloc(count * static_cast<int>(sizeof(patchCollide_s)), TAG_BSP));
+}
+
+void CM_GridAlloc() {
+    if (!cm_grid)
+        cm_grid = static_cast<cGrid_t *>(Z_Malloc(sizeof(cGrid_t), TAG_TEMP_WORKSPACE));
+}
+
+void CM_GridDealloc() {
+    if (cm_grid)
+        Z_Free(cm_grid);
+    cm_grid = nullptr;
 }
 
 void CM_DrawDebugSurface(void (*)(int color, int numPoints, float *points)) {}

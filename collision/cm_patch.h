@@ -39,8 +39,15 @@ struct cGrid_t {
 };
 
 extern int c_totalPatchBlocks;
+extern cGrid_t *cm_grid;  // the shared grid of CM_GridAlloc, null while none is held
 
 patchCollide_s *CM_GeneratePatchCollide(int width, int height, vec3_t *points);
 void CM_TraceThroughPatchCollide(traceWork_s *tw, const patchCollide_s *pc);
 void CM_TracePointThroughPatchCollide(traceWork_s *tw, const patchCollide_s *pc);
 int CM_PositionTestInPatchCollide(traceWork_s *tw, const patchCollide_s *pc);
+
+// Room for `count` patch records (tag BSP, not cleared); a negative count or
+// one too large for a zone block is a drop error.
+patchCollide_s *CM_PreparePatchCollide(int count);
+void CM_GridAlloc();    // holds one cGrid_t in cm_grid (tag TEMP_WORKSPACE) unless one is held
+void CM_GridDealloc();  // frees it; nothing when none is held

@@ -53,6 +53,27 @@ void CM_StoreLeafs(leafList_s *ll, int nodenum) {
     ll->list[ll->count++] = leafNum;
 }
 
+// Brushes of the world leaf that reach strictly into the list's box, each
+// once per query stamp.
+void CM_StoreBrushes(leafList_s *ll, int nodenum) {
+    const cLeaf_t *leaf = &cmg.leafs[-1 - nodenum];
+    for (int k = 0; k < leaf->numLeafBrushes; k++) {
+        cbrush_s *b = CM_UnstampedBrush(leaf, &cmg, k);
+        if (!b)
+            continue;
+        bool overlaps = true;
+        for (int i = 0; i < 3 && overlaps; i++)
+            overlaps = b->bounds[0][i] < ll->bounds[1][i] && ll->bounds[0][i] < b->bounds[1][i];
+        if (!overlaps)
+            continue;
+        if (ll->count >= ll->maxcount) {
+            ll->overflowed = 1;
+            return;
+        }
+        ll->brushes[ll->count++] = b;
+    }
+}
+
 void CM_BoxLeafnums_r(leafList_s *ll, int nodenum) {
     while (nodenum >= 0) {
         const clipNode_t &node = cmg.nodes[nodenum];
@@ -274,4 +295,18 @@ int CM_CullWorldBox(const cplane_s *frustum, const vec3_t bounds[2]) {
             return 0;
     }
     return 1;
+}
+
+// Eight points, a box already moved and turned, against four planes: 1 when
+// all of them lie on or behind one plane.
+int CM_CullBox(const cplane_s *frustum, const vec3_t points[8]) {
+    for (int i = 0; i < 4; i++) {
+        const cplane_s &plane = frustum[i];
+        int c = 0;
+        while (c < 8 && DotProduct(points[c], plane.normal) <= plane.dist)
+            c++;
+        if (c == 8)
+            return 1;
+    }
+    return 0;
 }

@@ -2,6 +2,7 @@
 // own brushes and patches, position tests for moves of no length, and traces
 // against models placed and turned in the world.
 #include <cstring>
+#include <functional>
 
 #include "collision/cm_local.h"
 #include "collision/cm_patch.h"
@@ -12,7 +13,7 @@ int c_traces, c_brush_traces, c_patch_traces;
 static bool CM_CurvesOff() { return cm_noCurves && cm_noCurves->integer; }
 
 // Brush k of a leaf, unless this query met it already through another leaf.
-static cbrush_s *CM_UnstampedBrush(const cLeaf_t *leaf, clipMap_t *map, int k) {
+cbrush_s *CM_UnstampedBrush(const cLeaf_t *leaf, clipMap_t *map, int k) {
     cbrush_s *b = &map->brushes[map->leafbrushes[leaf->firstLeafBrush + k]];
     unsigned short stamp = static_cast<unsigned short>(map->checkcount);
     if (b->checkcount == stamp)
@@ -51,26 +52,34 @@ static void CM_StartInside(traceWork_s *tw, int contents) {
     tw->trace.contents = contents;
 }
 
+int CM_GenericBoxCollide(const vec3_t box1[2], const vec3_t box2[2]) {
+    for (int i = 0; i < 3; i++)
+        if (box1[0][i] > box2[1][i] || box1[1][i] < box2[0][i])
+            return 0;
+    return 1;
+}
+
+void CM_TestBoxInBrush(traceWork_s *tw, const cbrush_s *brush) {
+    if (!brush->numsides || !CM_GenericBoxCollide(tw->bounds, brush->bounds))
+        return;
+    // The bounds are the six axial sides; only the others need a test.
+    for (int i = 6; i < brush->numsides; i++) {
+        const cplane_s *plane = brush->sides[i].plane;
+        float dist = plane->dist - DotProduct(tw->offsets[plane->signbits], plane->normal);
+        if (DotProduct(tw->start, plane->normal) - dist > 0)
+            return;
+    }
+    CM_StartInside(tw, brush->contents);
+}
+
 static void CM_TestInLeaf(traceWork_s *tw, const cLeaf_t *leaf, clipMap_t *map) {
     for (int k = 0; k < leaf->numLeafBrushes; k++) {
         cbrush_s *b = CM_UnstampedBrush(leaf, map, k);
-        if (!b || !(b->contents & tw->contents) || !b->numsides)
+        if (!b || !(b->contents & tw->contents))
             continue;
-        bool inside = true;
-        for (int i = 0; i < 3 && inside; i++)
-            if (tw->bounds[0][i] > b->bounds[1][i] || tw->bounds[1][i] < b->bounds[0][i])
-                inside = false;
-        // The bounds are the six axial sides; only the others need a test.
-        for (int i = 6; i < b->numsides && inside; i++) {
-            const cplane_s *plane = b->sides[i].plane;
-            float dist = plane->dist - DotProduct(tw->offsets[plane->signbits], plane->normal);
-            if (DotProduct(tw->start, plane->normal) - dist > 0)
-                inside = false;
-        }
-        if (inside) {
-            CM_StartInside(tw, b->contents);
+        CM_TestBoxInBrush(tw, b);
+        if (tw->trace.allsolid)
             return;
-        }
     }
     if (CM_CurvesOff())
         return;
@@ -104,63 +113,115 @@ static void CM_PositionTest(traceWork_s *tw) {
 
 // --- Sweeps ----------------------------------------------------------------------------------
 
+bool CM_PlaneCollision(traceWork_s *tw, const cbrushside_s *side) {
+    const cplane_s *plane = side->plane;
+    float dist = plane->dist - DotProduct(tw->offsets[plane->signbits], plane->normal);
+    float d1 = DotProduct(tw->start, plane->normal) - dist;
+    float d2 = DotProduct(tw->end, plane->normal) - dist;
+    if (d2 > 0)
+        tw->getout = 1;
+    if (d1 > 0) {
+        tw->startout = 1;
+        if (d2 >= SURFACE_CLIP_EPSILON || d2 >= d1)
+            return false;  // the move stays in front of this face
+    }
+    if (d1 <= 0 && d2 <= 0)
+        return true;
+    if (d1 > d2) {
+        float f = (d1 - SURFACE_CLIP_EPSILON) / (d1 - d2);
+        if (f < 0)
+            f = 0;
+        if (f > tw->enterFrac) {  // ties keep the earlier side
+            tw->enterFrac = f;
+            tw->clipplane = plane;
+            tw->leadside = side;
+        }
+    } else {
+        float f = (d1 + SURFACE_CLIP_EPSILON) / (d1 - d2);
+        if (f > 1)
+            f = 1;
+        if (f < tw->leaveFrac)
+            tw->leaveFrac = f;
+    }
+    return true;
+}
+
+// Runs every side of the brush through CM_PlaneCollision; false when the
+// move stays in front of one of them.
+static bool CM_SweepBrushSides(traceWork_s *tw, const cbrush_s *brush) {
+    tw->enterFrac = -1;
+    tw->leaveFrac = 1;
+    tw->clipplane = nullptr;
+    tw->leadside = nullptr;
+    tw->startout = tw->getout = 0;
+    for (int i = 0; i < brush->numsides; i++)
+        if (!CM_PlaneCollision(tw, &brush->sides[i]))
+            return false;
+    return true;
+}
+
+// What a swept brush does to a trace. A start inside adds the brush's
+// contents only when `startContents` is set; the surface flags of a hit come
+// from the shaders of `map`, and are 0 without one.
+static void CM_BrushSweepResult(const traceWork_s *tw, trace_t &trace, const cbrush_s *brush, const clipMap_t *map,
+                                bool startContents) {
+    if (!tw->startout) {
+        trace.startsolid = 1;
+        if (startContents)
+            trace.contents |= brush->contents;
+        if (!tw->getout) {
+            trace.allsolid = 1;
+            trace.fraction = 0;
+        }
+        return;
+    }
+    if (tw->enterFrac < tw->leaveFrac && tw->enterFrac > -1 && tw->enterFrac < trace.fraction) {
+        trace.fraction = tw->enterFrac < 0 ? 0 : tw->enterFrac;
+        trace.plane = *tw->clipplane;
+        trace.surfaceFlags = map ? map->shaders[tw->leadside->shaderNum].surfaceFlags : 0;
+        trace.contents = brush->contents;
+    }
+}
+
 static void CM_TraceThroughBrush(traceWork_s *tw, const cbrush_s *brush, const clipMap_t *map) {
-    if (!brush->numsides)
+    if (!brush->numsides || !CM_GenericBoxCollide(tw->bounds, brush->bounds))
         return;
-    for (int i = 0; i < 3; i++)
-        if (tw->bounds[0][i] > brush->bounds[1][i] || tw->bounds[1][i] < brush->bounds[0][i])
-            return;
     c_brush_traces++;
+    if (CM_SweepBrushSides(tw, brush))
+        CM_BrushSweepResult(tw, tw->trace, brush, map, true);
+}
 
-    float enterFrac = -1, leaveFrac = 1;
-    const cbrushside_s *leadside = nullptr;
-    bool startout = false, getout = false;
-    for (int i = 0; i < brush->numsides; i++) {
-        const cbrushside_s *side = &brush->sides[i];
-        const cplane_s *plane = side->plane;
-        float dist = plane->dist - DotProduct(tw->offsets[plane->signbits], plane->normal);
-        float d1 = DotProduct(tw->start, plane->normal) - dist;
-        float d2 = DotProduct(tw->end, plane->normal) - dist;
-        if (d2 > 0)
-            getout = true;
-        if (d1 > 0) {
-            startout = true;
-            if (d2 >= SURFACE_CLIP_EPSILON || d2 >= d1)
-                return;  // the move stays in front of this face
-        }
-        if (d1 <= 0 && d2 <= 0)
-            continue;
-        if (d1 > d2) {
-            float f = (d1 - SURFACE_CLIP_EPSILON) / (d1 - d2);
-            if (f < 0)
-                f = 0;
-            if (f > enterFrac) {
-                enterFrac = f;
-                leadside = side;
-            }
-        } else {
-            float f = (d1 + SURFACE_CLIP_EPSILON) / (d1 - d2);
-            if (f > 1)
-                f = 1;
-            if (f < leaveFrac)
-                leaveFrac = f;
-        }
-    }
+// The clip map whose brushes (with the spare one after them) hold `brush`.
+static const clipMap_t *CM_BrushOwner(const cbrush_s *brush) {
+    auto holds = [brush](const clipMap_t &map) {
+        std::less<const cbrush_s *> before;
+        return map.brushes && !before(brush, map.brushes) && before(brush, map.brushes + map.numBrushes + BOX_BRUSHES);
+    };
+    if (holds(cmg))
+        return &cmg;
+    for (int i = 0; i < NumSubBSP; i++)
+        if (holds(SubBSP[i]))
+            return &SubBSP[i];
+    return nullptr;
+}
 
-    if (!startout) {
-        tw->trace.startsolid = 1;
-        tw->trace.contents |= brush->contents;
-        if (!getout) {
-            tw->trace.allsolid = 1;
-            tw->trace.fraction = 0;
-        }
+// The brush sweep for callers that did their own bounds test. The sweep's
+// state stays in the working record; unless `testOnly` is set the result goes
+// into `trace`, where a start inside leaves the contents alone. A brush
+// without sides is never hit.
+void CM_TraceThroughBrush(traceWork_s *tw, trace_t &trace, const cbrush_s *brush, bool testOnly) {
+    if (!CM_SweepBrushSides(tw, brush) || testOnly || !brush->numsides)
         return;
-    }
-    if (enterFrac < leaveFrac && enterFrac > -1 && enterFrac < tw->trace.fraction) {
-        tw->trace.fraction = enterFrac < 0 ? 0 : enterFrac;
-        tw->trace.plane = *leadside->plane;
-        tw->trace.surfaceFlags = map->shaders[leadside->shaderNum].surfaceFlags;
-        tw->trace.contents = brush->contents;
+    CM_BrushSweepResult(tw, trace, brush, CM_BrushOwner(brush), false);
+}
+
+void CM_TraceThroughPatch(traceWork_s *tw, const cPatch_t *patch) {
+    c_patch_traces++;
+    float oldFrac = tw->trace.fraction;
+    CM_TraceThroughPatchCollide(tw, patch->pc);
+    if (tw->trace.fraction < oldFrac) {
+        tw->trace.surfaceFlags = patch->surfaceFlags;
+        tw->trace.contents = patch->contents;
     }
 }
 
@@ -179,13 +240,7 @@ static void CM_TraceToLeaf(traceWork_s *tw, const cLeaf_t *leaf, clipMap_t *map)
         cPatch_t *patch = CM_PatchToTest(tw, leaf, map, k);
         if (!patch)
             continue;
-        c_patch_traces++;
-        float oldFrac = tw->trace.fraction;
-        CM_TraceThroughPatchCollide(tw, patch->pc);
-        if (tw->trace.fraction < oldFrac) {
-            tw->trace.surfaceFlags = patch->surfaceFlags;
-            tw->trace.contents = patch->contents;
-        }
+        CM_TraceThroughPatch(tw, patch);
         if (!tw->trace.fraction)
             return;
     }
@@ -254,6 +309,18 @@ static void CM_TraceThroughTree(traceWork_s *tw, clipMap_t *map, int num, float 
     CM_TraceThroughTree(tw, map, node.children[side ^ 1], midf, p2f, mid, p2);
 }
 
+void CM_CalcExtents(const vec3_t start, const vec3_t end, const traceWork_s *tw, vec3_t bounds[2]) {
+    for (int i = 0; i < 3; i++) {
+        if (start[i] < end[i]) {
+            bounds[0][i] = start[i] + tw->size[0][i];
+            bounds[1][i] = end[i] + tw->size[1][i];
+        } else {
+            bounds[0][i] = end[i] + tw->size[0][i];
+            bounds[1][i] = start[i] + tw->size[1][i];
+        }
+    }
+}
+
 // --- Entry points -----------------------------------------------------------------------
 
 static void CM_ClearCollisionRecords(trace_t *trace) {
@@ -291,15 +358,7 @@ void CM_BoxTrace(trace_t *results, const vec3_t start, const vec3_t end, const v
     for (int k = 0; k < 8; k++)
         for (int i = 0; i < 3; i++)
             tw.offsets[k][i] = tw.size[(k >> i) & 1][i];
-    for (int i = 0; i < 3; i++) {
-        if (tw.start[i] < tw.end[i]) {
-            tw.bounds[0][i] = tw.start[i] + tw.size[0][i];
-            tw.bounds[1][i] = tw.end[i] + tw.size[1][i];
-        } else {
-            tw.bounds[0][i] = tw.end[i] + tw.size[0][i];
-            tw.bounds[1][i] = tw.start[i] + tw.size[1][i];
-        }
-    }
+    CM_CalcExtents(tw.start, tw.end, &tw, tw.bounds);
 
     if (VectorCompare(start, end)) {
         if (model)

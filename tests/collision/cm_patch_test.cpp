@@ -1,14 +1,17 @@
 // Patch collision: traces against the two-room map's curved wall, the back
-// side, straddling boxes, flat and bent patches built here, bad sizes, and
-// the winding chop. Fixture: the two-room map of tests/collision/maps.py and
-// control-point grids written in the test.
+// side, straddling boxes, flat and bent patches built here, bad sizes, the
+// winding chop, and the storage for patch records and the shared grid. Fixture: the two-room map of
+// tests/collision/maps.py and control-point grids written in the test.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "collision/cm_patch.h"
 #include "collision/cm_polylib.h"
+#include "common/zone.h"
 #include "tests/collision/support/cm_fixture.h"
 
 namespace {
@@ -164,6 +167,44 @@ TEST(Winding, ChoppingKeepsTheFrontAndLandsExactlyOnAxialPlanes) {
     EXPECT_EQ(mins[2], 10);
     ChopWindingInPlace(&w, slanted, 1e6f, 0.1f);
     EXPECT_EQ(w, nullptr) << "nothing in front";
+}
+
+TEST_F(Patch, PatchRecordsAreRoomOfTheBspTag) {
+    patchCollide_s *records = CM_PreparePatchCollide(3);
+    EXPECT_EQ(Z_IsFromZone(records, TAG_BSP), static_cast<int>(3 * sizeof(patchCollide_s)));
+    records[2].numFacets = 7;  // all three are usable
+    Z_Free(records);
+    EXPECT_NE(CM_PreparePatchCollide(0), nullptr);
+
+    struct {
+        int count;
+        const char *message;
+    } bad[] = {
+        {-1, "CM_PreparePatchCollide: bad count -1"},
+        {INT_MAX, "CM_PreparePatchCollide: bad count 2147483647"},
+        {INT_MAX / static_cast<int>(sizeof(patchCollide_s)) + 1, nullptr},  // the byte count would wrap
+    };
+    for (const auto &c : bad) {
+        std::string message = CatchDrop([&] { CM_PreparePatchCollide(c.count); });
+        if (c.message)
+            EXPECT_EQ(message, c.message);
+        else
+            EXPECT_EQ(message.rfind("CM_PreparePatchCollide: bad count ", 0), 0u) << message;
+    }
+}
+
+TEST_F(Patch, TheSharedGridIsHeldOnceAndFreedOnce) {
+    ASSERT_EQ(cm_grid, nullptr);
+    CM_GridAlloc();
+    cGrid_t *grid = cm_grid;
+    EXPECT_EQ(Z_IsFromZone(grid, TAG_TEMP_WORKSPACE), static_cast<int>(sizeof(cGrid_t)));
+    grid->points[MAX_GRID_SIZE - 1][MAX_GRID_SIZE - 1][2] = 1;  // the whole grid is there
+    CM_GridAlloc();
+    EXPECT_EQ(cm_grid, grid) << "a second call keeps the grid it holds";
+    CM_GridDealloc();
+    EXPECT_EQ(cm_grid, nullptr);
+    CM_GridDealloc();  // nothing held: nothing freed
+    EXPECT_EQ(cm_grid, nullptr);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // Leaves, point contents, visibility and areas: contents of each brush and of
 // a sloped side, turned models, the box model, the leaf cache, clusters and
-// areas, visibility rows, area portals, area masks, frustum culling and the
-// portal chunk of a save. Fixture: the two-room and shapes maps of
+// areas, brushes listed over leaves, visibility rows, area portals, area
+// masks, frustum culling of boxes and of eight points, and the portal chunk
+// of a save. Fixture: the two-room and shapes maps of
 // tests/collision/maps.py; the save-game placeholder's probes carry the chunk.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <set>
 
 #include "collision/cm_local.h"
 #include "server/sv_placeholder_savegame.h"
@@ -227,6 +229,93 @@ TEST_F(Places, FrustumCullNeedsACornerStrictlyInFrontOfEveryPlane) {
     EXPECT_EQ(CM_CullWorldBox(planes, ahead), 1);
     EXPECT_EQ(CM_CullWorldBox(planes, behind), 0);
     EXPECT_EQ(CM_CullWorldBox(planes, touching), 0);
+}
+
+// Four planes facing into the square 0 < x < 100, 0 < y < 100; the eight
+// corners of each box are culled when all lie on or behind one plane, the
+// opposite answer to the world-box test on the same box.
+TEST_F(Places, EightPointCullWantsAllPointsBehindOnePlane) {
+    cplane_s planes[4] = {};
+    VectorSet(planes[0].normal, 1, 0, 0);
+    VectorSet(planes[1].normal, 0, 1, 0);
+    VectorSet(planes[2].normal, -1, 0, 0);
+    VectorSet(planes[3].normal, 0, -1, 0);
+    planes[2].dist = planes[3].dist = -100;
+    struct {
+        const char *what;
+        vec3_t box[2];
+        int culled;
+    } cases[] = {
+        {"inside", {{10, 10, 0}, {20, 20, 5}}, 0},
+        {"behind the first plane", {{-20, 10, 0}, {-10, 20, 5}}, 1},
+        {"behind the last plane", {{10, 110, 0}, {20, 120, 5}}, 1},
+        {"on the first plane", {{-20, 10, 0}, {0, 20, 5}}, 1},
+        {"straddling the first plane", {{-5, 10, 0}, {5, 20, 5}}, 0},
+        {"beyond two planes at once", {{-20, -20, 0}, {-10, -10, 5}}, 1},
+        {"larger than the square", {{-50, -50, 0}, {150, 150, 5}}, 0},
+    };
+    for (const auto &c : cases) {
+        vec3_t points[8];
+        for (int k = 0; k < 8; k++)
+            VectorSet(points[k], c.box[k & 1][0], c.box[(k >> 1) & 1][1], c.box[(k >> 2) & 1][2]);
+        EXPECT_EQ(CM_CullBox(planes, points), c.culled) << c.what;
+        EXPECT_EQ(CM_CullWorldBox(planes, c.box), !c.culled) << c.what;
+    }
+}
+
+// The box-to-leaves walk with the brush store: each brush that reaches
+// strictly into the box, once, as a pointer into the world's brushes.
+class BrushList : public Places {
+protected:
+    cbrush_s *found[64];
+    leafList_s ll;
+
+    int List(const vec3_t mins, const vec3_t maxs, int capacity, bool newStamp = true) {
+        if (newStamp)
+            CM_NextCheckCount(&cmg);
+        ll = {};
+        VectorCopy(mins, ll.bounds[0]);
+        VectorCopy(maxs, ll.bounds[1]);
+        ll.maxcount = capacity;
+        ll.brushes = found;
+        ll.storeLeafs = CM_StoreBrushes;
+        CM_BoxLeafnums_r(&ll, 0);
+        return ll.count;
+    }
+};
+
+TEST_F(BrushList, BrushesReachingIntoTheBoxOnce) {
+    CmLoadWorld("tworooms");
+    // Across the divider's south part (x -8..8, y -128..-32), which both
+    // rooms' leaves list.
+    vec3_t mins = {-20, -100, 10}, maxs = {20, -60, 60};
+    ASSERT_EQ(List(mins, maxs, 64), 1);
+    const cbrush_s &divider = *found[0];
+    EXPECT_GE(found[0], cmg.brushes);
+    EXPECT_LT(found[0], cmg.brushes + cmg.numBrushes);
+    EXPECT_EQ(divider.bounds[0][0], -8);
+    EXPECT_EQ(divider.bounds[0][1], -128);
+    EXPECT_EQ(divider.bounds[1][1], -32);
+    EXPECT_FALSE(ll.overflowed);
+    EXPECT_EQ(List(mins, maxs, 64, false), 0) << "the same stamp lists nothing again";
+
+    // Touching a face is not reaching into the brush.
+    vec3_t touchMins = {-30, -100, 0}, touchMaxs = {-8, -60, 60};
+    EXPECT_EQ(List(touchMins, touchMaxs, 64), 0) << "the divider's face and the floor's top only touch";
+}
+
+TEST_F(BrushList, AFullListOverflows) {
+    CmLoadWorld("tworooms");
+    vec3_t mins = {-300, -300, -50}, maxs = {300, 300, 200};
+    // Floor, two ceilings, four walls and the divider's three parts; the
+    // door is a model of its own.
+    ASSERT_EQ(List(mins, maxs, 64), 10);
+    EXPECT_FALSE(ll.overflowed);
+    std::set<const cbrush_s *> distinct(found, found + 10);
+    EXPECT_EQ(distinct.size(), 10u);
+
+    EXPECT_EQ(List(mins, maxs, 3), 3);
+    EXPECT_TRUE(ll.overflowed);
 }
 
 }  // namespace
