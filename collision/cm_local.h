@@ -168,7 +168,16 @@ void CM_FloodAreaConnections(clipMap_t &map);
 void CM_BoxLeafnums_r(leafList_s *ll, int nodenum);
 void CM_StoreLeafs(leafList_s *ll, int nodenum);
 void CM_StoreBrushes(leafList_s *ll, int nodenum);
-cbrush_s *CM_UnstampedBrush(const cLeaf_t *leaf, clipMap_t *map, int k);
+// Brush k of a leaf, unless this query met it already through another leaf
+// (inline: every trace and position test asks it of every leaf brush).
+inline cbrush_s *CM_UnstampedBrush(const cLeaf_t *leaf, clipMap_t *map, int k) {
+    cbrush_s *b = &map->brushes[map->leafbrushes[leaf->firstLeafBrush + k]];
+    unsigned short stamp = static_cast<unsigned short>(map->checkcount);
+    if (b->checkcount == stamp)
+        return nullptr;
+    b->checkcount = stamp;
+    return b;
+}
 void CM_NextCheckCount(clipMap_t *map);  // every query that stamps brushes and patches takes one
 int CM_PointLeafnum_r(const vec3_t p, int num, clipMap_t *map);
 void CM_RotatePoint(vec3_t point, const vec3_t angles);
@@ -177,7 +186,13 @@ int CM_CullBox(const cplane_s *frustum, const vec3_t points[8]);
 // Steps of the box traces on their own, for callers that test single brushes
 // and patches against a working record filled as CM_BoxTrace fills it.
 void CM_CalcExtents(const vec3_t start, const vec3_t end, const traceWork_s *tw, vec3_t bounds[2]);
-int CM_GenericBoxCollide(const vec3_t box1[2], const vec3_t box2[2]);
+// 1 when the two boxes overlap or touch.
+inline int CM_GenericBoxCollide(const vec3_t box1[2], const vec3_t box2[2]) {
+    for (int i = 0; i < 3; i++)
+        if (box1[0][i] > box2[1][i] || box1[1][i] < box2[0][i])
+            return 0;
+    return 1;
+}
 void CM_TestBoxInBrush(traceWork_s *tw, const cbrush_s *brush);
 void CM_TraceThroughPatch(traceWork_s *tw, const cPatch_t *patch);
 bool CM_PlaneCollision(traceWork_s *tw, const cbrushside_s *side);

@@ -12,16 +12,6 @@ int c_traces, c_brush_traces, c_patch_traces;
 
 static bool CM_CurvesOff() { return cm_noCurves && cm_noCurves->integer; }
 
-// Brush k of a leaf, unless this query met it already through another leaf.
-cbrush_s *CM_UnstampedBrush(const cLeaf_t *leaf, clipMap_t *map, int k) {
-    cbrush_s *b = &map->brushes[map->leafbrushes[leaf->firstLeafBrush + k]];
-    unsigned short stamp = static_cast<unsigned short>(map->checkcount);
-    if (b->checkcount == stamp)
-        return nullptr;
-    b->checkcount = stamp;
-    return b;
-}
-
 // A new query stamp. Brushes keep only the low 16 bits of it, so when those
 // wrap every brush stamp is cleared and the stamp 0 skipped: a brush stamped
 // 65,536 queries ago must not look met already. The temporary box's brush
@@ -50,13 +40,6 @@ static void CM_StartInside(traceWork_s *tw, int contents) {
     tw->trace.startsolid = tw->trace.allsolid = 1;
     tw->trace.fraction = 0;
     tw->trace.contents = contents;
-}
-
-int CM_GenericBoxCollide(const vec3_t box1[2], const vec3_t box2[2]) {
-    for (int i = 0; i < 3; i++)
-        if (box1[0][i] > box2[1][i] || box1[1][i] < box2[0][i])
-            return 0;
-    return 1;
 }
 
 void CM_TestBoxInBrush(traceWork_s *tw, const cbrush_s *brush) {
@@ -113,15 +96,27 @@ static void CM_PositionTest(traceWork_s *tw) {
 
 // --- Sweeps ----------------------------------------------------------------------------------
 
-bool CM_PlaneCollision(traceWork_s *tw, const cbrushside_s *side) {
+// The sweep's state for one brush, kept apart from the working record so
+// that the side loop runs in registers.
+struct brushSweep_s {
+    float enterFrac;
+    float leaveFrac;
+    const cplane_s *clipplane;
+    const cbrushside_s *leadside;
+    int startout;
+    int getout;
+};
+
+static inline __attribute__((always_inline)) bool CM_SideCollision(const traceWork_s *tw, const cbrushside_s *side,
+                                                                   brushSweep_s &s) {
     const cplane_s *plane = side->plane;
     float dist = plane->dist - DotProduct(tw->offsets[plane->signbits], plane->normal);
     float d1 = DotProduct(tw->start, plane->normal) - dist;
     float d2 = DotProduct(tw->end, plane->normal) - dist;
     if (d2 > 0)
-        tw->getout = 1;
+        s.getout = 1;
     if (d1 > 0) {
-        tw->startout = 1;
+        s.startout = 1;
         if (d2 >= SURFACE_CLIP_EPSILON || d2 >= d1)
             return false;  // the move stays in front of this face
     }
@@ -131,33 +126,50 @@ bool CM_PlaneCollision(traceWork_s *tw, const cbrushside_s *side) {
         float f = (d1 - SURFACE_CLIP_EPSILON) / (d1 - d2);
         if (f < 0)
             f = 0;
-        if (f > tw->enterFrac) {  // ties keep the earlier side
-            tw->enterFrac = f;
-            tw->clipplane = plane;
-            tw->leadside = side;
+        if (f > s.enterFrac) {  // ties keep the earlier side
+            s.enterFrac = f;
+            s.clipplane = plane;
+            s.leadside = side;
         }
     } else {
         float f = (d1 + SURFACE_CLIP_EPSILON) / (d1 - d2);
         if (f > 1)
             f = 1;
-        if (f < tw->leaveFrac)
-            tw->leaveFrac = f;
+        if (f < s.leaveFrac)
+            s.leaveFrac = f;
     }
     return true;
 }
 
-// Runs every side of the brush through CM_PlaneCollision; false when the
-// move stays in front of one of them.
+bool CM_PlaneCollision(traceWork_s *tw, const cbrushside_s *side) {
+    brushSweep_s s = {tw->enterFrac, tw->leaveFrac, tw->clipplane, tw->leadside, tw->startout, tw->getout};
+    bool hit = CM_SideCollision(tw, side, s);
+    tw->enterFrac = s.enterFrac;
+    tw->leaveFrac = s.leaveFrac;
+    tw->clipplane = s.clipplane;
+    tw->leadside = s.leadside;
+    tw->startout = s.startout;
+    tw->getout = s.getout;
+    return hit;
+}
+
+// Runs every side of the brush through the side step; false when the move
+// stays in front of one of them.
 static bool CM_SweepBrushSides(traceWork_s *tw, const cbrush_s *brush) {
-    tw->enterFrac = -1;
-    tw->leaveFrac = 1;
-    tw->clipplane = nullptr;
-    tw->leadside = nullptr;
-    tw->startout = tw->getout = 0;
+    brushSweep_s s = {-1, 1, nullptr, nullptr, 0, 0};
+    bool hit = true;
     for (int i = 0; i < brush->numsides; i++)
-        if (!CM_PlaneCollision(tw, &brush->sides[i]))
-            return false;
-    return true;
+        if (!CM_SideCollision(tw, &brush->sides[i], s)) {
+            hit = false;
+            break;
+        }
+    tw->enterFrac = s.enterFrac;
+    tw->leaveFrac = s.leaveFrac;
+    tw->clipplane = s.clipplane;
+    tw->leadside = s.leadside;
+    tw->startout = s.startout;
+    tw->getout = s.getout;
+    return hit;
 }
 
 // What a swept brush does to a trace. A start inside adds the brush's
