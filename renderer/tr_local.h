@@ -905,6 +905,9 @@ int R_inPVS(const vec3_t p1, const vec3_t p2);
 void RE_GetBModelVerts(int bmodelIndex, vec3_t *verts, vec3_t normal);
 int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints, vec3_t pointBuffer,
                     int maxFragments, markFragment_t *fragmentBuffer);
+// Keeps the part of a polygon (at most 61 points) in front of the plane (tr_marks.cpp).
+void R_ChopPolyBehindPlane(int numInPoints, vec3_t inPoints[64], int *numOutPoints, vec3_t outPoints[64],
+                           const vec3_t normal, float dist, float epsilon);
 int RE_GetLighting(const vec3_t origin, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir);
 void R_InitNextFrame();
 void RE_ClearScene();
