@@ -816,7 +816,7 @@ void RB_CalcTransformTexCoords(const texModInfo_t *tmi, float *st);
 
 // Hooks of the passes that their own files fill: the projection-shadow
 // deformation, the shadow volumes and the screen distortion (tr_shadows.cpp),
-// dynamic-light projection (tr_light.cpp) and surface sprites
+// dynamic-light projection (tr_dlight.cpp) and surface sprites
 // (tr_surfacesprites.cpp).
 void RB_ProjectionShadowDeform();
 void RB_ShadowTessEnd();
