@@ -768,6 +768,10 @@ void RB_CheckOverflow(int verts, int indexes);
 void RB_DrawSurfs(const drawSurfsCommand_t *cmd);
 void RB_StageIteratorGeneric();
 void RB_StageIteratorSky();
+// The sky (tr_sky.cpp): the visible rectangles of the cube's sides from a
+// sky batch, and the cloud grid that replaces the batch's contents.
+void RB_ClipSkyPolygons(shaderCommands_t *input);
+void R_BuildCloudData(shaderCommands_t *input);
 void R_DrawElements(int numIndexes, const unsigned *indexes);
 void R_BindAnimatedImage(textureBundle_t *bundle);
 extern bool tr_stencilled;            // a distortion surface wrote stencil bits this frame
