@@ -901,6 +901,10 @@ int R_IsOutside(float *pos);
 float R_IsOutsideCausingPain(float *pos);
 float R_GetChanceOfSaberFizz();
 int R_IsShaking(float *pos);
+int R_GetWindSpeed(float &windSpeed, float *atPoint);
+int R_IsRaining();  // a particle cloud exists
+int R_IsPuffing();
+bool WE_ParseVector(const char **text, int count, float *v);
 void R_AddWeatherZone(float *mins, float *maxs);
 int R_SetTempGlobalFogColor(float *color);
 void RE_LoadWorldMap(const char *name);
