@@ -34,6 +34,8 @@ protected:
         backEnd.viewParms = viewParms_t{};
         backEnd.viewParms.zFar = 1750;  // a box of 1000
         backEnd.refdef.rdflags = 0;
+        skyboxportal = 0;
+        Cvar_Set("r_showsky", "0");
         backEnd.skyRenderedThisView = 0;
         backEnd.currentEntity = &tr.worldEntity;
     }
