@@ -106,8 +106,10 @@ TEST_F(SurfaceSpritesTest, AHugeTriangleIsSampledNoFinerThanTheCap) {
 TEST_F(SurfaceSpritesTest, FogCoordinatesAreIgnoredInAGroupWithoutFog) {
     const vec3_t a = {0, 0, 0}, b = {256, 0, 0}, c = {0, 256, 0};
     Triangle(a, b, c);
+    shader_t unfogged = *tr.defaultShader;
+    unfogged.fogPass = FOGPASS_NONE;
+    tess.shader = &unfogged;
     tess.fogNum = 1;  // a fog number, but the shader draws no fog pass
-    ASSERT_EQ(tr.defaultShader->fogPass, FOGPASS_NONE);
     Frame(100);
     ASSERT_FALSE(drawn.empty());
     EXPECT_EQ(draws, 1) << "the sprites alone, no fog pass over them";
