@@ -54,7 +54,7 @@ struct cgState_t {
 };
 cgState_t cg;
 
-// The scene's effects: marks cut from room A's north wall once, a light that
+// The scene's effects: marks cut from room A's south wall once, a light that
 // pulses beside them each frame, and the weather that the level starts with.
 constexpr int MAX_MARK_POINTS = 64;
 constexpr int MAX_MARK_FRAGMENTS = 8;
@@ -69,10 +69,10 @@ cgEffects_t cge;
 void CG_InitSceneEffects() {
     memset(&cge, 0, sizeof(cge));
     cge.markShader = static_cast<int>(CG_Call(VT2_CG_R_REGISTERSHADER, "textures/tworooms/mark"));
-    // A square of 48 units projected 16 units onto the wall (y = 128), centred at x -64, z 64; its
+    // A square of 48 units projected 16 units onto the wall (y = -128), centred at x -64, z 64; its
     // corners run counter-clockwise seen along the projection.
-    const float square[4][3] = {{-88, 120, 40}, {-88, 120, 88}, {-40, 120, 88}, {-40, 120, 40}};
-    const float projection[3] = {0, 16, 0};
+    const float square[4][3] = {{-88, -120, 40}, {-40, -120, 40}, {-40, -120, 88}, {-88, -120, 88}};
+    const float projection[3] = {0, -16, 0};
     cge.numFragments = static_cast<int>(CG_Call(VT2_CG_CM_MARKFRAGMENTS, 4, square, projection, MAX_MARK_POINTS,
                                                 cge.points, MAX_MARK_FRAGMENTS, cge.fragments));
     // Rain in room B only: the zone covers both rooms, room B's brush says it is outside.
@@ -94,7 +94,7 @@ void CG_AddSceneEffects(int serverTime) {
         }
         CG_Call(VT2_CG_R_ADDPOLYTOSCENE, cge.markShader, count, verts);
     }
-    const float light[3] = {-64, 96, 64};
+    const float light[3] = {-64, -96, 64};
     const float pulse = 0.75f + 0.25f * std::sin(serverTime * 0.004f);
     CG_Call(VT2_CG_R_ADDLIGHTTOSCENE, light, CG_FloatArg(160 * pulse), CG_FloatArg(1.0f), CG_FloatArg(0.6f),
             CG_FloatArg(0.2f));

@@ -1,13 +1,17 @@
 // Shadows and distortion: the shadow volume's quads and caps and their cull and stencil order, the edge limit per
-// vertex, the projection-shadow flattening, the screen capture's size and place, and the distortion quads.
-// Fixture: triangles written into the batch by hand, an entity record with a light direction, on the recording GL.
+// vertex, the projection-shadow flattening, the screen capture's size and place, the distortion quads, and (Engine
+// Device) the demo's floor under its model read back darker with stencil shadows than without.
+// Fixture: triangles written into the batch by hand, an entity record with a light direction, on the recording GL;
+// the built engine playing the demo map with the test game.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/cvar.h"
 #include "tests/renderer/support/tr_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -158,6 +162,48 @@ TEST_F(ShadowsTest, DistortionAtTimeZeroMapsTheWholeCaptureAndAddsTheSecondQuad)
     RB_DistortionFill();
     EXPECT_EQ(fakeGL.Count("glBegin"), 1) << "a translucent distortion draws one quad";
     EXPECT_EQ(glState.glStateBits, 0x55u);
+}
+
+// RGB of a pixel of a 24-bit Targa screenshot (rows bottom first, BGR), counted from the top-left.
+std::tuple<int, int, int> ShotPixel(const std::string &tga, int x, int y) {
+    const int width = static_cast<byte>(tga[12]) | static_cast<byte>(tga[13]) << 8;
+    const int height = static_cast<byte>(tga[14]) | static_cast<byte>(tga[15]) << 8;
+    const size_t at = 18 + (static_cast<size_t>(height - 1 - y) * width + x) * 3;
+    return {static_cast<byte>(tga[at + 2]), static_cast<byte>(tga[at + 1]), static_cast<byte>(tga[at])};
+}
+
+// The demo's marker model seen from above and behind, with "cg_shadows" 0 and 2: the darkening pass draws black at
+// half alpha where the volume marked the stencil, so the floor there reads half as bright; elsewhere nothing changes.
+TEST(ShadowsEngineDevice, TheFloorUnderTheDemoModelIsAboutHalfAsBrightWithStencilShadows) {
+    const std::string home = MakeTempDir("shadowshots");
+    std::string shots[2];
+    for (int i = 0; i < 2; i++) {
+        const std::string name = i ? "with" : "without";
+        const std::string output = RunCommand(
+            "cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy ./zarvik +set fs_homepath '" + home +
+            "' +set r_mode 3 +set cg_shadows " + (i ? "2" : "0") +
+            " +set cg_viewpos '-48 -70 70 90 40' +map tworooms +wait 60 +screenshot_tga " + name + " +quit 2>&1");
+        shots[i] = ReadHostFile(home + "/base/screenshots/" + name + ".tga");
+        ASSERT_EQ(shots[i].size(), 18u + 640 * 480 * 3) << output;
+    }
+    int halved = 0, darkerOtherwise = 0;
+    // The floor in front of the model: the lower half of the picture, away from the walls at its sides.
+    for (int y = 260; y < 480; y++) {
+        for (int x = 100; x < 540; x++) {
+            const auto [r0, g0, b0] = ShotPixel(shots[0], x, y);
+            const auto [r2, g2, b2] = ShotPixel(shots[1], x, y);
+            if (r0 < 40 || g0 < 40 || b0 < 40)
+                continue;  // grout: too dark to tell halves apart
+            const bool half = std::abs(2 * r2 - r0) <= 6 && std::abs(2 * g2 - g0) <= 6 && std::abs(2 * b2 - b0) <= 6;
+            if (half)
+                halved++;
+            else if (r2 < r0 - 3 || g2 < g0 - 3 || b2 < b0 - 3)
+                darkerOtherwise++;
+        }
+    }
+    EXPECT_GT(halved, 300) << "pixels of the shadow";
+    EXPECT_LT(darkerOtherwise, halved / 4) << "the shadow's edges only";
+    RemoveTempDir(home);
 }
 
 }  // namespace
