@@ -5,6 +5,7 @@
 // the built engine playing the demo map with the test game.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -174,15 +175,17 @@ std::tuple<int, int, int> ShotPixel(const std::string &tga, int x, int y) {
 
 // The demo's marker model seen from above and behind, with "cg_shadows" 0 and 2: the darkening pass draws black at
 // half alpha where the volume marked the stencil, so the floor there reads half as bright; elsewhere nothing changes.
+// The test game's pulsing light is off: it would light the floor differently in the two runs.
 TEST(ShadowsEngineDevice, TheFloorUnderTheDemoModelIsAboutHalfAsBrightWithStencilShadows) {
     const std::string home = MakeTempDir("shadowshots");
     std::string shots[2];
     for (int i = 0; i < 2; i++) {
         const std::string name = i ? "with" : "without";
-        const std::string output = RunCommand(
-            "cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy ./zarvik +set fs_homepath '" + home +
-            "' +set r_mode 3 +set cg_shadows " + (i ? "2" : "0") +
-            " +set cg_viewpos '-48 -70 70 90 40' +map tworooms +wait 60 +screenshot_tga " + name + " +quit 2>&1");
+        const std::string output =
+            RunCommand("cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy ./zarvik +set fs_homepath '" + home +
+                       "' +set r_mode 3 +set r_dynamiclight 0 +set cg_shadows " + (i ? "2" : "0") +
+                       " +map tworooms +wait 100 +set cg_viewpos '-48 -70 70 90 40' +wait 10 +screenshot_tga " + name +
+                       " +quit 2>&1");
         shots[i] = ReadHostFile(home + "/base/screenshots/" + name + ".tga");
         ASSERT_EQ(shots[i].size(), 18u + 640 * 480 * 3) << output;
     }
