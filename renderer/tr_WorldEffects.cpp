@@ -336,14 +336,15 @@ void COutside::Cache() {
     char tempName[MAX_QPATH + 16];
     Com_sprintf(tempName, sizeof(tempName), "%s.tmp", finalName);
 
-    if (mWeatherZoneCount && WE_ReadCache(finalName)) {
-        mCacheInit = true;
-        return;
-    }
+    // A level without zones gets one over its world model first, so that its
+    // cache names that zone and is read back on the next run.
     if (!mWeatherZoneCount) {
-        ri.Printf(PRINT_WARNING, "( No cached weather file found, generating... )\n");
         ri.Printf(PRINT_ALL, "WARNING: No Weather Zones Encountered\n");
         AddWeatherZone(tr.world->bmodels[0].bounds[0], tr.world->bmodels[0].bounds[1]);
+    }
+    if (WE_ReadCache(finalName)) {
+        mCacheInit = true;
+        return;
     }
 
     const int f = ri.FS_FOpenFileWrite(tempName, 0);

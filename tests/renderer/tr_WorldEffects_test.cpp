@@ -141,6 +141,19 @@ TEST_F(WorldEffectsTest, TheFirstCloudFrameWritesTheCacheAndASecondRunReadsIt) {
     EXPECT_EQ(pointContentsCalls, 0);
 }
 
+TEST_F(WorldEffectsTest, ALevelWithoutZonesCachesAZoneOverItsWorldModel) {
+    for (const int expectedCalls : {4 * 4 * 32, 0}) {
+        R_InitWorldEffects();
+        pointContentsCalls = 0;
+        R_WorldEffectCommand("spacedust 0");
+        PrintCapture print;
+        RB_RenderWorldEffects();
+        EXPECT_NE(print.Text().find("WARNING: No Weather Zones Encountered\n"), std::string::npos);
+        EXPECT_EQ(WE_WeatherZoneCount(), 1);
+        EXPECT_EQ(pointContentsCalls, expectedCalls) << "the second run reads the first one's file";
+    }
+}
+
 TEST_F(WorldEffectsTest, AStaleOrShortCacheIsRegenerated) {
     Zone(-64, -64, -64, 64, 64, 64);
     R_WorldEffectCommand("spacedust 0");
