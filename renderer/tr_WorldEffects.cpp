@@ -22,8 +22,8 @@ constexpr int64_t MAX_WEATHER_ZONE_BYTES = 4 << 20;
 constexpr float MAX_WEATHER_COORD = 1 << 20;
 constexpr int MAX_SPACEDUST = 20000;
 
-constexpr int CONTENTS_SOLID_ = 0x1;
-constexpr int CONTENTS_WATER_ = 0x4;
+constexpr int CONTENTS_SOLID = 0x1;
+constexpr int CONTENTS_WATER = 0x4;
 constexpr int CONTENTS_OUTSIDE = 0x10000;
 constexpr int CONTENTS_INSIDE = 0x10000000;
 
@@ -256,7 +256,7 @@ struct COutside {
     bool PointOutside(const vec3_t pos) const {
         if (!mCacheInit) {
             const int contents = ri.CM_PointContents ? ri.CM_PointContents(pos, 0) : 0;
-            if (contents & (CONTENTS_SOLID_ | CONTENTS_WATER_))
+            if (contents & (CONTENTS_SOLID | CONTENTS_WATER))
                 return false;
             return (contents & CONTENTS_OUTSIDE) != 0;
         }
