@@ -22,7 +22,6 @@ constexpr int64_t MAX_WEATHER_ZONE_BYTES = 4 << 20;
 constexpr float MAX_WEATHER_COORD = 1 << 20;
 constexpr int MAX_SPACEDUST = 20000;
 
-constexpr int CONTENTS_SOLID = 0x1;
 constexpr int CONTENTS_WATER = 0x4;
 constexpr int CONTENTS_OUTSIDE = 0x10000;
 constexpr int CONTENTS_INSIDE = 0x10000000;
