@@ -1,12 +1,14 @@
 // Weather zones and world effects: zone snapping and refusal, the cell lookup below zero, the weather cache written,
 // read back, regenerated and refused when short, the mixed-brush drop, the commands' limits and the "r_we" cheat gate,
-// and a particle wrapping to the opposite face of its box.
-// Fixture: a temporary home directory, a point-contents stand-in with an "outside" box, a 4 x 4 TGA for the clouds.
+// a particle wrapping to the opposite face of its box, and the demo map's rain seen only in its outside room.
+// Fixture: a temporary home directory, a point-contents stand-in with an "outside" box, a 4 x 4 TGA for the clouds;
+// the demo map's collision model (the map tool's tworooms.bsp).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "collision/cm_public.h"
 #include "common/cmd.h"
 #include "common/cvar.h"
 #include "common/files.h"
@@ -248,6 +250,45 @@ TEST_F(WorldEffectsTest, AParticleJustOutsideTheBoxReappearsTenUnitsInsideTheOpp
     RB_RenderWorldEffects();
     EXPECT_GT(p[0], -1500);
     EXPECT_LT(p[0], 1500);
+}
+
+// The demo's weather: the test game's zone over both rooms, room B filled by its outside brush. Rain particles in
+// front of the camera fade in only where the cells say outside: looking into room A none shows, looking into room B
+// every one that shows is in room B, below its sky.
+TEST_F(WorldEffectsTest, DemoRainShowsInRoomBOnly) {
+    MakeParentDirs(root + "/install/base/maps/tworooms.bsp");
+    WriteHostFile(root + "/install/base/maps/tworooms.bsp", ReadHostFile(ZARVIK_BINARY_DIR "/base/maps/tworooms.bsp"));
+    int checksum = 0;
+    CM_LoadMap("maps/tworooms.bsp", 0, &checksum, 0);
+    ri.CM_PointContents = CM_PointContents;
+    Cvar_Set("mapname", "tworooms");
+    R_WorldEffectCommand("zone ( -256 -128 0 ) ( 256 128 128 )");
+    R_WorldEffectCommand("rain");
+    VectorSet(backEnd.viewParms.ori.origin, 0, 0, 64);
+    vec3_t roomA = {-128, 0, 64}, roomB = {128, 0, 64};
+    for (const float forward : {-1.0f, 1.0f}) {
+        VectorSet(backEnd.viewParms.ori.axis[0], forward, 0, 0);
+        VectorSet(backEnd.viewParms.ori.axis[1], 0, forward, 0);
+        for (int frame = 0; frame < 40; frame++)
+            RB_RenderWorldEffects();
+        int visible = 0, stray = 0;
+        for (int i = 0; i < WE_ParticleCount(0); i++) {
+            if (!(*WE_ParticleFlags(0, i) & 1))
+                continue;
+            const float *p = WE_ParticlePosition(0, i);
+            visible++;
+            if (!(p[0] > 0 && p[2] > 0 && p[2] < 128))
+                stray++;
+        }
+        if (forward < 0)
+            EXPECT_EQ(visible, 0) << "room A is inside";
+        else
+            EXPECT_GT(visible, 0) << "room B is outside";
+        EXPECT_EQ(stray, 0);
+    }
+    EXPECT_FALSE(R_IsOutside(roomA));
+    EXPECT_TRUE(R_IsOutside(roomB));
+    CM_ClearMap();
 }
 
 }  // namespace
