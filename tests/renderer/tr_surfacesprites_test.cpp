@@ -1,6 +1,6 @@
-// Surface sprites: stable placement across frames, no sprites on upright triangles, the per-triangle cap of a huge
-// triangle, fog coordinates ignored in an unfogged group, and the fade distances scaled by a zoomed field of view.
-// Fixture: one hand-written triangle in the batch with upward normals, a vertical sprite stage made in the test.
+// Surface sprites: stable placement across frames, no sprites on upright triangles, the caps per triangle and per
+// frame, fog coordinates ignored in an unfogged group, and the fade distances scaled by a zoomed field of view.
+// Fixture: hand-written triangles in the batch with upward normals, a vertical sprite stage made in the test.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -101,6 +101,20 @@ TEST_F(SurfaceSpritesTest, AHugeTriangleIsSampledNoFinerThanTheCap) {
     Frame(100);
     EXPECT_GT(drawn.size(), 0u);
     EXPECT_LE(drawn.size(), 3u * 4 * 64 * 65 / 2) << "at most the candidates of a step of 1/64";
+}
+
+TEST_F(SurfaceSpritesTest, AFrameDrawsAtMost65536Sprites) {
+    parms.density = 0.001f;
+    parms.fadeDist = 100000;
+    parms.fadeMax = 200000;
+    const vec3_t a = {-40000, -40000, 0}, b = {40000, -40000, 0}, c = {-40000, 40000, 0};
+    for (int i = 0; i < 100; i++)  // about a thousand sprites each
+        Triangle(a, b, c);
+    Frame(100);
+    EXPECT_EQ(drawn.size(), 3u * 4 * 65536);
+    drawn.clear();
+    Frame(200);
+    EXPECT_EQ(drawn.size(), 3u * 4 * 65536) << "the count starts again each frame";
 }
 
 TEST_F(SurfaceSpritesTest, FogCoordinatesAreIgnoredInAGroupWithoutFog) {
