@@ -72,11 +72,19 @@ static void DrawDlightPass(int numIndexes, const unsigned *indexes, const float 
     backEnd.pc.c_dlightIndexes += numIndexes;
 }
 
+// The light passes pointed the client arrays at their own work arrays on the
+// stack: point them back at the batch's before those go out of scope.
+static void RestoreBatchArrays() {
+    ygl.ColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.svarsColors);
+    ygl.TexCoordPointer(2, GL_FLOAT, 0, tess.svarsTexcoords[0]);
+}
+
 void ProjectDlightTexture() {
     float texCoords[SHADER_MAX_VERTEXES][2];
     byte colors[SHADER_MAX_VERTEXES][4];
     byte clipBits[SHADER_MAX_VERTEXES];
     unsigned hitIndexes[SHADER_MAX_INDEXES];
+    bool drawn = false;
 
     for (int l = 0; l < backEnd.refdef.num_dlights; l++) {
         if (!(tess.dlightBits & (1 << l)))
@@ -146,9 +154,13 @@ void ProjectDlightTexture() {
             hitIndexes[numIndexes++] = b;
             hitIndexes[numIndexes++] = c;
         }
-        if (numIndexes)
+        if (numIndexes) {
             DrawDlightPass(numIndexes, hitIndexes, texCoords, colors, tess.svarsTexcoords[0]);
+            drawn = true;
+        }
     }
+    if (drawn)
+        RestoreBatchArrays();
 }
 
 void ProjectDlightTexture2() {
@@ -262,6 +274,7 @@ void ProjectDlightTexture2() {
         DrawDlightPass(numVerts, indexes, lightSt, colors, surfaceSt);
     }
     if (arraysMoved) {
+        RestoreBatchArrays();
         ygl.VertexPointer(3, GL_FLOAT, 16, tess.xyz);
         if (ygl.LockArraysEXT)
             ygl.LockArraysEXT(0, tess.numVertexes);
