@@ -768,6 +768,10 @@ void RB_CheckOverflow(int verts, int indexes);
 void RB_DrawSurfs(const drawSurfsCommand_t *cmd);
 void RB_StageIteratorGeneric();
 void RB_StageIteratorSky();
+// The sky (tr_sky.cpp): the visible rectangles of the cube's sides from a
+// sky batch, and the cloud grid that replaces the batch's contents.
+void RB_ClipSkyPolygons(shaderCommands_t *input);
+void R_BuildCloudData(shaderCommands_t *input);
 void R_DrawElements(int numIndexes, const unsigned *indexes);
 void R_BindAnimatedImage(textureBundle_t *bundle);
 extern bool tr_stencilled;            // a distortion surface wrote stencil bits this frame
@@ -816,7 +820,7 @@ void RB_CalcTransformTexCoords(const texModInfo_t *tmi, float *st);
 
 // Hooks of the passes that their own files fill: the projection-shadow
 // deformation, the shadow volumes and the screen distortion (tr_shadows.cpp),
-// dynamic-light projection (tr_light.cpp) and surface sprites
+// dynamic-light projection (tr_dlight.cpp) and surface sprites
 // (tr_surfacesprites.cpp).
 void RB_ProjectionShadowDeform();
 void RB_ShadowTessEnd();
@@ -897,6 +901,10 @@ int R_IsOutside(float *pos);
 float R_IsOutsideCausingPain(float *pos);
 float R_GetChanceOfSaberFizz();
 int R_IsShaking(float *pos);
+int R_GetWindSpeed(float &windSpeed, float *atPoint);
+int R_IsRaining();  // a particle cloud exists
+int R_IsPuffing();
+bool WE_ParseVector(const char **text, int count, float *v);
 void R_AddWeatherZone(float *mins, float *maxs);
 int R_SetTempGlobalFogColor(float *color);
 void RE_LoadWorldMap(const char *name);
@@ -905,6 +913,9 @@ int R_inPVS(const vec3_t p1, const vec3_t p2);
 void RE_GetBModelVerts(int bmodelIndex, vec3_t *verts, vec3_t normal);
 int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints, vec3_t pointBuffer,
                     int maxFragments, markFragment_t *fragmentBuffer);
+// Keeps the part of a polygon (at most 61 points) in front of the plane (tr_marks.cpp).
+void R_ChopPolyBehindPlane(int numInPoints, vec3_t inPoints[64], int *numOutPoints, vec3_t outPoints[64],
+                           const vec3_t normal, float dist, float epsilon);
 int RE_GetLighting(const vec3_t origin, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir);
 void R_InitNextFrame();
 void RE_ClearScene();

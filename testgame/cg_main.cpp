@@ -7,8 +7,8 @@
 // watches it run: "cg_frames" (frames drawn from a valid snapshot) and
 // "cg_origin" (the player's origin in the last of them). The game half's
 // skeletal figure is drawn through its instance list. "cg_viewpos", set to
-// "x y z yaw", fixes the view there instead of at the player's eyes, so that
-// pictures of the level can be taken from known places.
+// "x y z yaw [pitch]", fixes the view there instead of at the player's eyes,
+// so that pictures of the level can be taken from known places.
 // It plays what the server half announces in the module's own configstrings
 // (g_main.cpp): the ambient sound looping at its entity and the door's sound
 // each time the door moves; and the player's steps while it walks.
@@ -33,6 +33,13 @@ intptr_t CG_Call(cgameVT2Import_t number, Args... args) {
 }
 
 void CG_Printf(const char *text) { CG_Call(VT2_CG_PRINT, text); }
+
+// A float argument passes the gate as its bits.
+intptr_t CG_FloatArg(float value) {
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof(bits));
+    return static_cast<intptr_t>(bits);
+}
 
 constexpr int MAX_INLINE_MODELS = 32;
 // The server half's announcements (g_main.cpp): "<entity> <x> <y> <z> <sound>"
@@ -69,6 +76,52 @@ struct cgState_t {
 };
 cgState_t cg;
 CKrael2Info_v cg_figure;  // the game half's list: copying its handle shares the list
+
+// The scene's effects: marks cut from room A's south wall once, a light that
+// pulses beside them each frame, and the weather that the level starts with.
+constexpr int MAX_MARK_POINTS = 64;
+constexpr int MAX_MARK_FRAGMENTS = 8;
+struct cgEffects_t {
+    int markShader;
+    int numFragments;
+    markFragment_t fragments[MAX_MARK_FRAGMENTS];
+    float points[MAX_MARK_POINTS][3];
+};
+cgEffects_t cge;
+
+void CG_InitSceneEffects() {
+    memset(&cge, 0, sizeof(cge));
+    cge.markShader = static_cast<int>(CG_Call(VT2_CG_R_REGISTERSHADER, "textures/tworooms/mark"));
+    // A square of 48 units projected 16 units onto the wall (y = -128), centred at x -64, z 64; its
+    // corners run counter-clockwise seen along the projection.
+    const float square[4][3] = {{-88, -120, 40}, {-40, -120, 40}, {-40, -120, 88}, {-88, -120, 88}};
+    const float projection[3] = {0, -16, 0};
+    cge.numFragments = static_cast<int>(CG_Call(VT2_CG_CM_MARKFRAGMENTS, 4, square, projection, MAX_MARK_POINTS,
+                                                cge.points, MAX_MARK_FRAGMENTS, cge.fragments));
+    // Rain in room B only: the zone covers both rooms, room B's brush says it is outside.
+    CG_Call(VT2_CG_R_WORLDEFFECTCOMMAND, "zone ( -256 -128 0 ) ( 256 128 128 )");
+    CG_Call(VT2_CG_R_WORLDEFFECTCOMMAND, "rain");
+}
+
+void CG_AddSceneEffects(int serverTime) {
+    for (int f = 0; f < cge.numFragments; f++) {
+        const markFragment_t &fragment = cge.fragments[f];
+        polyVert_t verts[MAX_MARK_POINTS];
+        const int count = fragment.numPoints < MAX_MARK_POINTS ? fragment.numPoints : MAX_MARK_POINTS;
+        for (int i = 0; i < count; i++) {
+            const float *p = cge.points[fragment.firstPoint + i];
+            memcpy(verts[i].xyz, p, sizeof(verts[i].xyz));
+            verts[i].st[0] = (p[0] + 88) / 48;
+            verts[i].st[1] = (p[2] - 40) / 48;
+            memset(verts[i].modulate, 255, sizeof(verts[i].modulate));
+        }
+        CG_Call(VT2_CG_R_ADDPOLYTOSCENE, cge.markShader, count, verts);
+    }
+    const float light[3] = {-64, -96, 64};
+    const float pulse = 0.75f + 0.25f * std::sin(serverTime * 0.004f);
+    CG_Call(VT2_CG_R_ADDLIGHTTOSCENE, light, CG_FloatArg(160 * pulse), CG_FloatArg(1.0f), CG_FloatArg(0.6f),
+            CG_FloatArg(0.2f));
+}
 
 const char *CG_ConfigString(const gameState_t &gs, int index) { return gs.stringData + gs.stringOffsets[index]; }
 
@@ -174,6 +227,7 @@ void CG_Init(int lastCommand) {
     CG_Call(VT2_CG_CVAR_SET, "cg_frames", "0");
     CG_Call(VT2_CG_CVAR_REGISTER, &cg.viewpos, "cg_viewpos", "", 0);
     CG_Call(VT2_CG_GETGLCONFIG, &cg.glconfig);
+    CG_InitSceneEffects();
     // The words come from the module's read-only data, the map name from its
     // stack: pointers of either kind pass the gate whole.
     CG_Printf("testgame: client game started on ");
@@ -203,13 +257,18 @@ void CG_DrawFrame(int serverTime) {
     view.vieworg[2] += ps.viewheight;
     float yaw = ps.viewangles[1];
     CG_Call(VT2_CG_CVAR_UPDATE, &cg.viewpos);
-    float fixed[4];
-    if (sscanf(cg.viewpos.string, "%f %f %f %f", &fixed[0], &fixed[1], &fixed[2], &fixed[3]) == 4) {
+    float fixed[5] = {0, 0, 0, 0, 0};
+    if (sscanf(cg.viewpos.string, "%f %f %f %f %f", &fixed[0], &fixed[1], &fixed[2], &fixed[3], &fixed[4]) >= 4) {
         memcpy(view.vieworg, fixed, sizeof(view.vieworg));
         yaw = fixed[3];
     }
     yaw *= 3.14159265f / 180;
-    float axis[3][3] = {{std::cos(yaw), std::sin(yaw), 0}, {-std::sin(yaw), std::cos(yaw), 0}, {0, 0, 1}};
+    // A fifth value of "cg_viewpos" pitches the fixed view, degrees down (negative looks up).
+    const float pitch = fixed[4] * 3.14159265f / 180;
+    const float cp = std::cos(pitch), sp = std::sin(pitch);
+    float axis[3][3] = {{cp * std::cos(yaw), cp * std::sin(yaw), -sp},
+                        {-std::sin(yaw), std::cos(yaw), 0},
+                        {sp * std::cos(yaw), sp * std::sin(yaw), cp}};
     memcpy(view.viewaxis, axis, sizeof(view.viewaxis));
     memcpy(view.areamask, cg.snap.areamask, sizeof(cg.snap.areamask));
     memcpy(cg.viewOrigin, view.vieworg, sizeof(cg.viewOrigin));
@@ -252,8 +311,12 @@ void CG_DrawFrame(int serverTime) {
             memcpy(ent.axis, facing, sizeof(ent.axis));
         }
         ent.modelScale[0] = ent.modelScale[1] = ent.modelScale[2] = 1;
+        // Shadows fall on the floor (z = 0), just below the plane's height.
+        ent.shadowPlane = 0.25f;
+        ent.renderfx |= RF_SHADOW_PLANE;
         CG_Call(VT2_CG_R_ADDREFENTITYTOSCENE, &ent);
     }
+    CG_AddSceneEffects(serverTime);
     CG_Call(VT2_CG_R_RENDERSCENE, &view);
 
     // Looping sounds last a frame: the hum is added again each one.

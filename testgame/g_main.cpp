@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int MAX_ENTITIES = MAX_GENTITIES;
-constexpr int CONTENTS_PLAYERCLIP = 0x10000;
+constexpr int CONTENTS_PLAYERCLIP = 0x10;  // "playerclip"; 0x10000 is "outside", which never blocks
 constexpr int MASK_PLAYERSOLID = 0x1 | 0x100 | CONTENTS_PLAYERCLIP;
 constexpr float PLAYER_SPEED = 320;  // units a second at full stick
 constexpr float MARKER_SPEED = 64;

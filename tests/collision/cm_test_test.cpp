@@ -26,7 +26,7 @@ TEST_F(Places, PointContentsInsideAndOutsideEachBrush) {
         int contents;
     } cases[] = {
         {"room A", {-128, 0, 64}, 0},
-        {"room B", {128, 0, 64}, 0},
+        {"room B", {128, 0, 64}, 0x10000},  // its non-solid brush marks it outside
         {"doorway", {0, 0, 48}, 0},
         {"above the map", {0, 0, 500}, 0},
         {"floor", {0, 0, -8}, CONTENTS_SOLID},

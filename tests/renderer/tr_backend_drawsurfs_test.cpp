@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "common/cvar.h"
-#include "renderer/tr_placeholder_zone.h"
 #include "tests/renderer/support/tr_files.h"
 #include "tests/renderer/support/tr_fixture.h"
 
@@ -239,12 +238,17 @@ TEST_F(DrawSurfsTest, DistortionCopyIsCentredOnTheEntityAndKeptInsideTheWindow) 
         << "no larger than the largest texture";
 }
 
-// Batches drawn (glDrawElements) when the stencil shadows were finished.
+// Batches drawn (glDrawElements) when the stencil shadows were finished: the
+// darkening pass tests the stencil for not-equal.
 std::vector<int> shadowFinishes;
-void RecordShadowFinish() { shadowFinishes.push_back(fakeGL.Count("glDrawElements")); }
+void APIENTRY RecordShadowFinish(GLenum func, GLint, GLuint) {
+    if (func == GL_NOTEQUAL)
+        shadowFinishes.push_back(fakeGL.Count("glDrawElements"));
+}
 
 TEST_F(DrawSurfsTest, ShadowsFinishBeforeTheFirstShaderSortedAboveBanner) {
-    tr_placeholderShadowFinish = RecordShadowFinish;
+    ygl.StencilFunc = RecordShadowFinish;
+    Cvar_Set("cg_shadows", "2");
     struct Case {
         std::vector<const char *> shaders;
         const char *glow;
@@ -266,7 +270,7 @@ TEST_F(DrawSurfsTest, ShadowsFinishBeforeTheFirstShaderSortedAboveBanner) {
         view.Draw();
         EXPECT_EQ(shadowFinishes, c.finishes) << c.shaders.size() << " shaders, glow " << c.glow;
     }
-    tr_placeholderShadowFinish = nullptr;
+    Cvar_Set("cg_shadows", "1");
 }
 
 TEST_F(DrawSurfsTest, HyperspaceClearsToAGreyOfTheSceneTime) {

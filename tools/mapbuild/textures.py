@@ -7,6 +7,19 @@ OUT/textures/tworooms/:
   tiles.png   128 x 128, 8-bit RGB PNG: four square tiles, beige and grey
               in a checker, dark grout
   sky.jpg     64 x 64 JPEG (through cjpeg): a sky blue, lighter at the bottom
+  skybox_rt.tga ... skybox_dn.tga
+              64 x 64, 32-bit Targa, the sky's six box sides: the sky blue
+              of sky.jpg towards the horizon, each side with its own hue
+              band (BOX_BANDS) across its top rows
+  clouds.tga  64 x 64, 32-bit Targa: white cloud puffs whose alpha is their
+              density, clear sky between
+  grass.tga   16 x 32, 32-bit Targa: one blade, green, opaque where drawn
+              (alpha 255), clear elsewhere
+
+and, for the weather and the shadows, into OUT/:
+
+  gfx/world/rain.jpg   8 x 32 JPEG: a grey streak, brighter in the middle
+  projectionShadow.tga 16 x 16, 32-bit Targa: black at half alpha
 
     python3 textures.py OUT
 
@@ -28,6 +41,10 @@ BRICK, MORTAR = (150, 62, 44), (186, 180, 168)
 TILE_A, TILE_B, GROUT = (204, 186, 150), (150, 150, 156), (60, 56, 52)
 SKY_TOP, SKY_BOTTOM = (84, 140, 220), (170, 205, 240)
 SIDE, SKY_SIDE = 128, 64
+BOX_SIDES = ("rt", "lf", "bk", "ft", "up", "dn")
+BOX_BANDS = {"rt": (220, 90, 90), "lf": (90, 220, 90), "bk": (90, 90, 220), "ft": (220, 220, 90),
+             "up": (240, 240, 240), "dn": (60, 60, 60)}
+GRASS = (60, 150, 40)
 
 
 def brick_shade(course, column):
@@ -69,6 +86,56 @@ def sky_ppm():
     return b"P6\n%d %d\n255\n" % (SKY_SIDE, SKY_SIDE) + bytes(rows)
 
 
+def sky_box(side):
+    """A box side: the sky's gradient with its own band across the top eighth."""
+    pixels = bytearray()
+    for y in range(SKY_SIDE):
+        t = y / (SKY_SIDE - 1)
+        color = BOX_BANDS[side] if y < SKY_SIDE // 8 else tuple(
+            int(a + (b - a) * t + 0.5) for a, b in zip(SKY_TOP, SKY_BOTTOM))
+        pixels += (bytes(color) + b"\xff") * SKY_SIDE
+    return bytes(pixels)
+
+
+def clouds():
+    """Soft round puffs on a 32-pixel lattice (it tiles), alpha by distance."""
+    pixels = bytearray()
+    for y in range(SKY_SIDE):
+        for x in range(SKY_SIDE):
+            dx, dy = (x % 32) - 16, (y % 32) - 16
+            alpha = max(0, 200 - (dx * dx + dy * dy) * 2)
+            pixels += bytes((255, 255, 255, alpha))
+    return bytes(pixels)
+
+
+def grass():
+    """One blade, three pixels wide at the root, one at the tip."""
+    width, height = 16, 32
+    pixels = bytearray()
+    for y in range(height):
+        half = 1 + (y * 2) // height  # rows top first: the tip is narrow
+        for x in range(width):
+            inside = abs(x - width // 2) < half
+            pixels += bytes(GRASS) + b"\xff" if inside else b"\0\0\0\0"
+    return bytes(pixels)
+
+
+def rain_ppm():
+    rows = bytearray()
+    for y in range(32):
+        for x in range(8):
+            v = max(0, 200 - abs(x - 4) * 60)
+            rows += bytes((v, v, v))
+    return b"P6\n8 32\n255\n" + bytes(rows)
+
+
+def jpeg(ppm_bytes, out):
+    with tempfile.NamedTemporaryFile(suffix=".ppm") as ppm:
+        ppm.write(ppm_bytes)
+        ppm.flush()
+        subprocess.run(["cjpeg", "-quality", "95", "-outfile", out, ppm.name], check=True)
+
+
 def main(argv):
     if len(argv) != 2:
         sys.stderr.write("usage: textures.py OUT\n")
@@ -77,10 +144,15 @@ def main(argv):
     os.makedirs(out, exist_ok=True)
     picture.write_tga(SIDE, SIDE, bytes(bricks()), os.path.join(out, "bricks.tga"), 24, False, False)
     picture.write_png(SIDE, SIDE, 8, 2, bytes(tiles()), os.path.join(out, "tiles.png"))
-    with tempfile.NamedTemporaryFile(suffix=".ppm") as ppm:
-        ppm.write(sky_ppm())
-        ppm.flush()
-        subprocess.run(["cjpeg", "-quality", "95", "-outfile", os.path.join(out, "sky.jpg"), ppm.name], check=True)
+    jpeg(sky_ppm(), os.path.join(out, "sky.jpg"))
+    for side in BOX_SIDES:
+        picture.write_tga(SKY_SIDE, SKY_SIDE, sky_box(side), os.path.join(out, "skybox_%s.tga" % side), 32, True, False)
+    picture.write_tga(SKY_SIDE, SKY_SIDE, clouds(), os.path.join(out, "clouds.tga"), 32, True, False)
+    picture.write_tga(16, 32, grass(), os.path.join(out, "grass.tga"), 32, True, False)
+    os.makedirs(os.path.join(argv[1], "gfx", "world"), exist_ok=True)
+    jpeg(rain_ppm(), os.path.join(argv[1], "gfx", "world", "rain.jpg"))
+    picture.write_tga(16, 16, bytes((0, 0, 0, 128)) * 256, os.path.join(argv[1], "projectionShadow.tga"), 32, True,
+                      False)
     return 0
 
 

@@ -5,7 +5,11 @@
 # brick ceiling, room B a sky-coloured one; each room has its lights, one of
 # them close to room A's north wall so that the wall is brighter near it. A
 # small pyramid in room A's south-west corner is a triangle soup (drawn, lit
-# by its vertex colours, not solid).
+# by its vertex colours, not solid). Room B is "outside": its ceiling is a
+# sky (a box of six pictures under two cloud layers) and a non-solid brush of
+# outside contents fills it, so the weather zone that the test game lays over
+# both rooms lets rain fall in room B only. A patch of grass grows from a
+# low brush in room A's north-west corner.
 
 WALL = "textures/tworooms/wall"
 FLOOR = "textures/tworooms/floor"
@@ -13,7 +17,11 @@ SKY = "textures/tworooms/sky"
 DOOR = "textures/tworooms/door"
 CURVE = "textures/tworooms/curve"
 PYRAMID = "textures/tworooms/pyramid"
+GRASS = "textures/tworooms/grass"
+OUTSIDE = "textures/tworooms/outside"
 SURF_SKY = 0x2000
+SURF_NODRAW = 0x200000
+CONTENTS_OUTSIDE = 0x10000
 
 
 def build(m):
@@ -43,6 +51,9 @@ def build(m):
     m.patch(3, 3, points, shader=CURVE)
 
     pyramid(m, (-232, -104), (-200, -72), 40)
+
+    m.brush((-240, 48, 0), (-160, 112, 2), shader=GRASS)  # the grass's bed
+    m.brush((8, -128, 0), (256, 128, 128), shader=OUTSIDE, contents=CONTENTS_OUTSIDE, surface_flags=SURF_NODRAW)
 
     m.ambient = (24, 24, 24)
     m.light((-128, 112, 64), radius=320, color=(1.0, 0.9, 0.75))   # close to room A's north wall

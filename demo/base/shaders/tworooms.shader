@@ -72,13 +72,73 @@ textures/tworooms/pyramid
 	}
 }
 
-// Room B's ceiling: the sky's colour, unlit.
+// Room B's ceiling: a sky box of six pictures under three cloud stages that
+// drift at their own speeds; the box shows where the clouds are clear.
 textures/tworooms/sky
 {
 	surfaceparm sky
 	surfaceparm noimpact
+	surfaceparm nomarks
+	skyParms textures/tworooms/skybox 512 -
 	{
-		map textures/tworooms/sky.jpg
+		map textures/tworooms/clouds.tga
+		blendFunc GL_SRC_ALPHA GL_ONE_MINUS_SRC_ALPHA
+		tcMod scroll 0.02 0.01
+	}
+	{
+		map textures/tworooms/clouds.tga
+		blendFunc GL_SRC_ALPHA GL_ONE_MINUS_SRC_ALPHA
+		tcMod scale 2 2
+		tcMod scroll -0.01 0.015
+	}
+	{
+		map textures/tworooms/clouds.tga
+		blendFunc GL_ONE GL_ONE
+		rgbGen const ( 0.15 0.15 0.15 )
+		tcMod scale 0.5 0.5
+		tcMod scroll 0.005 -0.005
+	}
+}
+
+// Grass on the tiles of a low bed: blades of the grass picture stand on its
+// top, sway idly and bend with the wind.
+textures/tworooms/grass
+{
+	{
+		map $lightmap
+		rgbGen identity
+	}
+	{
+		map textures/tworooms/tiles.png
+		blendFunc GL_DST_COLOR GL_ZERO
+		rgbGen identity
+	}
+	{
+		map textures/tworooms/grass.tga
+		surfaceSprites vertical 6 14 6 600
+		ssWind 0.4
+		ssVariance 0.5 0.5
+		alphaFunc GE128
+		depthWrite
+	}
+}
+
+// The outside brush of room B: never drawn, it only marks the weather.
+textures/tworooms/outside
+{
+	surfaceparm nodraw
+	surfaceparm nonsolid
+	surfaceparm outside
+	surfaceparm trans
+}
+
+// The marks the test game puts on room A's north wall.
+textures/tworooms/mark
+{
+	polygonOffset
+	{
+		map projectionShadow.tga
+		blendFunc GL_SRC_ALPHA GL_ONE_MINUS_SRC_ALPHA
 		rgbGen identity
 	}
 }

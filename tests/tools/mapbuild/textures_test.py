@@ -142,8 +142,13 @@ class ShaderScript(unittest.TestCase):
             own, stages = self.shaders[name]
             maps = [line.split()[1] for stage in stages for line in stage if line.split()[0] == "map"]
             if flags & 0x2000:
-                self.assertEqual(len(maps), 1, name)
+                # The sky: a box of six pictures under cloud stages.
                 self.assertIn("surfaceparm sky", own)
+                self.assertIn("skyParms textures/tworooms/skybox 512 -", own)
+                self.assertEqual(maps, ["textures/tworooms/clouds.tga"] * 3, name)
+                continue
+            if flags & 0x200000:
+                self.assertEqual(maps, [], name)  # never drawn
                 continue
             self.assertEqual(maps[0], "$lightmap", name)
             self.assertIn("blendFunc GL_DST_COLOR GL_ZERO", stages[1], name)

@@ -1,0 +1,282 @@
+// Dynamic lights drawn onto an opaque batch: the light's falloff image
+// projected per vertex onto the plane across each normal (ProjectDlightTexture)
+// or per triangle onto the face's own plane (ProjectDlightTexture2), added
+// where the depth equals the surface's. Work arrays live on the stack.
+#include "renderer/tr_local.h"
+
+// A light colour component (0 to 255 scale already applied) as a byte; lights
+// brighter than white saturate instead of wrapping.
+static byte DlightByte(float value) {
+    if (!(value > 0))
+        return 0;
+    if (value >= 255)
+        return 255;
+    return static_cast<byte>(value);
+}
+
+// The first stage that a light may be multiplied with: not blended, with a
+// plain image bundle. Answers the bundle, or null.
+static textureBundle_t *DlightSurfaceBundle() {
+    if (!ygl.ActiveTextureARB)
+        return nullptr;
+    auto usable = [](const textureBundle_t &b) {
+        return b.image && !b.isLightmap && !b.numTexMods && b.tcGen != TEXGEN_ENVIRONMENT && b.tcGen != TEXGEN_FOG;
+    };
+    for (int i = 0; i < tess.shader->numStages; i++) {
+        shaderStage_t &stage = tess.shader->stages[i];
+        if (!stage.active)
+            break;
+        if (stage.stateBits & (GLS_SRCBLEND_BITS | GLS_DSTBLEND_BITS))
+            continue;
+        if (usable(stage.bundle[0]))
+            return &stage.bundle[0];
+        if (usable(stage.bundle[1]))
+            return &stage.bundle[1];
+    }
+    return nullptr;
+}
+
+// One light pass over the listed triangles: the light image times its colours,
+// multiplied by the surface's texture where a stage allows it.
+static void DrawDlightPass(int numIndexes, const unsigned *indexes, const float (*lightSt)[2], const byte (*colors)[4],
+                           const float (*surfaceSt)[2]) {
+    if (textureBundle_t *bundle = DlightSurfaceBundle()) {
+        GL_SelectTexture(0);
+        GL_State(0);
+        ygl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
+        ygl.TexCoordPointer(2, GL_FLOAT, 0, surfaceSt);
+        R_BindAnimatedImage(bundle);
+        GL_SelectTexture(1);
+        ygl.Enable(GL_TEXTURE_2D);
+        ygl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
+        ygl.TexCoordPointer(2, GL_FLOAT, 0, lightSt);
+        ygl.EnableClientState(GL_COLOR_ARRAY);
+        ygl.ColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
+        GL_Bind(tr.dlightImage);
+        GL_TexEnv(GL_MODULATE);
+        GL_State(GLS_DEPTHFUNC_EQUAL | GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE);
+        R_DrawElements(numIndexes, indexes);
+        ygl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
+        ygl.Disable(GL_TEXTURE_2D);
+        GL_SelectTexture(0);
+    } else {
+        ygl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
+        ygl.TexCoordPointer(2, GL_FLOAT, 0, lightSt);
+        ygl.EnableClientState(GL_COLOR_ARRAY);
+        ygl.ColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
+        GL_Bind(tr.dlightImage);
+        GL_State(GLS_DEPTHFUNC_EQUAL | GLS_SRCBLEND_DST_COLOR | GLS_DSTBLEND_ONE);
+        R_DrawElements(numIndexes, indexes);
+    }
+    backEnd.pc.c_totalIndexes += numIndexes;
+    backEnd.pc.c_dlightIndexes += numIndexes;
+}
+
+// The light passes pointed the client arrays at their own work arrays on the
+// stack: point them back at the batch's before those go out of scope.
+static void RestoreBatchArrays() {
+    ygl.ColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.svarsColors);
+    ygl.TexCoordPointer(2, GL_FLOAT, 0, tess.svarsTexcoords[0]);
+}
+
+void ProjectDlightTexture() {
+    float texCoords[SHADER_MAX_VERTEXES][2];
+    byte colors[SHADER_MAX_VERTEXES][4];
+    byte clipBits[SHADER_MAX_VERTEXES];
+    unsigned hitIndexes[SHADER_MAX_INDEXES];
+    bool drawn = false;
+
+    for (int l = 0; l < backEnd.refdef.num_dlights; l++) {
+        if (!(tess.dlightBits & (1 << l)))
+            continue;
+        const dlight_t *dl = &backEnd.refdef.dlights[l];
+        const float radius = dl->radius;
+        vec3_t floatColor;
+        VectorScale(dl->color, 255.0f, floatColor);
+
+        for (int i = 0; i < tess.numVertexes; i++) {
+            backEnd.pc.c_dlightVertexes++;
+            vec3_t dist;
+            VectorSubtract(dl->transformed, tess.xyz[i], dist);
+            const float *n = tess.normal[i];
+            const float ax = fabsf(n[0]), ay = fabsf(n[1]), az = fabsf(n[2]);
+            const bool zero = n[0] == 0 && n[1] == 0 && n[2] == 0;
+            // Project across the normal's dominant axis, preferring x, then y.
+            int sAxis = 0, tAxis = 1, dAxis = 2;
+            float maxK = 1.4f;
+            if (!zero && ax >= ay && ax >= az) {
+                sAxis = 1, tAxis = 2, dAxis = 0, maxK = 1.5f;
+            } else if (!zero && ay >= az && ay > ax) {
+                sAxis = 0, tAxis = 2, dAxis = 1, maxK = 1.5f;
+            }
+            const float s = dist[sAxis], t = dist[tAxis], depth = dist[dAxis];
+            float scale = 1.0f / radius;
+            if (!zero && n[sAxis] >= -0.1f && n[sAxis] <= 0.1f && n[tAxis] >= -0.1f && n[tAxis] <= 0.1f) {
+                float k = depth != 0 ? (radius * 0.5f) / fabsf(depth) : maxK;
+                k = k < 0.1f ? 0.1f : k > maxK ? maxK : k;
+                scale = 1.0f / (k * radius);
+            }
+            texCoords[i][0] = s * scale + 0.5f;
+            texCoords[i][1] = t * scale + 0.5f;
+            byte clip = 0;
+            if (texCoords[i][0] < 0)
+                clip |= 1;
+            else if (texCoords[i][0] > 1)
+                clip |= 2;
+            if (texCoords[i][1] < 0)
+                clip |= 4;
+            else if (texCoords[i][1] > 1)
+                clip |= 8;
+            if (depth > radius)
+                clip |= 16;
+            else if (depth < -radius)
+                clip |= 32;
+            clipBits[i] = clip;
+
+            float modulate;
+            if (clip & (16 | 32))
+                modulate = 0;
+            else if (fabsf(depth) >= radius * 0.5f)
+                modulate = 2.0f * (radius - fabsf(depth)) * scale;
+            else
+                modulate = 1.0f;
+            for (int k = 0; k < 3; k++)
+                colors[i][k] = DlightByte(floatColor[k] * modulate);
+            colors[i][3] = 255;
+        }
+
+        int numIndexes = 0;
+        for (int i = 0; i + 2 < tess.numIndexes; i += 3) {
+            const unsigned a = tess.indexes[i], b = tess.indexes[i + 1], c = tess.indexes[i + 2];
+            if (clipBits[a] & clipBits[b] & clipBits[c])
+                continue;
+            hitIndexes[numIndexes++] = a;
+            hitIndexes[numIndexes++] = b;
+            hitIndexes[numIndexes++] = c;
+        }
+        if (numIndexes) {
+            DrawDlightPass(numIndexes, hitIndexes, texCoords, colors, tess.svarsTexcoords[0]);
+            drawn = true;
+        }
+    }
+    if (drawn)
+        RestoreBatchArrays();
+}
+
+void ProjectDlightTexture2() {
+    float xyz[SHADER_MAX_VERTEXES][3];
+    float lightSt[SHADER_MAX_VERTEXES][2];
+    float surfaceSt[SHADER_MAX_VERTEXES][2];
+    byte colors[SHADER_MAX_VERTEXES][4];
+    unsigned indexes[SHADER_MAX_VERTEXES];
+    byte clipBits[SHADER_MAX_VERTEXES];
+    bool arraysMoved = false;
+
+    for (int i = 0; i < SHADER_MAX_VERTEXES; i++)
+        indexes[i] = i;
+
+    for (int l = 0; l < backEnd.refdef.num_dlights; l++) {
+        if (!(tess.dlightBits & (1 << l)))
+            continue;
+        const dlight_t *dl = &backEnd.refdef.dlights[l];
+        const float *origin = dl->transformed;
+        const float radius = dl->radius;
+
+        // One AND rejects a light the whole batch lies beside.
+        byte andBits = 0xFF;
+        for (int i = 0; i < tess.numVertexes; i++) {
+            byte clip = 0;
+            for (int k = 0; k < 3; k++) {
+                const float d = origin[k] - tess.xyz[i][k];
+                if (d < -radius)
+                    clip |= 1 << (2 * k);
+                else if (d > radius)
+                    clip |= 2 << (2 * k);
+            }
+            clipBits[i] = clip;
+            andBits &= clip;
+        }
+        if (andBits)
+            continue;
+
+        vec3_t floatColor;
+        VectorScale(dl->color, 255.0f, floatColor);
+        int numVerts = 0;
+        for (int i = 0; i + 2 < tess.numIndexes; i += 3) {
+            const unsigned ia = tess.indexes[i], ib = tess.indexes[i + 1], ic = tess.indexes[i + 2];
+            if (clipBits[ia] & clipBits[ib] & clipBits[ic])
+                continue;
+            const float *a = tess.xyz[ia], *b = tess.xyz[ib], *c = tess.xyz[ic];
+            vec3_t e1, e2, normal;
+            VectorSubtract(a, b, e1);
+            VectorSubtract(c, b, e2);
+            CrossProduct(e1, e2, normal);
+            float d = DotProduct(normal, origin) - DotProduct(normal, a);
+            if (!(d > 0) || VectorLengthSquared(normal) < 1e-8f)
+                continue;
+            const float length = VectorLength(normal);
+            if (length > 0.0001f) {
+                VectorScale(normal, 1.0f / length, normal);
+                d = DotProduct(normal, origin) - DotProduct(normal, a);
+            }
+            if (!(d < radius))
+                continue;
+
+            const float circle = sqrtf(radius * radius - d * d);
+            vec3_t axis1, axis2;
+            VectorCopy(VectorLengthSquared(e1) > VectorLengthSquared(e2) ? e1 : e2, axis1);
+            VectorNormalize(axis1);
+            CrossProduct(normal, axis1, axis2);
+            VectorScale(axis1, 0.5f / circle, axis1);
+            VectorScale(axis2, 0.5f / circle, axis2);
+
+            const float *corners[3] = {a, b, c};
+            float st[3][2];
+            for (int k = 0; k < 3; k++) {
+                vec3_t rel;
+                VectorSubtract(corners[k], origin, rel);
+                st[k][0] = DotProduct(rel, axis1) + 0.5f;
+                st[k][1] = DotProduct(rel, axis2) + 0.5f;
+            }
+            bool outside = false;
+            for (int axis = 0; axis < 2; axis++) {
+                outside |= st[0][axis] < 0 && st[1][axis] < 0 && st[2][axis] < 0;
+                outside |= st[0][axis] > 1 && st[1][axis] > 1 && st[2][axis] > 1;
+            }
+            if (outside)
+                continue;
+
+            const float modulate = 1.0f - (d * d) / (radius * radius);
+            const unsigned source[3] = {ia, ib, ic};
+            for (int k = 0; k < 3; k++) {
+                VectorCopy(corners[k], xyz[numVerts]);
+                lightSt[numVerts][0] = st[k][0];
+                lightSt[numVerts][1] = st[k][1];
+                surfaceSt[numVerts][0] = tess.texCoords[source[k]][0][0];
+                surfaceSt[numVerts][1] = tess.texCoords[source[k]][0][1];
+                for (int j = 0; j < 3; j++)
+                    colors[numVerts][j] = DlightByte(floatColor[j] * modulate);
+                colors[numVerts][3] = 255;
+                numVerts++;
+            }
+            // The work list is full: what it holds is drawn, the rest stays unlit.
+            if (numVerts > SHADER_MAX_VERTEXES - 4)
+                break;
+        }
+        if (!numVerts)
+            continue;
+        if (!arraysMoved) {
+            if (ygl.UnlockArraysEXT)
+                ygl.UnlockArraysEXT();
+            ygl.VertexPointer(3, GL_FLOAT, 0, xyz);
+            arraysMoved = true;
+        }
+        DrawDlightPass(numVerts, indexes, lightSt, colors, surfaceSt);
+    }
+    if (arraysMoved) {
+        RestoreBatchArrays();
+        ygl.VertexPointer(3, GL_FLOAT, 16, tess.xyz);
+        if (ygl.LockArraysEXT)
+            ygl.LockArraysEXT(0, tess.numVertexes);
+    }
+}
