@@ -286,9 +286,9 @@ protected:
 
 TEST_F(BrushList, BrushesReachingIntoTheBoxOnce) {
     CmLoadWorld("tworooms");
-    // Across the divider's south part (x -8..8, y -128..-32), which both
-    // rooms' leaves list.
-    vec3_t mins = {-20, -100, 10}, maxs = {20, -60, 60};
+    // Into the divider's south part (x -8..8, y -128..-32), which both
+    // rooms' leaves list, up to the face of room B's outside brush (x 8).
+    vec3_t mins = {-20, -100, 10}, maxs = {8, -60, 60};
     ASSERT_EQ(List(mins, maxs, 64), 1);
     const cbrush_s &divider = *found[0];
     EXPECT_GE(found[0], cmg.brushes);
@@ -307,12 +307,12 @@ TEST_F(BrushList, BrushesReachingIntoTheBoxOnce) {
 TEST_F(BrushList, AFullListOverflows) {
     CmLoadWorld("tworooms");
     vec3_t mins = {-300, -300, -50}, maxs = {300, 300, 200};
-    // Floor, two ceilings, four walls and the divider's three parts; the
-    // door is a model of its own.
-    ASSERT_EQ(List(mins, maxs, 64), 10);
+    // Floor, two ceilings, four walls, the divider's three parts, the grass's
+    // bed and room B's outside brush; the door is a model of its own.
+    ASSERT_EQ(List(mins, maxs, 64), 12);
     EXPECT_FALSE(ll.overflowed);
-    std::set<const cbrush_s *> distinct(found, found + 10);
-    EXPECT_EQ(distinct.size(), 10u);
+    std::set<const cbrush_s *> distinct(found, found + 12);
+    EXPECT_EQ(distinct.size(), 12u);
 
     EXPECT_EQ(List(mins, maxs, 3), 3);
     EXPECT_TRUE(ll.overflowed);
