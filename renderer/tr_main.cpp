@@ -254,6 +254,7 @@ int R_CullLocalBox(const vec3_t bounds[2]) {
 // The collision model's debug drawing hands its polygons here: a filled
 // additive polygon in the colour's bits, then a white outline in front of all.
 static void R_DebugPolygon(int color, int numPoints, float *points) {
+    GL_ApplyArrays();  // drawn one vertex at a time, on unit 0 alone
     GL_State(GLS_DEPTHMASK_TRUE | GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE);
     ygl.Color3f(color & 1, (color >> 1) & 1, (color >> 2) & 1);
     ygl.Begin(GL_POLYGON);

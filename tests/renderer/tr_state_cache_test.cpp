@@ -1,13 +1,19 @@
 // The back end's GL state cache across batches: the calls each draw costs, the array and unit state every draw
-// reads (a model of GL fed from the recording), and on real pixels a lightmapped batch never tinting the next.
-// Fixture: 4 x 4 TGA pictures of flat colours and a shader script of one-, two- and multitexture shaders, in memory.
+// reads (a model of GL fed from the recording), also through the scene passes that draw outside the stages (dynamic
+// lights, shadow volumes and projection shadows, sky, surface sprites), and on real pixels a lightmapped batch never
+// tinting the next.
+// Fixture: 4 x 4 TGA pictures of flat colours and a shader script of one-, two- and multitexture shaders, in memory;
+// a sky record, a sprite stage, two lights and a shadow caster made in the test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "common/cvar.h"
+#include "renderer/tr_surfacesprites_probe.h"
 #include "tests/renderer/support/tr_files.h"
 #include "tests/renderer/support/tr_fixture.h"
 
@@ -30,6 +36,7 @@ void SetFiles() {
     TrMemSetFile("gfx/a.tga", Flat(0xC08040FFu));   // (192, 128, 64)
     TrMemSetFile("gfx/b.tga", Flat(0x4080C0FFu));   // (64, 128, 192)
     TrMemSetFile("gfx/lm.tga", Flat(0x808080FFu));  // half grey
+    TrMemSetFile("projectionShadow.tga", Flat(0x00000080u));
     TrMemSetFile("shaders/state.shader", SCRIPT);
 }
 
@@ -65,6 +72,7 @@ struct GlModel {
     bool texture2D[2] = {true, false};
     bool colorArray = false, texCoordArray[2] = {false, false};
     const void *colorPointer = nullptr, *texCoordPointer[2] = {nullptr, nullptr}, *vertexPointer = nullptr;
+    std::string draw;  // the call that drew with this state
 };
 
 // The pointer calls with their pointers (the recording writes "p" for any pointer).
@@ -112,7 +120,9 @@ protected:
     // Applies the calls recorded since `from` to the model; at every draw,
     // the model's state is kept in `draws`. A call that sets what GL already
     // holds, or whose change no draw read, is listed in `unchanged`.
-    void Replay(size_t from, GlModel &gl, std::vector<GlModel> &draws, std::vector<std::string> &unchanged) {
+    // With `everyDraw`, glDrawArrays and glBegin are draws too.
+    void Replay(size_t from, GlModel &gl, std::vector<GlModel> &draws, std::vector<std::string> &unchanged,
+                bool everyDraw = false) {
         size_t pointer = 0;
         for (size_t i = 0; i < from; i++)
             if (fakeGL.calls[i].find("Pointer") != std::string::npos)
@@ -139,8 +149,9 @@ protected:
         };
         for (size_t i = from; i < fakeGL.calls.size(); i++) {
             const std::string &call = fakeGL.calls[i];
-            const int arg =
-                call.find("Pointer") == std::string::npos && !fakeGL.args[i].empty() ? std::stoi(fakeGL.args[i]) : 0;
+            const bool enumArg =
+                call.find("able") != std::string::npos || call.find("ActiveTexture") != std::string::npos;
+            const int arg = enumArg && !fakeGL.args[i].empty() ? std::stoi(fakeGL.args[i]) : 0;
             const bool on = call == "glEnable" || call == "glEnableClientState";
             if (call == "glActiveTextureARB") {
                 if (gl.active == arg - GL_TEXTURE0_ARB)
@@ -163,8 +174,9 @@ protected:
                 setPointer(gl.texCoordPointer[gl.client], i);
             } else if (call == "glVertexPointer") {
                 setPointer(gl.vertexPointer, i);
-            } else if (call == "glDrawElements") {
+            } else if (call == "glDrawElements" || (everyDraw && (call == "glDrawArrays" || call == "glBegin"))) {
                 draws.push_back(gl);
+                draws.back().draw = call;
                 changed.clear();
             }
         }
@@ -241,6 +253,181 @@ TEST_F(StateCacheTest, BatchesCostOnlyTheCallsOfWhatChanges) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(calls, expected) << shaders[c.shader]->name;
     }
+}
+
+// A frame of the scene passes that draw outside the batch's stages, each one
+// after a lightmapped batch and followed by one: every draw of a pass and of
+// the batches after it reads the arrays and units it asks for.
+TEST_F(StateCacheTest, ScenePassesLeaveTheNextBatchTheArraysAndUnitsItAsksFor) {
+    trRefEntity_t caster{};
+    caster.e.shadowPlane = -20;
+    VectorSet(caster.lightDir, 0, 0, 1);
+    dlight_t lights[2]{};
+    for (int l = 0; l < 2; l++) {
+        VectorSet(lights[l].transformed, 320, 240, l ? -50.0f : 50.0f);  // one on each side of the quad
+        lights[l].radius = 1000;
+        VectorSet(lights[l].color, 1, 1, 1);
+    }
+    backEnd.refdef.dlights = lights;
+    backEnd.refdef.num_dlights = 2;
+    shader_t sky = *tr.defaultShader;
+    shaderStage_t skyStages[3] = {tr.defaultShader->stages[0], tr.defaultShader->stages[0],
+                                  tr.defaultShader->stages[0]};
+    sky.stages = skyStages;
+    sky.numStages = 3;
+    skyParms_t skyParms{};
+    skyParms.cloudHeight = 512;
+    for (image_t *&image : skyParms.outerbox)
+        image = tr.whiteImage;
+    sky.sky = &skyParms;
+    shaderStage_t sprites = tr.defaultShader->stages[0];
+    sprites.stateBits = GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA;
+    surfaceSpriteParms_t spriteParms{};
+    spriteParms.type = 1;
+    spriteParms.width = 8;
+    spriteParms.height = 16;
+    spriteParms.density = 16;
+    spriteParms.fadeDist = 1000;
+    spriteParms.fadeMax = 1330;
+    sprites.ss = &spriteParms;
+    backEnd.refdef.fov_x = 90;
+    backEnd.viewParms.zFar = 1750;
+    SS_ResetFieldOfView();
+
+    auto dlit = [&](int style) {
+        Cvar_Set("r_dlightStyle", style ? "1" : "0");
+        RB_BeginSurface(shaders[2], 0);
+        AddQuad(0, 0, 640, 480);
+        tess.dlightBits = 3;
+        RB_EndSurface();
+        Cvar_Set("r_dlightStyle", "0");
+    };
+    auto shadowVolume = [&] {
+        Cvar_Set("cg_shadows", "2");
+        backEnd.currentEntity = &caster;
+        RB_BeginSurface(tr.shadowShader, 0);
+        AddQuad(0, 0, 640, 480);
+        RB_EndSurface();
+        RB_ShadowFinish();
+        backEnd.currentEntity = &backEnd.entity2D;
+    };
+    auto projectionShadow = [&] {
+        Cvar_Set("cg_shadows", "1");
+        backEnd.currentEntity = &caster;
+        RB_BeginSurface(tr.projectionShadowShader, 0);
+        AddQuad(0, 0, 640, 480);
+        RB_EndSurface();
+        backEnd.currentEntity = &backEnd.entity2D;
+    };
+    auto skyBox = [&] {
+        backEnd.currentEntity = &tr.worldEntity;
+        RB_BeginSurface(&sky, 0);
+        static const int quads[6][4][3] = {
+            {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}}, {{-1, 1, -1}, {-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}},
+            {{1, 1, -1}, {-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}}, {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}},
+            {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}}, {{-1, 1, -1}, {1, 1, -1}, {1, -1, -1}, {-1, -1, -1}},
+        };
+        for (const auto &quad : quads) {
+            const int v = tess.numVertexes;
+            for (int i = 0; i < 4; i++)
+                VectorSet(tess.xyz[v + i], 100.0f * quad[i][0], 100.0f * quad[i][1], 100.0f * quad[i][2]);
+            for (int k : {0, 1, 2, 0, 2, 3})
+                tess.indexes[tess.numIndexes++] = v + k;
+            tess.numVertexes += 4;
+        }
+        RB_EndSurface();
+        backEnd.currentEntity = &backEnd.entity2D;
+    };
+    auto surfaceSprites = [&] {
+        backEnd.currentEntity = &tr.worldEntity;
+        RB_BeginSurface(tr.defaultShader, 0);
+        const float corners[3][3] = {{0, 0, 0}, {64, 0, 0}, {0, 64, 0}};
+        for (const auto &p : corners) {
+            VectorCopy(p, tess.xyz[tess.numVertexes]);
+            VectorSet(tess.normal[tess.numVertexes], 0, 0, 1);
+            memset(tess.vertexColors[tess.numVertexes], 200, 4);
+            tess.indexes[tess.numIndexes++] = tess.numVertexes++;
+        }
+        RB_DrawSurfaceSprites(&sprites, &tess);
+        tess.numIndexes = tess.numVertexes = 0;
+        memset(tess.normal, 0, sizeof(tess.normal));
+        backEnd.currentEntity = &backEnd.entity2D;
+    };
+    struct Pass {
+        const char *name;
+        std::function<void()> run;
+        const char *draw;  // the call the pass draws with, at least once
+    } passes[] = {
+        {"dlight across normals", [&] { dlit(0); }, "glDrawElements"},
+        {"dlight on faces", [&] { dlit(1); }, "glDrawElements"},
+        {"shadow volumes", shadowVolume, "glBegin"},
+        {"projection shadow", projectionShadow, "glDrawElements"},
+        {"sky", skyBox, "glBegin"},
+        {"surface sprites", surfaceSprites, "glDrawArrays"},
+    };
+    for (const Pass &pass : passes) {
+        SCOPED_TRACE(pass.name);
+        DrawBatch(shaders[0], 0, 640);
+        fakeGL.Clear();
+        pointers.clear();
+        GlModel gl;
+        std::vector<GlModel> before, draws;
+        std::vector<std::string> unchanged;
+        Replay(0, gl, before, unchanged);  // nothing: the model starts from what the batch left
+        gl.texture2D[1] = gl.texCoordArray[1] = true;
+        gl.colorArray = gl.texCoordArray[0] = true;
+        gl.colorPointer = tess.svarsColors;
+        gl.texCoordPointer[0] = tess.svarsTexcoords[0];
+        gl.texCoordPointer[1] = tess.svarsTexcoords[1];
+        gl.vertexPointer = tess.xyz;
+        gl.active = glState.currenttmu;
+        gl.client = glState.clientTmu;
+        pass.run();
+        const size_t passCalls = fakeGL.calls.size();
+        DrawBatch(shaders[2], 0, 640);
+        DrawBatch(shaders[0], 0, 640);
+        Replay(0, gl, draws, unchanged, true);
+        ASSERT_GE(draws.size(), 3u);
+        EXPECT_NE(std::find(fakeGL.calls.begin(), fakeGL.calls.begin() + passCalls, pass.draw),
+                  fakeGL.calls.begin() + passCalls);
+        for (size_t d = 0; d + 2 < draws.size(); d++) {
+            const GlModel &at = draws[d];
+            SCOPED_TRACE("draw " + std::to_string(d) + ", " + at.draw);
+            EXPECT_TRUE(at.texture2D[0]);
+            if (at.draw == "glBegin") {
+                EXPECT_FALSE(at.texture2D[1]) << "one vertex at a time on unit 0 alone";
+            } else if (at.draw == "glDrawArrays") {
+                EXPECT_FALSE(at.texture2D[1]);
+                EXPECT_FALSE(at.texCoordArray[1]);
+                EXPECT_TRUE(at.texCoordArray[0]);
+                EXPECT_NE(at.vertexPointer, static_cast<const void *>(tess.xyz)) << "the sprites' own corners";
+            } else if (at.texture2D[1]) {
+                // Only a light multiplied with the surface's picture uses unit 1.
+                EXPECT_TRUE(at.texCoordArray[1]);
+                EXPECT_NE(at.texCoordPointer[1], static_cast<const void *>(tess.svarsTexcoords[1]));
+            }
+        }
+        // The batches after the pass: a plain one, then a lightmapped one.
+        for (int b = 0; b < 2; b++) {
+            const GlModel &at = draws[draws.size() - 2 + b];
+            SCOPED_TRACE(b ? "lightmapped batch after" : "plain batch after");
+            EXPECT_EQ(at.draw, "glDrawElements");
+            EXPECT_TRUE(at.texture2D[0]);
+            EXPECT_EQ(at.texture2D[1], b == 1);
+            EXPECT_EQ(at.texCoordArray[1], b == 1);
+            EXPECT_TRUE(at.colorArray);
+            EXPECT_TRUE(at.texCoordArray[0]);
+            EXPECT_EQ(at.colorPointer, static_cast<const void *>(tess.svarsColors));
+            EXPECT_EQ(at.texCoordPointer[0], static_cast<const void *>(tess.svarsTexcoords[0]));
+            if (b == 1) {
+                EXPECT_EQ(at.texCoordPointer[1], static_cast<const void *>(tess.svarsTexcoords[1]));
+            }
+            EXPECT_EQ(at.vertexPointer, static_cast<const void *>(tess.xyz));
+        }
+    }
+    Cvar_Set("cg_shadows", "1");
+    backEnd.refdef.num_dlights = 0;
+    backEnd.refdef.dlights = nullptr;
 }
 
 // Real pixels: a lightmapped batch, then a plain one, then 2-D drawing.
