@@ -234,24 +234,14 @@ TEST_F(RoqTest, CodebookArgumentCountsItsCells) {
     }
 }
 
-// Four 2x2 cells of Y 0, 60, 120, 180 and four 4x4 cells each made of one of them.
-std::string FourColours() {
-    std::string payload;
-    for (int n = 0; n < 4; n++)
-        payload += std::string(4, static_cast<char>(n * 60)) + "\x80\x80";
-    for (int n = 0; n < 4; n++)
-        payload += std::string(4, static_cast<char>(n));
-    return RoqChunk(0x1002, 0x0404, payload);
-}
-// A 16 x 16 frame whose four 8 x 8 blocks show 4x4 cells 0 to 3 doubled.
-std::string FourBlocks() { return RoqChunk(0x1011, 0, Le16(0xAA00) + std::string("\x00\x01\x02\x03", 4)); }
 // The Y of the pixel at (x, y) of the slot's last frame (pixels kept unconverted).
 int YAt(const cinSlot_t &slot, int x, int y) { return slot.buf[(y * slot.xsize + x) * 4]; }
 
 TEST_F(RoqTest, PacketChunksComeFromMemory) {
     roq_yuvPixels = 1;
-    int handle = Play(
-        "packet", RoqFile(30, {RoqInfo(16, 16), RoqChunk(0x1030, 2, FourColours() + FourBlocks()), RoqInfo(16, 16)}));
+    int handle =
+        Play("packet",
+             RoqFile(30, {RoqInfo(16, 16), RoqChunk(0x1030, 2, RoqFourColours() + RoqFourBlocks()), RoqInfo(16, 16)}));
     ASSERT_GE(handle, 0);
     currentHandle = handle;
     RoQInterrupt();  // the geometry
@@ -285,7 +275,7 @@ TEST_F(RoqTest, MotionFromOutsideTheFrameKeepsTheBlock) {
         SCOPED_TRACE(c.name);
         std::string moved = RoqChunk(0x1011, c.argument, Le16(0x4000) + "\x88");
         int handle =
-            Play("motion", RoqFile(30, {RoqInfo(16, 16), FourColours(), FourBlocks(), moved, RoqInfo(16, 16)}));
+            Play("motion", RoqFile(30, {RoqInfo(16, 16), RoqFourColours(), RoqFourBlocks(), moved, RoqInfo(16, 16)}));
         ASSERT_GE(handle, 0);
         currentHandle = handle;
         for (int i = 0; i < 4; i++)
@@ -317,22 +307,23 @@ TEST_F(RoqTest, BrokenStreamsEndPlaybackCleanly) {
         std::string stream;
     };
     const Case cases[] = {
-        {"frame codes run out", RoqFile(30, {info, FourColours(), RoqChunk(0x1011, 0, "\x00"), info})},
+        {"frame codes run out", RoqFile(30, {info, RoqFourColours(), RoqChunk(0x1011, 0, "\x00"), info})},
         {"frame operands run out",
-         RoqFile(30, {info, FourColours(), RoqChunk(0x1011, 0, Le16(0xAA00) + "\x01"), info})},
+         RoqFile(30, {info, RoqFourColours(), RoqChunk(0x1011, 0, Le16(0xAA00) + "\x01"), info})},
         {"codebook shorter than its counts", RoqFile(30, {info, RoqChunk(0x1002, 0, std::string(100, 'x')), info})},
-        {"frame beyond the frame pair", RoqFile(30, {RoqInfo(1024, 512), FourColours(), FourBlocks(), info})},
+        {"frame beyond the frame pair", RoqFile(30, {RoqInfo(1024, 512), RoqFourColours(), RoqFourBlocks(), info})},
         {"geometry without its sides", RoqFile(30, {RoqChunk(0x1001, 0, "\x10"), info})},
-        {"packet promising more chunks than it holds", RoqFile(30, {info, RoqChunk(0x1030, 9, FourColours())})},
+        {"packet promising more chunks than it holds", RoqFile(30, {info, RoqChunk(0x1030, 9, RoqFourColours())})},
         {"packet chunk running past the packet",
          RoqFile(30, {info, RoqChunk(0x1030, 1, Le16(0x1002) + Le16(0x4000) + Le16(0) + Le16(0x0404) + "xy")})},
         {"hang chunk with a payload", RoqFile(30, {info, RoqChunk(0x1013, 0, std::string(40, '\xff'))})},
         {"unknown chunk", RoqFile(30, {info, RoqChunk(0x2000, 0, "abc"), info})},
         {"signature inside the stream", RoqFile(30, {info, RoqChunk(0x1084, 0, ""), info})},
-        {"frame before any geometry", RoqFile(30, {RoqChunk(0x1012, 0, ""), FourColours(), FourBlocks()})},
+        {"frame before any geometry", RoqFile(30, {RoqChunk(0x1012, 0, ""), RoqFourColours(), RoqFourBlocks()})},
         {"frame with sides not multiples of 8",
-         RoqFile(30, {RoqInfo(20, 12), FourColours(), RoqChunk(0x1011, 0, std::string(64, '\xff')), info})},
-        {"file cut inside a frame", RoqFile(30, {info, FourColours(), FourBlocks()}).substr(0, 8 + 16 + 48 + 8 + 3)},
+         RoqFile(30, {RoqInfo(20, 12), RoqFourColours(), RoqChunk(0x1011, 0, std::string(64, '\xff')), info})},
+        {"file cut inside a frame",
+         RoqFile(30, {info, RoqFourColours(), RoqFourBlocks()}).substr(0, 8 + 16 + 48 + 8 + 3)},
         {"mono sound of 65,536 values", RoqFile(30, {info, RoqChunk(0x1020, 0, std::string(65536, '\x7f'))})},
         {"stereo sound of 65,536 values", RoqFile(30, {info, RoqChunk(0x1021, 0, std::string(65536, '\x81'))})},
         {"odd stereo sound", RoqFile(30, {info, RoqChunk(0x1021, 0x1234, "\x01\x02\x03"), info})},

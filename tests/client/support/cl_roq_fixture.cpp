@@ -64,3 +64,21 @@ std::string ClFfmpegDecode(const std::string &gamePath, const std::string &pixFm
                out + "' 2>&1");
     return ReadHostFile(out);
 }
+
+std::string RoqFourColours() {
+    std::string payload;
+    for (int n = 0; n < 4; n++)
+        payload += std::string(4, static_cast<char>(n * 60)) + "\x80\x80";
+    for (int n = 0; n < 4; n++)
+        payload += std::string(4, static_cast<char>(n));
+    return RoqChunk(0x1002, 0x0404, payload);
+}
+
+std::string RoqFourBlocks() { return RoqChunk(0x1011, 0, Le16(0xAA00) + std::string("\x00\x01\x02\x03", 4)); }
+
+std::string RoqShortVideo(int frames) {
+    std::vector<std::string> chunks = {RoqInfo(16, 16), RoqFourColours()};
+    for (int i = 0; i < frames; i++)
+        chunks.push_back(RoqFourBlocks());
+    return RoqFile(30, chunks);
+}

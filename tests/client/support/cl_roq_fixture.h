@@ -27,3 +27,10 @@ bool ClMakeFfmpegVideo(const std::string &gamePath, int width, int height, int f
 // ffmpeg's decode of a game file: "-f rawvideo -pix_fmt <pixFmt>" frames, or
 // "-f s16le" samples for an empty pixFmt.
 std::string ClFfmpegDecode(const std::string &gamePath, const std::string &pixFmt);
+
+// Four 2x2 cells of Y 0, 60, 120, 180 (U = V = 128) and four 4x4 cells each made of one of them.
+std::string RoqFourColours();
+// A 16 x 16 frame whose four 8 x 8 blocks show 4x4 cells 0 to 3 doubled.
+std::string RoqFourBlocks();
+// A 16 x 16 video at 30 frames per second: geometry, codebook and `frames` frames.
+std::string RoqShortVideo(int frames);

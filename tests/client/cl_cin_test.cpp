@@ -1,0 +1,336 @@
+// Cinematic playback: names and slots, failed opens, the frame clock, ends,
+// holds and loops, resampling, the command cinematic with its key and "nextmap".
+// Fixture: hand-built 16 x 16 videos and ffmpeg's 64 x 64 test video in the client's tree, a clock the test sets.
+#include <cstring>
+
+#include "client/cl_cin.h"
+#include "client/cl_local.h"
+#include "common/cmd.h"
+#include "common/cvar.h"
+#include "platform/amigaos/sys_public.h"
+#include "tests/client/support/cl_fixture.h"
+#include "tests/client/support/cl_roq_fixture.h"
+
+namespace {
+
+int testNow;
+int TestClock() { return testNow; }
+
+class CinTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ClFrame();  // the renderer and the sound system have started
+        testNow = 100000;
+        Sys_SetMillisecondsSource(TestClock);
+    }
+    void TearDown() override {
+        for (cinSlot_t &slot : cinTable)
+            if (slot.fileName[0]) {
+                CIN_CloseSlotFile(static_cast<int>(&slot - cinTable));
+                slot.fileName[0] = 0;
+            }
+        memset(cinTable, 0, sizeof(cinTable));
+        ClRestoreClock();
+        Cvar_Set("timescale", "1");
+        for (const std::string &name : written)
+            ClRemoveGameFile(name);
+        if (cls.state == CONN_CINEMATIC)
+            cls.state = CONN_DISCONNECTED;
+    }
+    void Write(const std::string &gamePath, const std::string &bytes) {
+        ClWriteGameFile(gamePath, bytes);
+        written.push_back(gamePath);
+    }
+    static int Open(const std::string &name, int flags = 0, int x = 0, int y = 0, int w = 640, int h = 480) {
+        return CIN_PlayCinematic(name.c_str(), x, y, w, h, flags, nullptr);
+    }
+    // Runs the slot at each of the times (milliseconds after now).
+    static int RunAt(int handle, int msec) {
+        testNow += msec;
+        return CIN_RunCinematic(handle);
+    }
+    std::vector<std::string> written;
+};
+
+TEST_F(CinTest, NamesGetTheVideoFolderAndExtension) {
+    struct Case {
+        const char *name;
+        const char *file;  // where the test puts it
+        const char *full;
+    };
+    const Case cases[] = {
+        {"intro", "video/intro.roq", "video/intro.roq"},
+        {"maps/x", "maps/x.roq", "maps/x.roq"},
+        {"a\\b.roq", "a/b.roq", "a\\b.roq"},
+        {"video/clip.roq", "video/clip.roq", "video/clip.roq"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(c.file, RoqShortVideo(2));
+        int handle = Open(c.name);
+        ASSERT_GE(handle, 0);
+        EXPECT_STREQ(cinTable[handle].fileName, c.full);
+        EXPECT_EQ(cinTable[handle].status, CIN_PLAYING);
+    }
+}
+
+TEST_F(CinTest, TheSameNameFindsItsSlotUnlessItTakesOver) {
+    Write("video/same.roq", RoqShortVideo(2));
+    int first = Open("same", 0, 1, 2, 3, 4);
+    ASSERT_GE(first, 0);
+    ClRemoveGameFile("video/same.roq");  // a second open would now fail
+    EXPECT_EQ(Open("same"), first);
+    EXPECT_EQ(Open("video/same.roq"), first);
+    EXPECT_EQ(cinTable[first].xpos, 1) << "the slot keeps its rectangle";
+    Write("video/same.roq", RoqShortVideo(2));
+    int takeover = Open("same", CIN_TAKEOVER);
+    EXPECT_GE(takeover, 0);
+    EXPECT_NE(takeover, first);
+    EXPECT_EQ(cls.state, CONN_CINEMATIC);
+}
+
+TEST_F(CinTest, ASeventeenthSlotIsADrop) {
+    for (int i = 0; i < MAX_VIDEO_HANDLES; i++) {
+        Write(va("video/slot%d.roq", i), RoqShortVideo(1));
+        ASSERT_EQ(Open(va("slot%d", i)), i);
+    }
+    Write("video/slot16.roq", RoqShortVideo(1));
+    EXPECT_EQ(ClCatchDrop([] { Open("slot16"); }), "CIN_HandleForVideo: none free");
+}
+
+TEST_F(CinTest, FilesThatAreNoVideoAreRefused) {
+    struct Case {
+        const char *name;
+        std::string bytes;  // empty: no file
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"missing", "", "^1ERROR: playCinematic: missing not found!\n"},
+        {"empty", std::string(), "^1ERROR: playCinematic: empty not found!\n"},
+        {"wrongid", RoqShortVideo(1).replace(0, 2, "\x85\x10"), ""},
+        {"short", RoqShortVideo(1).substr(0, 15), ""},  // a signature and less than one chunk header
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.bytes.empty() || !strcmp(c.name, "empty"))
+            Write(va("video/%s.roq", c.name), c.bytes);
+        PrintCapture capture;
+        EXPECT_EQ(Open(c.name), -1);
+        EXPECT_EQ(capture.Text(), c.printed);
+        for (const cinSlot_t &slot : cinTable)
+            EXPECT_EQ(slot.fileName[0], 0) << "the slot is released";
+    }
+    std::string tooLong(CIN_NAME_SIZE - 8, 'n');  // with "video/" and ".roq" it would not fit
+    EXPECT_EQ(Open(tooLong), -1);
+}
+
+TEST_F(CinTest, VideosThatEndBeforeTheirFirstFrameFreeTheirSlots) {
+    // Geometry and codebook only: the end of the file comes before a frame.
+    Write("video/noframe.roq", RoqFile(30, {RoqInfo(16, 16), RoqFourColours()}));
+    for (int i = 0; i < 2 * MAX_VIDEO_HANDLES; i++) {
+        SCOPED_TRACE(i);
+        int handle = Open("noframe");
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ(RunAt(handle, 0), CIN_PLAYING);
+        EXPECT_EQ(RunAt(handle, 1000), CIN_ENDED);
+        EXPECT_EQ(cinTable[handle].fileName[0], 0);
+    }
+    // A slot used again takes its new rectangle and loop flag.
+    Write("video/next.roq", RoqShortVideo(2));
+    int handle = Open("next", CIN_REPEAT, 10, 20, 30, 40);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(cinTable[handle].xpos, 10);
+    EXPECT_EQ(cinTable[handle].height, 40);
+    EXPECT_EQ(cinTable[handle].looping, 1);
+}
+
+TEST_F(CinTest, TheClockAsksForFramesAtTheVideosRate) {
+    std::string why;
+    ASSERT_TRUE(ClMakeFfmpegVideo("video/test64.roq", 64, 64, 30, 1.5, 1, &why)) << why;
+    int handle = Open("test64");
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(RunAt(handle, 0), CIN_PLAYING);  // the geometry starts the clock
+    EXPECT_EQ(cinTable[handle].numQuads, 0);
+    EXPECT_EQ(RunAt(handle, 1000), CIN_PLAYING);
+    EXPECT_EQ(cinTable[handle].numQuads, 30);
+    // A lower time scale puts the target behind the frames decoded: nothing
+    // more is decoded until the clock catches up.
+    Cvar_Set("timescale", "0.5");
+    EXPECT_EQ(RunAt(handle, 100), CIN_PLAYING);
+    EXPECT_EQ(cinTable[handle].numQuads, 30);
+    Cvar_Set("timescale", "1");
+    EXPECT_EQ(RunAt(handle, 100), CIN_PLAYING);
+    EXPECT_EQ(cinTable[handle].numQuads, 36);
+}
+
+TEST_F(CinTest, TheEndHoldsLoopsOrShutsDown) {
+    Write("video/three.roq", RoqShortVideo(3));
+    struct Case {
+        const char *name;
+        int flags;
+        int status;  // at the end of the file
+        bool named;  // the slot is still in use
+    };
+    const Case cases[] = {
+        {"plain", 0, CIN_IDLE, false},
+        {"hold", CIN_HOLDLAST, CIN_IDLE, true},
+        {"loop", CIN_REPEAT, CIN_PLAYING, true},  // started again and playing at once
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int handle = Open("three", c.flags);
+        ASSERT_GE(handle, 0);
+        RunAt(handle, 0);
+        EXPECT_EQ(RunAt(handle, 1000), c.status);
+        EXPECT_EQ(cinTable[handle].fileName[0] != 0, c.named);
+        ASSERT_NE(cinTable[handle].buf, nullptr) << "the last frame stays";
+        if (c.flags & CIN_REPEAT) {
+            EXPECT_EQ(cinTable[handle].numQuads, -1) << "started again";
+            EXPECT_EQ(RunAt(handle, 0), CIN_PLAYING);
+            EXPECT_EQ(cinTable[handle].numQuads, 0);
+        }
+        if (c.flags & CIN_HOLDLAST) {
+            EXPECT_EQ(RunAt(handle, 1000), CIN_IDLE);
+        }
+        CIN_StopCinematic(handle);
+        EXPECT_EQ(cinTable[handle].fileName[0], 0);
+    }
+}
+
+// A 1024 x 256 frame of eight-row bands (band b shows 4x4 cell b % 4): the
+// renderer of a 256-texel limit gets it resampled, row y from frame row y
+// (rows read 256 pixels wide would show the band of frame row y / 4).
+TEST_F(CinTest, ResamplingReadsRowsOfTheFramesOwnWidth) {
+    roq_yuvPixels = 1;
+    std::string codes;
+    for (int group = 0; group < 1024 * 256 / 64 / 8; group++) {
+        codes += Le16(0xAAAA);
+        for (int k = group * 8; k < group * 8 + 8; k++) {
+            int square = k / 4, quadrant = k % 4;
+            int y = square / 64 * 16 + (quadrant >> 1) * 8;
+            codes += static_cast<char>(y / 8 % 4);
+        }
+    }
+    Write("video/wide.roq",
+          RoqFile(30, {RoqInfo(1024, 256), RoqFourColours(), RoqChunk(0x1011, 0, codes), RoqInfo(1024, 256)}));
+    const int maxTextureSize = cls.glconfig.maxTextureSize;
+    cls.glconfig.maxTextureSize = 256;
+    int handle = Open("wide");
+    ASSERT_GE(handle, 0);
+    RunAt(handle, 0);
+    RunAt(handle, 40);
+    roq_yuvPixels = 0;
+    cls.glconfig.maxTextureSize = maxTextureSize;
+    ASSERT_EQ(cinTable[handle].numQuads, 1);
+    ASSERT_EQ(cinTable[handle].drawX, 256);
+    std::vector<int> out(256 * 256);
+    CIN_ResampleCinematic(handle, out.data());
+    for (int y : {0, 8, 16, 24, 100, 255}) {
+        SCOPED_TRACE(y);
+        const byte *px = reinterpret_cast<const byte *>(&out[y * 256 + 77]);
+        EXPECT_EQ(px[0], y / 8 % 4 * 60);
+    }
+}
+
+TEST_F(CinTest, DrawingSendsTheFrameOnceAndThenAsClean) {
+    Write("video/draw.roq", RoqShortVideo(2));
+    static std::vector<std::string> raw;
+    raw.clear();
+    rendererExports_t saved = re;
+    re.DrawStretchRaw = [](int x, int y, int w, int h, int cols, int rows, const byte *data, int client, int dirty) {
+        raw.push_back(va("%d %d %d %d %dx%d %d %d %d", x, y, w, h, cols, rows, client, dirty, data != nullptr));
+    };
+    int handle = Open("draw", 0, 5, 6, 70, 80);
+    ASSERT_GE(handle, 0);
+    CIN_DrawCinematic(handle);  // no frame yet: nothing
+    RunAt(handle, 0);
+    RunAt(handle, 40);
+    CIN_DrawCinematic(handle);
+    CIN_DrawCinematic(handle);
+    CIN_DrawCinematic(-1);
+    CIN_DrawCinematic(16);
+    re = saved;
+    EXPECT_EQ(raw,
+              (std::vector<std::string>{va("5 6 70 80 16x16 %d 1 1", handle), va("5 6 70 80 16x16 %d 0 1", handle)}));
+}
+
+TEST_F(CinTest, AKeyStopsTheFullScreenCinematicFrom1200Ms) {
+    std::string why;
+    ASSERT_TRUE(ClMakeFfmpegVideo("video/test64.roq", 64, 64, 30, 1.5, 1, &why)) << why;
+    ClRestoreClock();  // the command runs the video until its first frame
+    Cbuf_ExecuteText(EXEC_NOW, "cinematic test64");
+    ASSERT_EQ(cls.state, CONN_CINEMATIC);
+    int start = cls.realTime;
+    cls.realTime = start + 1199;
+    CL_KeyEvent('x', 1, 0);
+    CL_KeyEvent('x', 0, 0);
+    EXPECT_EQ(cls.state, CONN_CINEMATIC) << "too early";
+    cls.realTime = start + 1200;
+    CL_KeyEvent('x', 1, 0);
+    CL_KeyEvent('x', 0, 0);
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+    for (const cinSlot_t &slot : cinTable)
+        EXPECT_EQ(slot.fileName[0], 0);
+}
+
+TEST_F(CinTest, CommandOptionsChooseHoldAndLoop) {
+    Write("video/end.roq", RoqShortVideo(2));
+    Write("video/intro.roq", RoqShortVideo(2));
+    ClRestoreClock();
+    struct Case {
+        const char *command;
+        int hold, loop;
+    };
+    const Case cases[] = {
+        {"cinematic end", 1, 0},
+        {"cinematic intro 2", 0, 1},
+        {"cinematic intro 1", 1, 0},
+        {"cinematic intro", 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        Cbuf_ExecuteText(EXEC_NOW, c.command);
+        const cinSlot_t *playing = nullptr;
+        for (const cinSlot_t &slot : cinTable)
+            if (slot.fileName[0])
+                playing = &slot;
+        ASSERT_NE(playing, nullptr);
+        EXPECT_EQ(playing->holdAtEnd, c.hold);
+        EXPECT_EQ(playing->looping, c.loop);
+        EXPECT_EQ(playing->takeover, 1);
+        SCR_StopCinematic(0);
+    }
+}
+
+TEST_F(CinTest, TheEndOfATakeoverRunsTheNextMap) {
+    Write("video/short.roq", RoqShortVideo(2));
+    Cvar_Set("nextmap", "set cin_after_video 1");
+    int handle = Open("short", CIN_TAKEOVER);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(cls.state, CONN_CINEMATIC);
+    RunAt(handle, 0);
+    EXPECT_EQ(RunAt(handle, 1000), CIN_IDLE);
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+    EXPECT_STREQ(Cvar_VariableString("nextmap"), "");
+    Cbuf_Execute();
+    EXPECT_EQ(Cvar_VariableIntegerValue("cin_after_video"), 1);
+}
+
+TEST_F(CinTest, ATakeoverVideoWaitsOutsideTheCinematicState) {
+    Write("video/short.roq", RoqShortVideo(2));
+    int handle = Open("short", CIN_TAKEOVER);
+    ASSERT_GE(handle, 0);
+    cls.state = CONN_DISCONNECTED;
+    EXPECT_EQ(RunAt(handle, 1000), CIN_PLAYING);
+    EXPECT_EQ(cinTable[handle].numQuads, -1) << "nothing decoded";
+}
+
+TEST_F(CinTest, TheLevelCleanUpClosesEveryVideo) {
+    Write("video/short.roq", RoqShortVideo(2));
+    int handle = Open("short");
+    ASSERT_GE(handle, 0);
+    Hunk_Clear();
+    EXPECT_EQ(cinTable[handle].fileName[0], 0);
+}
+
+}  // namespace
