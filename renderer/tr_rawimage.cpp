@@ -149,6 +149,11 @@ static void R_DropCapture() {
     Dissolve.captureImage = nullptr;
 }
 
+void R_Dissolve_ForgetImages() {
+    Dissolve.startTime = 0;
+    Dissolve.captureImage = Dissolve.wipeImage = Dissolve.blackImage = nullptr;
+}
+
 static int PowerOfTwoAbove(int n) {
     int p = 1;
     while (p < n)
