@@ -334,3 +334,66 @@ TEST_F(CinTest, TheLevelCleanUpClosesEveryVideo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The built engine as scripts/demo runs it, headless: the opening video
+// plays full screen, a screenshot taken during it shows one of its frames as
+// ffmpeg decodes them, and the idle client (where the main menu shows)
+// follows its end.
+TEST(CinEngineDevice, TheOpeningVideoPlaysAndTheIdleClientFollows) {
+    const std::string video = ZARVIK_BINARY_DIR "/base/video/openinglogos.roq";
+    ASSERT_TRUE(HostFileExists(video)) << "the build makes the demo's video";
+    const std::string home = MakeTempDir("cinshot");
+    const std::string frames = home + "/frames.rgb";
+    RunCommand("ffmpeg -nostdin -hide_banner -loglevel quiet -y -i '" + video +
+               "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 '" + frames + "' 2>&1");
+    const std::string reference = ReadHostFile(frames);
+    const size_t frameBytes = 256 * 256 * 3;
+    ASSERT_GT(reference.size(), 60 * frameBytes);
+    const std::string output = RunCommand(
+        "cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen ./zarvik +set fs_homepath '" +
+        home +
+        "' +set r_mode 3 +set com_maxfps 30 +set developer 1 +cinematic openinglogos +wait 45 +clientinfo "
+        "+screenshot_tga mid +wait 300 +clientinfo +quit 2>&1");
+    const std::string tga = ReadHostFile(home + "/base/screenshots/mid.tga");
+    RemoveTempDir(home);
+    const size_t during = output.find("state: 8"), after = output.find("state: 1", during);
+    EXPECT_NE(during, std::string::npos) << output;
+    EXPECT_NE(after, std::string::npos) << "the client is idle after the video";
+    EXPECT_NE(output.find("finished cinematic"), std::string::npos);
+    ASSERT_EQ(tga.size(), 18u + 640 * 480 * 3);
+    const auto byteAt = [&](size_t i) { return static_cast<unsigned char>(tga[i]); };
+    const bool topFirst = byteAt(17) & 0x20;
+
+    // The frame's texel (u, v) is drawn at screen (640 u / 255, 480 v / 255):
+    // the quad cuts half a texel on every side. Points a texel apart from
+    // colour edges match within the filter's rounding.
+    int bestFrame = -1, bestMatches = -1, points = 0;
+    const int frameCount = static_cast<int>(reference.size() / frameBytes);
+    for (int frame = 0; frame < frameCount; frame++) {
+        int matches = 0;
+        points = 0;
+        for (int v = 2; v < 254; v += 9)
+            for (int u = 2; u < 254; u += 7) {
+                const int x = u * 640 / 255, y = v * 480 / 255;
+                const size_t row = topFirst ? y : 479 - y;
+                const size_t at = 18 + (row * 640 + x) * 3;
+                const size_t ref = frame * frameBytes + (v * 256 + u) * 3;
+                const int dr = abs(byteAt(at + 2) - static_cast<unsigned char>(reference[ref]));
+                const int dg = abs(byteAt(at + 1) - static_cast<unsigned char>(reference[ref + 1]));
+                const int db = abs(byteAt(at) - static_cast<unsigned char>(reference[ref + 2]));
+                matches += dr <= 12 && dg <= 12 && db <= 12;
+                points++;
+            }
+        if (matches > bestMatches) {
+            bestMatches = matches;
+            bestFrame = frame;
+        }
+    }
+    EXPECT_GE(bestMatches, points * 95 / 100) << "frame " << bestFrame;
+    EXPECT_GT(bestFrame, 5) << "taken during the video, not before its first frames";
+    EXPECT_LT(bestFrame, frameCount - 5);
+}
+
+}  // namespace
