@@ -19,8 +19,8 @@ int TestClock() { return testNow; }
 class CinTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ClFrame();  // the renderer and the sound system have started
-        testNow = 100000;
+        ClFrame();                     // the renderer and the sound system have started
+        testNow = Sys_Milliseconds();  // the test's clock goes on from the fixture's
         Sys_SetMillisecondsSource(TestClock);
     }
     void TearDown() override {
@@ -31,6 +31,8 @@ protected:
             }
         memset(cinTable, 0, sizeof(cinTable));
         ClRestoreClock();
+        while (Sys_Milliseconds() < testNow)  // and the fixture's never goes back
+            ClQuietClock();
         Cvar_Set("timescale", "1");
         for (const std::string &name : written)
             ClRemoveGameFile(name);
@@ -323,6 +325,52 @@ TEST_F(CinTest, ATakeoverVideoWaitsOutsideTheCinematicState) {
     cls.state = CONN_DISCONNECTED;
     EXPECT_EQ(RunAt(handle, 1000), CIN_PLAYING);
     EXPECT_EQ(cinTable[handle].numQuads, -1) << "nothing decoded";
+}
+
+TEST_F(CinTest, WithoutInGameVideoTwoFramesAreUploadedAndDecodingWaits) {
+    Write("video/wall.roq", RoqShortVideo(6));
+    static int uploads;
+    uploads = 0;
+    rendererExports_t saved = re;
+    re.UploadCinematic = [](int, int, const byte *, int, int dirty) { uploads += dirty; };
+    Cvar_Set("cl_inGameVideo", "0");
+    int handle = Open("wall");
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(cinTable[handle].playonwalls, 0);
+    RunAt(handle, 0);
+    const int expectedStates[] = {-1, -2, -2};
+    for (int expected : expectedStates) {
+        RunAt(handle, 34);
+        CIN_UploadCinematic(handle);
+        EXPECT_EQ(cinTable[handle].playonwalls, expected);
+    }
+    EXPECT_EQ(uploads, 2);
+    const int decoded = cinTable[handle].numQuads;
+    RunAt(handle, 34);
+    EXPECT_EQ(cinTable[handle].numQuads, decoded) << "not decoded any more";
+    Cvar_Set("cl_inGameVideo", "1");
+    CIN_UploadCinematic(handle);
+    EXPECT_EQ(cinTable[handle].playonwalls, 1);
+    RunAt(handle, 34);
+    EXPECT_GT(cinTable[handle].numQuads, decoded);
+    re = saved;
+}
+
+TEST_F(CinTest, AnInGameCinematicAskedForBeforePlayWaitsForTheScreen) {
+    Write("video/ingame.roq", RoqShortVideo(2));
+    ClRestoreClock();
+    cls.state = CONN_DISCONNECTED;
+    Cbuf_ExecuteText(EXEC_NOW, "ingamecinematic ingame");
+    EXPECT_EQ(CL_InGameCinematicOnStandBy(), 1);
+    EXPECT_EQ(CL_IsRunningInGameCinematic(), 0);
+    SCR_DrawCinematic();
+    EXPECT_EQ(CL_InGameCinematicOnStandBy(), 0);
+    EXPECT_EQ(CL_IsRunningInGameCinematic(), 1);
+    EXPECT_EQ(Cvar_VariableIntegerValue("cl_paused"), 1);
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED) << "no takeover";
+    SCR_StopCinematic(0);
+    EXPECT_EQ(CL_IsRunningInGameCinematic(), 0);
+    EXPECT_EQ(Cvar_VariableIntegerValue("cl_paused"), 0);
 }
 
 TEST_F(CinTest, TheLevelCleanUpClosesEveryVideo) {
