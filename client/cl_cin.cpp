@@ -264,27 +264,31 @@ void CIN_SetLooping(int handle, int loop) {
 void CIN_ResampleCinematic(int handle, int *out) {
     const cinSlot_t &slot = cinTable[handle];
     const byte *frame = slot.buf;
-    byte *pixels = reinterpret_cast<byte *>(out);
-    int kx = slot.CIN_WIDTH / CIN_RESAMPLE_SIZE;
-    int ky = slot.CIN_HEIGHT / CIN_RESAMPLE_SIZE;
-    int rowBytes = slot.CIN_WIDTH * 4;  // the frame's own stride
-    bool halfWidth = slot.CIN_WIDTH == 512 || kx == 2;
-    for (int y = 0; y < CIN_RESAMPLE_SIZE; y++)
-        for (int x = 0; x < CIN_RESAMPLE_SIZE; x++) {
-            byte *to = pixels + (y * CIN_RESAMPLE_SIZE + x) * 4;
-            if (halfWidth && ky == 2) {
-                const byte *a = frame + (2 * y) * rowBytes + 2 * x * 4;
-                const byte *b = a + rowBytes;
+    byte *to = reinterpret_cast<byte *>(out);
+    const int kx = slot.CIN_WIDTH / CIN_RESAMPLE_SIZE;
+    const int ky = slot.CIN_HEIGHT / CIN_RESAMPLE_SIZE;
+    const int rowBytes = slot.CIN_WIDTH * 4;  // the frame's own stride
+    const bool halfWidth = slot.CIN_WIDTH == 512 || kx == 2;
+    for (int y = 0; y < CIN_RESAMPLE_SIZE; y++) {
+        if (halfWidth && ky == 2) {
+            // The mean of each 2 x 2 square.
+            const byte *a = frame + 2 * y * rowBytes;
+            const byte *b = a + rowBytes;
+            for (int x = 0; x < CIN_RESAMPLE_SIZE; x++, a += 8, b += 8, to += 4)
                 for (int c = 0; c < 4; c++)
                     to[c] = static_cast<byte>((a[c] + a[c + 4] + b[c] + b[c + 4]) >> 2);
-            } else if (halfWidth && ky == 1) {
-                const byte *a = frame + y * rowBytes + 2 * x * 4;
+        } else if (halfWidth && ky == 1) {
+            // The mean of two neighbours across.
+            const byte *a = frame + y * rowBytes;
+            for (int x = 0; x < CIN_RESAMPLE_SIZE; x++, a += 8, to += 4)
                 for (int c = 0; c < 4; c++)
                     to[c] = static_cast<byte>((a[c] + a[c + 4]) >> 1);
-            } else {
-                memcpy(to, frame + y * ky * rowBytes + x * kx * 4, 4);
-            }
+        } else {
+            const byte *row = frame + y * ky * rowBytes;
+            for (int x = 0; x < CIN_RESAMPLE_SIZE; x++, to += 4)
+                memcpy(to, row + x * kx * 4, 4);
         }
+    }
 }
 
 // The frame as the renderer takes it: resampled to 256 x 256 when its size

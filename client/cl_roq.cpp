@@ -160,7 +160,7 @@ static void SetupQuad(int width, int height) {
 static bool ReadGeometry(cinSlot_t &slot, roqReader_t &in) {
     int width = in.Word();
     int height = in.Word();
-    if (in.exhausted || width * height > ROQ_FRAME_PIXELS) {
+    if (in.exhausted || static_cast<long long>(width) * height > ROQ_FRAME_PIXELS) {
         Com_DPrintf("RoQ: frame %i by %i does not fit\n", width, height);
         return false;
     }

@@ -312,6 +312,7 @@ TEST_F(RoqTest, BrokenStreamsEndPlaybackCleanly) {
          RoqFile(30, {info, RoqFourColours(), RoqChunk(0x1011, 0, Le16(0xAA00) + "\x01"), info})},
         {"codebook shorter than its counts", RoqFile(30, {info, RoqChunk(0x1002, 0, std::string(100, 'x')), info})},
         {"frame beyond the frame pair", RoqFile(30, {RoqInfo(1024, 512), RoqFourColours(), RoqFourBlocks(), info})},
+        {"frame of the largest sides", RoqFile(30, {RoqInfo(65535, 65535), RoqFourColours(), RoqFourBlocks(), info})},
         {"geometry without its sides", RoqFile(30, {RoqChunk(0x1001, 0, "\x10"), info})},
         {"packet promising more chunks than it holds", RoqFile(30, {info, RoqChunk(0x1030, 9, RoqFourColours())})},
         {"packet chunk running past the packet",

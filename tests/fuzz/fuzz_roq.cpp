@@ -1,7 +1,9 @@
 // Fuzzes the RoQ decoder: the input is written as "video/fuzz.roq", opened in
 // a slot (byte 2 of the signature's ignored size picks loop and hold), decoded
-// chunk by chunk for at most 2000 steps, and its last frame resampled as a
-// renderer of small textures gets it. Seeds: ffmpeg's mono and stereo test videos.
+// chunk by chunk for at most 40 steps (a seed and a half), and its last frame
+// resampled when the player would: the harness's client reports no texture
+// size, so frames above 256 texels are scaled for it. Seeds: ffmpeg's mono and
+// stereo test videos.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,12 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (handle < 0)
             return;
         cinSlot_t &slot = cinTable[handle];
-        for (int step = 0; step < 120 && (slot.status == CIN_PLAYING || slot.status == CIN_LOOPED); step++) {
+        for (int step = 0; step < 40 && (slot.status == CIN_PLAYING || slot.status == CIN_LOOPED); step++) {
             currentHandle = handle;
             slot.status = CIN_PLAYING;
             RoQInterrupt();
         }
-        if (slot.buf)
+        if (slot.buf && (slot.CIN_WIDTH != slot.drawX || slot.CIN_HEIGHT != slot.drawY))
             CIN_ResampleCinematic(handle, resampled.data());
         CIN_CloseSlotFile(handle);
         slot.fileName[0] = 0;
