@@ -10,6 +10,7 @@
 #include "platform/amigaos/sys_public.h"
 #include "tests/client/support/cl_fixture.h"
 #include "tests/client/support/cl_roq_fixture.h"
+#include "tests/support/test_renderer.h"
 
 namespace {
 
@@ -371,6 +372,33 @@ TEST_F(CinTest, AnInGameCinematicAskedForBeforePlayWaitsForTheScreen) {
     SCR_StopCinematic(0);
     EXPECT_EQ(CL_IsRunningInGameCinematic(), 0);
     EXPECT_EQ(Cvar_VariableIntegerValue("cl_paused"), 0);
+}
+
+TEST_F(CinTest, TheTextCrawlRunsFrom9SecondsAndEndsTheVideoAt81) {
+    Write("video/vt0101_lx.roq", RoqShortVideo(3));
+    ClRestoreClock();
+    testRenderer.calls.clear();
+    Cbuf_ExecuteText(EXEC_NOW, "cinematic vt0101_lx");
+    ASSERT_EQ(cls.state, CONN_CINEMATIC);
+    EXPECT_EQ(testRenderer.Matching("RegisterShaderNoMip menu/video/tc_").size(), 1u);
+    const int start = cls.realTime;
+    struct Case {
+        int elapsed;
+        bool crawl;
+    };
+    for (const Case &c : {Case{8999, false}, Case{9000, true}, Case{80999, true}}) {
+        SCOPED_TRACE(c.elapsed);
+        testRenderer.calls.clear();
+        cls.realTime = start + c.elapsed;
+        SCR_DrawCinematic();
+        EXPECT_EQ(testRenderer.Matching("RenderScene").size(), c.crawl ? 1u : 0u);
+        EXPECT_EQ(cls.state, CONN_CINEMATIC);
+    }
+    cls.realTime = start + 81000;
+    SCR_DrawCinematic();
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+    for (const cinSlot_t &slot : cinTable)
+        EXPECT_EQ(slot.fileName[0], 0);
 }
 
 TEST_F(CinTest, TheLevelCleanUpClosesEveryVideo) {

@@ -288,6 +288,51 @@ TEST_F(RoqTest, MotionFromOutsideTheFrameKeepsTheBlock) {
     }
 }
 
+// A 64 x 16 frame (four times as wide as high) moves by two pixels a motion
+// unit: motion byte 0x48 (4 across, none down) takes block 0 from 8 pixels
+// right, the block beside it, where single steps would take it from 4.
+TEST_F(RoqTest, AFrameFourTimesAsWideAsHighDoublesTheMotionSteps) {
+    roq_yuvPixels = 1;
+    std::string first = Le16(0xAAAA) + std::string("\x00\x01\x02\x03\x00\x01\x02\x03", 8);
+    first += first;  // sixteen 8 x 8 blocks: each square's quadrants show cells 0 to 3
+    std::string moved = Le16(0x4000) + "\x48" + Le16(0);
+    int handle = Play("wide4", RoqFile(30, {RoqInfo(64, 16), RoqFourColours(), RoqChunk(0x1011, 0, first),
+                                            RoqChunk(0x1011, 0, moved), RoqInfo(64, 16)}));
+    ASSERT_GE(handle, 0);
+    currentHandle = handle;
+    for (int i = 0; i < 4; i++)
+        RoQInterrupt();
+    const cinSlot_t &slot = cinTable[handle];
+    ASSERT_EQ(slot.numQuads, 2);
+    EXPECT_EQ(YAt(slot, 0, 0), 60);
+    EXPECT_EQ(YAt(slot, 7, 7), 60);
+    EXPECT_EQ(YAt(slot, 8, 0), 60) << "the block beside keeps its own";
+}
+
+TEST_F(RoqTest, ASecondGeometryChunkRestartsTheFramePairUnlessOneFrameWasDecoded) {
+    struct Case {
+        int framesBefore;
+        int counterAfter;  // after the geometry chunk
+    };
+    const Case cases[] = {{1, 1}, {2, 0}, {3, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.framesBefore);
+        std::vector<std::string> chunks = {RoqInfo(16, 16), RoqFourColours()};
+        for (int i = 0; i < c.framesBefore; i++)
+            chunks.push_back(RoqFourBlocks());
+        chunks.push_back(RoqInfo(32, 32));  // its sides are not taken
+        chunks.push_back(RoqInfo(16, 16));
+        int handle = Play("again", RoqFile(30, chunks));
+        ASSERT_GE(handle, 0);
+        currentHandle = handle;
+        for (int i = 0; i < 2 + c.framesBefore + 1; i++)
+            RoQInterrupt();
+        EXPECT_EQ(cinTable[handle].numQuads, c.counterAfter);
+        EXPECT_EQ(cinTable[handle].xsize, 16);
+        Finish(handle);
+    }
+}
+
 TEST_F(RoqTest, AnOversizedChunkHeaderEndsPlayback) {
     Cvar_Set("developer", "1");
     std::string oversized = Le16(0x1002) + Le16(0x0001) + Le16(0x0001) + Le16(0);  // size 65,537
