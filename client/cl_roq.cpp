@@ -390,9 +390,12 @@ void RoQReset() {
     slot.status = CIN_LOOPED;
 }
 
-// The end of the file: hold, loop or end. True when it was reached.
+// The end of the file: hold, loop or end. True when it was reached. The count
+// starts at 24, the signature and the 8-byte geometry chunk with its header,
+// and so reaches the file's length at the step that handles the last chunk:
+// that chunk is still handled, the next step ends.
 static bool AtEnd(cinSlot_t &slot) {
-    if (slot.RoQPlayed < slot.ROQSize)
+    if (slot.RoQPlayed <= slot.ROQSize)
         return false;
     if (slot.holdAtEnd)
         slot.status = CIN_IDLE;

@@ -187,6 +187,9 @@ TEST_F(CinTest, TheEndHoldsLoopsOrShutsDown) {
         EXPECT_EQ(RunAt(handle, 1000), c.status);
         EXPECT_EQ(cinTable[handle].fileName[0] != 0, c.named);
         ASSERT_NE(cinTable[handle].buf, nullptr) << "the last frame stays";
+        if (!(c.flags & CIN_REPEAT)) {
+            EXPECT_EQ(cinTable[handle].numQuads, 3) << "the file's last chunk, a frame, is decoded";
+        }
         if (c.flags & CIN_REPEAT) {
             EXPECT_EQ(cinTable[handle].numQuads, -1) << "started again";
             EXPECT_EQ(RunAt(handle, 0), CIN_PLAYING);
