@@ -77,7 +77,8 @@ void Con_CheckResize() {
     con.yScale = 480.0f / static_cast<float>(cls.glconfig.vidHeight);
     memcpy(old, con.text, sizeof(old));
     Con_Blank(con.text, CON_TEXTSIZE);
-    const int lines = oldTotal < con.totalLines ? oldTotal : con.totalLines;
+    // A ring whose resize was forced (width -1) before its first print holds nothing to keep.
+    const int lines = oldWidth <= 0 ? 0 : oldTotal < con.totalLines ? oldTotal : con.totalLines;
     const int chars = oldWidth < width ? oldWidth : width;
     for (int i = 0; i < lines; i++) {
         const int from = ((con.currentLine - i) % oldTotal + oldTotal) % oldTotal;

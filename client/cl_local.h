@@ -146,7 +146,7 @@ void SCR_DrawBigString(int x, int y, const char *s, float alpha, int noColorEsca
 void SCR_DrawBigStringColor(int x, int y, const char *s, const float *color, int noColorEscape);
 int SCR_GetBigStringWidth(const char *string);
 
-// --- Cinematics (placeholder until they land) ------------------------------------------
+// --- Cinematics (cl_cin.cpp) ------------------------------------------------------------
 int CL_IsRunningInGameCinematic();
 int CL_InGameCinematicOnStandBy();
 int CL_CheckPendingCinematic();
@@ -158,6 +158,9 @@ void CL_CompleteCinematic(char *args, int argNum);
 int CIN_StopCinematic(int handle);
 void CIN_DrawCinematic(int handle);
 void CIN_SetExtents(int handle, int x, int y, int w, int h);
+void CIN_SetLooping(int handle, int loop);
+// Scales the slot's last frame into 256 x 256 pixels.
+void CIN_ResampleCinematic(int handle, int *out);
 
 // --- The renderer bridge (cl_main.cpp) and the menu-UI bridge (cl_ui.cpp) ------------
 // The renderer's entry that CL_InitRef calls: GetRefAPI, or a test's stand-in.
@@ -185,6 +188,7 @@ void Menu_Reset();
 void Menu_New(int handle);
 void Menus_OpenByName(const char *name);
 void Menus_CloseAll();
+void UI_Cursor_Show(int show);
 void Menu_PaintAll();
 void Menu_Paint(menuDef_t *menu, int forcePaint);
 menuDef_t *Menus_FindByName(const char *name);

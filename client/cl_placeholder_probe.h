@@ -1,6 +1,5 @@
-// Probes of the client's placeholders (the cinematics here, and the menu UI's
-// stand-in in ui/): a test sets them to see or script the calls. Only tests
-// include this header.
+// Probes of the menu UI's stand-in in ui/: a test sets them to see or script
+// the calls. Only tests include this header.
 #pragma once
 
 #include "ui/ui_public.h"
@@ -8,8 +7,6 @@
 // Each placeholder call that a caller's test watches is reported here with
 // its name and its text argument ("" when it has none). Null: no report.
 extern void (*cl_placeholderObserver)(const char *call, const char *argument);
-// What CIN_PlayCinematic answers (cl_placeholder_cin.cpp); -1 at first.
-extern int cl_placeholderCinematicHandle;
 // The service table the menu UI's stand-in was last started with (a copy,
 // as the menu UI keeps one); zero before the first start.
 extern uiimport_t cl_placeholderUIImports;

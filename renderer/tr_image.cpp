@@ -599,6 +599,7 @@ void R_Images_Clear() {
         it = EraseImage(it);
     itAllocatedImages = AllocatedImages.end();
     giTextureBindNum = FIRST_TEXTURE_BIND_NUM;
+    R_Dissolve_ForgetImages();
 }
 
 void R_DeleteTextures() {

@@ -906,6 +906,11 @@ int RE_ProcessDissolve();
 int RE_InitDissolve(int forceIris);
 byte *RE_TempRawImage_ReadFromFile(const char *fileName, int *width, int *height, byte *buffer, int flipVertical);
 void RE_TempRawImage_CleanUp();
+// Box-filters pic into buffer at *outWidth x *outHeight; with no buffer or the
+// same size, answers pic and sets the size to the input's.
+byte *RE_ReSample(byte *pic, int inWidth, int inHeight, byte *buffer, int *outWidth, int *outHeight);
+// The image cache was emptied: a running dissolve ends, its images are gone.
+void R_Dissolve_ForgetImages();
 void R_InitWorldEffects();
 void R_ShutdownWorldEffects();
 void R_WorldEffect_f();

@@ -9,6 +9,8 @@
 #include "common/cmd.h"
 #include "ui/ui_public.h"
 
+void (*cl_placeholderObserver)(const char *call, const char *argument);
+
 static void UI_PlaceholderReport(const char *call, const char *argument) {
     if (cl_placeholderObserver)
         cl_placeholderObserver(call, argument);
@@ -39,6 +41,7 @@ void Menu_Reset() {}
 void Menu_New(int) {}
 void Menus_OpenByName(const char *) {}
 void Menus_CloseAll() {}
+void UI_Cursor_Show(int) {}
 void Menu_PaintAll() {}
 void Menu_Paint(menuDef_t *, int) {}
 menuDef_t *Menus_FindByName(const char *) { return nullptr; }

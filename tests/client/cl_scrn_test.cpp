@@ -86,12 +86,15 @@ TEST_F(ClScrnTest, EachConnectionStateReachesItsProducer) {
         {CONN_LOADING, "cgame draw 0"},
         {CONN_PRIMED, "cgame draw 0"},
         {CONN_ACTIVE, "cgame draw 0"},
-        {CONN_CINEMATIC, "SCR_DrawCinematic "},
+        {CONN_CINEMATIC, nullptr},  // no cinematic plays: its screen draws nothing
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.state);
         cls.state = c.state;
-        EXPECT_EQ(Frame(), (std::vector<std::string>{"BeginFrame 0", c.producer, "ProcessDissolve", "EndFrame"}));
+        std::vector<std::string> expected = {"BeginFrame 0", "ProcessDissolve", "EndFrame"};
+        if (c.producer)
+            expected.insert(expected.begin() + 1, c.producer);
+        EXPECT_EQ(Frame(), expected);
     }
     clc.serverName[0] = 0;
 }

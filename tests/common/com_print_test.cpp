@@ -23,13 +23,12 @@ namespace {
 
 // Every call into the save-game and client placeholders, as "name:
 // argument". The running client shows its steps through them: a disconnect
-// closes the menus and stops the cinematics (also inside the client's
-// shutdown, whose banners print in a death test). When the client stops its
-// cinematics the server's state is noted too, so the order of the two
-// shutdowns shows.
+// closes the menus first. When the client closes them the server's state is
+// noted too, so the order of the two shutdowns shows (in a death test's
+// child the client's shutdown banners show it).
 std::vector<std::string> calls;
 std::string CallText(const char *call, const char *argument) { return std::string(call) + ": " + argument; }
-bool ClientLeaves(const std::string &text) { return text == "SCR_StopCinematic: "; }
+bool ClientLeaves(const std::string &text) { return text == "UI_SetActiveMenu: "; }
 std::string ServerState() { return "server running: " + std::to_string(Cvar_VariableIntegerValue("sv_running")); }
 
 void RecordCall(const char *call, const char *argument) {
@@ -92,8 +91,7 @@ int now;
 int TestClock() { return now; }
 
 // The client's shutdown in a death test's child, where its banners print too.
-const std::string shutdown =
-    "----- CL_Shutdown -----\nserver running: 0\nSCR_StopCinematic: \n-----------------------\n";
+const std::string shutdown = "----- CL_Shutdown -----\n-----------------------\n";
 
 class ComPrintTest : public ::testing::Test {
 protected:
@@ -158,7 +156,10 @@ TEST_F(ComPrintTest, DropShutsTheLevelDownPrintsTheBannerAndKeepsTheMessage) {
 
     const std::string banner = "********************\nERROR: bad lump\n********************\n";
     std::vector<std::string> expected = {
-        "SG_Shutdown: ", "SG_WipeSavegame: current", "UI_SetActiveMenu: ", "server running: 0", "SCR_StopCinematic: ",
+        "SG_Shutdown: ",
+        "SG_WipeSavegame: current",
+        "server running: 0",
+        "UI_SetActiveMenu: ",
     };
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(out, banner.substr(1));  // standard output skips a leading "*"
@@ -180,7 +181,8 @@ TEST_F(ComPrintTest, DropShutsTheLevelDownPrintsTheBannerAndKeepsTheMessage) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(RaiseAndCatch(ERR_DROP, "again"), ERR_DROP);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(calls.size(), expected.size() - 1) << "the menu UI is not running any more";
+    EXPECT_EQ(calls, std::vector<std::string>(expected.begin(), expected.begin() + 2))
+        << "the menu UI is not running any more";
 }
 
 TEST_F(ComPrintTest, DisconnectPrintsNoBannerAndLeavesTheErrorVariableAlone) {
@@ -197,9 +199,8 @@ TEST_F(ComPrintTest, DisconnectPrintsNoBannerAndLeavesTheErrorVariableAlone) {
 
     std::vector<std::string> expected = {
         "SG_Shutdown: ",
-        "UI_SetActiveMenu: ",
         "server running: 0",
-        "SCR_StopCinematic: ",
+        "UI_SetActiveMenu: ",
     };
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(cls.uiStarted, 0);
@@ -285,10 +286,7 @@ TEST_F(ComPrintTest, AnErrorWhileHandlingAnotherEndsWithTheFirstText) {
         {
             fflush(stdout);
             dup2(STDERR_FILENO, STDOUT_FILENO);
-            cl_placeholderObserver = [](const char *call, const char *argument) {
-                if (ClientLeaves(CallText(call, argument)))
-                    Com_Error(ERR_DROP, "second");
-            };
+            re.Shutdown = [](int, int) { Com_Error(ERR_DROP, "second"); };  // inside the client's shutdown
             Com_Error(ERR_FATAL, "first");
         },
         ::testing::ExitedWithCode(3), "----- CL_Shutdown -----\nrecursive error after: first$");

@@ -189,7 +189,7 @@ std::vector<std::string> &Calls() {
     return calls;
 }
 
-// The calls into the client's placeholders (console prints, cinematics).
+// The calls into the client's placeholders (console prints).
 void Observe(const char *call, const char *argument) { Calls().push_back(std::string(call) + " " + argument); }
 
 // In the child: a failed check prints what failed and ends it with status 1.
@@ -282,7 +282,7 @@ TEST_F(ComStartTest, StartUpRunsItsStepsInOrder) {
         for (const std::string &call : Calls())
             if (call.compare(0, 15, "CL_ConsolePrint") && call != "Key_WriteBindings ")
                 order.push_back(call);
-        CHECK_LIST(order, "CIN_CloseAllVideos ");
+        CHECK_LIST(order);  // the level clean-up closes the videos: none are open yet
         // The key commands, the server and the client have started.
         CHECK(Cmd_FindCommand("bind") && Cvar_FindVar("sv_fps") && Cvar_VariableIntegerValue("cl_running") == 1);
         Com_Frame();

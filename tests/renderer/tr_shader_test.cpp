@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "client/cl_placeholder_probe.h"
 #include "client/client.h"
 #include "common/cvar.h"
 #include "common/zone.h"
@@ -339,22 +338,25 @@ TEST_F(ShaderTest, AnOverlongKeywordLineIsCutAtItsBufferAndTheNextLineRead) {
 
 TEST_F(ShaderTest, VideoMapsShowTheirCinematicsScratchImage) {
     Start("v/played { { videoMap intro.roq } }\nv/failed { { videoMap missing.roq } }\n");
+    // The client's player stands in by a recorder that answers the handle set here.
     static std::string calls;
+    static int handle;
     calls.clear();
-    cl_placeholderObserver = [](const char *call, const char *argument) {
-        calls += std::string(call) + " " + argument;
+    ri.CIN_PlayCinematic = [](const char *name, int x, int y, int w, int h, int flags, const char *) {
+        calls += va("CIN_PlayCinematic %s %i %i %i %i %i", name, x, y, w, h, flags);
+        return handle;
     };
-    cl_placeholderCinematicHandle = 3;
+    handle = 3;
     const shaderStage_t &played = Shader("v/played")->stages[0];
     EXPECT_TRUE(played.bundle[0].isVideoMap);
     EXPECT_EQ(played.bundle[0].videoMapHandle, 3);
     EXPECT_EQ(played.bundle[0].image, tr.scratchImage[3]);
     EXPECT_EQ(calls, "CIN_PlayCinematic intro.roq 0 0 256 256 26");
-    cl_placeholderCinematicHandle = -1;
+    handle = -1;
     const shader_t *failed = Shader("v/failed");
     EXPECT_FALSE(failed->stages[0].bundle[0].isVideoMap);
     EXPECT_EQ(failed->numStages, 0) << "the stage had no image to show";
-    cl_placeholderObserver = nullptr;
+    ri.CIN_PlayCinematic = CIN_PlayCinematic;
 }
 
 TEST_F(ShaderTest, HighBytesStayInsideScriptWords) {

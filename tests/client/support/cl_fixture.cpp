@@ -37,6 +37,7 @@ int Clock() { return Advance(1); }
 }  // namespace
 
 void ClQuietClock() { Advance(1000); }
+void ClRestoreClock() { Sys_SetMillisecondsSource(Clock); }
 
 namespace {
 

@@ -31,6 +31,8 @@ void ClStopLevel();
 // Moves the clock a second on, so that the next error starts no quick run
 // of errors (which would end the process).
 void ClQuietClock();
+// Gives the clock back to the fixture after a test set its own.
+void ClRestoreClock();
 
 // Every packet the client has queued for the server since the last call,
 // read through a server-side channel: the message body after the header.
