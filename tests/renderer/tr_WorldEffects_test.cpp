@@ -256,27 +256,14 @@ TEST_F(WorldEffectsTest, AParticleJustOutsideTheBoxReappearsTenUnitsInsideTheOpp
 // Clouds draw one vertex at a time: a second texture unit that the batch
 // before left on (as a lightmapped batch does until the next draw) is off.
 TEST_F(WorldEffectsTest, RainDrawsOnTheFirstTextureUnitAlone) {
-    GL_TextureUnit(1, true);
-    GL_ApplyArrays();
-    GL_TextureUnit(1, false);
     Zone(-64, -64, -64, 64, 64, 64);
     R_WorldEffectCommand("rain");
     ASSERT_EQ(WE_ParticleCloudCount(), 1);
-    fakeGL.Clear();
+    TrLeaveSecondUnitPending();
     RB_RenderWorldEffects();
-    int active = glState.currenttmu, begins = 0;
-    bool secondOn = true;
-    for (size_t i = 0; i < fakeGL.calls.size(); i++) {
-        const std::string &call = fakeGL.calls[i];
-        if (call == "glActiveTextureARB")
-            active = std::stoi(fakeGL.args[i]) - GL_TEXTURE0_ARB;
-        else if ((call == "glEnable" || call == "glDisable") && std::stoi(fakeGL.args[i]) == GL_TEXTURE_2D &&
-                 active == 1)
-            secondOn = call == "glEnable";
-        else if (call == "glBegin" && ++begins)
-            EXPECT_FALSE(secondOn) << "call " << i;
-    }
-    EXPECT_GT(begins, 0);
+    const TrBegins begins = TrCountBegins();
+    EXPECT_GT(begins.total, 0);
+    EXPECT_EQ(begins.withSecondUnit, 0);
 }
 
 // The demo's weather: the test game's zone over both rooms, room B filled by its outside brush. Rain particles in
