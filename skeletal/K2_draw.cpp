@@ -7,7 +7,7 @@
 
 #include "collision/cm_trace.h"
 #include "common/common.h"
-#include "renderer/tr_shader.h"
+#include "renderer/tr_local.h"
 #include "skeletal/K2_local.h"
 
 namespace {
