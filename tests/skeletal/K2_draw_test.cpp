@@ -393,6 +393,34 @@ TEST_F(K2SceneTest, AModelHangingOnARemovedModelIsNotDrawn) {
     EXPECT_TRUE(Render(Entity()).empty());
 }
 
+TEST_F(K2SkinTest, TheDrawingOrderHoldsAtMost32ModelsAttachedOnesAfterTheirHosts) {
+    // Model 1 hangs on model 2, which hangs on model 0; then 37 more unattached models.
+    ASSERT_EQ(re->K2API_InitKrael2Model(list, "models/w.krm", 1, 0, 0, 0, 0), 1);
+    ASSERT_EQ(re->K2API_InitKrael2Model(list, "models/w.krm", 2, 0, 0, 0, 0), 2);
+    for (int i = 3; i < 40; i++)
+        ASSERT_EQ(re->K2API_InitKrael2Model(list, "models/w.krm", i, 0, 0, 0, 0), i);
+    K2_SetupModelPointers(list);
+    list[1].modelBoltLink = 2 << 10;
+    list[2].modelBoltLink = 0 << 10;
+    int order[K2_MAX_ORDERED + 8];
+    for (int &o : order)
+        o = -1;
+    EXPECT_EQ(K2_Sort_Models(list, order), K2_MAX_ORDERED);
+    EXPECT_EQ(order[0], 0);
+    EXPECT_EQ(order[1], 3) << "the unattached models first, in list order";
+    EXPECT_EQ(order[K2_MAX_ORDERED], -1) << "nothing written past the order";
+    list[1].modelBoltLink = list[2].modelBoltLink = -1;
+    for (int i = 5; i < 40; i++)
+        list[i].slotIndex = -1;  // out of use
+    list[4].modelBoltLink = 1 << 10;
+    list[1].modelBoltLink = 2 << 10;
+    list[2].modelBoltLink = 0 << 10;
+    EXPECT_EQ(K2_Sort_Models(list, order), 5);
+    EXPECT_EQ(std::vector<int>(order, order + 5), (std::vector<int>{0, 3, 2, 1, 4})) << "round by round";
+    list[2].modelBoltLink = 2 << 10;  // a model hanging on itself never enters the order, nor what hangs on it
+    EXPECT_EQ(K2_Sort_Models(list, order), 2);
+}
+
 TEST(K2RingTest, AFrameGetsNoMoreRecordsThanTheRingHolds) {
     tr.frameCount = 7;
     std::vector<CRenderableSurface *> taken;
