@@ -289,11 +289,18 @@ void RB_SurfaceKrael(void *surfaceRecord) {
     const auto *verts = MDXM_SurfaceArray<const mdxmVertex_t>(surface, surface->ofsVerts);
     const auto *st = reinterpret_cast<const float *>(verts + surface->numVerts);
     CBoneCache *cache = rs->boneCache;
+    // Each referenced bone is evaluated on its first use in the surface, and only then.
+    const mdxaBone_t *matrices[MDXM_MAX_BONE_REFS] = {};
+    auto matrix = [&](int ref) -> const mdxaBone_t & {
+        if (!matrices[ref])
+            matrices[ref] = &K2_EvalRender(boneRefs[ref], cache);
+        return *matrices[ref];
+    };
     for (int k = 0; k < surface->numVerts; k++) {
         const mdxmVertex_t &vert = verts[k];
         const unsigned packed = vert.uiNmWeightsAndBoneIndexes;
         const int weights = static_cast<int>(packed >> 30) + 1;
-        const mdxaBone_t &m0 = K2_EvalRender(boneRefs[packed & 31], cache);
+        const mdxaBone_t &m0 = matrix(packed & 31);
         float *xyz = tess.xyz[first + k];
         float *normal = tess.normal[first + k];
         for (int r = 0; r < 3; r++)
@@ -314,7 +321,7 @@ void RB_SurfaceKrael(void *surfaceRecord) {
                 } else {
                     weight = rest;
                 }
-                const mdxaBone_t &m = w == 0 ? m0 : K2_EvalRender(boneRefs[(packed >> (5 * w)) & 31], cache);
+                const mdxaBone_t &m = w == 0 ? m0 : matrix((packed >> (5 * w)) & 31);
                 for (int r = 0; r < 3; r++)
                     xyz[r] += weight * (m.matrix[r][0] * vert.vertCoords[0] + m.matrix[r][1] * vert.vertCoords[1] +
                                         m.matrix[r][2] * vert.vertCoords[2] + m.matrix[r][3]);
