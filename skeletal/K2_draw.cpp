@@ -7,7 +7,6 @@
 
 #include "collision/cm_trace.h"
 #include "common/common.h"
-#include "renderer/tr_local.h"
 #include "skeletal/K2_local.h"
 
 namespace {
