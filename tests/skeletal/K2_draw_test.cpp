@@ -128,6 +128,19 @@ TEST_F(K2SurfacesTest, TheRootSurfaceIsSetByName) {
     EXPECT_EQ(m->rootSurface, 2);
 }
 
+TEST_F(K2SurfacesTest, ASkinSwitchesOffTheSurfacesItGivesTheOffShader) {
+    K2SetFile("models/s_off.skin", "mid,*off\nleaf,models/s/cloth\noff,*off\n");
+    const qhandle_t skin = re->RegisterSkin("models/s_off.skin");
+    ASSERT_GT(skin, 0);
+    m->surfaceOverrides = {{0x2, 0, 0, 0, 0, 0}};
+    K2API_SetSurfaceOnOffFromSkin(m, skin);
+    ASSERT_EQ(m->surfaceOverrides.size(), 1u) << "the list starts again; a surface off by default is skipped";
+    EXPECT_EQ(m->surfaceOverrides[0].surfaceNumber, 1);
+    EXPECT_EQ(m->surfaceOverrides[0].overrideFlags, 0x2);
+    EXPECT_EQ(m->meshFrameStamp, 0);
+    EXPECT_FALSE(K2API_SetSurfaceOnOffFromSkin(m, 0));
+}
+
 // --- LOD ---------------------------------------------------------------------------------
 TEST_F(SkeletalTest, TheLodComesFromTheLevelCountTheBiasAndTheProjectedSize) {
     // A view at the origin down +x.
