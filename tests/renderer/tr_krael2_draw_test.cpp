@@ -189,7 +189,8 @@ TEST_F(K2DrawDevice, TheWavingFigureCoversThePixelsItsPosedTrianglesPredict) {
 
 // The running demo from a fixed place: the picture with the figure and the one without differ, and only where the
 // figure stands. The figure stands at (-32, 40, 0), 64 units tall, with its arm raised; the eye at (-160, 40, 40)
-// looks 30 degrees left of it, so the marker at (-48, 0, 24), the only other thing that moves, is out of view.
+// looks 30 degrees left of it, so the marker at (-48, 0, 24) is out of view; the pulsing light on the walls is off
+// and the rain seen through the doorway stands still.
 TEST(K2DrawEngineDevice, SwitchingSkeletalDrawingOffChangesOnlyTheFigure) {
     const std::string home = MakeTempDir("k2draw");
     // "+r_nokrael2 1" rather than "+set": the start-up applies every "+set" before the commands run.
@@ -197,7 +198,8 @@ TEST(K2DrawEngineDevice, SwitchingSkeletalDrawingOffChangesOnlyTheFigure) {
         RunCommand("cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen ./zarvik +set "
                    "fs_homepath '" +
                    home +
-                   "' +set r_mode 3 +set con_notifytime 0 +devmap tworooms +wait 60 +set "
+                   "' +set r_mode 3 +set con_notifytime 0 +set r_dynamiclight 0 +devmap tworooms +wait 60 +r_we freeze "
+                   "+set "
                    "cg_viewpos '-160 40 40 30' +wait 10 +screenshot_tga with +r_nokrael2 1 "
                    "+wait 10 +screenshot_tga without +quit 2>&1");
     const std::string with = ReadBytes(home + "/base/screenshots/with.tga");
