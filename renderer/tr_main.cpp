@@ -424,7 +424,9 @@ void R_AddEntitySurfaces() {
                 R_AddMD3Surfaces(ent);
                 break;
             case MOD_KRAEL_MESH:
-                R_AddKraelSurfaces(ent);
+                // A skeletal entity draws through its instance list; without one there is nothing to draw.
+                if (ent->e.krael2 && K2API_HaveWeKrael2Models(*ent->e.krael2))
+                    R_AddKraelSurfaces(ent);
                 break;
             case MOD_BAD:
                 if ((renderfx & RF_THIRD_PERSON) && !portalView && !(renderfx & RF_ALPHA_DEPTH))

@@ -488,7 +488,12 @@ int K2API_AddBoltSurfNum(CKrael2Info *model, int surfaceIndex) {
     return K2_Add_Bolt_Surf_Num(model, model->bolts, model->surfaceOverrides, surfaceIndex);
 }
 
-int K2API_AddSurface(CKrael2Info *, int, int, float, float, int) { return -1; }
+int K2API_AddSurface(CKrael2Info *model, int surfaceNumber, int polyNumber, float weightI, float weightJ, int lod) {
+    if (!Checked(model))
+        return -1;
+    model->meshFrameStamp = 0;
+    return K2_AddSurface(model, surfaceNumber, polyNumber, weightI, weightJ, lod);
+}
 void K2API_AnimateK2Models(CKrael2Info_v &, int, CRagDollUpdateParams *) {}
 
 bool BoltInUse(const CKrael2Info *model, int bolt) {
@@ -629,7 +634,11 @@ const char *K2API_GetSurfaceName(CKrael2Info *model, int surfaceIndex) {
     return MDXM_Hierarchy(static_cast<mdxmHeader_t *>(model->meshModel->meshData), surf->thisSurfaceIndex)->name;
 }
 
-int K2API_GetSurfaceRenderStatus(CKrael2Info *, const char *) { return -1; }
+int K2API_GetSurfaceRenderStatus(CKrael2Info *model, const char *surfaceName) {
+    if (!surfaceName || !Checked(model))
+        return -1;
+    return K2_IsSurfaceRendered(model, surfaceName, model->surfaceOverrides);
+}
 
 void K2API_GiveMeVectorFromMatrix(mdxaBone_t &matrix, Eorientations which, float (&out)[3]) {
     // The column each selector names, and its sign.
@@ -697,7 +706,12 @@ int K2API_RemoveBone(CKrael2Info *model, const char *boneName) {
     return K2_Remove_Bone(model, model->boneOverrides, boneName);
 }
 
-int K2API_RemoveSurface(CKrael2Info *, int) { return 0; }
+int K2API_RemoveSurface(CKrael2Info *model, int index) {
+    if (!Checked(model))
+        return 0;
+    model->meshFrameStamp = 0;
+    return K2_RemoveSurface(model->surfaceOverrides, index);
+}
 void K2API_SaveKrael2Models(CKrael2Info_v &) {}
 
 int K2API_SetAnimIndex(CKrael2Info *model, int animIndexOffset) {
@@ -814,7 +828,11 @@ int K2API_SetNewOrigin(CKrael2Info *model, int boltIndex) {
 }
 
 void K2API_SetRagDoll(CKrael2Info_v &, CRagDollParams *) {}
-int K2API_SetRootSurface(CKrael2Info_v &, int, const char *) { return 0; }
+int K2API_SetRootSurface(CKrael2Info_v &list, int modelIndex, const char *surfaceName) {
+    if (modelIndex < 0 || modelIndex >= list.size() || !Checked(&list[modelIndex]))
+        return 0;
+    return K2_SetRootSurface(list, modelIndex, surfaceName);
+}
 
 int K2API_SetShader(CKrael2Info *model, qhandle_t shaderHandle) {
     if (!model)
@@ -830,7 +848,12 @@ int K2API_SetSkin(CKrael2Info *model, qhandle_t customSkin, qhandle_t) {
     return 1;
 }
 
-int K2API_SetSurfaceOnOff(CKrael2Info *, const char *, int) { return 0; }
+int K2API_SetSurfaceOnOff(CKrael2Info *model, const char *surfaceName, int flags) {
+    if (!surfaceName || !Checked(model))
+        return 0;
+    model->meshFrameStamp = 0;
+    return K2_SetSurfaceOnOff(model, surfaceName, flags);
+}
 
 int K2API_StopBoneAnim(CKrael2Info *model, const char *boneName) {
     if (!boneName || !Checked(model))

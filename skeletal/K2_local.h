@@ -275,6 +275,48 @@ void K2_ProcessSurfaceBolt2(CBoneCache &cache, const mdxmSurface_t *surface, con
 int K2_IsSurfaceLegal(const model_t *mesh, const char *name, unsigned *flags);
 int K2_GetSurfaceIndex(CKrael2Info *model, const char *name);
 int K2_GetParentSurface(CKrael2Info *model, int surfaceIndex);
+// With a negative number: indexes the list in the quick table and answers
+// null. Otherwise the override of that surface in the list indexed last (a
+// list must be indexed again after it changes), or null.
+const surfaceInfo_t *K2_FindOverrideSurface(int surfaceNumber, const std::vector<surfaceInfo_t> &list);
+// The override's flags through the quick table, else the surface's defaults;
+// the number must be one the mesh has.
+unsigned K2_EffectiveSurfaceFlags(const model_t *mesh, int surfaceNumber, const std::vector<surfaceInfo_t> &list);
+bool K2_SetSurfaceOnOff(CKrael2Info *model, const char *name, int flags);
+int K2_AddSurface(CKrael2Info *model, int surfaceNumber, int polyNumber, float weightI, float weightJ, int lod);
+bool K2_RemoveSurface(std::vector<surfaceInfo_t> &list, int index);
+int K2_IsSurfaceRendered(CKrael2Info *model, const char *name, const std::vector<surfaceInfo_t> &list);
+// The LOD-0 surface of the last override whose surface has that name.
+const mdxmSurface_t *K2_FindSurface(CKrael2Info *model, const std::vector<surfaceInfo_t> &list, const char *name,
+                                    int *overrideIndex);
+void K2_FindRecursiveSurface(const model_t *mesh, int surfaceNumber, const std::vector<surfaceInfo_t> &list,
+                             int *activeSurfaces);
+bool K2_SetRootSurface(CKrael2Info_v &list, int modelIndex, const char *name);
+int K2API_SetSurfaceOnOffFromSkin(CKrael2Info *model, int skinHandle);
+
+// --- K2_draw.cpp: skeletal drawing -----------------------------------------------------
+struct CRenderableSurface {
+    int ident = 7;  // SF_KRAEL
+    CBoneCache *boneCache = nullptr;
+    mdxmSurface_t *surfaceData = nullptr;
+    int *goreData = nullptr;  // a gore mark's vertex block at this LOD; null a mesh surface
+    CRenderableSurface *goreChain = nullptr;
+    float scale = 0;
+    float fade = 0;
+    float impactTime = 0;
+};
+constexpr int K2_RENDER_SURFACES = 2048;
+// The next record of the ring, its pointers cleared.
+CRenderableSurface *K2_AllocRS();
+int K2_ComputeLOD(const trRefEntity_t *ent, int lodCount, int bias);
+constexpr int K2_MAX_ORDERED = 32;
+// Writes at most K2_MAX_ORDERED models (attached ones after what they hang
+// on) and answers how many.
+int K2_Sort_Models(CKrael2Info_v &list, int *order);
+void RootMatrix(CKrael2Info_v &list, int time, const float *scale, mdxaBone_t &out);
+struct CCollisionRecord;
+// Orders collision records by distance, nearest first (a strict weak ordering).
+bool QsortDistance(const CCollisionRecord &a, const CCollisionRecord &b);
 
 // --- The API table (K2_API.cpp) ---------------------------------------------------------
 void R_FillSkeletalExports(rendererExports_t *re);

@@ -501,9 +501,6 @@ void K2_TimingModel(boneInfo_t &o, int currentTime, int, int &frame, int &nextFr
 }
 
 // --- The skeleton of a list ------------------------------------------------------------------
-namespace {
-
-constexpr int K2_MAX_ORDERED = 32;
 
 // The models in use and valid: first those hanging on nothing, then round by
 // round those hanging on a model of the previous round.
@@ -555,8 +552,6 @@ void RootMatrix(CKrael2Info_v &list, int time, const float *scale, mdxaBone_t &o
         return;
     }
 }
-
-}  // namespace
 
 void K2_ConstructKraelSkeleton(CKrael2Info_v &list, int time, bool useRoot, const float *scale) {
     mdxaBone_t root = identityMatrix;

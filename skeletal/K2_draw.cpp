@@ -1,0 +1,353 @@
+// Skeletal drawing: the entity pass builds each model's skeleton, chooses
+// fog, lighting and LOD and adds one draw surface per visible surface and
+// shadow; the back end skins each surface's vertices on its bones straight
+// into the tessellation buffer.
+#include <algorithm>
+#include <cstring>
+
+#include "collision/cm_trace.h"
+#include "common/common.h"
+#include "skeletal/K2_local.h"
+
+namespace {
+
+// The ring of render records. A frame that asks for more than the ring holds
+// gets no more surfaces: the records already queued stay as they are.
+CRenderableSurface RSStorage[K2_RENDER_SURFACES];
+int NextRS;
+int rsFrame = -1;  // the frame the count below belongs to
+int rsTakenThisFrame;
+
+int goreShader = -1;
+
+// The context of one model's surface walk.
+struct CRenderSurface {
+    int surfaceNumber;
+    const std::vector<surfaceInfo_t> *overrides;
+    shader_t *customShader;
+    int fogNum;
+    bool personalModel;
+    CBoneCache *boneCache;
+    int renderfx;
+    const skin_t *skin;
+    model_t *meshModel;
+    int lod;
+};
+
+void AddRS(CRenderableSurface *rs, shader_t *shader, int fogNum) {
+    R_AddDrawSurf(reinterpret_cast<surfaceType_t *>(rs), shader, fogNum, 0);
+}
+
+void RenderSurfaces(const CRenderSurface &rs) {
+    mdxmSurface_t *surface = K2_FindSurface(rs.meshModel, rs.surfaceNumber, rs.lod);
+    if (!surface)
+        return;
+    auto *h = static_cast<mdxmHeader_t *>(rs.meshModel->meshData);
+    const mdxmSurfHierarchy_t *entry = MDXM_Hierarchy(h, rs.surfaceNumber);
+    const unsigned flags = K2_EffectiveSurfaceFlags(rs.meshModel, rs.surfaceNumber, *rs.overrides);
+    if (flags & 0x100)
+        return;
+    if (!flags) {
+        shader_t *shader = rs.customShader;
+        if (!shader) {
+            shader = R_GetShaderByHandle(entry->shaderIndex);
+            if (rs.skin) {
+                for (int j = 0; j < rs.skin->numSurfaces; j++) {
+                    if (!strcmp(rs.skin->surfaces[j]->name, entry->name)) {
+                        shader = rs.skin->surfaces[j]->shader;
+                        break;
+                    }
+                }
+            }
+        }
+        const bool opaque = shader->sort == static_cast<float>(SS_OPAQUE);
+        if (cg_shadows->integer == 2 && (rs.renderfx & 0x148) == 0x100 && opaque) {
+            mdxmSurface_t *shadow = surface;
+            if (surface->numVerts >= 500) {
+                const int lowest = K2_MeshLodCount(rs.meshModel) - 1;
+                if (mdxmSurface_t *low = K2_FindSurface(rs.meshModel, rs.surfaceNumber, lowest))
+                    shadow = low;
+            }
+            if (CRenderableSurface *record = K2_AllocRS()) {
+                record->boneCache = rs.boneCache;
+                record->surfaceData = shadow;
+                AddRS(record, tr.shadowShader, 0);
+            }
+        }
+        if (cg_shadows->integer == 3 && (rs.renderfx & 0x140) == 0x100 && opaque) {
+            if (CRenderableSurface *record = K2_AllocRS()) {
+                record->boneCache = rs.boneCache;
+                record->surfaceData = surface;
+                AddRS(record, tr.projectionShadowShader, 0);
+            }
+        }
+        if (!rs.personalModel) {
+            if (CRenderableSurface *record = K2_AllocRS()) {
+                record->boneCache = rs.boneCache;
+                record->surfaceData = surface;
+                AddRS(record, shader, rs.fogNum);
+            }
+        }
+    }
+    CRenderSurface child = rs;
+    for (int c = 0; c < entry->numChildren; c++) {
+        child.surfaceNumber = entry->childIndexes[c];
+        RenderSurfaces(child);
+    }
+}
+
+// The fog an entity's sphere lies in.
+int K2_FogNum(const trRefEntity_t *ent) {
+    if ((tr.refdef.rdflags & RDF_NOWORLDMODEL) || !tr.world)
+        return 0;
+    if (tr.refdef.doLAGoggles)
+        return tr.world->numfogs;
+    vec3_t low, high;
+    for (int k = 0; k < 3; k++) {
+        low[k] = ent->e.origin[k] - ent->e.radius;
+        high[k] = ent->e.origin[k] + ent->e.radius;
+    }
+    return R_FogForBounds(low, high);
+}
+
+float LargestScale(const trRefEntity_t *ent) {
+    return std::max({ent->e.modelScale[0], ent->e.modelScale[1], ent->e.modelScale[2]});
+}
+
+}  // namespace
+
+CRenderableSurface *K2_AllocRS() {
+    if (rsFrame != tr.frameCount) {
+        rsFrame = tr.frameCount;
+        rsTakenThisFrame = 0;
+    }
+    if (rsTakenThisFrame >= K2_RENDER_SURFACES) {
+        if (rsTakenThisFrame++ == K2_RENDER_SURFACES)
+            ri.Printf(PRINT_DEVELOPER, "K2_AllocRS: more than %i skeletal surfaces in a frame\n", K2_RENDER_SURFACES);
+        return nullptr;
+    }
+    rsTakenThisFrame++;
+    CRenderableSurface *rs = &RSStorage[NextRS];
+    NextRS = (NextRS + 1) & (K2_RENDER_SURFACES - 1);
+    *rs = CRenderableSurface{};
+    return rs;
+}
+
+int K2_ComputeLOD(const trRefEntity_t *ent, int lodCount, int bias) {
+    if (lodCount < 2)
+        return 0;
+    int lod = std::max(r_lodbias->integer, bias);
+    if (lod >= lodCount)
+        return lodCount - 1;
+    const float s = LargestScale(ent);
+    const float radius = ent->e.radius * 0.75f * (s != 0 ? s : 1);
+    const float projected = ProjectRadius(radius, ent->e.origin);
+    const float f = projected == 0 ? 0 : 1 - projected * std::min(r_lodscale->value, 20.0f);
+    const int l = static_cast<int>(lodCount * f);
+    if (l >= 0)
+        lod += std::min(l, lodCount - 1);
+    return std::max(0, std::min(lod, lodCount - 1));
+}
+
+int K2API_HaveWeKrael2Models(CKrael2Info_v &list) { return list.IsValid(); }
+
+void R_AddKraelSurfaces(trRefEntity_t *ent) {
+    if (r_nokrael2->integer || !ent->e.krael2)
+        return;
+    CKrael2Info_v &list = *ent->e.krael2;
+    if (!K2_SetupModelPointers(list))
+        return;
+    const int time = K2API_GetTime(0);
+
+    const float s = LargestScale(ent);
+    const vec3_t localOrigin = {0, 0, 0};
+    switch (R_CullLocalPointAndRadius(localOrigin, ent->e.radius * (s != 0 ? s : 1))) {
+    case CULL_OUT:
+        tr.pc.c_sphere_cull_md3_out++;
+        return;
+    case CULL_CLIP:
+        tr.pc.c_sphere_cull_md3_clip++;
+        break;
+    default:
+        tr.pc.c_sphere_cull_md3_in++;
+        break;
+    }
+
+    RedirudozuOnClient = true;
+    mdxaBone_t root;
+    RootMatrix(list, time, ent->e.modelScale, root);
+
+    const bool personalModel = (ent->e.renderfx & RF_THIRD_PERSON) && !tr.viewParms.isPortal;
+    if (!personalModel || cg_shadows->integer > 1)
+        R_SetupEntityLighting(&tr.refdef, ent);
+    const int fogNum = K2_FogNum(ent);
+
+    int order[K2_MAX_ORDERED];
+    const int count = K2_Sort_Models(list, order);
+    if (goreShader == -1)
+        goreShader = RE_RegisterShader("gfx/damage/burnmark1");
+    K2_GenerateWorldMatrix(ent->e.angles, ent->e.origin);
+
+    for (int k = 0; k < count; k++) {
+        CKrael2Info &model = list[order[k]];
+        if (!model.valid || (model.flags & (K2_MODEL_HIDDEN | K2_MODEL_HIDDEN2)))
+            continue;
+        shader_t *customShader = nullptr;
+        const skin_t *skin = nullptr;
+        if (ent->e.customShader)
+            customShader = R_GetShaderByHandle(ent->e.customShader);
+        else if (ent->e.customSkin)
+            skin = R_GetSkinByHandle(ent->e.customSkin);
+        else if (model.skin > 0 && model.skin < tr.numSkins)
+            skin = R_GetSkinByHandle(model.skin);
+
+        if (k == 0 || model.modelBoltLink == -1) {
+            K2_TransformKraelBones(model.boneOverrides, root, model, time, true);
+        } else {
+            CKrael2Info &on = list[(model.modelBoltLink >> 10) & 0x3FF];
+            mdxaBone_t bolt;
+            K2_GetBoltMatrixLow(on, model.modelBoltLink & 0x3FF, ent->e.modelScale, bolt);
+            K2_TransformKraelBones(model.boneOverrides, bolt, model, time, true);
+        }
+        if (!model.boneCache)
+            continue;
+
+        const int lod =
+            K2_ComputeLOD(ent, K2_MeshLodCount(model.meshModel), (ent->e.renderfx & RF_NOLOD) ? 10 : model.lodBias);
+        K2_FindOverrideSurface(-1, model.surfaceOverrides);
+
+        CRenderSurface rs = {model.rootSurface, &model.surfaceOverrides, customShader, fogNum,          personalModel,
+                             model.boneCache,   ent->e.renderfx,         skin,         model.meshModel, lod};
+        if (!personalModel && (ent->e.renderfx & RF_SHADOW_PLANE)) {
+            vec3_t delta;
+            VectorSubtract(ent->e.origin, tr.viewParms.ori.origin, delta);
+            if (DotProduct(delta, tr.viewParms.ori.axis[0]) >= r_shadowRange->value)
+                rs.renderfx |= RF_NOSHADOW;
+        }
+        RenderSurfaces(rs);
+    }
+    RedirudozuOnClient = false;
+}
+
+void RB_SurfaceKrael(void *surfaceRecord) {
+    auto *rs = static_cast<CRenderableSurface *>(surfaceRecord);
+    if (rs->goreData) {
+        const int *block = rs->goreData;
+        const int v = block[0], t = block[1];
+        RB_CheckOverflow(v, 3 * t);
+        const int first = tess.numVertexes;
+        const float *positions = reinterpret_cast<const float *>(block + 2 + v);
+        const float *normals = positions + 4 * v;
+        const float *st = normals + 4 * v;
+        const int *indexes = reinterpret_cast<const int *>(st + 2 * v);
+        for (int j = 0; j < v; j++) {
+            for (int c = 0; c < 3; c++) {
+                tess.xyz[first + j][c] = positions[4 * j + c];
+                tess.normal[first + j][c] = normals[4 * j + c];
+            }
+            for (int c = 0; c < 2; c++) {
+                const float x = st[2 * j + c];
+                tess.texCoords[first + j][0][c] = rs->scale > 1 ? (x - 0.5f) * rs->scale + 0.5f : x;
+            }
+        }
+        const float f = rs->fade;
+        if (f > 0 && f < 1) {
+            tess.presetColors = true;
+            const byte a = static_cast<byte>(f * 254.4f);
+            for (int j = 0; j < v; j++) {
+                tess.vertexColors[first + j][3] = a;
+                memcpy(tess.svarsColors[first + j], tess.vertexColors[first + j], 4);
+            }
+        } else if (f > 2 && f < 3) {
+            tess.presetColors = true;
+            const byte a = static_cast<byte>((f - 2) * 254.4f);
+            for (int j = 0; j < v; j++) {
+                byte *colour = tess.vertexColors[first + j];
+                if (colour[0] > a)
+                    colour[0] = colour[1] = colour[2] = a;
+                colour[3] = a;
+                memcpy(tess.svarsColors[first + j], colour, 4);
+            }
+        }
+        for (int i = 0; i < 3 * t; i++)
+            tess.indexes[tess.numIndexes + i] = static_cast<unsigned>(first + indexes[i]);
+        tess.numIndexes += 3 * t;
+        tess.numVertexes += v;
+        return;
+    }
+
+    mdxmSurface_t *surface = rs->surfaceData;
+    RB_CheckOverflow(surface->numVerts, 3 * surface->numTriangles);
+    const int first = tess.numVertexes;
+    const int *triangles = MDXM_SurfaceArray<int>(surface, surface->ofsTriangles);
+    for (int i = 0; i < 3 * surface->numTriangles; i++)
+        tess.indexes[tess.numIndexes + i] = static_cast<unsigned>(first + triangles[i]);
+    tess.numIndexes += 3 * surface->numTriangles;
+
+    const int *boneRefs = MDXM_SurfaceArray<int>(surface, surface->ofsBoneReferences);
+    const auto *verts = MDXM_SurfaceArray<const mdxmVertex_t>(surface, surface->ofsVerts);
+    const auto *st = reinterpret_cast<const float *>(verts + surface->numVerts);
+    CBoneCache *cache = rs->boneCache;
+    // Each referenced bone is evaluated on its first use in the surface, and only then.
+    const mdxaBone_t *matrices[MDXM_MAX_BONE_REFS] = {};
+    auto matrix = [&](int ref) -> const mdxaBone_t & {
+        if (!matrices[ref])
+            matrices[ref] = &K2_EvalRender(boneRefs[ref], cache);
+        return *matrices[ref];
+    };
+    for (int k = 0; k < surface->numVerts; k++) {
+        const mdxmVertex_t &vert = verts[k];
+        const unsigned packed = vert.uiNmWeightsAndBoneIndexes;
+        const int weights = static_cast<int>(packed >> 30) + 1;
+        const mdxaBone_t &m0 = matrix(packed & 31);
+        float *xyz = tess.xyz[first + k];
+        float *normal = tess.normal[first + k];
+        for (int r = 0; r < 3; r++)
+            normal[r] =
+                m0.matrix[r][0] * vert.normal[0] + m0.matrix[r][1] * vert.normal[1] + m0.matrix[r][2] * vert.normal[2];
+        if (weights == 1) {
+            for (int r = 0; r < 3; r++)
+                xyz[r] = m0.matrix[r][0] * vert.vertCoords[0] + m0.matrix[r][1] * vert.vertCoords[1] +
+                         m0.matrix[r][2] * vert.vertCoords[2] + m0.matrix[r][3];
+        } else {
+            xyz[0] = xyz[1] = xyz[2] = 0;
+            float rest = 1;
+            for (int w = 0; w < weights; w++) {
+                float weight;
+                if (w < weights - 1) {
+                    weight = static_cast<float>(((packed >> (12 + 2 * w)) & 0x300) | vert.BoneWeightings[w]) / 1023.0f;
+                    rest -= weight;
+                } else {
+                    weight = rest;
+                }
+                const mdxaBone_t &m = w == 0 ? m0 : matrix((packed >> (5 * w)) & 31);
+                for (int r = 0; r < 3; r++)
+                    xyz[r] += weight * (m.matrix[r][0] * vert.vertCoords[0] + m.matrix[r][1] * vert.vertCoords[1] +
+                                        m.matrix[r][2] * vert.vertCoords[2] + m.matrix[r][3]);
+            }
+        }
+        tess.texCoords[first + k][0][0] = st[2 * k];
+        tess.texCoords[first + k][0][1] = st[2 * k + 1];
+    }
+    // Gore marks on this surface follow its skinned vertices.
+    for (CRenderableSurface *g = rs->goreChain; g; g = g->goreChain) {
+        int *block = g->goreData;
+        if (!block || block[0] < 1)
+            continue;
+        const int v = block[0];
+        const int *sources = block + 2;
+        auto *positions = reinterpret_cast<float *>(block + 2 + v);
+        float *normals = positions + 4 * v;
+        for (int j = 0; j < v; j++) {
+            if (sources[j] < 0 || sources[j] >= surface->numVerts)
+                continue;
+            for (int c = 0; c < 3; c++) {
+                positions[4 * j + c] = tess.xyz[first + sources[j]][c];
+                normals[4 * j + c] = tess.normal[first + sources[j]][c];
+            }
+        }
+    }
+    tess.numVertexes += surface->numVerts;
+}
+
+bool QsortDistance(const CCollisionRecord &a, const CCollisionRecord &b) { return a.distance < b.distance; }
