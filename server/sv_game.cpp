@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "client/client.h"
 #include "collision/cm_public.h"
@@ -169,10 +170,18 @@ template <auto Slot, typename = decltype(re.*Slot)>
 struct SV_Forward;
 template <auto Slot, typename R, typename... A>
 struct SV_Forward<Slot, R (*&)(A...)> {
-    static R Call(A... args) { return (re.*Slot)(args...); }
+    // Without a renderer's table (a server run without a client) the call
+    // answers nothing: 0, false or no write.
+    static R Call(A... args) {
+        if constexpr (!std::is_reference_v<R>) {
+            if (!(re.*Slot))
+                return R();
+        }
+        return (re.*Slot)(args...);
+    }
 };
 
-static void SV_FillGameImports(gameimport_t *import) {
+void SV_FillGameImports(gameimport_t *import) {
     memset(import, 0, sizeof(*import));
     import->Printf = Com_Printf;
     import->WriteCam = Com_WriteCam;

@@ -21,6 +21,8 @@ void SV_SpawnServer(const char *mapName, int forceReload, int allowScreenDissolv
 void SV_SetSkeletalTime(int time);
 
 // --- sv_game.cpp ------------------------------------------------------------------------
+// The module's import table: engine services and the forwarders to `re`.
+void SV_FillGameImports(gameimport_t *import);
 gentity_s *SV_GentityNum(int num);
 svEntity_s *SV_SvEntityForGentity(const gentity_s *gEnt);
 gentity_s *SV_GEntityForSvEntity(const svEntity_s *svEnt);

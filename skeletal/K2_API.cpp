@@ -590,9 +590,6 @@ int K2API_GetBoltMatrix(CKrael2Info_v &list, int modelIndex, int boltIndex, mdxa
     const int time = K2API_GetTime(0);
     if (K2_NeedsRecalc(&model, time))
         K2_ConstructKraelSkeleton(list, time, true, scale);
-    // Building the skeleton through a new origin may have set the world matrix
-    // aside: set it again from the caller's placement.
-    K2_GenerateWorldMatrix(angles, position);
     mdxaBone_t bolt;
     K2_GetBoltMatrixLow(model, boltIndex, scale, bolt);
     for (int row = 0; row < 3; row++) {
@@ -709,6 +706,9 @@ int K2API_SetAnimIndex(CKrael2Info *model, int animIndexOffset) {
     if (model->animIndexOffset == animIndexOffset)
         return 1;
     model->animIndexOffset = animIndexOffset;
+    // The size remembered was the old animation file's: another file is not
+    // a changed reload of it.
+    model->animDataSize = 0;
     for (boneInfo_t &bone : model->boneOverrides)
         bone.flags &= ~(BONEFLAG_ANIM_BITS | BONEFLAG_ANGLES_MASK);
     return 1;

@@ -203,6 +203,19 @@ void UnCompressBone(float mat[3][4], int bone, const mdxaHeader_t *header, int f
 const mdxaBone_t &EvalBoneCache(int bone, CBoneCache *cache);
 const mdxaBone_t &K2_EvalRender(int bone, CBoneCache *cache);
 bool K2_NeedsRecalc(CKrael2Info *model, int frameNumber);
+// A bone's world matrix (worldMatrix x bone x base pose, rows normalised, the
+// translation scaled) with its base poses; identityMatrix without a cache.
+void K2_GetBoneMatrixLow(CKrael2Info &model, int bone, const float *scale, mdxaBone_t &out, const mdxaBone_t *&basePose,
+                         const mdxaBone_t *&basePoseInv);
+// The same for the bone's parent; its number, or -1.
+int K2_GetParentBoneMatrixLow(CKrael2Info &model, int bone, const float *scale, mdxaBone_t &out,
+                              const mdxaBone_t *&basePose, const mdxaBone_t *&basePoseInv);
+void K2_GetBoneBasepose(CKrael2Info &model, int bone, const mdxaBone_t *&basePose, const mdxaBone_t *&basePoseInv);
+const char *K2_GetBoneNameFromSkel(CKrael2Info &model, int bone);
+mdxaHeader_t *K2_GetModA(CKrael2Info &model);
+bool K2_WasBoneRendered(CKrael2Info &model, int bone);
+// Writes at most max descendants of the bone (children first) and answers how many.
+int K2_GetBoneDependents(CKrael2Info &model, int bone, int *out, int max);
 void K2_ConstructKraelSkeleton(CKrael2Info_v &list, int time, bool useRoot, const float *scale);
 
 // --- K2_bones.cpp: bone overrides ------------------------------------------------------

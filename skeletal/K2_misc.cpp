@@ -333,6 +333,96 @@ const mdxaBone_t &K2_EvalRender(int bone, CBoneCache *cache) {
     return s.matrix;
 }
 
+// --- Queries of the bone cache -----------------------------------------------------------
+void K2_GetBoneMatrixLow(CKrael2Info &model, int bone, const float *scale, mdxaBone_t &out, const mdxaBone_t *&basePose,
+                         const mdxaBone_t *&basePoseInv) {
+    CBoneCache *cache = model.boneCache;
+    if (!cache || bone < 0 || bone >= cache->boneCount) {
+        out = identityMatrix;
+        basePose = basePoseInv = &identityMatrix;
+        return;
+    }
+    const mdxaSkel_t *skel = cache->skeleton[bone];
+    mdxaBone_t x;
+    Multiply_3x4Matrix(&x, &EvalBoneCache(bone, cache), &skel->BasePoseMat);
+    basePose = &skel->BasePoseMat;
+    basePoseInv = &skel->BasePoseMatInv;
+    for (int row = 0; row < 3; row++) {
+        if (scale && scale[row])
+            x.matrix[row][3] *= scale[row];
+        const float length = RowLength(x, row);
+        if (length > 0.0001f)
+            for (int col = 0; col < 3; col++)
+                x.matrix[row][col] /= length;
+    }
+    Multiply_3x4Matrix(&out, &worldMatrix, &x);
+}
+
+int K2_GetParentBoneMatrixLow(CKrael2Info &model, int bone, const float *scale, mdxaBone_t &out,
+                              const mdxaBone_t *&basePose, const mdxaBone_t *&basePoseInv) {
+    CBoneCache *cache = model.boneCache;
+    if (!cache)
+        return -1;
+    const int parent = bone > 0 && bone < cache->boneCount ? cache->bones[bone].parent : -1;
+    if (parent < 0 || parent >= cache->boneCount) {
+        out = identityMatrix;
+        basePose = basePoseInv = &identityMatrix;
+        return -1;
+    }
+    K2_GetBoneMatrixLow(model, parent, scale, out, basePose, basePoseInv);
+    return parent;
+}
+
+void K2_GetBoneBasepose(CKrael2Info &model, int bone, const mdxaBone_t *&basePose, const mdxaBone_t *&basePoseInv) {
+    CBoneCache *cache = model.boneCache;
+    if (!cache || bone < 0 || bone >= cache->boneCount) {
+        basePose = basePoseInv = &identityMatrix;
+        return;
+    }
+    basePose = &cache->skeleton[bone]->BasePoseMat;
+    basePoseInv = &cache->skeleton[bone]->BasePoseMatInv;
+}
+
+const char *K2_GetBoneNameFromSkel(CKrael2Info &model, int bone) {
+    CBoneCache *cache = model.boneCache;
+    if (!cache || bone < 0 || bone >= cache->boneCount)
+        return nullptr;
+    return cache->skeleton[bone]->name;
+}
+
+mdxaHeader_t *K2_GetModA(CKrael2Info &model) { return model.boneCache ? model.boneCache->animHeader : nullptr; }
+
+bool K2_WasBoneRendered(CKrael2Info &model, int bone) {
+    CBoneCache *cache = model.boneCache;
+    return cache && bone >= 0 && bone < cache->boneCount && cache->bones[bone].renderTouch == cache->renderStamp;
+}
+
+namespace {
+
+// The children first, in skeleton order, then each child's descendants in
+// turn, with what is left of `max`.
+int K2_Dependents(const CBoneCache &cache, int bone, int *out, int max) {
+    if (max <= 0)
+        return 0;
+    const mdxaSkel_t *skel = cache.skeleton[bone];
+    int count = 0;
+    for (int c = 0; c < skel->numChildren && count < max; c++)
+        out[count++] = skel->children[c];
+    const int children = count;
+    for (int c = 0; c < children && count < max; c++)
+        count += K2_Dependents(cache, out[c], out + count, max - count);
+    return count;
+}
+
+}  // namespace
+
+int K2_GetBoneDependents(CKrael2Info &model, int bone, int *out, int max) {
+    CBoneCache *cache = model.boneCache;
+    if (!cache || bone < 0 || bone >= cache->boneCount || max <= 0)
+        return 0;
+    return K2_Dependents(*cache, bone, out, max);
+}
+
 // --- The timing model ------------------------------------------------------------------------
 void K2_TimingModel(boneInfo_t &o, int currentTime, int, int &frame, int &nextFrame, float &lerp) {
     const int S = o.startFrame, E = o.endFrame;

@@ -313,9 +313,18 @@ bool K2_ReadHead(const char *loader, void *buffer, int fileSize, bool cached, in
     return true;
 }
 
+// Set while a mesh registers its animation files: a mesh found where an
+// animation belongs (a file that names itself, say) would register again and
+// again without end.
+bool k2RegisteringAnimation;
+
 }  // namespace
 
 bool R_LoadMDXM(model_t *mod, void *buffer, int fileSize, const char *fileName, bool &alreadyCached) {
+    if (k2RegisteringAnimation) {
+        ri.Printf(PRINT_WARNING, "R_LoadMDXM: %s is broken (%s)\n", fileName, "a mesh where an animation belongs");
+        return false;
+    }
     const bool fromFile = !alreadyCached;
     int end;
     if (!fromFile) {
@@ -343,6 +352,11 @@ bool R_LoadMDXM(model_t *mod, void *buffer, int fileSize, const char *fileName, 
         SwapMesh(h, fileName);
     }
 
+    // Cleared however the registration ends, a drop error included.
+    struct registering_t {
+        registering_t() { k2RegisteringAnimation = true; }
+        ~registering_t() { k2RegisteringAnimation = false; }
+    } registering;
     char animName[MAX_QPATH + 8];
     Com_sprintf(animName, sizeof(animName), "%s.kra", h->animName);
     h->animIndex = RE_RegisterModel(animName);

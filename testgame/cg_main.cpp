@@ -5,7 +5,8 @@
 // the engine with the older title's call numbers (client/cg_public.h), as the
 // real module does. What it saw is left in two console variables for whoever
 // watches it run: "cg_frames" (frames drawn from a valid snapshot) and
-// "cg_origin" (the player's origin in the last of them). "cg_viewpos", set to
+// "cg_origin" (the player's origin in the last of them). The game half's
+// skeletal figure is drawn through its instance list. "cg_viewpos", set to
 // "x y z yaw", fixes the view there instead of at the player's eyes, so that
 // pictures of the level can be taken from known places.
 #include <cmath>
@@ -32,8 +33,12 @@ void CG_Printf(const char *text) { CG_Call(VT2_CG_PRINT, text); }
 
 constexpr int MAX_INLINE_MODELS = 32;
 
+constexpr int TG_CS_FIGURE = 1202;  // the game half's "<entity> <instance list handle>"
+
 struct cgState_t {
     int markerModel;
+    int figureModel;
+    int figureEntity;                     // -1 none
     int inlineModels[MAX_INLINE_MODELS];  // "*1", "*2", ... of the world; 0 past the last
     int crosshairShader;
     int stepSound;
@@ -46,6 +51,7 @@ struct cgState_t {
     snapshot_s snap;  // large: kept here, not on the stack
 };
 cgState_t cg;
+CKrael2Info_v cg_figure;  // the game half's list: copying its handle shares the list
 
 const char *CG_ConfigString(const gameState_t &gs, int index) { return gs.stringData + gs.stringOffsets[index]; }
 
@@ -75,6 +81,10 @@ void CG_Init() {
     CG_Call(VT2_CG_CM_LOADMAP, path, 0);
     CG_Call(VT2_CG_R_LOADWORLDMAP, path);
     cg.markerModel = static_cast<int>(CG_Call(VT2_CG_R_REGISTERMODEL, "models/marker.md3"));
+    cg.figureModel = static_cast<int>(CG_Call(VT2_CG_R_REGISTERMODEL, "models/players/figure/model.krm"));
+    cg.figureEntity = -1;
+    if (sscanf(CG_ConfigString(gs, TG_CS_FIGURE), "%d %d", &cg.figureEntity, &cg_figure.handle) != 2)
+        cg.figureEntity = -1;
     for (int i = 1; i < MAX_INLINE_MODELS; i++) {
         char name[16];
         snprintf(name, sizeof(name), "*%d", i);
@@ -154,6 +164,16 @@ void CG_DrawFrame(int serverTime) {
             ent.oldframe = (serverTime / 1000) % 2;
             ent.frame = 1 - ent.oldframe;
             ent.backlerp = 1 - (serverTime % 1000) / 1000.0f;
+        }
+        // The figure: a skeletal model posed by its instance list, turned by its yaw.
+        if (es.number == cg.figureEntity && cg.figureModel) {
+            ent.hModel = cg.figureModel;
+            ent.krael2 = &cg_figure;
+            ent.radius = 64;
+            const float yaw = es.angles[1] * 3.14159265f / 180;
+            const float facing[3][3] = {
+                {std::cos(yaw), std::sin(yaw), 0}, {-std::sin(yaw), std::cos(yaw), 0}, {0, 0, 1}};
+            memcpy(ent.axis, facing, sizeof(ent.axis));
         }
         ent.modelScale[0] = ent.modelScale[1] = ent.modelScale[2] = 1;
         CG_Call(VT2_CG_R_ADDREFENTITYTOSCENE, &ent);

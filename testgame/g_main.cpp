@@ -3,8 +3,8 @@
 // player at the start spot and moves it from its user commands with traces
 // (walls stop it), opens and closes the door's area portal (with a sound),
 // keeps a few wandering markers moving, stands the demo's marker model in
-// front of the start spot, hums in one corner, and answers every
-// entry point of gameexport_t.
+// front of the start spot, hums in one corner, plays the wave of the demo's
+// skeletal figure beside it, and answers every entry point of gameexport_t.
 // It reaches the engine only through the import table it is handed.
 #include <cmath>
 #include <cstdio>
@@ -38,6 +38,15 @@ constexpr int TG_CS_DOORSOUND = 1201;
 constexpr const char *AMBIENT_SOUND = "sound/demo/hum.wav";
 constexpr const char *DOOR_SOUND = "sound/demo/door.wav";
 
+// The demo's skeletal figure, told to the client-game half in TG_CS_FIGURE
+// "<entity> <instance list handle>". Each frame the position of its right
+// hand's tag, read through the skeletal import slots, goes to the console
+// variable "tg_hand" as "<animation frame> <x> <y> <z>".
+constexpr int TG_CS_FIGURE = 1202;
+constexpr const char *FIGURE_MODEL = "models/players/figure/model.krm";
+constexpr int FIGURE_WAVE_START = 20;  // the "wave" animation: frames 20 to 39
+constexpr int FIGURE_WAVE_END = 40;
+
 // The module's entity: the engine's part first, then the rules' own.
 struct gentity_t : gentity_s {
     char classname[64];
@@ -58,6 +67,9 @@ int g_levelTime;
 int g_framesLogged;
 
 cvar_s *g_frameLog;  // the level times of the first frames, for whoever watches the module run
+CKrael2Info_v g_figure;
+int g_figureHand = -1;
+gentity_t *g_figureEntity;
 
 gentity_t *G_Spawn() {
     for (int i = 1; i < MAX_ENTITIES; i++) {
@@ -267,6 +279,56 @@ void G_SpawnDemoMarker() {
     gi.linkentity(e);
 }
 
+// --- The skeletal figure ----------------------------------------------------------------------
+// It stands on the floor to the left of the marker, facing the start spot,
+// and waves.
+void G_SpawnDemoFigure() {
+    g_figureEntity = nullptr;
+    g_figure.handle = 0;
+    // No list made (no renderer to load it): no figure.
+    if (gi.K2API_InitKrael2Model(g_figure, FIGURE_MODEL, 0, 0, 0, 0, 0) < 0 || !g_figure.handle ||
+        !gi.TheKrael2InfoArray().IsValid(g_figure.handle) || gi.TheKrael2InfoArray().Get(g_figure.handle).empty()) {
+        g_figure.handle = 0;
+        return;
+    }
+    CKrael2Info *model = &gi.TheKrael2InfoArray().Get(g_figure.handle)[0];
+    gi.K2API_SetBoneAnim(model, "model_root", FIGURE_WAVE_START, FIGURE_WAVE_END, BONEFLAG_ANIM_LOOP, 1.0f, 0, -1, 0);
+    g_figureHand = gi.K2API_AddBolt(model, "tag_rhand");
+    gentity_t *e = G_Spawn();
+    if (!e)
+        return;
+    snprintf(e->classname, sizeof(e->classname), "demo_figure");
+    VectorSet(e->mins, -12, -12, 0);
+    VectorSet(e->maxs, 12, 12, 64);
+    e->contents = CONTENTS_BODY;
+    VectorSet(e->currentOrigin, -32, 40, 0);
+    VectorSet(e->currentAngles, 0, 180, 0);
+    VectorCopy(e->currentOrigin, e->s.origin);
+    VectorCopy(e->currentAngles, e->s.angles);
+    e->skeletalHandle = g_figure.handle;
+    gi.linkentity(e);
+    g_figureEntity = e;
+    char text[64];
+    snprintf(text, sizeof(text), "%d %d", e->s.number, g_figure.handle);
+    gi.SetConfigstring(TG_CS_FIGURE, text);
+}
+
+void G_PoseDemoFigure() {
+    if (!g_figureEntity || g_figureHand < 0)
+        return;
+    CKrael2Info *model = &gi.TheKrael2InfoArray().Get(g_figure.handle)[0];
+    float frame = 0;
+    gi.K2API_GetBoneAnim(model, "model_root", g_levelTime, &frame, nullptr, nullptr, nullptr, nullptr, nullptr);
+    mdxaBone_t hand;
+    const float scale[3] = {1, 1, 1};
+    if (!gi.K2API_GetBoltMatrix(g_figure, 0, g_figureHand, &hand, g_figureEntity->currentAngles,
+                                g_figureEntity->currentOrigin, g_levelTime, nullptr, scale))
+        return;
+    char text[96];
+    snprintf(text, sizeof(text), "%g %g %g %g", frame, hand.matrix[0][3], hand.matrix[1][3], hand.matrix[2][3]);
+    gi.cvar_set("tg_hand", text);
+}
+
 // --- Sounds -------------------------------------------------------------------------------
 // A hum in the first room's far corner. Its entity holds the place only: it
 // is not linked, so it is in no snapshot, and the client game hears of it
@@ -341,6 +403,8 @@ void G_Init(const char *mapname, const char *spawntarget, int checkSum, const ch
     G_PlacePlayer();
     G_SpawnAmbientSound();
     G_SpawnDemoMarker();
+    gi.cvar("tg_hand", "", 0);
+    G_SpawnDemoFigure();
     g_doorMoves = 0;
 
     gi.SetConfigstring(2, "Zarvik test game");
@@ -348,7 +412,12 @@ void G_Init(const char *mapname, const char *spawntarget, int checkSum, const ch
     gi.Printf("testgame: %s started at %i\n", mapname, levelTime);
 }
 
-void G_Shutdown(int restart) {}
+void G_Shutdown(int restart) {
+    if (g_figure.handle)
+        gi.K2API_CleanKrael2Models(g_figure);
+    g_figure.handle = 0;
+    g_figureEntity = nullptr;
+}
 void G_WriteLevel(int autosave) {}
 void G_ReadLevel(int autosave, int loadTransition) {}
 int G_GameAllowedToSaveHere(int flag) { return 1; }
@@ -388,6 +457,7 @@ void G_RunFrame(int levelTime) {
         g_framesLogged++;
     }
     G_MoveMarkers();
+    G_PoseDemoFigure();
 }
 
 // "tg_door open|close" moves the door's portal; "tg_markers <count> <x> <y>

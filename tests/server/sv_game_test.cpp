@@ -1,6 +1,7 @@
 // The game-module interface: modules that cannot serve, a missing module,
 // console commands, server commands by client number, brush-model bounds,
-// visibility through clusters and portals, and the entity tokens. Fixture:
+// visibility through clusters and portals, the entity tokens, and the
+// skeletal and renderer forwarders of the module's table. Fixture:
 // the server tests' scratch install tree with the test game module and its
 // loader variants.
 #include "tests/server/support/sv_fixture.h"
@@ -14,6 +15,40 @@
 namespace {
 
 class SvGameTest : public ServerTest {};
+
+// The skeletal and renderer slots of the module's table each reach the
+// renderer's slot named for them, loaded from `re` when called.
+CKrael2Info_v *seenList;
+int seenIndex;
+int RecordRemove(CKrael2Info_v &list, int modelIndex) {
+    seenList = &list;
+    seenIndex = modelIndex;
+    return 7;
+}
+float RecordPain(float *pos) { return pos[0] * 2; }
+
+TEST(SvGameImports, ForwardersReachTheRenderersSlots) {
+    gameimport_t import;
+    SV_FillGameImports(&import);
+    void *const *slots = reinterpret_cast<void *const *>(&import);
+    for (int i = 45; i <= 130; i++) {
+        if (i >= 118 && i <= 120)
+            continue;
+        EXPECT_NE(slots[i], nullptr) << "slot " << i;
+    }
+    const rendererExports_t saved = re;
+    re.K2API_RemoveKrael2Model = RecordRemove;
+    re.IsOutsideCausingPain = RecordPain;
+    CKrael2Info_v list;
+    EXPECT_EQ(import.K2API_RemoveKrael2Model(list, 3), 7);  // slot 56
+    EXPECT_EQ(seenList, &list) << "the list passes by reference";
+    EXPECT_EQ(seenIndex, 3);
+    float at[3] = {4, 0, 0};
+    EXPECT_FLOAT_EQ(import.IsOutsideCausingPain(at), 8);  // slot 126
+    re.IsOutsideCausingPain = nullptr;
+    EXPECT_FLOAT_EQ(import.IsOutsideCausingPain(at), 0) << "no renderer: nothing";
+    re = saved;
+}
 
 // Each load failure is a drop that shuts the server down and leaves no
 // module loaded, so the next map loads afresh.

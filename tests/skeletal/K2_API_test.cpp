@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "client/client.h"
+#include "common/cvar.h"
 #include "common/persistence.h"
 #include "common/zone.h"
 #include "tests/skeletal/support/k2_files.h"
@@ -51,16 +52,18 @@ TEST_F(K2ApiDeathTest, TheSlotAfterTheLastIsFatal) {
 }
 
 TEST_F(K2ApiTest, GenerationsWrapWithoutEverGivingZero) {
-    // Slot 0 released again and again: its ids climb by 512 and, short of the
-    // sign bit, start over at the first generation.
-    int handle = infos.New();
-    for (int i = 0; i < (1 << 22) - 1; i++) {
-        infos.Delete(handle);
-        handle = infos.New();
-        ASSERT_GT(handle, 0);
-        ASSERT_EQ(handle & 511, 0);
-    }
-    EXPECT_EQ(handle, 512) << "after 2^22 - 1 releases the slot is at its first generation again";
+    // Slot 0 at its last generation below the sign bit, 2^31 - 512: the
+    // registry image sets it there without 4 million releases.
+    std::vector<byte> image = K2_RegistryImage();
+    const int last = 512 * ((1 << 22) - 1);
+    memcpy(image.data() + 4 + 4 * 512, &last, 4);  // ids follow the 512 free slots
+    ASSERT_TRUE(K2_LoadRegistryImage(image.data(), image.size()));
+    const int handle = infos.New();
+    ASSERT_EQ(handle, last);
+    EXPECT_TRUE(infos.IsValid(handle));
+    infos.Delete(handle);
+    EXPECT_FALSE(infos.IsValid(handle));
+    EXPECT_EQ(infos.New(), 512) << "the first generation again, never 0 or negative";
 }
 
 TEST_F(K2ApiTest, TheClientBaseLapsesWhenItRunsAhead) {
@@ -146,6 +149,25 @@ TEST_F(K2ApiTest, WindowRestartsStoreOneImage) {
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(size, 6148u - 4 + 132);
     Z_Free(block);
+}
+
+TEST_F(K2ApiTest, AChangedReloadAndAMissingAnimationAreDrops) {
+    CKrael2Info_v list;
+    ASSERT_EQ(re->K2API_InitKrael2Model(list, "models/one.krm", 0, 0, 0, 0, 0), 0);
+    // The next level reads the mesh afresh, and it has grown a second LOD.
+    K2MeshDesc grown = K2OneTriangleMesh("models/one");
+    grown.lods = 2;
+    K2SetFile("models/one.krm", K2Krm(grown));
+    re->RegisterMedia_LevelLoadBegin("other", FORCE_RELOAD_MODELS, 0);
+    re->SVModelInit();  // as the server's spawn does next
+    EXPECT_EQ(CatchDrop([&] { re->K2API_GetBoneIndex(&list[0], "root", 0); }),
+              "Krael2 model was reloaded and has changed, map must be restarted.\n");
+    CKrael2Info_v other;
+    ASSERT_EQ(re->K2API_InitKrael2Model(other, "models/one.krm", 0, 0, 0, 0, 0), 0);
+    // An offset of -1 names the mesh itself, which holds no animation.
+    other[0].animIndexOffset = -1;
+    EXPECT_EQ(CatchDrop([&] { re->K2API_GetBoneIndex(&other[0], "root", 0); }),
+              "Krael2 Model has no mdxa (kra) models/one.krm");
 }
 
 TEST_F(K2ApiTest, InitFillsPositionsAndFailsWithoutTakingASlot) {
@@ -274,6 +296,27 @@ TEST_F(K2ApiTest, AttachmentsPackBoltModelAndEntity) {
     re->K2API_DetachEnt(&attachment);
     EXPECT_EQ(attachment, 0);
     re->K2API_DetachEnt(nullptr);
+}
+
+TEST_F(K2ApiTest, TheListingsNameSurfacesAndBonesWithTheirChildren) {
+    K2AnimDesc anim = K2OneBoneAnim(1);
+    anim.bones.push_back({"left", 0, {1, 2, 3}});
+    anim.bones.push_back({"right", 0, {0, 0, 0}});
+    for (auto &f : anim.frames)
+        f.insert(f.end(), 2, K2Pose());
+    K2SetFile("models/one.kra", K2Kra(anim));
+    CKrael2Info_v list;
+    ASSERT_EQ(re->K2API_InitKrael2Model(list, "models/one.krm", 0, 0, 0, 0, 0), 0);
+    Cvar_Set("r_verbose", "1");
+    PrintCapture capture;
+    re->K2API_ListBones(&list[0], 0);
+    re->K2API_ListSurfaces(&list[0]);
+    Cvar_Set("r_verbose", "0");
+    EXPECT_EQ(capture.Text(),
+              "Bone 0 Name root\nX pos 0.000000, Y pos 0.000000, Z pos 0.000000\nNum Descendants 2\nDescendant 1\n"
+              "Descendant 2\nBone 1 Name left\nX pos 1.000000, Y pos 2.000000, Z pos 3.000000\nNum Descendants 0\n"
+              "Bone 2 Name right\nX pos 0.000000, Y pos 0.000000, Z pos 0.000000\nNum Descendants 0\n"
+              "Surface 0 Name body\nNum Descendants 0\n");
 }
 
 TEST_F(K2ApiTest, ModelFlagsKeepTheNewOriginBit) {

@@ -141,6 +141,10 @@ rendererExports_t *TestGetRefAPI(int apiVersion, const rendererImports_t *) {
     // The registry is the skeletal system's own; the calls below do nothing.
     re.TheKrael2InfoArray = TheKrael2InfoArray;
     re.K2API_SetTime = [](int, int) {};
+    re.K2API_InitKrael2Model = [](CKrael2Info_v &, const char *fileName, int, qhandle_t, qhandle_t, int, int) {
+        Note("K2API_InitKrael2Model %s", fileName);
+        return -1;  // no skeletal model loads here
+    };
     re.K2API_ListBones = [](CKrael2Info *, int) {};
     re.K2API_ListSurfaces = [](CKrael2Info *) {};
     re.K2API_HaveWeKrael2Models = [](CKrael2Info_v &) { return 0; };

@@ -1,0 +1,196 @@
+// One evaluation of a 70-bone skeleton with blends: every bone plays its own
+// looping animation between two frames and blends from a replaced one, so each
+// bone decodes four frames, interpolates, blends, chains to its parent and is
+// unsquashed. Cold builds a new bone cache each time, warm reuses it. Beside
+// them an Eigen loop does the same decodes and matrix products on the same
+// frames, as the yardstick of the arithmetic alone. Microseconds per skeleton.
+#include <benchmark/benchmark.h>
+
+#include <Eigen/Geometry>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "common/zone.h"
+#include "skeletal/K2_local.h"
+
+namespace {
+
+constexpr int BONES = 70;
+constexpr int FRAMES = 8;
+
+// The loaded (host-order) image of an animation: a tree of 70 bones, each
+// parent two bones up, frames of small turns and moves.
+struct AnimImage {
+    std::vector<byte> bytes;
+    mdxaHeader_t *Header() { return reinterpret_cast<mdxaHeader_t *>(bytes.data()); }
+};
+
+unsigned short Comp(float v, float bias, float step) { return static_cast<unsigned short>(lroundf((v + bias) * step)); }
+
+AnimImage MakeAnim() {
+    const int skelSize = static_cast<int>(offsetof(mdxaSkel_t, children)) + 4 * 2;
+    const int table = sizeof(mdxaHeader_t);
+    const int skelStart = table + 4 * BONES;
+    const int frames = skelStart + BONES * skelSize;
+    const int pool = (frames + 3 * FRAMES * BONES + 3) & ~3;
+    const int end = pool + FRAMES * BONES * MDXA_COMP_BONE_SIZE;
+    AnimImage a;
+    a.bytes.assign(end, 0);
+    mdxaHeader_t *h = a.Header();
+    memcpy(&h->ident, "2RKA", 4);
+    h->version = MDXA_VERSION;
+    h->numFrames = FRAMES;
+    h->ofsFrames = frames;
+    h->numBones = BONES;
+    h->ofsCompBonePool = pool;
+    h->ofsSkel = table;
+    h->ofsEnd = end;
+    for (int b = 0; b < BONES; b++) {
+        reinterpret_cast<int *>(a.bytes.data() + table)[b] = skelStart + b * skelSize - table;
+        auto *skel = reinterpret_cast<mdxaSkel_t *>(a.bytes.data() + skelStart + b * skelSize);
+        snprintf(skel->name, sizeof(skel->name), "bone%d", b);
+        skel->parent = b ? (b - 1) / 2 : -1;
+        for (int row = 0; row < 3; row++) {
+            skel->BasePoseMat.matrix[row][row] = skel->BasePoseMatInv.matrix[row][row] = 1;
+            skel->BasePoseMat.matrix[row][3] = static_cast<float>(b % 5);
+            skel->BasePoseMatInv.matrix[row][3] = -static_cast<float>(b % 5);
+        }
+    }
+    for (int e = 0; e < FRAMES * BONES; e++) {
+        a.bytes[frames + 3 * e] = static_cast<byte>(e & 0xFF);
+        a.bytes[frames + 3 * e + 1] = static_cast<byte>(e >> 8);
+        const float angle = 0.05f * (e % 13), half = angle / 2;
+        const float q[4] = {cosf(half), sinf(half) * 0.6f, 0, sinf(half) * 0.8f};
+        unsigned short comp[7];
+        for (int k = 0; k < 4; k++)
+            comp[k] = Comp(q[k], 2, 16383);
+        for (int k = 0; k < 3; k++)
+            comp[4 + k] = Comp(0.5f * k + (e % 7), 512, 64);
+        memcpy(a.bytes.data() + pool + e * MDXA_COMP_BONE_SIZE, comp, sizeof(comp));
+    }
+    return a;
+}
+
+// Every bone animated from 0 to 8 at speed 0.5 and blending over 400 ms
+// from where an animation of frames 2 to 6 was.
+std::vector<boneInfo_t> MakeOverrides() {
+    std::vector<boneInfo_t> overrides(BONES);
+    for (int b = 0; b < BONES; b++) {
+        boneInfo_t &o = overrides[b];
+        memset(&o, 0, sizeof(o));
+        o.boneIndex = b;
+        o.flags = BONEFLAG_ANIM_LOOP | BONEFLAG_ANIM_BLEND;
+        o.startFrame = 0;
+        o.endFrame = FRAMES;
+        o.animSpeed = 0.5f;
+        o.blendFrame = 3.25f;
+        o.blendNextFrame = 4;
+        o.blendTime = 400;
+        o.blendStart = 0;
+    }
+    return overrides;
+}
+
+const mdxaBone_t kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+
+struct Fixture {
+    AnimImage anim = MakeAnim();
+    CKrael2Info model;
+    Fixture() {
+        static bool started;
+        if (!started) {
+            rendererImports_t imports{};
+            imports.Malloc = [](int size, int tag, int zeroFill, int alignment) {
+                return Z_Malloc(size, static_cast<memtag_t>(tag), zeroFill, alignment);
+            };
+            imports.Free = Z_Free;
+            GetRefAPI(REF_API_VERSION, &imports);
+            started = true;
+        }
+        model.slotIndex = 0;
+        model.animHeader = anim.Header();
+        model.boneOverrides = MakeOverrides();
+    }
+    ~Fixture() { RemoveBoneCache(model.boneCache); }
+    float EvaluateAll(int time) {
+        K2_TransformKraelBones(model.boneOverrides, kIdentity, model, time, false);
+        float sum = 0;
+        for (int b = 0; b < BONES; b++)
+            sum += EvalBoneCache(b, model.boneCache).matrix[0][3];
+        return sum;
+    }
+};
+
+void BM_SkeletonCold(benchmark::State &state) {
+    Fixture f;
+    int time = 100;
+    for (auto _ : state) {
+        RemoveBoneCache(f.model.boneCache);
+        f.model.boneCache = nullptr;
+        benchmark::DoNotOptimize(f.EvaluateAll(time));
+        time = time % 300 + 1;
+    }
+    state.SetItemsProcessed(state.iterations() * BONES);
+}
+BENCHMARK(BM_SkeletonCold)->Unit(benchmark::kMicrosecond);
+
+void BM_SkeletonWarm(benchmark::State &state) {
+    Fixture f;
+    int time = 100;
+    f.EvaluateAll(time);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(f.EvaluateAll(time));
+        time = time % 300 + 1;
+    }
+    state.SetItemsProcessed(state.iterations() * BONES);
+}
+BENCHMARK(BM_SkeletonWarm)->Unit(benchmark::kMicrosecond);
+
+// The same arithmetic in Eigen: four quaternion decodes per bone, the frame
+// and blend interpolations, the parent product and the unsquash's two
+// products with its row normalisation.
+using Affine = Eigen::Transform<float, 3, Eigen::Affine, Eigen::RowMajor>;
+
+Affine Decode(const unsigned short *c) {
+    const Eigen::Quaternionf q(c[0] / 16383.0f - 2, c[1] / 16383.0f - 2, c[2] / 16383.0f - 2, c[3] / 16383.0f - 2);
+    Affine m = Affine::Identity();
+    m.linear() = q.toRotationMatrix();
+    m.translation() = Eigen::Vector3f(c[4] / 64.0f - 512, c[5] / 64.0f - 512, c[6] / 64.0f - 512);
+    return m;
+}
+
+void BM_EigenReference(benchmark::State &state) {
+    AnimImage anim = MakeAnim();
+    const mdxaHeader_t *h = anim.Header();
+    const byte *base = anim.bytes.data();
+    auto pool = [&](int frame, int bone) {
+        const byte *e = base + h->ofsFrames + 3 * (frame * BONES + bone);
+        return reinterpret_cast<const unsigned short *>(base + h->ofsCompBonePool +
+                                                        (e[0] | e[1] << 8 | e[2] << 16) * MDXA_COMP_BONE_SIZE);
+    };
+    std::vector<Affine> bones(BONES), basePose(BONES), inverse(BONES);
+    for (int b = 0; b < BONES; b++) {
+        basePose[b] = Affine::Identity();
+        basePose[b].translation().setConstant(static_cast<float>(b % 5));
+        inverse[b] = basePose[b].inverse();
+    }
+    float lerp = 0.3f, blend = 0.6f;
+    for (auto _ : state) {
+        for (int b = 0; b < BONES; b++) {
+            Affine m, old;
+            m.matrix() = lerp * Decode(pool(5, b)).matrix() + (1 - lerp) * Decode(pool(4, b)).matrix();
+            old.matrix() = 0.25f * Decode(pool(4, b)).matrix() + 0.75f * Decode(pool(3, b)).matrix();
+            m.matrix() = blend * m.matrix() + (1 - blend) * old.matrix();
+            Affine x = (b ? bones[(b - 1) / 2] : Affine::Identity()) * m * basePose[b];
+            x.linear().rowwise().normalize();
+            bones[b] = x * inverse[b];
+        }
+        benchmark::DoNotOptimize(bones.data());
+        lerp = lerp > 0.9f ? 0.1f : lerp + 0.01f;
+    }
+    state.SetItemsProcessed(state.iterations() * BONES);
+}
+BENCHMARK(BM_EigenReference)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
