@@ -377,11 +377,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (meshBytes > size - 4)
         meshBytes = static_cast<uint32_t>(size - 4);
     const char *bytes = reinterpret_cast<const char *>(data);
-    // A mesh served as an animation that names itself recurses through the
-    // registry until the model table is full, a thousand registrations for one
-    // input (a known fault, kept apart so as not to slow every run).
-    if (size - 4 - meshBytes >= 4 && !memcmp(bytes + 4 + meshBytes, "2RKM", 4))
-        return 0;
     TrMemSetFile(MESH_NAME, std::string(bytes + 4, meshBytes));
     const std::string anim(bytes + 4 + meshBytes, size - 4 - meshBytes);
     for (const char *name : ANIM_NAMES)
