@@ -285,9 +285,16 @@ void Animate(rendererExports_t *e) {
                                 nullptr, 100, time);
     e->K2API_SetBoneAnglesIndex(model, bones + 3, turn, BONEFLAG_ANGLES_LOCAL, POSITIVE_X, POSITIVE_Y, POSITIVE_Z,
                                 nullptr, 0, time);
-    // Bolts on bones by name, on surfaces by name and number, and on numbers past the end.
-    for (int bone : {0, bones - 1})
-        e->K2API_AddBolt(model, MDXA_Skeleton(const_cast<mdxaHeader_t *>(anim), bone)->name);
+    // Bolts on bones by name, on surfaces by name and number, and on numbers
+    // past the end. A bone's name begins its skeleton entry (read as bytes,
+    // not through the entry's record); an animation of no bones loads too.
+    for (int bone : {0, bones - 1}) {
+        if (bone < 0)
+            continue;
+        int offset;
+        memcpy(&offset, reinterpret_cast<const char *>(anim + 1) + 4 * bone, 4);
+        e->K2API_AddBolt(model, reinterpret_cast<const char *>(anim + 1) + offset);
+    }
     for (int surface = 0; surface < surfaces && surface < 4; surface++) {
         e->K2API_AddBolt(model, e->K2API_GetSurfaceName(model, surface));
         e->K2API_AddBoltSurfNum(model, surface);
