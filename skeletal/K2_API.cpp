@@ -364,13 +364,12 @@ int K2API_RemoveKrael2Model(CKrael2Info_v &list, int modelIndex) {
     CKrael2Info &model = list[modelIndex];
     if (model.slotIndex < 0)
         return 0;
-    // Gore sets are not kept yet: the tag is only cleared.
+    if (model.goreSetTag)
+        DeleteGoreSet(model.goreSetTag);
     model.goreSetTag = 0;
     K2_ResetInstance(model);
     return 1;
 }
-
-void K2API_ClearSkinGore(CKrael2Info_v &) {}
 
 void K2API_CleanKrael2Models(CKrael2Info_v &list) {
     K2API_ClearSkinGore(list);
@@ -399,6 +398,8 @@ int K2API_CopyKrael2Instance(CKrael2Info_v &from, CKrael2Info_v &to, int) {
         model.transformedVerts = nullptr;
         model.skeletonFrameStamp = 0;
         model.meshFrameStamp = 0;
+        if (model.goreSetTag)
+            K2_ShareGoreSet(model.goreSetTag);
     }
     return 1;
 }
@@ -511,9 +512,6 @@ int K2API_AttachK2Model(CKrael2Info *model, CKrael2Info *target, int boltIndex, 
         static_cast<int>((static_cast<unsigned>(targetModelNumber) << 10 & 0xFFFFF) | (boltIndex & 0x3FF));
     return 1;
 }
-
-void K2API_CollisionDetect(CCollisionRecord *, CKrael2Info_v &, const float *, const float *, int, int, const float *,
-                           const float *, const float *, CMiniHeap *, EK2_Collision, int, float) {}
 
 void K2API_DetachEnt(int *attachment) {
     if (attachment)
@@ -859,8 +857,6 @@ int K2API_StopBoneAnglesIndex(CKrael2Info *model, int boneIndex) {
     model->skeletonFrameStamp = 0;
     return K2_Stop_Bone_Angles_Index(model->boneOverrides, boneIndex);
 }
-
-void K2API_AddSkinGore(CKrael2Info_v &, SSkinGoreData_s &) {}
 
 }  // namespace
 
