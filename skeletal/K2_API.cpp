@@ -647,8 +647,6 @@ int K2API_IsPaused(CKrael2Info *model, const char *boneName) {
     return K2_IsPaused(model, model->boneOverrides, boneName);
 }
 
-void K2API_LoadKrael2Models(CKrael2Info_v &, char *) {}
-
 int K2API_PauseBoneAnim(CKrael2Info *model, const char *boneName, int) {
     if (!boneName || !Checked(model))
         return 0;
@@ -696,7 +694,6 @@ int K2API_RemoveBone(CKrael2Info *model, const char *boneName) {
 }
 
 int K2API_RemoveSurface(CKrael2Info *, int) { return 0; }
-void K2API_SaveKrael2Models(CKrael2Info_v &) {}
 
 int K2API_SetAnimIndex(CKrael2Info *model, int animIndexOffset) {
     if (!model)

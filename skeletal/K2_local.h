@@ -359,5 +359,19 @@ bool K2_FadeGoreColours(float fade, byte (*colours)[4], int count);
 void K2API_AddSkinGore(CKrael2Info_v &list, SSkinGoreData_s &gore);
 void K2API_ClearSkinGore(CKrael2Info_v &list);
 
+// --- K2_save.cpp: the save chunk -------------------------------------------------------------
+constexpr unsigned K2_SAVE_CHUNK = 'K' << 24 | 'R' << 16 | 'L' << 8 | '2';
+// The chunk of a list: a 4-byte 0 for an invalid or empty one.
+std::vector<byte> K2_SaveChunk(CKrael2Info_v &list);
+// Rebuilds the list from one chunk of `length` bytes; a broken chunk is
+// refused with a warning and leaves the list as it was. False also when a
+// model's indexes do not fit its files (it is then an empty position).
+bool K2_LoadChunk(CKrael2Info_v &list, const byte *data, size_t length);
+// Appends the list's chunk to the save; false (with a warning) when the
+// save's writer refused it.
+bool K2_SaveKrael2Models(CKrael2Info_v &list);
+void K2API_SaveKrael2Models(CKrael2Info_v &list);
+void K2API_LoadKrael2Models(CKrael2Info_v &list, char *buffer, int length);
+
 // --- The API table (K2_API.cpp) ---------------------------------------------------------
 void R_FillSkeletalExports(rendererExports_t *re);
