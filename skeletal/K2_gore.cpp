@@ -223,7 +223,9 @@ void K2API_AddSkinGore(CKrael2Info_v &list, SSkinGoreData_s &gore) {
 
     const int bias = r_lodbias ? r_lodbias->integer : 0;
     const int firstLod = std::clamp(K2_DecideTraceLod(*first, bias), 0, 2);
-    const int endLod = std::clamp(static_cast<int>(first->meshModel->numLods), 0, 3);
+    // The file's last level takes no marks (a single-level mesh none at all).
+    const int fileLods = static_cast<const mdxmHeader_t *>(first->meshModel->meshData)->numLODs;
+    const int endLod = std::clamp(fileLods - 1, 0, 3);
     for (int lod = firstLod; lod < endLod; lod++) {
         space->current = space->base;
         K2_TransformModel(list, gore.time, gore.modelScale, space, lod, true, &gore);
