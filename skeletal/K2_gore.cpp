@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "common/common.h"
-#include "renderer/tr_local.h"
 #include "server/g_public.h"
 #include "skeletal/K2_local.h"
 

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "common/common.h"
-#include "renderer/tr_local.h"
 #include "skeletal/K2_local.h"
 
 namespace {

@@ -9,7 +9,6 @@
 
 #include "collision/cm_trace.h"
 #include "common/common.h"
-#include "renderer/tr_local.h"
 #include "server/g_public.h"
 #include "skeletal/K2_local.h"
 
