@@ -452,6 +452,9 @@ void K2_TransformModel(CKrael2Info_v &list, int frameNumber, const float *scale,
     float scaled[3];
     for (int k = 0; k < 3; k++)
         scaled[k] = !scale || scale[k] == 0 ? 1.0f : scale[k];
+    // Nothing points into the space from an earlier pass (or one a drop ended).
+    for (int i = 0; i < list.size(); i++)
+        list[i].transformedVerts = nullptr;
     for (int i = 0; i < list.size(); i++) {
         CKrael2Info &model = list[i];
         if (!model.valid || !model.meshModel || !model.meshModel->meshData || !model.boneCache)
