@@ -204,7 +204,7 @@ BENCHMARK(BM_EigenReference)->Unit(benchmark::kMicrosecond);
 // z = 0, 10 and 20), each vertex on four of the 70 bones, 1872 triangles a
 // surface: posing writes the skinned positions of all three into the
 // transform space, tracing walks them with a vertical point ray or a beam of
-// radius 4 through the middle of the grids.
+// radius 0.8 through the middle of the grids.
 constexpr int SURFACES = 3, COLS = 25, ROWS = 40, GRID_VERTS = COLS * ROWS;
 constexpr int GRID_TRIS = (COLS - 1) * (ROWS - 1) * 2, REFS = 32;
 
@@ -369,7 +369,7 @@ void BM_CollisionTraceBeam(benchmark::State &state) {
     CollisionFixture f;
     int hits = 0;
     for (auto _ : state)
-        hits = f.Trace(4);
+        hits = f.Trace(0.8f);
     state.counters["hits"] = hits;
     state.SetItemsProcessed(state.iterations() * SURFACES * GRID_TRIS);
 }

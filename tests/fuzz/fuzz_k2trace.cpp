@@ -124,9 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             records[i].entityNumber = i < taken ? 99 : -1;
         }
         float start[3], end[3];
+        // From anywhere around the figure to a point near its middle.
         for (int k = 0; k < 3; k++) {
             start[k] = origin[k] + in.Float(80);
-            end[k] = origin[k] + in.Float(80);
+            end[k] = origin[k] + in.Float(16) + (k == 2 ? 32 * scale[2] : 0);
         }
         const uint8_t choice = in.Byte();
         const EK2_Collision mode = choice & 1 ? K2_RETURNONHIT : K2_COLLIDE;
@@ -154,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         SSkinGoreData_s gore{};
         memcpy(gore.modelAngles, angles, sizeof(angles));
         memcpy(gore.modelPosition, origin, sizeof(origin));
-        memcpy(gore.hitPoint, start, sizeof(start));
+        memcpy(gore.hitPoint, end, sizeof(end));
         memcpy(gore.modelScale, scale, sizeof(scale));
         for (int k = 0; k < 3; k++)
             gore.shotDirection[k] = end[k] - start[k];
