@@ -7,6 +7,7 @@
 // read from the build tree.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -138,6 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         });
         if (heap.current != heap.base)
             abort();  // the space holds nothing between queries
+        // Hits nearer than the free records' distance sort before them; a
+        // first-hit beam's record keeps the caller's distance, and a beam's
+        // plane point may lie far beyond the ray.
         int free = 0;
         for (const CCollisionRecord &r : records) {
             if (r.entityNumber == -1) {
@@ -146,10 +150,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
             if (r.entityNumber == 99)
                 continue;
-            if (free || r.entityNumber != 5 || r.surfaceIndex < 0 || r.surfaceIndex >= surfaces || r.modelIndex < 0 ||
-                r.modelIndex >= models || r.triangleIndex < 0 || r.triangleIndex >= MDXM_MAX_TRIANGLES ||
-                std::isnan(r.distance))
-                abort();  // a hit behind a free record, or one naming nothing of the figure
+            const bool placed = !free || r.distance >= COLLISION_EMPTY_DISTANCE;
+            if (!placed || r.entityNumber != 5 || r.surfaceIndex < 0 || r.surfaceIndex >= surfaces ||
+                r.modelIndex < 0 || r.modelIndex >= models || r.triangleIndex < 0 ||
+                r.triangleIndex >= MDXM_MAX_TRIANGLES || std::isnan(r.distance)) {
+                fprintf(stderr, "record: placed %d entity %d surface %d model %d triangle %d distance %g\n", placed,
+                        r.entityNumber, r.surfaceIndex, r.modelIndex, r.triangleIndex, r.distance);
+                abort();  // a hit behind the free records, or one naming nothing of the figure
+            }
         }
         // A shot at the same place marks the skin.
         SSkinGoreData_s gore{};
