@@ -103,9 +103,15 @@ const char *CheckAgainstFiles(const CKrael2Info &model) {
     for (const surfaceInfo_t &s : model.surfaceOverrides)
         if (s.surfaceNumber >= surfaces && s.surfaceNumber != 10000)
             return "surface override outside the mesh";
-    for (const boneInfo_t &b : model.boneOverrides)
+    const int frames = model.animHeader->numFrames;
+    for (const boneInfo_t &b : model.boneOverrides) {
         if (b.boneIndex >= bones)
             return "bone override outside the skeleton";
+        // The frames an animation setter would have allowed.
+        if ((b.flags & BONEFLAG_ANIMATES) &&
+            (b.startFrame < 0 || b.startFrame >= frames || b.endFrame < 1 || b.endFrame > frames))
+            return "bone animation outside the animation's frames";
+    }
     const int generated = std::max(surfaces, static_cast<int>(model.surfaceOverrides.size()));
     for (const boltInfo_t &b : model.bolts)
         if (b.boneIndex >= bones || b.surfaceIndex >= generated)

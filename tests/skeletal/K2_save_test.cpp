@@ -2,6 +2,7 @@
 // round trip, list resizing, a failing writer, and broken chunks refused
 // without touching the list. Fixture: the tests' one-triangle mesh on a
 // one-bone skeleton and chunks built or damaged byte by byte in the test.
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -52,6 +53,7 @@ protected:
             boneInfo_t o{};
             o.boneIndex = b == 2 ? -1 : 0;
             o.flags = BONEFLAG_ANIM_LOOP;
+            o.endFrame = 2;
             o.startTime = 100 * b;
             o.animSpeed = 0.5f + b;
             o.ragBasePose = 77;  // a pointer's stand-in: not carried over
@@ -210,6 +212,8 @@ TEST_F(K2SaveTest, BrokenChunksAreRefusedAndLeaveTheListAlone) {
         {"hanging on a missing model", fields + 4 * 4, 3 << 10, REFUSED},
         {"surface override below -1", surf + 4, -5, REFUSED},
         {"root surface outside the mesh", fields + 5 * 4, 2, EMPTIED},
+        {"animation end past the frames", surf + 52 + offsetof(boneInfo_t, endFrame), 3, EMPTIED},
+        {"animation start before the frames", surf + 52 + offsetof(boneInfo_t, startFrame), INT_MIN, EMPTIED},
         {"surface override outside the mesh", surf + 4, 2, EMPTIED},
         {"bone override outside the skeleton", surf + 52, 1, FREED},
         {"bolt on a missing bone", bolt, 1, FREED},
