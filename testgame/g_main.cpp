@@ -404,6 +404,7 @@ void G_Init(const char *mapname, const char *spawntarget, int checkSum, const ch
     G_SpawnAmbientSound();
     G_SpawnDemoMarker();
     gi.cvar("tg_hand", "", 0);
+    gi.cvar("tg_hit", "", 0);
     G_SpawnDemoFigure();
     g_doorMoves = 0;
 
@@ -462,7 +463,9 @@ void G_RunFrame(int levelTime) {
 
 // "tg_door open|close" moves the door's portal; "tg_markers <count> <x> <y>
 // <z>" puts wandering markers there; "tg_cam <text>" adds a line to the
-// camera-path file and "tg_camflush" writes it out.
+// camera-path file and "tg_camflush" writes it out; "tg_trace <start> <end>"
+// traces a point with skeletal hits and stores in "tg_hit" the entity hit,
+// the first skeletal record's surface (-1 none) and its position.
 int G_ConsoleCommand() {
     const char *cmd = gi.argv(0);
     if (!strcmp(cmd, "tg_cam")) {
@@ -479,6 +482,19 @@ int G_ConsoleCommand() {
         if (g_door)
             gi.AdjustAreaPortalState(g_door, !strcmp(gi.argv(1), "open"));
         G_DoorSound();
+        return 1;
+    }
+    if (!strcmp(cmd, "tg_trace")) {
+        vec3_t ends[2];
+        for (int i = 0; i < 6; i++)
+            ends[i / 3][i % 3] = static_cast<float>(atof(gi.argv(1 + i)));
+        trace_t tr;
+        gi.trace(&tr, ends[0], nullptr, nullptr, ends[1], ENTITYNUM_NONE, MASK_PLAYERSOLID, K2_COLLIDE, 0);
+        const CCollisionRecord &hit = tr.collisionRecords[0];
+        char text[128];
+        snprintf(text, sizeof(text), "%d %d %g %g %g", tr.entityNum, hit.entityNumber == -1 ? -1 : hit.surfaceIndex,
+                 hit.position[0], hit.position[1], hit.position[2]);
+        gi.cvar_set("tg_hit", text);
         return 1;
     }
     if (!strcmp(cmd, "tg_markers")) {
