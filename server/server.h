@@ -166,3 +166,12 @@ int SG_GameAllowedToSaveHere(int flag);
 int SG_Append(unsigned chunkId, const void *data, int length);
 int SG_Read(unsigned chunkId, void *buffer, int length, void **allocated = nullptr);
 int SG_ReadOptional(unsigned chunkId, void *buffer, int length, void **allocated);
+// The menus' queries: a save's description, time and map (0 when the file
+// cannot be read), its 512 x 512 x 4 picture (0 when it has none that
+// decodes), and the description for the next manual save.
+int SG_GetSaveGameComment(const char *name, char *comment, char *mapName);
+int SG_GetSaveImage(const char *name, void *pixels);
+void SG_StoreSaveGameComment(const char *text);
+// The flag a load keeps set until the renderer has finished the level's
+// media; only the renderer's level-load end clears it.
+int *get_gbAlreadyDoingLoad();

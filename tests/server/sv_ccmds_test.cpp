@@ -1,34 +1,20 @@
 // The server's operator commands: "map" with a missing map, the auto save,
 // cheats, the per-map variables, "status", the info reports, "dumpuser" and
 // the vector prints. Fixture: the server tests' scratch install tree with the
-// demo map and the test game module; the save-game placeholder's observer
-// records the wiped saves.
+// demo map and the test game module, and a stand-in "auto" save file whose
+// removal shows the wipe.
 #include "tests/server/support/sv_fixture.h"
 
 #include <string>
 
 #include "common/cvar.h"
-#include "server/sv_placeholder_savegame.h"
 
 namespace {
 
-std::vector<std::string> wiped;
-void RecordWipe(const char *call, const char *name) {
-    if (std::string(call) == "SG_WipeSavegame")
-        wiped.push_back(name);
-}
-
 class SvCcmdsTest : public ServerTest {
 protected:
-    void SetUp() override {
-        ServerTest::SetUp();
-        wiped.clear();
-        sv_placeholderObserver = RecordWipe;
-    }
-    void TearDown() override {
-        sv_placeholderObserver = nullptr;
-        ServerTest::TearDown();
-    }
+    std::string AutoSave() const { return SvHomeGameDir() + "/saves/auto.sav"; }
+    void PutAutoSave() { WriteHostFile(AutoSave(), "stand-in"); }
     std::string Printed(const std::string &command) {
         PrintCapture capture;
         EXPECT_EQ(SvCommand(command), "");
@@ -38,7 +24,7 @@ protected:
 
 TEST_F(SvCcmdsTest, AMissingMapLeavesTheLevelRunning) {
     StartMap();
-    wiped.clear();
+    PutAutoSave();
     int time = sv.time;
     EXPECT_EQ(Printed("map nothere"), "Can't find map maps/nothere.bsp\n");
     EXPECT_EQ(sv.state, SS_GAME);
@@ -46,14 +32,15 @@ TEST_F(SvCcmdsTest, AMissingMapLeavesTheLevelRunning) {
     EXPECT_STREQ(Cvar_VariableString("mapname"), "tworooms");
     EXPECT_EQ(Printed("map"), "no map specified\n");
     EXPECT_EQ(Printed("map a\\b"), "Can't have mapnames with a \\\n");
-    EXPECT_TRUE(wiped.empty());
+    EXPECT_TRUE(HostFileExists(AutoSave()));
 }
 
 TEST_F(SvCcmdsTest, TheAutoSaveGoesUnlessTheMapNameStartsWithAnUnderscore) {
+    PutAutoSave();
     StartMap("_x");
-    EXPECT_TRUE(wiped.empty());
+    EXPECT_TRUE(HostFileExists(AutoSave()));
     StartMap("box1");
-    EXPECT_EQ(wiped, std::vector<std::string>{"auto"});
+    EXPECT_FALSE(HostFileExists(AutoSave()));
 }
 
 TEST_F(SvCcmdsTest, CheatsFollowTheCommandThatStartedTheMap) {

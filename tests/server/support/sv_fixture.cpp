@@ -83,6 +83,11 @@ std::string SvInstallDir() {
     return root + "/install";
 }
 
+std::string SvHomeGameDir() {
+    SvInstallDir();
+    return root + "/home/base";
+}
+
 void SvUseModule(const std::string &variant) {
     std::string base = variant.empty() ? SvInstallDir() : std::string(ZARVIK_BINARY_DIR "/testgame/") + variant;
     Cvar_Set2("fs_basepath", base.c_str(), 1);
