@@ -541,7 +541,7 @@ static void SG_ReadCvars() {
             return;
         int flags = Cvar_Flags(name);
         if (flags == CVAR_NONEXISTENT || SG_SavedVariable(flags))
-            Cvar_Set(name, value);
+            Cvar_Set2(name, value, 0);
     }
 }
 
