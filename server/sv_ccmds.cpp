@@ -47,6 +47,10 @@ static int SV_Map_(int forceReload, const char *map = nullptr) {
     Y_strncpyz(name, map, sizeof(name));
     if (name[0] != '_')
         SG_WipeSavegame("auto");
+    // A map started by name is a fresh level, even when a load ran before
+    // and its client never entered.
+    eSavedGameJustLoaded = eNO;
+    qbLoadedByTransition = 0;
     SV_SpawnServer(name, forceReload, 1);
     return 1;
 }

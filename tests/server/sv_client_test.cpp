@@ -291,6 +291,7 @@ TEST_F(SvClientTest, EnteringTheWorldMakesTheAutomaticSaves) {
     };
     const Case cases[] = {
         {"tworooms", {"auto.sav", "auto_tworooms.sav"}},
+        {"box1", {"auto.sav", "auto_box1.sav"}},
         {"LorVane2", {"auto.sav"}},
         {"_x", {}},
     };
