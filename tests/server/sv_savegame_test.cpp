@@ -1,8 +1,9 @@
 // Save files: the run-length coding, the chunks on disk, a full save and an
-// autosave read back, damaged files, the menus' queries and a save killed
-// midway. Fixture: the server tests' level with the test game module, the
-// renderer's JPEG coder and decoder in the client's renderer table, and save
-// files walked, damaged and rewritten by tests/server/support/sv_savefile.
+// autosave read back, damaged files, the menus' queries, the failure text and
+// a save killed midway. Fixture: the server tests' level with the test game
+// module, the renderer's JPEG coder and decoder in the client's renderer
+// table, save files walked, damaged and rewritten by
+// tests/server/support/sv_savefile, and a string package of failure texts.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -16,6 +17,7 @@
 #include "collision/cm_public.h"
 #include "common/cvar.h"
 #include "common/md4.h"
+#include "common/strip.h"
 #include "common/zone.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_local.h"
@@ -648,6 +650,26 @@ TEST_F(SvSavegameTest, ASaveKilledMidwayLeavesThePreviousSaveReadable) {
     std::string printed;
     EXPECT_EQ(Command("load k", &printed), "");
     EXPECT_NE(printed.find("^5Done.\n"), std::string::npos) << printed;
+}
+
+}  // namespace
+
+namespace {
+
+// The translators' text names the file with "%s"; whatever else it holds is
+// printed as it stands, never read as a format.
+TEST_F(SvSavegameTest, TheLocalisedFailureTextIsNoFormat) {
+    const std::string package = SvInstallDir() + "/base/strip/MENUS3.sp";
+    WriteHostFile(package, "VERSION 1\nID 9\nREFERENCE MENUS3\nCOUNT 2\n"
+                           "INDEX 0\n{\nREFERENCE FAILED_TO_OPEN_SAVEGAME\n"
+                           "TEXT_LANGUAGE1 \"Cannot open %s (100% %n %x)\"\n}\n"
+                           "INDEX 1\n{\nREFERENCE FAILED_TO_CREATE_SAVEGAME\nTEXT_LANGUAGE1 \"Cannot make %s\"\n}\n");
+    ASSERT_EQ(VT2SP_Register("menus3", SP_REGISTER_MENU), 1);
+    std::string printed;
+    EXPECT_EQ(Command("load missing", &printed), "");
+    EXPECT_NE(printed.find("^1Cannot open missing (100% %n %x)\n"), std::string::npos) << printed;
+    VT2SP_Unload(SP_REGISTER_MENU);
+    RunCommand("rm '" + package + "'");
 }
 
 }  // namespace
