@@ -782,21 +782,40 @@ int SV_TryLoadTransition(const char *mapName) {
 
 // --- The menus' queries ------------------------------------------------------------------
 
-// Runs a query in test-only mode, where a damaged file answers 0; the file is
-// closed and the mode ends whatever the way out.
+// Runs a query in test-only mode, where a damaged file answers 0, on a file
+// of its own: a save being read or written (the menus may ask while the
+// screen is drawn) keeps its place. The query's file is closed and the mode
+// ends whatever the way out.
 template <typename Query>
 static int SG_TestOnly(Query query) {
+    const fileHandle_t open = fhSaveGame;
+    const int bytesLeft = sg_bytesLeft;
+    const int version = giSaveGameVersion;
+    byte *const compBlock = gpbCompBlock;
+    const int compBlockSize = giCompBlockSize;
+    fhSaveGame = 0;
+    gpbCompBlock = nullptr;
+    giCompBlockSize = 0;
+    auto restore = [&] {
+        SG_Close();
+        qbSGReadIsTestOnly = 0;
+        fhSaveGame = open;
+        sg_bytesLeft = bytesLeft;
+        giSaveGameVersion = version;
+        gpbCompBlock = compBlock;
+        giCompBlockSize = compBlockSize;
+    };
     qbSGReadIsTestOnly = 1;
     int result = 0;
     try {
         result = query();
     } catch (...) {
+        // The error has shut the save code down: the other file goes too.
+        restore();
         SG_Close();
-        qbSGReadIsTestOnly = 0;
         throw;
     }
-    SG_Close();
-    qbSGReadIsTestOnly = 0;
+    restore();
     return result;
 }
 
