@@ -561,6 +561,16 @@ TEST_F(SvSavegameTest, QueriesAnswerZeroForDamagedFilesWithoutADrop) {
         EXPECT_EQ(sv.state, SS_GAME) << "the game goes on";
     }
     EXPECT_EQ(SG_GetSaveGameComment("missing", comment, map), 0);
+
+    // Texts that fill their chunks have no terminator in the file.
+    std::vector<SaveChunk> full = chunks;
+    for (SaveChunk &c : full)
+        if (c.id == SvChunkId("COMM") || c.id == SvChunkId("MPCM"))
+            c.data.assign(64, 'x');
+    SvWriteFile(SvSavePath("full"), SvWriteSave(full));
+    EXPECT_NE(SG_GetSaveGameComment("full", comment, map), 0);
+    EXPECT_EQ(std::string(comment), std::string(63, 'x'));
+    EXPECT_EQ(std::string(map), std::string(63, 'x'));
 }
 
 // --- Names and the description -----------------------------------------------------------
