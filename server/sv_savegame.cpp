@@ -5,6 +5,7 @@
 #include "server/sv_savegame.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -100,7 +101,8 @@ static void SG_FailureText(char *out, int size, const char *name, bool create) {
         char head[256];
         int headLength = static_cast<int>(mark - text) + 1;
         Y_strncpyz(head, text, headLength < static_cast<int>(sizeof(head)) ? headLength : sizeof(head));
-        Com_sprintf(body, sizeof(body), "%s%s%s", head, name, mark + 2);
+        // Cut to 255 characters, as the text always was.
+        snprintf(body, sizeof(body), "%s%s%s", head, name, mark + 2);
     } else {
         Y_strncpyz(body, text, sizeof(body));
     }
