@@ -1,9 +1,9 @@
 // The game-module interface: modules that cannot serve, a missing module,
 // console commands, server commands by client number, brush-model bounds,
 // visibility through clusters and portals, the entity tokens, and the
-// skeletal and renderer forwarders of the module's table with the skeletal chunk's length. Fixture:
-// the server tests' scratch install tree with the test game module and its
-// loader variants.
+// skeletal and renderer forwarders of the module's table (the skeletal
+// chunk's length is tested with the save files). Fixture: the server tests'
+// scratch install tree with the test game module and its loader variants.
 #include "tests/server/support/sv_fixture.h"
 
 #include "client/client.h"
@@ -11,7 +11,6 @@
 #include "common/cmd.h"
 #include "common/cvar.h"
 #include "common/files.h"
-#include "server/sv_placeholder_savegame.h"
 
 namespace {
 
@@ -48,40 +47,6 @@ TEST(SvGameImports, ForwardersReachTheRenderersSlots) {
     EXPECT_FLOAT_EQ(import.IsOutsideCausingPain(at), 8);  // slot 126
     re.IsOutsideCausingPain = nullptr;
     EXPECT_FLOAT_EQ(import.IsOutsideCausingPain(at), 0) << "no renderer: nothing";
-    re = saved;
-}
-
-// The skeletal chunk loader takes its length from the last "KRL2" chunk the
-// module read; a buffer no such read filled is not handed on.
-int ScriptedRead(unsigned, void *buffer, int length, void **) {
-    memset(buffer, 1, length);
-    return length - 3;
-}
-char *loadedBuffer;
-int loadedLength;
-void RecordLoad(CKrael2Info_v &, char *buffer, int length) {
-    loadedBuffer = buffer;
-    loadedLength = length;
-}
-
-TEST(SvGameImports, TheSkeletalLoadTakesTheLengthOfItsChunk) {
-    gameimport_t import;
-    SV_FillGameImports(&import);
-    const rendererExports_t saved = re;
-    re.K2API_LoadKrael2Models = RecordLoad;
-    sv_placeholderSGRead = ScriptedRead;
-    const unsigned krl2 = 'K' << 24 | 'R' << 16 | 'L' << 8 | '2';
-    char chunk[40], other[40];
-    CKrael2Info_v list;
-    EXPECT_EQ(import.ReadFromSaveGame(krl2, chunk, 40, nullptr), 37);
-    EXPECT_EQ(import.ReadFromSaveGame('O' << 24 | 'T' << 16 | 'H' << 8 | 'R', other, 20, nullptr), 17);
-    import.K2API_LoadKrael2Models(list, chunk);
-    EXPECT_EQ(loadedBuffer, chunk);
-    EXPECT_EQ(loadedLength, 37) << "the skeletal chunk's length, not the later read's";
-    loadedBuffer = nullptr;
-    import.K2API_LoadKrael2Models(list, other);
-    EXPECT_EQ(loadedBuffer, nullptr) << "a buffer of unknown length is refused";
-    sv_placeholderSGRead = nullptr;
     re = saved;
 }
 
