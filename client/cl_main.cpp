@@ -583,8 +583,7 @@ void CL_InitRef() {
     ri.get_gpvCachedMapDiskImage = get_gpvCachedMapDiskImage;
     ri.get_gsCachedMapDiskImage = get_gsCachedMapDiskImage;
     ri.get_gbUsingCachedMapDataRightNow = get_gbUsingCachedMapDataRightNow;
-    // Slot 60, the load-in-progress flag of the save code, stays null until
-    // that flag exists.
+    ri.get_gbAlreadyDoingLoad = get_gbAlreadyDoingLoad;
     ri.get_com_frameTime = get_com_frameTime;
 
     const rendererExports_t *exports = cl_getRefAPI(REF_API_VERSION, &ri);

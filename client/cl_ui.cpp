@@ -103,9 +103,10 @@ void CL_InitUI() {
     ui.S_RegisterSound = S_RegisterSound;
     ui.S_StartLocalLoopingSound = S_StartLocalLoopingSound;
     ui.DrawStretchRaw = re.DrawStretchRaw;
-    // Slots 49, 50 and 52 (the save-game pictures and descriptions) stay
-    // null until the save code provides them.
+    ui.SG_GetSaveImage = SG_GetSaveImage;
+    ui.SG_GetSaveGameComment = SG_GetSaveGameComment;
     ui.SG_GameAllowedToSaveHere = SG_GameAllowedToSaveHere;
+    ui.SG_StoreSaveGameComment = SG_StoreSaveGameComment;
     ui.Key_KeynumToStringBuf = Key_KeynumToStringBuf;
     ui.Key_GetBindingBuf = Key_GetBindingBuf;
     ui.Key_SetBinding = Key_SetBinding;

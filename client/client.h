@@ -140,6 +140,8 @@ void CL_Frame(int msec, float fraction);
 // "unbindall" and one "bind" line per bound key, for the written configuration.
 void Key_WriteBindings(fileHandle_t f);
 void CIN_CloseAllVideos();
+// Whether a cinematic plays inside the level (the save code may not save then).
+int CL_IsRunningInGameCinematic();
 // Cinematics a shader's video map plays into a scratch image: the handle
 // (0 to 15) or -1; a step to the current time; the upload of its frame.
 int CIN_PlayCinematic(const char *name, int x, int y, int w, int h, int flags, const char *extra);

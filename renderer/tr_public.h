@@ -376,11 +376,13 @@ struct rendererExports_t {
     int (*K2API_HaveWeKrael2Models)(CKrael2Info_v &list);                                            // 104
     int (*K2API_IKMove)(CKrael2Info_v &list, int time, sharedIKMoveParams_t *params);                // 105
     int (*K2API_InitKrael2Model)(CKrael2Info_v &list, const char *fileName, int modelIndex, qhandle_t customSkin,
-                                 qhandle_t customShader, int modelFlags, int lodBias);                 // 106
-    int (*K2API_IsPaused)(CKrael2Info *model, const char *boneName);                                   // 107
-    void (*K2API_ListBones)(CKrael2Info *model, int frame);                                            // 108
-    void (*K2API_ListSurfaces)(CKrael2Info *model);                                                    // 109
-    void (*K2API_LoadKrael2Models)(CKrael2Info_v &list, char *buffer);                                 // 110
+                                 qhandle_t customShader, int modelFlags, int lodBias);  // 106
+    int (*K2API_IsPaused)(CKrael2Info *model, const char *boneName);                    // 107
+    void (*K2API_ListBones)(CKrael2Info *model, int frame);                             // 108
+    void (*K2API_ListSurfaces)(CKrael2Info *model);                                     // 109
+    // The chunk's data and its length, which the server's game import takes
+    // from the save reader's last "KRL2" chunk.
+    void (*K2API_LoadKrael2Models)(CKrael2Info_v &list, char *buffer, int length);                     // 110
     void (*K2API_LoadSaveCodeDestructKrael2Info)(CKrael2Info_v &list);                                 // 111
     int (*K2API_PauseBoneAnim)(CKrael2Info *model, const char *boneName, int currentTime);             // 112
     int (*K2API_PauseBoneAnimIndex)(CKrael2Info *model, int boneIndex, int currentTime);               // 113

@@ -164,5 +164,20 @@ int SG_WriteSavegame(const char *name, int autosave);
 void SG_TestSave();
 int SG_GameAllowedToSaveHere(int flag);
 int SG_Append(unsigned chunkId, const void *data, int length);
+// The next chunk, which must carry this id; its data length is returned. Into
+// a buffer the length is the buffer's size and the chunk must have it; with no
+// buffer a length of 0 takes any length, and the data is handed out through
+// allocated (a SAVEGAME block the caller frees) or checked and dropped. A
+// buffer with a length of 0 or below is a drop error. The optional read leaves
+// a chunk of another id in place and returns 0.
 int SG_Read(unsigned chunkId, void *buffer, int length, void **allocated = nullptr);
 int SG_ReadOptional(unsigned chunkId, void *buffer, int length, void **allocated);
+// The menus' queries: a save's description, time and map (0 when the file
+// cannot be read), its 512 x 512 x 4 picture (0 when it has none that
+// decodes), and the description for the next manual save.
+int SG_GetSaveGameComment(const char *name, char *comment, char *mapName);
+int SG_GetSaveImage(const char *name, void *pixels);
+void SG_StoreSaveGameComment(const char *text);
+// The flag a load keeps set until the renderer has finished the level's
+// media; only the renderer's level-load end clears it.
+int *get_gbAlreadyDoingLoad();

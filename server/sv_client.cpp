@@ -10,6 +10,7 @@
 #include "common/net_chan.h"
 #include "common/zone.h"
 #include "server/sv_local.h"
+#include "server/sv_savegame.h"
 
 struct ucmd_t {
     const char *name;
@@ -185,7 +186,7 @@ static void SV_EnterWorldSaves() {
             Com_sprintf(name, sizeof(name), "auto_%s", mapname);
             SG_WriteSavegame(name, 1);
         }
-    } else if (qbLoadTransition) {
+    } else if (qbLoadedByTransition) {
         SG_WriteSavegame(va("hub/%s", mapname), 0);
         SG_WriteSavegame("auto", 0);
     }
@@ -255,6 +256,7 @@ static void SV_UserMove(client_s *cl, msg_t *msg) {
         SV_ClientEnterWorld(cl, &cmds[0], eSavedGameJustLoaded);
         SV_EnterWorldSaves();
         eSavedGameJustLoaded = eNO;
+        qbLoadedByTransition = 0;
     }
     if (cl->state != CS_ACTIVE) {
         cl->deltaMessage = -1;

@@ -181,6 +181,43 @@ struct SV_Forward<Slot, R (*&)(A...)> {
     }
 };
 
+// The skeletal chunk loader needs the chunk's length, which the module's
+// call does not carry: the reads below remember the last "KRL2" chunk they
+// handed out, and a load of that buffer takes its length.
+constexpr unsigned SV_SKELETAL_CHUNK = 'K' << 24 | 'R' << 16 | 'L' << 8 | '2';
+static const void *sv_skeletalChunk;
+static int sv_skeletalChunkLength = -1;
+
+static void SV_NoteSkeletalChunk(unsigned chunkId, void *buffer, void **allocated, int length) {
+    if (chunkId != SV_SKELETAL_CHUNK)
+        return;
+    sv_skeletalChunk = buffer ? buffer : allocated ? *allocated : nullptr;
+    sv_skeletalChunkLength = length;
+}
+
+static int SV_ReadFromSaveGame(unsigned chunkId, void *buffer, int length, void **allocated) {
+    const int read = SG_Read(chunkId, buffer, length, allocated);
+    SV_NoteSkeletalChunk(chunkId, buffer, allocated, read);
+    return read;
+}
+
+static int SV_ReadFromSaveGameOptional(unsigned chunkId, void *buffer, int length, void **allocated) {
+    const int read = SG_ReadOptional(chunkId, buffer, length, allocated);
+    SV_NoteSkeletalChunk(chunkId, buffer, allocated, read);
+    return read;
+}
+
+// A buffer the reads did not hand out has no known length and is refused.
+static void SV_K2API_LoadKrael2Models(CKrael2Info_v &list, char *buffer) {
+    if (!re.K2API_LoadKrael2Models)
+        return;
+    if (!buffer || buffer != sv_skeletalChunk) {
+        Com_Printf("WARNING: skeletal models loaded from a buffer that no \"KRL2\" read filled\n");
+        return;
+    }
+    re.K2API_LoadKrael2Models(list, buffer, sv_skeletalChunkLength);
+}
+
 void SV_FillGameImports(gameimport_t *import) {
     memset(import, 0, sizeof(*import));
     import->Printf = Com_Printf;
@@ -202,8 +239,8 @@ void SV_FillGameImports(gameimport_t *import) {
     import->FS_FreeFile = FS_FreeFile;
     import->FS_GetFileList = FS_GetFileList;
     import->AppendToSaveGame = SG_Append;
-    import->ReadFromSaveGame = SG_Read;
-    import->ReadFromSaveGameOptional = SG_ReadOptional;
+    import->ReadFromSaveGame = SV_ReadFromSaveGame;
+    import->ReadFromSaveGameOptional = SV_ReadFromSaveGameOptional;
     import->SendConsoleCommand = Cbuf_AddText;
     import->DropClient = SV_GameDropClient;
     import->SendServerCommand = SV_GameSendServerCommand;
@@ -285,7 +322,7 @@ void SV_FillGameImports(gameimport_t *import) {
     import->K2API_SetAnimIndex = SV_Forward<&rendererExports_t::K2API_SetAnimIndex>::Call;
     import->K2API_GetAnimIndex = SV_Forward<&rendererExports_t::K2API_GetAnimIndex>::Call;
     import->K2API_SaveKrael2Models = SV_Forward<&rendererExports_t::K2API_SaveKrael2Models>::Call;
-    import->K2API_LoadKrael2Models = SV_Forward<&rendererExports_t::K2API_LoadKrael2Models>::Call;
+    import->K2API_LoadKrael2Models = SV_K2API_LoadKrael2Models;
     import->K2API_LoadSaveCodeDestructKrael2Info =
         SV_Forward<&rendererExports_t::K2API_LoadSaveCodeDestructKrael2Info>::Call;
     import->K2API_GetAnimFileNameIndex = SV_Forward<&rendererExports_t::K2API_GetAnimFileNameIndex>::Call;

@@ -92,3 +92,5 @@ int SV_PlayerCanSeeEnt(gentity_s *ent, int sightLevel);
 void SV_AddOperatorCommands();
 void SV_RemoveOperatorCommands();
 const char *ivtos(const float *v);
+// Carries the player's state to the next level in four console variables.
+void SV_Player_EndOfLevelSave();

@@ -364,13 +364,12 @@ int K2API_RemoveKrael2Model(CKrael2Info_v &list, int modelIndex) {
     CKrael2Info &model = list[modelIndex];
     if (model.slotIndex < 0)
         return 0;
-    // Gore sets are not kept yet: the tag is only cleared.
+    if (model.goreSetTag)
+        DeleteGoreSet(model.goreSetTag);
     model.goreSetTag = 0;
     K2_ResetInstance(model);
     return 1;
 }
-
-void K2API_ClearSkinGore(CKrael2Info_v &) {}
 
 void K2API_CleanKrael2Models(CKrael2Info_v &list) {
     K2API_ClearSkinGore(list);
@@ -399,6 +398,8 @@ int K2API_CopyKrael2Instance(CKrael2Info_v &from, CKrael2Info_v &to, int) {
         model.transformedVerts = nullptr;
         model.skeletonFrameStamp = 0;
         model.meshFrameStamp = 0;
+        if (model.goreSetTag)
+            K2_ShareGoreSet(model.goreSetTag);
     }
     return 1;
 }
@@ -516,9 +517,6 @@ int K2API_AttachK2Model(CKrael2Info *model, CKrael2Info *target, int boltIndex, 
         static_cast<int>((static_cast<unsigned>(targetModelNumber) << 10 & 0xFFFFF) | (boltIndex & 0x3FF));
     return 1;
 }
-
-void K2API_CollisionDetect(CCollisionRecord *, CKrael2Info_v &, const float *, const float *, int, int, const float *,
-                           const float *, const float *, CMiniHeap *, EK2_Collision, int, float) {}
 
 void K2API_DetachEnt(int *attachment) {
     if (attachment)
@@ -658,8 +656,6 @@ int K2API_IsPaused(CKrael2Info *model, const char *boneName) {
     return K2_IsPaused(model, model->boneOverrides, boneName);
 }
 
-void K2API_LoadKrael2Models(CKrael2Info_v &, char *) {}
-
 int K2API_PauseBoneAnim(CKrael2Info *model, const char *boneName, int) {
     if (!boneName || !Checked(model))
         return 0;
@@ -712,7 +708,6 @@ int K2API_RemoveSurface(CKrael2Info *model, int index) {
     model->meshFrameStamp = 0;
     return K2_RemoveSurface(model->surfaceOverrides, index);
 }
-void K2API_SaveKrael2Models(CKrael2Info_v &) {}
 
 int K2API_SetAnimIndex(CKrael2Info *model, int animIndexOffset) {
     if (!model)
@@ -882,8 +877,6 @@ int K2API_StopBoneAnglesIndex(CKrael2Info *model, int boneIndex) {
     model->skeletonFrameStamp = 0;
     return K2_Stop_Bone_Angles_Index(model->boneOverrides, boneIndex);
 }
-
-void K2API_AddSkinGore(CKrael2Info_v &, SSkinGoreData_s &) {}
 
 }  // namespace
 

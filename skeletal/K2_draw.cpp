@@ -250,24 +250,10 @@ void RB_SurfaceKrael(void *surfaceRecord) {
                 tess.texCoords[first + j][0][c] = rs->scale > 1 ? (x - 0.5f) * rs->scale + 0.5f : x;
             }
         }
-        const float f = rs->fade;
-        if (f > 0 && f < 1) {
+        if (K2_FadeGoreColours(rs->fade, &tess.vertexColors[first], v)) {
             tess.presetColors = true;
-            const byte a = static_cast<byte>(f * 254.4f);
-            for (int j = 0; j < v; j++) {
-                tess.vertexColors[first + j][3] = a;
+            for (int j = 0; j < v; j++)
                 memcpy(tess.svarsColors[first + j], tess.vertexColors[first + j], 4);
-            }
-        } else if (f > 2 && f < 3) {
-            tess.presetColors = true;
-            const byte a = static_cast<byte>((f - 2) * 254.4f);
-            for (int j = 0; j < v; j++) {
-                byte *colour = tess.vertexColors[first + j];
-                if (colour[0] > a)
-                    colour[0] = colour[1] = colour[2] = a;
-                colour[3] = a;
-                memcpy(tess.svarsColors[first + j], colour, 4);
-            }
         }
         for (int i = 0; i < 3 * t; i++)
             tess.indexes[tess.numIndexes + i] = static_cast<unsigned>(first + indexes[i]);
@@ -349,5 +335,3 @@ void RB_SurfaceKrael(void *surfaceRecord) {
     }
     tess.numVertexes += surface->numVerts;
 }
-
-bool QsortDistance(const CCollisionRecord &a, const CCollisionRecord &b) { return a.distance < b.distance; }

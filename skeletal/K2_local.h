@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "renderer/tr_model.h"
@@ -314,9 +315,102 @@ constexpr int K2_MAX_ORDERED = 32;
 // on) and answers how many.
 int K2_Sort_Models(CKrael2Info_v &list, int *order);
 void RootMatrix(CKrael2Info_v &list, int time, const float *scale, mdxaBone_t &out);
+
+// --- K2_trace.cpp: posing into the transform space, ray and beam traces ------------------
+constexpr int K2_MINIHEAP_SIZE = 262144;
 struct CCollisionRecord;
-// Orders collision records by distance, nearest first (a strict weak ordering).
+struct CMiniHeap;
+enum EK2_Collision : int;
+extern int goreModelIndex;  // list position of the model being traced
+
+void TransformPoint(const float *in, float *out, const mdxaBone_t *m);
+void TransformAndTranslatePoint(const float *in, float *out, const mdxaBone_t *m);
+// Poses one surface into the space: entry thisSurfaceIndex of transformedVerts
+// then holds numVerts records of x, y, z, s, t.
+void R_TransformEachSurface(const mdxmSurface_t *surface, const float *scale, CMiniHeap *space,
+                            float **transformedVerts, CBoneCache *bones);
+void K2_TransformSurfaces(int surface, const std::vector<surfaceInfo_t> &overrides, CBoneCache *bones,
+                          const model_t *mesh, int lod, const float *scale, CMiniHeap *space, float **transformedVerts,
+                          bool flag);
+int K2_DecideTraceLod(const CKrael2Info &model, int lod);
+void K2_TransformModel(CKrael2Info_v &list, int frameNumber, const float *scale, CMiniHeap *space, int lod,
+                       bool forGore, SSkinGoreData_s *gore);
+void K2_TraceModels(CKrael2Info_v &list, const float *start, const float *end, CCollisionRecord *records,
+                    int entityNumber, EK2_Collision mode, int lod, float radius, float markWidth, float markHeight,
+                    float markRotation, int markShader, SSkinGoreData_s *gore, bool skipIfLodDiffers);
+// Records in ascending distance (a strict weak ordering).
 bool QsortDistance(const CCollisionRecord &a, const CCollisionRecord &b);
+void K2API_CollisionDetect(CCollisionRecord *records, CKrael2Info_v &list, const float *angles, const float *position,
+                           int frameNumber, int entityNumber, const float *rayStart, const float *rayEnd,
+                           const float *scale, CMiniHeap *workSpace, EK2_Collision mode, int lod, float radius);
+
+// --- K2_gore.cpp: gore records and sets ----------------------------------------------------
+constexpr int K2_GORE_LODS = 8;
+
+// The mark geometry of one surface, a zone block per LOD: vertex count,
+// triangle count, the source vertex of each vertex, positions and normals (4
+// floats each, filled by the drawing), s and t, and three indexes a triangle.
+struct CGoreRecord {
+    void *blocks[K2_GORE_LODS] = {};
+};
+
+struct SGoreSurface {
+    int markShader = 0;
+    int recordId = 0;
+    int deleteTime = 0;  // 0 never
+    int fadeTime = 0;
+    bool fadeColour = false;
+    int startTime = 0;
+    int growEndTime = -1;
+    float growRate = 0;
+    float startScale = 0;
+};
+
+struct CGoreSet {
+    int id = 0;
+    uint32_t refCount = 0;
+    std::multimap<int, SGoreSurface> surfaces;  // by surface number
+};
+
+void ResetGoreTag();
+int AllocGoreRecord();
+CGoreRecord *FindGoreRecord(int id);
+CGoreRecord *K2_GetGoreRecord(int id);
+void DeleteGoreRecord(int id);
+CGoreSet *NewGoreSet();
+CGoreSet *FindGoreSet(int id);
+// Drops one reference; the last destroys the set and its records.
+void DeleteGoreSet(int id);
+// A copy of an instance shares the set: one reference more.
+void K2_ShareGoreSet(int id);
+size_t K2_GoreRecordCount();
+// Every record and set freed, the ids as at the start.
+void K2_ResetGore();
+int K2_GoreBlockSize(int vertexCount, int triangleCount);
+// A clipped mark on surface `surface` of the model at list position modelIndex.
+void K2_StoreGoreMark(CKrael2Info &model, int modelIndex, int surface, int lod, const SSkinGoreData_s &request,
+                      int markShader, int vertexCount, const int *sources, const float *st, int triangleCount,
+                      const int *indexes);
+// The fade of a mark at `now`: 1 none, below 1 the alpha, 2 to 3 colour and alpha.
+float K2_GoreFade(const SGoreSurface &mark, int now);
+// Applies a fade to vertex colours; true when the vertices fade.
+bool K2_FadeGoreColours(float fade, byte (*colours)[4], int count);
+void K2API_AddSkinGore(CKrael2Info_v &list, SSkinGoreData_s &gore);
+void K2API_ClearSkinGore(CKrael2Info_v &list);
+
+// --- K2_save.cpp: the save chunk -------------------------------------------------------------
+constexpr unsigned K2_SAVE_CHUNK = 'K' << 24 | 'R' << 16 | 'L' << 8 | '2';
+// The chunk of a list: a 4-byte 0 for an invalid or empty one.
+std::vector<byte> K2_SaveChunk(CKrael2Info_v &list);
+// Rebuilds the list from one chunk of `length` bytes; a broken chunk is
+// refused with a warning and leaves the list as it was. False also when a
+// model's indexes do not fit its files (it is then an empty position).
+bool K2_LoadChunk(CKrael2Info_v &list, const byte *data, size_t length);
+// Appends the list's chunk to the save; false (with a warning) when the
+// save's writer refused it.
+bool K2_SaveKrael2Models(CKrael2Info_v &list);
+void K2API_SaveKrael2Models(CKrael2Info_v &list);
+void K2API_LoadKrael2Models(CKrael2Info_v &list, char *buffer, int length);
 
 // --- The API table (K2_API.cpp) ---------------------------------------------------------
 void R_FillSkeletalExports(rendererExports_t *re);

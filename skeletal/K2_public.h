@@ -5,6 +5,7 @@
 // keeps its stated size on every word size.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -135,6 +136,39 @@ struct boneInfo_t {
     int ragAirTime;
 };
 static_assert(sizeof(boneInfo_t) == 740);
+
+// A gore request of the game module (a binary interface: the offsets hold on
+// every word size). Directions and points are in world space on entry;
+// markAxis is turned into the model's space in place.
+struct SSkinGoreData_s {
+    float modelAngles[3];
+    float modelPosition[3];
+    int time;  // of the skeleton that takes the mark
+    int entityNumber;
+    float shotDirection[3];  // shorter than 0.1: no mark
+    float hitPoint[3];
+    float modelScale[3];
+    float markWidth;
+    float markHeight;
+    float markRotation;
+    float markAxis[3];  // the mark's second axis when deriveAxis is 0
+    float depthMin;     // depths along the shot, from the hit point, that the mark covers
+    float depthMax;
+    uint8_t deriveAxis;
+    uint8_t frontFaces;  // triangles facing along the shot take the mark
+    uint8_t backFaces;   // and those facing against it
+    uint8_t fadeColour;  // the fade darkens the colour as well as the alpha
+    int growTime;        // ms to full size; -1 none
+    float growStartScale;
+    int lifetime;    // ms; 0 never deleted by time
+    int firstModel;  // 0 or below: from the first model
+    int fadeTime;    // ms before deletion over which the mark fades
+    int markShader;  // 0 the default gore shader
+};
+static_assert(sizeof(SSkinGoreData_s) == 128);
+static_assert(offsetof(SSkinGoreData_s, deriveAxis) == 100);
+static_assert(offsetof(SSkinGoreData_s, growTime) == 104);
+static_assert(offsetof(SSkinGoreData_s, markShader) == 124);
 
 // Instance flags.
 constexpr int K2_MODEL_NO_TRACE = 0x1;  // out of traces and gore

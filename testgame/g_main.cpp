@@ -200,6 +200,8 @@ void G_PlacePlayer() {
     VectorSet(player->maxs, 15, 15, 32);
     player->contents = CONTENTS_BODY;
     g_client.viewheight = 26;
+    if (g_client.stats[0] <= 0)
+        g_client.stats[0] = 100;  // health: a player of the test game never dies
     VectorCopy(g_client.origin, player->currentOrigin);
     VectorCopy(g_client.origin, player->s.origin);
     gi.linkentity(player);
@@ -404,6 +406,7 @@ void G_Init(const char *mapname, const char *spawntarget, int checkSum, const ch
     G_SpawnAmbientSound();
     G_SpawnDemoMarker();
     gi.cvar("tg_hand", "", 0);
+    gi.cvar("tg_hit", "", 0);
     G_SpawnDemoFigure();
     g_doorMoves = 0;
 
@@ -418,8 +421,42 @@ void G_Shutdown(int restart) {
     g_figure.handle = 0;
     g_figureEntity = nullptr;
 }
-void G_WriteLevel(int autosave) {}
-void G_ReadLevel(int autosave, int loadTransition) {}
+
+// The module's save chunk "TGLV": eight 32-bit words in the host's order, as
+// the save file keeps every number: the player's origin and view angles (the
+// floats' bits), whether the player opened the door, and the door's move count.
+constexpr unsigned TG_LEVEL_CHUNK = 0x54474C56;  // "TGLV"
+constexpr int TG_LEVEL_WORDS = 8;
+
+void G_WriteLevel(int autosave) {
+    uint32_t words[TG_LEVEL_WORDS];
+    for (int i = 0; i < 3; i++) {
+        memcpy(&words[i], &g_client.origin[i], 4);
+        memcpy(&words[3 + i], &g_client.viewangles[i], 4);
+    }
+    words[6] = g_doorOpenedByUse ? 1 : 0;
+    words[7] = static_cast<uint32_t>(g_doorMoves);
+    gi.AppendToSaveGame(TG_LEVEL_CHUNK, words, sizeof(words));
+}
+
+// A full save has brought the portals back already; an autosave has not.
+void G_ReadLevel(int autosave, int loadTransition) {
+    uint32_t words[TG_LEVEL_WORDS];
+    gi.ReadFromSaveGame(TG_LEVEL_CHUNK, words, sizeof(words), nullptr);
+    for (int i = 0; i < 3; i++) {
+        memcpy(&g_client.origin[i], &words[i], 4);
+        memcpy(&g_client.viewangles[i], &words[3 + i], 4);
+    }
+    g_doorMoves = static_cast<int>(words[7]);
+    g_doorOpenedByUse = words[6] != 0;
+    if (g_doorOpenedByUse && g_door) {
+        if (autosave)
+            gi.AdjustAreaPortalState(g_door, 1);
+        gi.unlinkentity(g_door);
+    }
+    G_PlacePlayer();
+}
+
 int G_GameAllowedToSaveHere(int flag) { return 1; }
 
 const char *G_ClientConnect(int clientNum, int firstTime, SavedGameJustLoaded_e justLoaded) {
@@ -462,7 +499,9 @@ void G_RunFrame(int levelTime) {
 
 // "tg_door open|close" moves the door's portal; "tg_markers <count> <x> <y>
 // <z>" puts wandering markers there; "tg_cam <text>" adds a line to the
-// camera-path file and "tg_camflush" writes it out.
+// camera-path file and "tg_camflush" writes it out; "tg_trace <start> <end>"
+// traces a point with skeletal hits and stores in "tg_hit" the entity hit,
+// the first skeletal record's surface (-1 none) and its position.
 int G_ConsoleCommand() {
     const char *cmd = gi.argv(0);
     if (!strcmp(cmd, "tg_cam")) {
@@ -479,6 +518,19 @@ int G_ConsoleCommand() {
         if (g_door)
             gi.AdjustAreaPortalState(g_door, !strcmp(gi.argv(1), "open"));
         G_DoorSound();
+        return 1;
+    }
+    if (!strcmp(cmd, "tg_trace")) {
+        vec3_t ends[2];
+        for (int i = 0; i < 6; i++)
+            ends[i / 3][i % 3] = static_cast<float>(atof(gi.argv(1 + i)));
+        trace_t tr;
+        gi.trace(&tr, ends[0], nullptr, nullptr, ends[1], ENTITYNUM_NONE, MASK_PLAYERSOLID, K2_COLLIDE, 0);
+        const CCollisionRecord &hit = tr.collisionRecords[0];
+        char text[128];
+        snprintf(text, sizeof(text), "%d %d %g %g %g", tr.entityNum, hit.entityNumber == -1 ? -1 : hit.surfaceIndex,
+                 hit.position[0], hit.position[1], hit.position[2]);
+        gi.cvar_set("tg_hit", text);
         return 1;
     }
     if (!strcmp(cmd, "tg_markers")) {

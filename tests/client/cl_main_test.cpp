@@ -1,6 +1,7 @@
 // The client's connection and frame: the handshake on a map load, connection
 // answers, the time-out, the reliable command ring, commands nothing handled,
-// and the whole road from "map" to play over loopback with the real server.
+// the renderer bridge with the save code's slots, and the whole road from
+// "map" to play over loopback with the real server.
 // Fixture: the engine started on the scratch tree with the demo map and the
 // test game module (tests/client/support).
 #include <cstdlib>
@@ -220,6 +221,13 @@ TEST_F(ClMainTest, TheClientRunsTheRealRendererThroughGetRefAPI) {
     EXPECT_TRUE(tr.registered);
     EXPECT_EQ(cls.glconfig.vidWidth, 640) << "the configuration registration copied out";
     EXPECT_EQ(g_console_field_width, 78);
+    // The save code's slots: the chunk writer, and the load flag that only
+    // the end of the level's media load clears.
+    EXPECT_EQ(ri.SG_Append, SG_Append);
+    ASSERT_EQ(ri.get_gbAlreadyDoingLoad, get_gbAlreadyDoingLoad);
+    *get_gbAlreadyDoingLoad() = 1;
+    RE_RegisterMedia_LevelLoadEnd();
+    EXPECT_EQ(*get_gbAlreadyDoingLoad(), 0);
 
     // Back onto the recording renderer for the other tests.
     cl_getRefAPI = TestGetRefAPI;

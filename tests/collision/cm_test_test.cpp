@@ -1,9 +1,9 @@
 // Leaves, point contents, visibility and areas: contents of each brush and of
 // a sloped side, turned models, the box model, the leaf cache, clusters and
 // areas, brushes listed over leaves, visibility rows, area portals, area
-// masks, frustum culling of boxes and of eight points, and the portal chunk
-// of a save. Fixture: the two-room and shapes maps of
-// tests/collision/maps.py; the save-game placeholder's probes carry the chunk.
+// masks, frustum culling of boxes and of eight points (the portal chunk of a
+// save is tested with the save files, under tests/server). Fixture: the
+// two-room and shapes maps of tests/collision/maps.py.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +11,6 @@
 #include <set>
 
 #include "collision/cm_local.h"
-#include "server/sv_placeholder_savegame.h"
 #include "tests/collision/support/cm_fixture.h"
 
 namespace {
@@ -316,39 +315,6 @@ TEST_F(BrushList, AFullListOverflows) {
 
     EXPECT_EQ(List(mins, maxs, 3), 3);
     EXPECT_TRUE(ll.overflowed);
-}
-
-}  // namespace
-
-namespace {
-
-std::vector<int> savedPortals;
-unsigned savedChunk;
-
-TEST_F(Places, PortalStateGoesThroughTheSaveGameAndFloodsAgain) {
-    CmLoadWorld("tworooms");
-    sv_placeholderSGAppend = [](unsigned id, const void *data, int length) {
-        savedChunk = id;
-        savedPortals.assign(static_cast<const int *>(data), static_cast<const int *>(data) + length / 4);
-        return 1;
-    };
-    sv_placeholderSGRead = [](unsigned id, void *buffer, int length, void **) {
-        EXPECT_EQ(id, savedChunk);
-        EXPECT_EQ(length, static_cast<int>(savedPortals.size() * 4));
-        memcpy(buffer, savedPortals.data(), length);
-        return length;
-    };
-    CM_AdjustAreaPortalState(0, 1, 1);
-    CM_WritePortalState();
-    EXPECT_EQ(savedChunk, 0x50525453u);
-    EXPECT_EQ(savedPortals, (std::vector<int>{0, 1, 1, 0}));
-
-    CmLoadWorld("tworooms");  // the same map again: all portals close
-    ASSERT_FALSE(CM_AreasConnected(0, 1));
-    CM_ReadPortalState();
-    EXPECT_TRUE(CM_AreasConnected(0, 1));
-    sv_placeholderSGAppend = nullptr;
-    sv_placeholderSGRead = nullptr;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Errors at their three levels (drop, disconnect, fatal), bursts and errors
 // while handling one, the cut of long messages, colours, developer prints and
-// redirection. Fixture: the save-game, cinematics and menu-UI placeholders'
-// observers, which record the shutdown order, the console's ring read back as
-// text, and a test clock; fatal paths run as death tests.
+// redirection. Fixture: the cinematics and menu-UI placeholders' observers,
+// which record the shutdown order, the save code's load flag, the console's
+// ring read back as text, and a test clock; fatal paths run as death tests.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,11 +17,10 @@
 #include "common/cvar.h"
 #include "platform/amigaos/sys_public.h"
 #include "server/server.h"
-#include "server/sv_placeholder_savegame.h"
 
 namespace {
 
-// Every call into the save-game and client placeholders, as "name:
+// Every call into the client placeholders, as "name:
 // argument". The running client shows its steps through them: a disconnect
 // closes the menus first. When the client closes them the server's state is
 // noted too, so the order of the two shutdowns shows (in a death test's
@@ -104,12 +103,10 @@ protected:
         Cvar_Set("sv_running", "1");
         Cvar_Get("cl_running", "0", CVAR_ROM);
         Cvar_Set("cl_running", "1");
-        sv_placeholderObserver = RecordCall;
         cl_placeholderObserver = RecordCall;
         ConsoleReset();
     }
     void TearDown() override {
-        sv_placeholderObserver = nullptr;
         cl_placeholderObserver = nullptr;
         Sys_SetMillisecondsSource(nullptr);
         com_errorEntered = 0;
@@ -119,7 +116,6 @@ protected:
     static void ReportToStderr() {
         fflush(stdout);
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        sv_placeholderObserver = PrintCall;
         cl_placeholderObserver = PrintCall;
     }
 
@@ -150,18 +146,18 @@ TEST_F(ComPrintTest, DropShutsTheLevelDownPrintsTheBannerAndKeepsTheMessage) {
     static byte picture[512 * 512 * 4];
     SCR_SetScreenshot(picture, 512, 512);
     cls.uiStarted = 1;
+    *get_gbAlreadyDoingLoad() = 1;
     testing::internal::CaptureStdout();
     EXPECT_EQ(RaiseAndCatch(ERR_DROP, "bad lump"), ERR_DROP);
     std::string out = testing::internal::GetCapturedStdout();
 
     const std::string banner = "********************\nERROR: bad lump\n********************\n";
     std::vector<std::string> expected = {
-        "SG_Shutdown: ",
-        "SG_WipeSavegame: current",
         "server running: 0",
         "UI_SetActiveMenu: ",
     };
     EXPECT_EQ(calls, expected);
+    EXPECT_EQ(*get_gbAlreadyDoingLoad(), 0) << "the save code has shut down";
     EXPECT_EQ(out, banner.substr(1));  // standard output skips a leading "*"
     int valid = 1;
     SCR_GetScreenshot(&valid);
@@ -198,7 +194,6 @@ TEST_F(ComPrintTest, DisconnectPrintsNoBannerAndLeavesTheErrorVariableAlone) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
     std::vector<std::string> expected = {
-        "SG_Shutdown: ",
         "server running: 0",
         "UI_SetActiveMenu: ",
     };
@@ -237,7 +232,7 @@ TEST_F(ComPrintTest, FatalErrorsShutEverythingDownAndExitWithStatus3) {
                     Cvar_Get("com_buildScript", "1", 0);
                 RaiseAndCatch(c.code, "it broke");
             },
-            ::testing::ExitedWithCode(3), "SG_Shutdown: \n" + shutdown + "it broke$");
+            ::testing::ExitedWithCode(3), shutdown + "it broke$");
     }
 }
 
@@ -265,7 +260,7 @@ TEST_F(ComPrintTest, AQuickRunOfErrorsEndsTheProcess) {
                 fprintf(stderr, "survived\n");
                 exit(0);
             },
-            ::testing::ExitedWithCode(3), "SG_Shutdown: \n" + shutdown + last + "$");
+            ::testing::ExitedWithCode(3), shutdown + last + "$");
     }
 
     // One error fewer than each run above ends nothing.

@@ -3,14 +3,13 @@
 // and their limit, disconnects, acknowledge and delta windows, client
 // commands, unknown operations, the automatic saves and a walk to the wall.
 // Fixture: the server tests' scratch install tree and its scripted loopback
-// client; the save-game placeholder's observer records the saves.
+// client; the automatic saves are the files they leave under "saves/".
 #include "tests/server/support/sv_fixture.h"
 
 #include <climits>
 #include <string>
 
 #include "common/cvar.h"
-#include "server/sv_placeholder_savegame.h"
 
 namespace {
 
@@ -286,30 +285,31 @@ TEST_F(SvClientTest, UnknownOperationsDropTheClient) {
 }
 
 TEST_F(SvClientTest, EnteringTheWorldMakesTheAutomaticSaves) {
-    static std::vector<std::string> saves;
-    sv_placeholderObserver = [](const char *call, const char *name) {
-        if (std::string(call) == "SG_WriteSavegame")
-            saves.push_back(name);
-    };
     struct Case {
         const char *map;
         std::vector<std::string> saves;
     };
     const Case cases[] = {
-        {"tworooms", {"auto", "auto_tworooms"}},
-        {"LorVane2", {"auto"}},
+        {"tworooms", {"auto.sav", "auto_tworooms.sav"}},
+        {"box1", {"auto.sav", "auto_box1.sav"}},
+        {"LorVane2", {"auto.sav"}},
         {"_x", {}},
     };
+    const std::string saves = SvHomeGameDir() + "/saves";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.map);
         SV_Shutdown("next map");
         StartMap(c.map);
-        saves.clear();
+        RunCommand("rm -rf '" + saves + "'");
         ScriptedClient client;
+        PrintCapture quiet;
         EnterWorld(client);
-        EXPECT_EQ(saves, c.saves);
+        std::string listed = RunCommand("ls '" + saves + "' 2>/dev/null");
+        std::string expected;
+        for (const std::string &name : c.saves)
+            expected += name + "\n";
+        EXPECT_EQ(listed, expected);
     }
-    sv_placeholderObserver = nullptr;
 }
 
 // The test game moves its player from the commands with traces: walls and

@@ -1,5 +1,6 @@
 // The built engine runs the demo map with the test game module from the
-// command line. Fixture: the build tree's executable, demo data and module.
+// command line, and saves and loads there. Fixture: the build tree's
+// executable, demo data and module.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,6 +27,28 @@ TEST(SvEngineDevice, TheDemoMapRunsWithTheTestGameModule) {
     EXPECT_NE(output.find("-----------------------------------\n"), std::string::npos) << output;
     EXPECT_NE(output.find("game    : Vorn Tressik base\n"), std::string::npos) << output;
     EXPECT_NE(output.find("------ Unloading Game ------\n"), std::string::npos) << output;
+    ASSERT_GE(output.size(), 7u);
+    EXPECT_EQ(output.substr(output.size() - 7), "exit 0\n") << output;
+}
+
+size_t Count(const std::string &text, const std::string &what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        count++;
+    return count;
+}
+
+// A load stays in progress until the renderer has the level's media: a
+// second "load" in the same frame is ignored, one in a later frame loads.
+TEST(SvEngineDevice, ASaveLoadsAgainOnceTheLevelHasLoaded) {
+    std::string home = MakeTempDir("home");
+    std::string output = RunCommand("cd '" ZARVIK_BINARY_DIR "' && ./zarvik +set fs_homepath '" + home +
+                                    "' +map tworooms +wait 40 +save d1 +load d1 +load d1 +wait 40 +load d1 +wait 20 "
+                                    "+quit 2>&1; echo \"exit $?\"");
+    RemoveTempDir(home);
+    EXPECT_EQ(Count(output, "Saving game \"d1\"...\nDone.\n"), 1u) << output;
+    EXPECT_EQ(Count(output, "Loading game \"d1\"...\n"), 2u) << output;
+    EXPECT_EQ(Count(output, "testgame: tworooms started at 1000\n"), 3u) << output;
     ASSERT_GE(output.size(), 7u);
     EXPECT_EQ(output.substr(output.size() - 7), "exit 0\n") << output;
 }

@@ -1,9 +1,9 @@
 // The game-module interface: modules that cannot serve, a missing module,
 // console commands, server commands by client number, brush-model bounds,
 // visibility through clusters and portals, the entity tokens, and the
-// skeletal and renderer forwarders of the module's table. Fixture:
-// the server tests' scratch install tree with the test game module and its
-// loader variants.
+// skeletal and renderer forwarders of the module's table (the skeletal
+// chunk's length is tested with the save files). Fixture: the server tests'
+// scratch install tree with the test game module and its loader variants.
 #include "tests/server/support/sv_fixture.h"
 
 #include "client/client.h"

@@ -70,17 +70,23 @@ std::string SvInstallDir() {
         atexit(RemoveRoot);
         std::string base = root + "/install/base";
         std::string maps = base + "/maps";
-        std::string out =
-            RunCommand("mkdir -p '" + maps + "' '" + root + "/install/Zarvik' && echo '// defaults' > '" + base +
-                       "/default.cfg' && python3 '" ZARVIK_SOURCE_DIR "/tools/mapbuild/mapbuild.py' '" ZARVIK_SOURCE_DIR
-                       "/tools/mapbuild/tworooms.py' '" +
-                       maps + "/tworooms.bsp' 2>&1 && cp '" + maps + "/tworooms.bsp' '" + maps + "/box1.bsp' && cp '" +
-                       maps + "/tworooms.bsp' '" + maps + "/_x.bsp' && cp '" + maps + "/tworooms.bsp' '" + maps +
-                       "/LorVane2.bsp' && ln -s '" ZARVIK_BINARY_DIR "/Zarvik/vtspgameppc.so' '" + root +
-                       "/install/Zarvik/vtspgameppc.so'");
+        std::string out = RunCommand(
+            "mkdir -p '" + maps + "' '" + root + "/install/Zarvik' && echo '// defaults' > '" + base +
+            "/default.cfg' && python3 '" ZARVIK_SOURCE_DIR "/tools/mapbuild/mapbuild.py' '" ZARVIK_SOURCE_DIR
+            "/tools/mapbuild/tworooms.py' '" +
+            maps + "/tworooms.bsp' 2>&1 && cp '" + maps + "/tworooms.bsp' '" + maps + "/box1.bsp' && cp '" + maps +
+            "/tworooms.bsp' '" + maps + "/_x.bsp' && cp '" + maps + "/tworooms.bsp' '" + maps + "/_brig.bsp' && cp '" +
+            maps + "/tworooms.bsp' '" + maps + "/next.bsp' && cp '" + maps + "/tworooms.bsp' '" + maps +
+            "/LorVane2.bsp' && ln -s '" ZARVIK_BINARY_DIR "/Zarvik/vtspgameppc.so' '" + root +
+            "/install/Zarvik/vtspgameppc.so'");
         EXPECT_EQ(out, "") << "the scratch tree could not be made";
     }
     return root + "/install";
+}
+
+std::string SvHomeGameDir() {
+    SvInstallDir();
+    return root + "/home/base";
 }
 
 void SvUseModule(const std::string &variant) {

@@ -17,6 +17,9 @@
 // The scratch tree's install root: "<root>/install" with "base/maps" and "Zarvik".
 std::string SvInstallDir();
 
+// Where the engine writes: "<root>/home/base", under which saves go to "saves/".
+std::string SvHomeGameDir();
+
 // Runs a console command as the frame loop does: a drop is caught and handled
 // (the server shuts down); returns the drop's message or "".
 std::string SvCommand(const std::string &text);

@@ -1,0 +1,261 @@
+// Gore marks: record ids by request, eviction of the oldest request, shared
+// sets, the fade, and marks cut from the posed skin (texture coordinates,
+// facing, LODs, the first valid model, stale handles). Fixture: a square of
+// the tests' writer in 2 or 3 LODs on a one-bone skeleton.
+#include <cmath>
+#include <vector>
+
+#include "common/cvar.h"
+#include "renderer/tr_local.h"
+#include "tests/skeletal/support/k2_files.h"
+#include "tests/skeletal/support/k2_fixture.h"
+
+namespace {
+
+std::vector<char> goreSpace(K2_MINIHEAP_SIZE);
+CMiniHeap goreHeap;
+CMiniHeap *GoreSpace() { return &goreHeap; }
+
+class K2GoreTest : public SkeletalTest {
+protected:
+    void SetUp() override {
+        SkeletalTest::SetUp();
+        K2_ResetGore();
+        goreHeap = {goreSpace.data(), goreSpace.data(), K2_MINIHEAP_SIZE};
+        ri.GetK2VertSpaceServer = GoreSpace;
+        Cvar_Set("cg_k2MarksAllModels", "0");
+    }
+    void TearDown() override {
+        ri.GetK2VertSpaceServer = nullptr;
+        K2_ResetGore();
+        SkeletalTest::TearDown();
+    }
+    // Models on a square in the model's plane x = 0 (entity plane y = 0
+    // after the root's quarter turn), x from -8 to 8 and z from 0 to 16.
+    void Load(int lods, int count = 1) {
+        K2SetFile("models/g.kra", K2Kra(K2OneBoneAnim(1)));
+        K2MeshDesc mesh;
+        mesh.anim = "models/g";
+        mesh.lods = lods;
+        K2SurfaceDesc s;
+        s.name = "skin";
+        s.verts.resize(4);
+        const float corners[4][3] = {{0, -8, 0}, {0, 8, 0}, {0, 8, 16}, {0, -8, 16}};
+        for (int v = 0; v < 4; v++)
+            std::copy(corners[v], corners[v] + 3, s.verts[v].pos);
+        s.tris = {0, 1, 2, 0, 2, 3};
+        mesh.surfaces = {s};
+        K2SetFile("models/g.krm", K2Krm(mesh));
+        for (int i = 0; i < count; i++)
+            ASSERT_EQ(re->K2API_InitKrael2Model(list, "models/g.krm", i, 0, 0, 0, 0), i);
+    }
+    // A shot along +y (or -y) through (x, 0, z), a mark of the given size.
+    SSkinGoreData_s Shot(float x, float z, float size, float dirY = 1) {
+        SSkinGoreData_s g{};
+        g.shotDirection[1] = dirY;
+        g.hitPoint[0] = x;
+        g.hitPoint[2] = z;
+        g.modelScale[0] = g.modelScale[1] = g.modelScale[2] = 1;
+        g.markWidth = g.markHeight = size;
+        g.depthMin = -5;
+        g.depthMax = 5;
+        g.deriveAxis = 1;
+        g.frontFaces = 1;
+        g.backFaces = 1;
+        g.growTime = -1;
+        g.lifetime = 0;
+        return g;
+    }
+    const CGoreSet *SetOf(int model) { return FindGoreSet(list[model].goreSetTag); }
+    const int *Block(int record, int lod) {
+        const CGoreRecord *r = FindGoreRecord(record);
+        return r ? static_cast<const int *>(r->blocks[lod]) : nullptr;
+    }
+    CKrael2Info_v list;
+};
+
+TEST_F(K2GoreTest, AMarkCarriesTheSkinsCoordinatesWithinItsSquare) {
+    Load(2);
+    SSkinGoreData_s g = Shot(2, 6, 10);
+    re->K2API_AddSkinGore(list, g);
+    const CGoreSet *set = SetOf(0);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->surfaces.size(), 1u);
+    const SGoreSurface &mark = set->surfaces.begin()->second;
+    EXPECT_EQ(mark.recordId, 256);
+    const int *block = Block(256, 0);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(Block(256, 1), nullptr) << "the last LOD takes no mark";
+    ASSERT_EQ(block[0], 4);
+    ASSERT_EQ(block[1], 2);
+    // The shot runs along +y: B1 = dir x z = (1, 0, 0), B2 = dir x B1 =
+    // (0, 0, -1); s = B2 . d / 20 + 0.5, t = B1 . d / 20 + 0.5.
+    const float posed[4][3] = {{8, 0, 0}, {-8, 0, 0}, {-8, 0, 16}, {8, 0, 16}};  // the quarter turn
+    const float *st = reinterpret_cast<const float *>(block + 2 + 4 + 32);
+    for (int v = 0; v < 4; v++) {
+        const int source = block[2 + v];
+        ASSERT_GE(source, 0);
+        ASSERT_LT(source, 4);
+        EXPECT_NEAR(st[2 * v], -(posed[source][2] - 6) / 20 + 0.5f, 1e-5) << v;
+        EXPECT_NEAR(st[2 * v + 1], (posed[source][0] - 2) / 20 + 0.5f, 1e-5) << v;
+    }
+    const int *tris = block + 2 + 4 * 11;
+    for (int i = 0; i < 6; i++) {
+        EXPECT_GE(tris[i], 0);
+        EXPECT_LT(tris[i], 4);
+    }
+}
+
+TEST_F(K2GoreTest, RequestsTakeIdsFromBlocksOf256) {
+    Load(2);
+    SSkinGoreData_s a = Shot(0, 8, 4), b = Shot(0, 8, 4);
+    re->K2API_AddSkinGore(list, a);
+    re->K2API_AddSkinGore(list, b);
+    const CGoreSet *set = SetOf(0);
+    ASSERT_NE(set, nullptr);
+    std::vector<int> ids;
+    for (const auto &entry : set->surfaces)
+        ids.push_back(entry.second.recordId);
+    EXPECT_EQ(ids, (std::vector<int>{256, 512}));
+}
+
+TEST_F(K2GoreTest, The501stRecordEvictsTheOldestRequest) {
+    for (int request = 0; request < 3; request++) {
+        ResetGoreTag();
+        for (int i = 0; i < (request < 2 ? 200 : 101); i++)
+            AllocGoreRecord();
+    }
+    ASSERT_EQ(K2_GoreRecordCount(), 501u);
+    const int id = AllocGoreRecord();
+    EXPECT_EQ(id, 768 + 101);
+    EXPECT_EQ(K2_GoreRecordCount(), 302u);
+    EXPECT_EQ(FindGoreRecord(256), nullptr);
+    EXPECT_EQ(FindGoreRecord(455), nullptr);
+    EXPECT_NE(FindGoreRecord(512), nullptr);
+    EXPECT_NE(FindGoreRecord(768), nullptr);
+}
+
+TEST_F(K2GoreTest, ASharedSetSurvivesOneReleaseThenDies) {
+    Load(2);
+    SSkinGoreData_s g = Shot(0, 8, 4);
+    re->K2API_AddSkinGore(list, g);
+    const int tag = list[0].goreSetTag;
+    ASSERT_NE(tag, 0);
+    CKrael2Info_v copy;
+    ASSERT_EQ(re->K2API_CopyKrael2Instance(list, copy, 0), 1);
+    EXPECT_EQ(copy[0].goreSetTag, tag);
+    ASSERT_EQ(re->K2API_RemoveKrael2Model(copy, 0), 1);
+    ASSERT_NE(FindGoreSet(tag), nullptr) << "one reference is left";
+    EXPECT_NE(FindGoreRecord(256), nullptr);
+    re->K2API_ClearSkinGore(list);
+    EXPECT_EQ(list[0].goreSetTag, 0);
+    EXPECT_EQ(FindGoreSet(tag), nullptr);
+    EXPECT_EQ(FindGoreRecord(256), nullptr) << "the set's records go with it";
+    re->K2API_CleanKrael2Models(copy);
+}
+
+TEST_F(K2GoreTest, FadesDarkenAlphaOrColour) {
+    SGoreSurface mark;
+    mark.deleteTime = 1000;
+    mark.fadeTime = 400;
+    EXPECT_FLOAT_EQ(K2_GoreFade(mark, 500), 1) << "before the fade starts";
+    EXPECT_FLOAT_EQ(K2_GoreFade(mark, 800), 0.5f);
+    mark.fadeColour = true;
+    EXPECT_FLOAT_EQ(K2_GoreFade(mark, 800), 2.5f);
+    EXPECT_FLOAT_EQ(K2_GoreFade(mark, 1000), 2.01f);
+    mark.deleteTime = 0;
+    EXPECT_FLOAT_EQ(K2_GoreFade(mark, 900000), 1) << "a mark without a lifetime never fades";
+
+    byte colours[2][4] = {{255, 255, 255, 255}, {100, 100, 100, 255}};
+    EXPECT_TRUE(K2_FadeGoreColours(2.5f, colours, 2));
+    EXPECT_EQ(std::vector<byte>(colours[0], colours[0] + 4), (std::vector<byte>{127, 127, 127, 127}));
+    EXPECT_EQ(std::vector<byte>(colours[1], colours[1] + 4), (std::vector<byte>{100, 100, 100, 127}));
+    byte alpha[1][4] = {{200, 10, 10, 255}};
+    EXPECT_TRUE(K2_FadeGoreColours(0.5f, alpha, 1));
+    EXPECT_EQ(std::vector<byte>(alpha[0], alpha[0] + 4), (std::vector<byte>{200, 10, 10, 127}));
+    EXPECT_FALSE(K2_FadeGoreColours(1, alpha, 1));
+}
+
+TEST_F(K2GoreTest, FacingSelectorsChooseTheTriangles) {
+    Load(2);
+    // (B - A) x (C - A) for the posed corners (8, 0, 0), (-8, 0, 0),
+    // (-8, 0, 16) is (0, 256, 0): a shot along +y meets the fronts.
+    struct Case {
+        const char *name;
+        float dirY;
+        uint8_t front, back;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"fronts only, shot along the normal", 1, 1, 0, true},
+        {"fronts only, shot against it", -1, 1, 0, false},
+        {"backs only, shot against it", -1, 0, 1, true},
+        {"neither", 1, 0, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        re->K2API_ClearSkinGore(list);
+        SSkinGoreData_s g = Shot(0, 8, 4, c.dirY);
+        g.frontFaces = c.front;
+        g.backFaces = c.back;
+        re->K2API_AddSkinGore(list, g);
+        EXPECT_EQ(list[0].goreSetTag != 0, c.marked);
+    }
+}
+
+TEST_F(K2GoreTest, RequestsThatCannotMarkChangeNothing) {
+    Load(2, 2);
+    SSkinGoreData_s weak = Shot(0, 8, 4);
+    weak.shotDirection[1] = 0.05f;
+    re->K2API_AddSkinGore(list, weak);
+    EXPECT_EQ(K2_GoreRecordCount(), 0u);
+
+    CKrael2Info_v stale{list.handle};
+    re->K2API_CleanKrael2Models(list);
+    list = CKrael2Info_v{};
+    Load(2);
+    CKrael2Info_v owner = list;
+    SSkinGoreData_s g = Shot(0, 8, 4);
+    re->K2API_AddSkinGore(stale, g);
+    EXPECT_EQ(owner[0].goreSetTag, 0) << "a stale handle marks nobody";
+    EXPECT_EQ(K2_GoreRecordCount(), 0u);
+
+    CKrael2Info_v single;
+    K2MeshDesc mesh = K2OneTriangleMesh("models/g");
+    K2SetFile("models/one.krm", K2Krm(mesh));
+    ASSERT_EQ(re->K2API_InitKrael2Model(single, "models/one.krm", 0, 0, 0, 0, 0), 0);
+    SSkinGoreData_s h = Shot(0, 0, 4);
+    re->K2API_AddSkinGore(single, h);
+    EXPECT_EQ(single[0].goreSetTag, 0) << "a single-LOD mesh takes no marks";
+    re->K2API_CleanKrael2Models(single);
+}
+
+TEST_F(K2GoreTest, TheFirstValidModelIsMarkedAndLodsMustMatch) {
+    Load(3, 2);
+    list[0].slotIndex = -1;  // an empty position first
+    list[0].valid = false;
+    SSkinGoreData_s g = Shot(0, 8, 4);
+    re->K2API_AddSkinGore(list, g);
+    EXPECT_EQ(list[0].goreSetTag, 0);
+    ASSERT_NE(list[1].goreSetTag, 0) << "the first valid model takes the mark";
+    re->K2API_ClearSkinGore(list);
+
+    // Every model marked; the second's LOD bias keeps it off LOD 0.
+    re->K2API_CleanKrael2Models(list);
+    list = CKrael2Info_v{};
+    Load(3, 2);
+    list[1].lodBias = 1;
+    Cvar_Set("cg_k2MarksAllModels", "1");
+    SSkinGoreData_s all = Shot(0, 8, 4);
+    re->K2API_AddSkinGore(list, all);
+    ASSERT_NE(SetOf(0), nullptr);
+    ASSERT_NE(SetOf(1), nullptr);
+    const int first = SetOf(0)->surfaces.begin()->second.recordId;
+    const int second = SetOf(1)->surfaces.begin()->second.recordId;
+    EXPECT_NE(Block(first, 0), nullptr);
+    EXPECT_NE(Block(first, 1), nullptr);
+    EXPECT_EQ(Block(second, 0), nullptr) << "its trace LOD differs at 0";
+    EXPECT_NE(Block(second, 1), nullptr);
+}
+
+}  // namespace
