@@ -177,8 +177,7 @@ TEST_F(ComPrintTest, DropShutsTheLevelDownPrintsTheBannerAndKeepsTheMessage) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(RaiseAndCatch(ERR_DROP, "again"), ERR_DROP);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(calls, std::vector<std::string>(expected.begin(), expected.begin() + 2))
-        << "the menu UI is not running any more";
+    EXPECT_EQ(calls, std::vector<std::string>()) << "the menu UI is not running any more";
 }
 
 TEST_F(ComPrintTest, DisconnectPrintsNoBannerAndLeavesTheErrorVariableAlone) {
