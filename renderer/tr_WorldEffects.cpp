@@ -675,6 +675,7 @@ void CParticleCloud::Update() {
 }
 
 void CParticleCloud::Render() {
+    GL_ApplyArrays();  // drawn one vertex at a time, on unit 0 alone
     GL_State(mBlendMode ? GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA
                         : GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE);
     GL_Bind(mImage);

@@ -13,7 +13,35 @@ glstate_t glState;
 backEndState_t backEnd;
 
 // --- The GL state cache -----------------------------------------------------------------
-void GL_Bind(image_t *image) {
+static void SelectActiveUnit(int unit) {
+    if (glState.currenttmu == unit)
+        return;
+    static const char *const comments[MAX_TEXTURE_UNITS] = {
+        "glActiveTextureARB( GL_TEXTURE0_ARB )\n",
+        "glActiveTextureARB( GL_TEXTURE1_ARB )\n",
+        "glActiveTextureARB( GL_TEXTURE2_ARB )\n",
+        "glActiveTextureARB( GL_TEXTURE3_ARB )\n",
+    };
+    ygl.ActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    GLimp_LogComment(comments[unit]);
+    glState.currenttmu = unit;
+}
+
+static void SelectClientUnit(int unit) {
+    if (glState.clientTmu == unit)
+        return;
+    static const char *const comments[MAX_TEXTURE_UNITS] = {
+        "glClientActiveTextureARB( GL_TEXTURE0_ARB )\n",
+        "glClientActiveTextureARB( GL_TEXTURE1_ARB )\n",
+        "glClientActiveTextureARB( GL_TEXTURE2_ARB )\n",
+        "glClientActiveTextureARB( GL_TEXTURE3_ARB )\n",
+    };
+    ygl.ClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    GLimp_LogComment(comments[unit]);
+    glState.clientTmu = unit;
+}
+
+void GL_BindUnit(int unit, image_t *image) {
     if (!image) {
         ri.Printf(PRINT_WARNING, "GL_Bind: NULL image\n");
         image = tr.defaultImage;
@@ -21,30 +49,97 @@ void GL_Bind(image_t *image) {
     int texnum = image ? static_cast<int>(image->textureNumber) : 0;
     if (r_nobind->integer && tr.dlightImage)
         texnum = static_cast<int>(tr.dlightImage->textureNumber);
-    if (glState.currenttextures[glState.currenttmu] != texnum) {
-        glState.currenttextures[glState.currenttmu] = texnum;
+    if (glState.currenttextures[unit] != texnum) {
+        SelectActiveUnit(unit);
+        glState.currenttextures[unit] = texnum;
         if (image)
             image->lastBoundFrame = tr.frameCount;
         ygl.BindTexture(GL_TEXTURE_2D, texnum);
     }
 }
 
+void GL_Bind(image_t *image) { GL_BindUnit(glState.currenttmu, image); }
+
 void GL_SelectTexture(int unit) {
-    if (glState.currenttmu == unit)
+    if (glState.currenttmu == unit && glState.clientTmu == unit)
         return;
     if (unit < 0 || unit >= MAX_TEXTURE_UNITS)
         Com_Error(ERR_DROP, "GL_SelectTexture: unit = %i", unit);
-    static const char *const comments[MAX_TEXTURE_UNITS][2] = {
-        {"glActiveTextureARB( GL_TEXTURE0_ARB )\n", "glClientActiveTextureARB( GL_TEXTURE0_ARB )\n"},
-        {"glActiveTextureARB( GL_TEXTURE1_ARB )\n", "glClientActiveTextureARB( GL_TEXTURE1_ARB )\n"},
-        {"glActiveTextureARB( GL_TEXTURE2_ARB )\n", "glClientActiveTextureARB( GL_TEXTURE2_ARB )\n"},
-        {"glActiveTextureARB( GL_TEXTURE3_ARB )\n", "glClientActiveTextureARB( GL_TEXTURE3_ARB )\n"},
-    };
-    ygl.ActiveTextureARB(GL_TEXTURE0_ARB + unit);
-    GLimp_LogComment(comments[unit][0]);
-    ygl.ClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
-    GLimp_LogComment(comments[unit][1]);
-    glState.currenttmu = unit;
+    SelectActiveUnit(unit);
+    SelectClientUnit(unit);
+}
+
+// --- Client arrays ------------------------------------------------------------------------
+constexpr unsigned ARRAY_COLORS = 1;
+constexpr unsigned ArrayTexCoords(int unit) { return 2u << unit; }
+
+void GL_ColorArray(const void *colors) {
+    if (colors) {
+        glState.arraysWanted |= ARRAY_COLORS;
+        glState.colorsWanted = colors;
+    } else {
+        glState.arraysWanted &= ~ARRAY_COLORS;
+    }
+}
+
+void GL_TexCoordArray(int unit, const void *st) {
+    if (st) {
+        glState.arraysWanted |= ArrayTexCoords(unit);
+        glState.texCoordsWanted[unit] = st;
+    } else {
+        glState.arraysWanted &= ~ArrayTexCoords(unit);
+    }
+}
+
+void GL_TextureUnit(int unit, bool enabled) {
+    if (enabled)
+        glState.unitsWanted |= 1u << unit;
+    else
+        glState.unitsWanted &= ~(1u << unit);
+}
+
+void GL_VertexArray(const void *xyz) {
+    if (glState.vertexes == xyz)
+        return;
+    glState.vertexes = xyz;
+    ygl.VertexPointer(3, GL_FLOAT, 16, xyz);
+}
+
+void GL_ApplyArrays() {
+    const unsigned wanted = glState.arraysWanted;
+    const unsigned changed = wanted ^ glState.arraysSet;
+    if ((wanted & ARRAY_COLORS) && glState.colorsSet != glState.colorsWanted) {
+        glState.colorsSet = glState.colorsWanted;
+        ygl.ColorPointer(4, GL_UNSIGNED_BYTE, 0, glState.colorsSet);
+    }
+    if (changed & ARRAY_COLORS)
+        (wanted & ARRAY_COLORS ? ygl.EnableClientState : ygl.DisableClientState)(GL_COLOR_ARRAY);
+    for (int unit = 0; unit < MAX_TEXTURE_UNITS; unit++) {
+        const unsigned bit = ArrayTexCoords(unit);
+        if ((wanted & bit) && glState.texCoordsSet[unit] != glState.texCoordsWanted[unit]) {
+            SelectClientUnit(unit);
+            glState.texCoordsSet[unit] = glState.texCoordsWanted[unit];
+            ygl.TexCoordPointer(2, GL_FLOAT, 0, glState.texCoordsSet[unit]);
+        }
+        if (changed & bit) {
+            SelectClientUnit(unit);
+            (wanted & bit ? ygl.EnableClientState : ygl.DisableClientState)(GL_TEXTURE_COORD_ARRAY);
+        }
+    }
+    glState.arraysSet = wanted;
+
+    const unsigned units = glState.unitsWanted ^ glState.unitsSet;
+    if (!units)
+        return;
+    const int current = glState.currenttmu;
+    for (int unit = 1; unit < MAX_TEXTURE_UNITS; unit++) {
+        if (!(units & (1u << unit)))
+            continue;
+        SelectActiveUnit(unit);
+        (glState.unitsWanted & (1u << unit) ? ygl.Enable : ygl.Disable)(GL_TEXTURE_2D);
+    }
+    glState.unitsSet = glState.unitsWanted;
+    SelectActiveUnit(current);
 }
 
 void GL_Cull(int cullType) {
@@ -62,8 +157,8 @@ void GL_Cull(int cullType) {
     ygl.CullFace(front ? GL_FRONT : GL_BACK);
 }
 
-void GL_TexEnv(int env) {
-    if (env == glState.texEnv[glState.currenttmu])
+void GL_TexEnvUnit(int unit, int env) {
+    if (env == glState.texEnv[unit])
         return;
     switch (env) {
     case GL_MODULATE:
@@ -74,9 +169,12 @@ void GL_TexEnv(int env) {
     default:
         Com_Error(ERR_DROP, "GL_TexEnv: invalid env '%d' passed\n", env);
     }
-    glState.texEnv[glState.currenttmu] = env;
+    SelectActiveUnit(unit);
+    glState.texEnv[unit] = env;
     ygl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(env));
 }
+
+void GL_TexEnv(int env) { GL_TexEnvUnit(glState.currenttmu, env); }
 
 static GLenum SrcBlendFactor(unsigned bits) {
     switch (bits & GLS_SRCBLEND_BITS) {
@@ -489,6 +587,7 @@ void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs) {
                 RB_EndSurface();
                 // Shadows darken what is opaque, before the first translucent batch.
                 if (!g_bRenderGlowingObjects && !shadowsFinished && shader->sort > static_cast<float>(SS_BANNER)) {
+                    GL_ApplyArrays();
                     RB_ShadowFinish();
                     shadowsFinished = true;
                 }
@@ -521,12 +620,14 @@ void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs) {
     }
     if (oldShader)
         RB_EndSurface();
+    GL_ApplyArrays();  // what follows draws on its own
     if (tr_stencilled && tr_distortionPrePost) {
         RB_CaptureScreenImage();
         RB_DistortionFill();
     }
 
     RB_DrawPostRenders(sceneTime, &depthKind);
+    GL_ApplyArrays();
 
     // The glow pass walks the same list again from the same clock.
     backEnd.refdef.floatTime = sceneTime;
@@ -983,6 +1084,7 @@ void RB_ExecuteRenderCommands(const void *data) {
         p = reinterpret_cast<const byte *>((reinterpret_cast<uintptr_t>(p) + 3) & ~static_cast<uintptr_t>(3));
         int id;
         memcpy(&id, p, sizeof(id));
+        GL_ApplyArrays();  // no command draws with arrays or units a batch left behind
         const void *next;
         switch (id) {
         case RC_SET_COLOR:

@@ -427,7 +427,14 @@ void ReadDrawVert(const byte *in, drawVert_t &out) {
     for (int k = 0; k < MAXLIGHTMAPS; k++) {
         out.lightmap[k][0] = ReadLittleFloat(in + 20 + 8 * k);
         out.lightmap[k][1] = ReadLittleFloat(in + 24 + 8 * k);
-        R_ColorShiftLightingBytes(in + 64 + 4 * k, out.color[k]);
+    }
+    // At shift 0 the colours are the file's.
+    const int shift = LightingShift();
+    for (int k = 0; k < MAXLIGHTMAPS; k++) {
+        if (shift)
+            ShiftLightingBytes(shift, in + 64 + 4 * k, out.color[k]);
+        else
+            memcpy(out.color[k], in + 64 + 4 * k, 4);
     }
 }
 
@@ -454,6 +461,42 @@ shader_t *ShaderForShaderNum(const world_t &world, int shaderNum, const int *lig
         sh = tr.defaultShader;
     return sh;
 }
+
+// The shaders of a load's surfaces by what picks them: surfaces mostly share
+// a few shaders, and the registry's look-up by name is the slower way.
+struct surfaceShaderCache_t {
+    struct entry_t {
+        int shaderNum;
+        int lightmapNum[MAXLIGHTMAPS];
+        uint8_t lightmapStyles[MAXLIGHTMAPS];
+        uint8_t vertexStyles[MAXLIGHTMAPS];
+        shader_t *shader;
+    };
+    static constexpr int SIZE = 64;
+    entry_t entries[SIZE];
+    int count = 0;
+    int next = 0;  // the place the next new entry takes once all are used
+
+    shader_t *Find(const world_t &world, const mapSurface_t &s, const int *lightmapNum) {
+        for (int i = 0; i < count; i++) {
+            const entry_t &e = entries[i];
+            if (e.shaderNum == s.shaderNum && !memcmp(e.lightmapNum, lightmapNum, sizeof(e.lightmapNum)) &&
+                !memcmp(e.lightmapStyles, s.lightmapStyles, MAXLIGHTMAPS) &&
+                !memcmp(e.vertexStyles, s.vertexStyles, MAXLIGHTMAPS))
+                return e.shader;
+        }
+        shader_t *sh = ShaderForShaderNum(world, s.shaderNum, lightmapNum, s.lightmapStyles, s.vertexStyles);
+        entry_t &e = entries[count < SIZE ? count++ : next];
+        if (count == SIZE)
+            next = (next + 1) % SIZE;
+        e.shaderNum = s.shaderNum;
+        memcpy(e.lightmapNum, lightmapNum, sizeof(e.lightmapNum));
+        memcpy(e.lightmapStyles, s.lightmapStyles, MAXLIGHTMAPS);
+        memcpy(e.vertexStyles, s.vertexStyles, MAXLIGHTMAPS);
+        e.shader = sh;
+        return sh;
+    }
+};
 
 // The lightmap numbers of a face or patch must name lightmaps of its own
 // world; a world without lightmaps may name any place of the table (the shader
@@ -619,6 +662,7 @@ void R_LoadSurfaces(world_t &world, int index) {
     byte *faceBlock = static_cast<byte *>(Z_Malloc(static_cast<int>(faceBytes), TAG_HUNKALLOC, 1));
 
     int numFaces = 0, numMeshes = 0, numTriSurfs = 0, numFlares = 0;
+    surfaceShaderCache_t shaders;
     for (int i = 0; i < count; i++, in += SURFACE_SIZE) {
         const mapSurface_t s = ReadSurface(in);
         msurface_t &out = world.surfaces[i];
@@ -634,7 +678,7 @@ void R_LoadSurfaces(world_t &world, int index) {
         } else {
             memcpy(lightmapNum, lightmapsVertex, sizeof(lightmapNum));
         }
-        out.shader = ShaderForShaderNum(world, s.shaderNum, lightmapNum, s.lightmapStyles, s.vertexStyles);
+        out.shader = shaders.Find(world, s, lightmapNum);
 
         if (s.fogNum < -1 || s.fogNum >= numFileFogs)
             Broken(va("surface %i has fog %i of %i", i, s.fogNum, numFileFogs));

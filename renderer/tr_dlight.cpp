@@ -43,27 +43,22 @@ static void DrawDlightPass(int numIndexes, const unsigned *indexes, const float 
     if (textureBundle_t *bundle = DlightSurfaceBundle()) {
         GL_SelectTexture(0);
         GL_State(0);
-        ygl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
-        ygl.TexCoordPointer(2, GL_FLOAT, 0, surfaceSt);
+        GL_TexCoordArray(0, surfaceSt);
         R_BindAnimatedImage(bundle);
+        GL_TextureUnit(1, true);
+        GL_TexCoordArray(1, lightSt);
+        GL_ColorArray(colors);
         GL_SelectTexture(1);
-        ygl.Enable(GL_TEXTURE_2D);
-        ygl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
-        ygl.TexCoordPointer(2, GL_FLOAT, 0, lightSt);
-        ygl.EnableClientState(GL_COLOR_ARRAY);
-        ygl.ColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
         GL_Bind(tr.dlightImage);
         GL_TexEnv(GL_MODULATE);
         GL_State(GLS_DEPTHFUNC_EQUAL | GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE);
         R_DrawElements(numIndexes, indexes);
-        ygl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
-        ygl.Disable(GL_TEXTURE_2D);
+        GL_TexCoordArray(1, nullptr);
+        GL_TextureUnit(1, false);
         GL_SelectTexture(0);
     } else {
-        ygl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
-        ygl.TexCoordPointer(2, GL_FLOAT, 0, lightSt);
-        ygl.EnableClientState(GL_COLOR_ARRAY);
-        ygl.ColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
+        GL_TexCoordArray(0, lightSt);
+        GL_ColorArray(colors);
         GL_Bind(tr.dlightImage);
         GL_State(GLS_DEPTHFUNC_EQUAL | GLS_SRCBLEND_DST_COLOR | GLS_DSTBLEND_ONE);
         R_DrawElements(numIndexes, indexes);
@@ -75,8 +70,9 @@ static void DrawDlightPass(int numIndexes, const unsigned *indexes, const float 
 // The light passes pointed the client arrays at their own work arrays on the
 // stack: point them back at the batch's before those go out of scope.
 static void RestoreBatchArrays() {
-    ygl.ColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.svarsColors);
-    ygl.TexCoordPointer(2, GL_FLOAT, 0, tess.svarsTexcoords[0]);
+    GL_ColorArray(tess.svarsColors);
+    GL_TexCoordArray(0, tess.svarsTexcoords[0]);
+    GL_ApplyArrays();
 }
 
 void ProjectDlightTexture() {
@@ -164,7 +160,7 @@ void ProjectDlightTexture() {
 }
 
 void ProjectDlightTexture2() {
-    float xyz[SHADER_MAX_VERTEXES][3];
+    float xyz[SHADER_MAX_VERTEXES][4];  // the vertex array's stride
     float lightSt[SHADER_MAX_VERTEXES][2];
     float surfaceSt[SHADER_MAX_VERTEXES][2];
     byte colors[SHADER_MAX_VERTEXES][4];
@@ -268,14 +264,14 @@ void ProjectDlightTexture2() {
         if (!arraysMoved) {
             if (ygl.UnlockArraysEXT)
                 ygl.UnlockArraysEXT();
-            ygl.VertexPointer(3, GL_FLOAT, 0, xyz);
+            GL_VertexArray(xyz);
             arraysMoved = true;
         }
         DrawDlightPass(numVerts, indexes, lightSt, colors, surfaceSt);
     }
     if (arraysMoved) {
         RestoreBatchArrays();
-        ygl.VertexPointer(3, GL_FLOAT, 16, tess.xyz);
+        GL_VertexArray(tess.xyz);
         if (ygl.LockArraysEXT)
             ygl.LockArraysEXT(0, tess.numVertexes);
     }

@@ -430,6 +430,7 @@ void GL_SetDefaultState() {
         GL_TextureMode(r_textureMode->string);
         GL_TexEnv(GL_MODULATE);
         ygl.Disable(GL_TEXTURE_2D);
+        glState.unitsWanted = glState.unitsSet = 0;
         GL_SelectTexture(0);
     }
     ygl.Enable(GL_TEXTURE_2D);

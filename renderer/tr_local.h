@@ -728,6 +728,21 @@ void GL_SelectTexture(int unit);
 void GL_State(unsigned long stateBits);
 void GL_Cull(int cullType);
 void GL_TexEnv(int env);
+// The same on a given unit: the unit is selected only when the call is sent,
+// and may stay selected.
+void GL_BindUnit(int unit, image_t *image);
+void GL_TexEnvUnit(int unit, int env);
+// Client arrays the next draw reads: colours (4 bytes each), a unit's texture
+// coordinates (2 floats each); null turns the array off. GL_TextureUnit turns
+// GL_TEXTURE_2D of unit 1 or up on or off. All take effect at GL_ApplyArrays,
+// which every draw of the batch calls first, so that an array turned off and on
+// again between two draws costs no call.
+void GL_ColorArray(const void *colors);
+void GL_TexCoordArray(int unit, const void *st);
+void GL_TextureUnit(int unit, bool enabled);
+void GL_ApplyArrays();
+// The vertex array's pointer (3 floats with a stride of 16 bytes), sent when it changes.
+void GL_VertexArray(const void *xyz);
 void RB_SetGL2D();
 void SetViewportAndScissor();
 void RB_ShowImages();

@@ -254,6 +254,7 @@ int R_CullLocalBox(const vec3_t bounds[2]) {
 // The collision model's debug drawing hands its polygons here: a filled
 // additive polygon in the colour's bits, then a white outline in front of all.
 static void R_DebugPolygon(int color, int numPoints, float *points) {
+    GL_ApplyArrays();  // drawn one vertex at a time, on unit 0 alone
     GL_State(GLS_DEPTHMASK_TRUE | GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE);
     ygl.Color3f(color & 1, (color >> 1) & 1, (color >> 2) & 1);
     ygl.Begin(GL_POLYGON);
@@ -312,27 +313,38 @@ void R_DecomposeSort(unsigned sort, int *entityNum, shader_t **shader, int *fogN
     *dlightMap = static_cast<int>(sort & 3);
 }
 
-// Four stable counting passes over the key's bytes, lowest first, between the
-// list and the scratch array; the fourth pass leaves the result in the list.
+// Stable counting passes over the key's bytes, lowest first, between the list
+// and the scratch array; the result ends in the list.
 void R_RadixSort(drawSurf_t *source, int size) {
+    // One sweep counts all four bytes; a byte every key shares needs no pass.
+    int count[4][256] = {};
+    for (int i = 0; i < size; i++) {
+        const unsigned sort = source[i].sort;
+        count[0][sort & 0xFF]++;
+        count[1][(sort >> 8) & 0xFF]++;
+        count[2][(sort >> 16) & 0xFF]++;
+        count[3][sort >> 24]++;
+    }
     drawSurf_t *from = source;
     drawSurf_t *to = s_radixScratch;
-    for (int shift = 0; shift < 32; shift += 8) {
-        int count[256] = {};
-        for (int i = 0; i < size; i++)
-            count[(from[i].sort >> shift) & 0xFF]++;
+    for (int pass = 0; pass < 4; pass++) {
+        const int shift = pass * 8;
+        if (size == 0 || count[pass][(source[0].sort >> shift) & 0xFF] == size)
+            continue;
         int position = 0;
-        for (int &c : count) {
+        for (int &c : count[pass]) {
             const int n = c;
             c = position;
             position += n;
         }
         for (int i = 0; i < size; i++)
-            to[count[(from[i].sort >> shift) & 0xFF]++] = from[i];
+            to[count[pass][(from[i].sort >> shift) & 0xFF]++] = from[i];
         drawSurf_t *swap = from;
         from = to;
         to = swap;
     }
+    if (from != source)
+        memcpy(source, from, static_cast<size_t>(size) * sizeof(drawSurf_t));
 }
 
 // --- Fogs --------------------------------------------------------------------------------

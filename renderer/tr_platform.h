@@ -16,6 +16,15 @@ struct glstate_t {
     int texEnv[MAX_TEXTURE_UNITS];
     int faceCulling;  // cullType_t, or -1 to force the next call through
     unsigned glStateBits;
+    int clientTmu;  // the unit client-side texture coordinate calls address
+    // Client arrays and the GL_TEXTURE_2D enables of units 1 and up: what the
+    // next draw needs (`*Wanted`, set by the stages) and what GL holds
+    // (`*Set`); GL_ApplyArrays sends the difference just before a draw.
+    unsigned arraysWanted, arraysSet;  // bit 0: colours; bit 1 + N: unit N's texture coordinates
+    unsigned unitsWanted, unitsSet;    // bit N: GL_TEXTURE_2D on unit N (N >= 1)
+    const void *colorsWanted, *colorsSet;
+    const void *texCoordsWanted[MAX_TEXTURE_UNITS], *texCoordsSet[MAX_TEXTURE_UNITS];
+    const void *vertexes;  // the vertex array's pointer (the array is always on)
 };
 extern glstate_t glState;
 

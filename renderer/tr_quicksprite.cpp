@@ -23,11 +23,10 @@ void CQuickSpriteSystem::Flush() {
         return;
     R_BindAnimatedImage(mTexBundle);
     GL_State(mGLStateBits);
-    ygl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
-    ygl.TexCoordPointer(2, GL_FLOAT, 0, mTextureCoords);
-    ygl.EnableClientState(GL_COLOR_ARRAY);
-    ygl.ColorPointer(4, GL_UNSIGNED_BYTE, 0, mColors);
-    ygl.VertexPointer(3, GL_FLOAT, 16, mVerts);
+    GL_TexCoordArray(0, mTextureCoords);
+    GL_ColorArray(mColors);
+    GL_ApplyArrays();
+    GL_VertexArray(mVerts);
     if (ygl.LockArraysEXT) {
         ygl.LockArraysEXT(0, mNextVert);
         GLimp_LogComment("glLockArraysEXT\n");
@@ -41,8 +40,9 @@ void CQuickSpriteSystem::Flush() {
         const fog_t *fog = tr.world->fogs + mFogIndex;
         GL_Bind(tr.fogImage);
         GL_State(GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA | GLS_DEPTHFUNC_EQUAL);
-        ygl.TexCoordPointer(2, GL_FLOAT, 0, mFogTextureCoords);
-        ygl.DisableClientState(GL_COLOR_ARRAY);
+        GL_TexCoordArray(0, mFogTextureCoords);
+        GL_ColorArray(nullptr);
+        GL_ApplyArrays();
         ygl.Color4ubv(reinterpret_cast<const GLubyte *>(&fog->colorInt));
         ygl.DrawArrays(GL_QUADS, 0, mNextVert);
         backEnd.pc.c_totalIndexes += mNextVert;

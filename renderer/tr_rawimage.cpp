@@ -84,6 +84,7 @@ void RE_StretchRaw(int x, int y, int w, int h, int cols, int rows, const byte *d
     R_IssuePendingRenderCommands();
     if (tess.numIndexes)
         RB_EndSurface();
+    GL_ApplyArrays();  // the frame is drawn one vertex at a time, on unit 0 alone
     ygl.Finish();
     if (!IsPowerOfTwo(cols) || !IsPowerOfTwo(rows))
         Com_Error(ERR_DROP, "Draw_StretchRaw: size not a power of 2: %i by %i", cols, rows);

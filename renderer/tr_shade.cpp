@@ -53,9 +53,9 @@ static void DrawTris() {
         color = ((rand() % 32767) * 9) >> 15;
     if (color >= 0 && color <= 8 && !(r_showtriscolor && r_showtriscolor->integer == 42 && color == 0))
         ygl.Color3f(colors[color][0], colors[color][1], colors[color][2]);
-    ygl.DisableClientState(GL_COLOR_ARRAY);
-    ygl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
-    ygl.VertexPointer(3, GL_FLOAT, 16, tess.xyz);
+    GL_ColorArray(nullptr);
+    GL_TexCoordArray(0, nullptr);
+    GL_VertexArray(tess.xyz);
     if (ygl.LockArraysEXT)
         ygl.LockArraysEXT(0, tess.numVertexes);
     if (r_showtris->integer == 2) {
@@ -75,6 +75,7 @@ static void DrawTris() {
 }
 
 static void DrawNormals() {
+    GL_ApplyArrays();
     GL_Bind(tr.whiteImage);
     ygl.Color3f(1, 1, 1);
     ygl.DepthRange(0, 0);
@@ -125,6 +126,8 @@ void RB_EndSurface() {
             backEnd.pc.c_totalIndexes += input->numIndexes;
     }
 
+    if (input->currentStageIteratorFunc != RB_StageIteratorGeneric)
+        GL_ApplyArrays();
     input->currentStageIteratorFunc();
 
     if (r_showtris && r_showtris->integer)
@@ -138,7 +141,7 @@ void RB_EndSurface() {
 // --- Elements --------------------------------------------------------------------------------
 static void R_ArrayElementDiscrete(GLint index) {
     ygl.Color4ubv(tess.svarsColors[index]);
-    if (glState.currenttmu) {
+    if (glState.unitsSet & 2) {
         ygl.MultiTexCoord2fARB(GL_TEXTURE0_ARB, tess.svarsTexcoords[0][index][0], tess.svarsTexcoords[0][index][1]);
         ygl.MultiTexCoord2fARB(GL_TEXTURE1_ARB, tess.svarsTexcoords[1][index][0], tess.svarsTexcoords[1][index][1]);
     } else {
@@ -182,6 +185,7 @@ static void R_DrawStripElements(int numIndexes, const unsigned *indexes, void (*
 }
 
 void R_DrawElements(int numIndexes, const unsigned *indexes) {
+    GL_ApplyArrays();
     int primitives = r_primitives ? r_primitives->integer : 0;
     if (primitives == 0)
         primitives = ygl.LockArraysEXT ? 2 : 1;
@@ -201,23 +205,12 @@ void R_DrawElements(int numIndexes, const unsigned *indexes) {
 }
 
 // --- Binding ---------------------------------------------------------------------------------
-void R_BindAnimatedImage(textureBundle_t *bundle) {
-    if (bundle->isVideoMap) {
-        if (ri.CIN_RunCinematic)
-            ri.CIN_RunCinematic(bundle->videoMapHandle);
-        if (ri.CIN_UploadCinematic)
-            ri.CIN_UploadCinematic(bundle->videoMapHandle);
-        return;
-    }
-    if (bundle->isLightmap &&
-        ((r_fullbright && r_fullbright->integer) || (backEnd.refdef.rdflags & RDF_doFullbright))) {
-        GL_Bind(tr.whiteImage);
-        return;
-    }
-    if (bundle->numImageAnimations <= 1) {
-        GL_Bind(bundle->image);
-        return;
-    }
+// The picture a bundle shows now (not a video map's).
+static image_t *AnimatedImage(const textureBundle_t *bundle) {
+    if (bundle->isLightmap && ((r_fullbright && r_fullbright->integer) || (backEnd.refdef.rdflags & RDF_doFullbright)))
+        return tr.whiteImage;
+    if (bundle->numImageAnimations <= 1)
+        return bundle->image;
     int index;
     if (backEnd.currentEntity && (backEnd.currentEntity->e.renderfx & RF_SETANIMINDEX)) {
         index = backEnd.currentEntity->e.skinNum;
@@ -235,7 +228,18 @@ void R_BindAnimatedImage(textureBundle_t *bundle) {
         index = index >= bundle->numImageAnimations ? bundle->numImageAnimations - 1 : index;
     else
         index %= bundle->numImageAnimations;
-    GL_Bind(bundle->images[index]);
+    return bundle->images[index];
+}
+
+void R_BindAnimatedImage(textureBundle_t *bundle) {
+    if (bundle->isVideoMap) {
+        if (ri.CIN_RunCinematic)
+            ri.CIN_RunCinematic(bundle->videoMapHandle);
+        if (ri.CIN_UploadCinematic)
+            ri.CIN_UploadCinematic(bundle->videoMapHandle);
+        return;
+    }
+    GL_Bind(AnimatedImage(bundle));
 }
 
 // --- Colours and coordinates ---------------------------------------------------------------
@@ -474,10 +478,8 @@ static void ComputeTexCoords(shaderStage_t *pStage) {
 // --- The generic iterator ----------------------------------------------------------------
 static void RB_FogPass() {
     const fog_t *fog = tr.world->fogs + tess.fogNum;
-    ygl.EnableClientState(GL_COLOR_ARRAY);
-    ygl.ColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.svarsColors);
-    ygl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
-    ygl.TexCoordPointer(2, GL_FLOAT, 0, tess.svarsTexcoords[0]);
+    GL_ColorArray(tess.svarsColors);
+    GL_TexCoordArray(0, tess.svarsTexcoords[0]);
     for (int i = 0; i < tess.numVertexes; i++)
         memcpy(tess.svarsColors[i], &fog->colorInt, 4);
     RB_CalcFogTexCoords(tess.svarsTexcoords[0][0]);
@@ -492,19 +494,25 @@ static void DrawMultitextured(shaderStage_t *pStage) {
     GL_State(pStage->stateBits);
     GL_SelectTexture(0);
     // The batch of a multitexture shader leaves unit 0's coordinate array off.
-    ygl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
-    ygl.TexCoordPointer(2, GL_FLOAT, 0, tess.svarsTexcoords[0]);
+    GL_TexCoordArray(0, tess.svarsTexcoords[0]);
     R_BindAnimatedImage(&pStage->bundle[0]);
-    GL_SelectTexture(1);
-    ygl.Enable(GL_TEXTURE_2D);
-    ygl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
-    GL_TexEnv(r_lightmap && r_lightmap->integer ? GL_REPLACE : tess.shader->multitextureEnv);
-    ygl.TexCoordPointer(2, GL_FLOAT, 0, tess.svarsTexcoords[1]);
-    R_BindAnimatedImage(&pStage->bundle[1]);
-    R_DrawElements(tess.numIndexes, tess.indexes);
-    ygl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
-    ygl.Disable(GL_TEXTURE_2D);
+    // Unit 1 is selected only for what changes there.
+    GL_TextureUnit(1, true);
+    GL_TexCoordArray(1, tess.svarsTexcoords[1]);
+    const int env = r_lightmap && r_lightmap->integer ? GL_REPLACE : tess.shader->multitextureEnv;
+    textureBundle_t *second = &pStage->bundle[1];
+    if (second->isVideoMap) {
+        GL_SelectTexture(1);
+        GL_TexEnv(env);
+        R_BindAnimatedImage(second);
+    } else {
+        GL_TexEnvUnit(1, env);
+        GL_BindUnit(1, AnimatedImage(second));
+    }
     GL_SelectTexture(0);
+    R_DrawElements(tess.numIndexes, tess.indexes);
+    GL_TexCoordArray(1, nullptr);
+    GL_TextureUnit(1, false);
 }
 
 static void IterateStagesGeneric() {
@@ -538,10 +546,8 @@ static void IterateStagesGeneric() {
         if (!tess.presetColors)
             ComputeColors(pStage, forceAlphaGen, forceRGBGen);
         ComputeTexCoords(pStage);
-        if (!setArraysOnce) {
-            ygl.EnableClientState(GL_COLOR_ARRAY);
-            ygl.ColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.svarsColors);
-        }
+        if (!setArraysOnce)
+            GL_ColorArray(tess.svarsColors);
         if (pStage->bundle[0].isLightmap && r_debugStyle && r_debugStyle->integer >= 0 &&
             r_debugStyle->integer != pStage->lightmapStyle) {
             if (pStage->lightmapStyle == 0) {
@@ -554,10 +560,8 @@ static void IterateStagesGeneric() {
             DrawMultitextured(pStage);
             continue;
         }
-        if (!setArraysOnce) {
-            ygl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
-            ygl.TexCoordPointer(2, GL_FLOAT, 0, tess.svarsTexcoords[0]);
-        }
+        if (!setArraysOnce)
+            GL_TexCoordArray(0, tess.svarsTexcoords[0]);
         const bool distortion = tess.shader == tr.distortionShader || (ent && (ent->e.renderfx & RF_DISTORTION));
         if (distortion) {
             GL_Bind(tr.screenImage);
@@ -597,16 +601,14 @@ void RB_StageIteratorGeneric() {
     }
     if (input->numPasses > 1 || input->shader->multitextureEnv) {
         setArraysOnce = false;
-        ygl.DisableClientState(GL_COLOR_ARRAY);
-        ygl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
+        GL_ColorArray(nullptr);
+        GL_TexCoordArray(0, nullptr);
     } else {
         setArraysOnce = true;
-        ygl.EnableClientState(GL_COLOR_ARRAY);
-        ygl.ColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.svarsColors);
-        ygl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
-        ygl.TexCoordPointer(2, GL_FLOAT, 0, tess.svarsTexcoords[0]);
+        GL_ColorArray(tess.svarsColors);
+        GL_TexCoordArray(0, tess.svarsTexcoords[0]);
     }
-    ygl.VertexPointer(3, GL_FLOAT, 16, input->xyz);
+    GL_VertexArray(input->xyz);
     if (ygl.LockArraysEXT) {
         ygl.LockArraysEXT(0, input->numVertexes);
         GLimp_LogComment("glLockArraysEXT\n");
@@ -631,6 +633,8 @@ void RB_StageIteratorGeneric() {
         ygl.Disable(GL_POLYGON_OFFSET_FILL);
     if (r_surfaceSprites && r_surfaceSprites->integer)
         for (int stage = 1; stage < input->numPasses; stage++)
-            if (input->xstages[stage].ss && input->xstages[stage].ss->type)
+            if (input->xstages[stage].ss && input->xstages[stage].ss->type) {
+                GL_ApplyArrays();
                 RB_DrawSurfaceSprites(&input->xstages[stage], input);
+            }
 }

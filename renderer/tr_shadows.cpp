@@ -89,6 +89,7 @@ void RB_ShadowTessEnd() {
         R_AddEdgeDef(i3, i1, facing[t]);
     }
 
+    GL_ApplyArrays();  // no texture unit a batch left behind counts in the volume
     GL_Bind(tr.whiteImage);
     GL_State(GLS_SRCBLEND_ONE | GLS_DSTBLEND_ZERO);
     ygl.Color3f(0.2f, 0.2f, 0.2f);

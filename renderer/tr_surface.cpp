@@ -86,31 +86,50 @@ static void RB_SurfaceSkip(void *) {}
 
 static void RB_SurfaceFace(void *surface) {
     const srfSurfaceFace_t *face = static_cast<const srfSurfaceFace_t *>(surface);
-    RB_CheckOverflow(face->numPoints, face->numIndices);
-    tess.dlightBits |= face->dlightBits;
+    const int numPoints = face->numPoints;
+    const int numIndices = face->numIndices;
+    if (tess.numVertexes + numPoints >= SHADER_MAX_VERTEXES || tess.numIndexes + numIndices >= SHADER_MAX_INDEXES)
+        RB_CheckOverflow(numPoints, numIndices);
+    const int dlightBits = face->dlightBits;
+    tess.dlightBits |= dlightBits;
 
     const int first = tess.numVertexes;
     const int *indices = reinterpret_cast<const int *>(reinterpret_cast<const byte *>(face) + face->ofsIndices);
-    for (int i = 0; i < face->numIndices; i++)
-        tess.indexes[tess.numIndexes + i] = static_cast<unsigned>(indices[i] + first);
+    unsigned *outIndexes = tess.indexes + tess.numIndexes;
+    for (int i = 0; i < numIndices; i++)
+        outIndexes[i] = static_cast<unsigned>(indices[i] + first);
 
+    // Only a vertex lit shader mixes the light styles; any other takes the
+    // first colour as it is.
+    const bool vertexLit = tess.shader->lightmapIndex[0] == LIGHTMAP_VERTEX;
     const int pairs = RB_LightmapPairs();
-    for (int i = 0; i < face->numPoints; i++) {
+    const float *normal = face->plane.normal;
+    for (int i = 0; i < numPoints; i++) {
         const float *point = face->points[i];
         const int v = first + i;
-        VectorCopy(point, tess.xyz[v]);
-        VectorCopy(face->plane.normal, tess.normal[v]);
-        tess.texCoords[v][0][0] = point[3];
-        tess.texCoords[v][0][1] = point[4];
+        float *xyz = tess.xyz[v];
+        float *n = tess.normal[v];
+        xyz[0] = point[0];
+        xyz[1] = point[1];
+        xyz[2] = point[2];
+        n[0] = normal[0];
+        n[1] = normal[1];
+        n[2] = normal[2];
+        float(*st)[2] = tess.texCoords[v];
+        st[0][0] = point[3];
+        st[0][1] = point[4];
         for (int k = 0; k < pairs; k++) {
-            tess.texCoords[v][1 + k][0] = point[5 + 2 * k];
-            tess.texCoords[v][1 + k][1] = point[6 + 2 * k];
+            st[1 + k][0] = point[5 + 2 * k];
+            st[1 + k][1] = point[6 + 2 * k];
         }
-        RB_WorldVertexColor(reinterpret_cast<const byte *>(point + 13), tess.vertexColors[v]);
-        tess.vertexDlightBits[v] = face->dlightBits;
+        if (vertexLit)
+            RB_WorldVertexColor(reinterpret_cast<const byte *>(point + 13), tess.vertexColors[v]);
+        else
+            memcpy(tess.vertexColors[v], point + 13, 4);
+        tess.vertexDlightBits[v] = dlightBits;
     }
-    tess.numVertexes += face->numPoints;
-    tess.numIndexes += face->numIndices;
+    tess.numVertexes += numPoints;
+    tess.numIndexes += numIndices;
 }
 
 // One drawVert_t into batch slot v, with every lightmap pair.

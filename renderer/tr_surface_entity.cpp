@@ -430,6 +430,7 @@ static void RB_SurfaceBeam() {
         VectorAdd(starts[i], e.origin, starts[i]);
         VectorAdd(starts[i], span, ends[i]);
     }
+    GL_ApplyArrays();  // drawn one vertex at a time, on unit 0 alone
     GL_Bind(tr.whiteImage);
     GL_State(GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE);
     if (e.skinNum == 1)
@@ -519,6 +520,7 @@ static void RB_SurfaceShockRing() {
 }
 
 static void RB_SurfaceAxis() {
+    GL_ApplyArrays();  // drawn one vertex at a time, on unit 0 alone
     GL_Bind(tr.whiteImage);
     GL_State(GLS_DEFAULT);
     ygl.LineWidth(3);

@@ -385,8 +385,17 @@ static void ClearOutputRing() {
 
 static void ClearChannelsAndVoices() {
     numLoopSounds = 0;
-    for (channel_t &ch : s_channels)
-        S_ClearChannel(&ch);
+    for (channel_t &ch : s_channels) {
+        if (ch.thesfx) {
+            S_ClearChannel(&ch);
+            continue;
+        }
+        // A free channel's decoder state is never read, and starting a sound
+        // clears the whole channel first: only its small fields are cleared.
+        memset(&ch, 0, offsetof(channel_t, MP3StreamHeader));
+        ch.iMP3SlidingDecodeWritePos = 0;
+        ch.iMP3SlidingDecodeWindowPos = 0;
+    }
     memset(s_entityWavVol, 0, sizeof(s_entityWavVol));
 }
 

@@ -48,6 +48,7 @@ def main(out):
         "fogs30": mapbuild.fixture(faces=30, fogs=30),
         "fogs31": mapbuild.fixture(faces=31, fogs=31),
         "lightmaps3": mapbuild.fixture(faces=1, lightmap_bytes=3 * PAGE + 100),
+        "faces4pages2": mapbuild.fixture(faces=4, lightmap_bytes=2 * PAGE),
         "lightmaps257": mapbuild.fixture(faces=1, lightmap_bytes=257 * PAGE),
         "sub": mapbuild.fixture(faces=2, fogs=1),
         "tallpatch": mapbuild.fixture(patches=1, patch_width=3, patch_height=9),

@@ -1,6 +1,7 @@
 // Weather zones and world effects: zone snapping and refusal, the cell lookup below zero, the weather cache written,
 // read back, regenerated and refused when short, the mixed-brush drop, the commands' limits and the "r_we" cheat gate,
-// a particle wrapping to the opposite face of its box, and the demo map's rain seen only in its outside room.
+// a particle wrapping to the opposite face of its box, clouds drawn on texture unit 0 alone, and the demo map's rain
+// seen only in its outside room.
 // Fixture: a temporary home directory, a point-contents stand-in with an "outside" box, a 4 x 4 TGA for the clouds;
 // the demo map's collision model (the map tool's tworooms.bsp).
 #include <gtest/gtest.h>
@@ -250,6 +251,19 @@ TEST_F(WorldEffectsTest, AParticleJustOutsideTheBoxReappearsTenUnitsInsideTheOpp
     RB_RenderWorldEffects();
     EXPECT_GT(p[0], -1500);
     EXPECT_LT(p[0], 1500);
+}
+
+// Clouds draw one vertex at a time: a second texture unit that the batch
+// before left on (as a lightmapped batch does until the next draw) is off.
+TEST_F(WorldEffectsTest, RainDrawsOnTheFirstTextureUnitAlone) {
+    Zone(-64, -64, -64, 64, 64, 64);
+    R_WorldEffectCommand("rain");
+    ASSERT_EQ(WE_ParticleCloudCount(), 1);
+    TrLeaveSecondUnitPending();
+    RB_RenderWorldEffects();
+    const TrBegins begins = TrCountBegins();
+    EXPECT_GT(begins.total, 0);
+    EXPECT_EQ(begins.withSecondUnit, 0);
 }
 
 // The demo's weather: the test game's zone over both rooms, room B filled by its outside brush. Rain particles in

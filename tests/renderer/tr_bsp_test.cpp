@@ -29,7 +29,7 @@ float FloatAt(const TrMapImage &m, int offset) {
 }
 
 // Byte offsets of the fields of a surface record.
-enum { S_SHADER = 0, S_FOG = 4, S_TYPE = 8, S_FIRSTVERT = 12, S_NUMVERTS = 16, S_FIRSTINDEX = 20 };
+enum { S_SHADER = 0, S_FOG = 4, S_TYPE = 8, S_FIRSTVERT = 12, S_NUMVERTS = 16, S_FIRSTINDEX = 20, S_STYLES = 28 };
 enum { S_NUMINDEXES = 24, S_LIGHTMAPNUM = 36, S_ORIGIN = 92, S_VECS = 104, S_PATCHWIDTH = 140, S_PATCHHEIGHT = 144 };
 
 // The tool writes a model's patches, then faces, soups and flares: the
@@ -519,6 +519,35 @@ TEST_F(WorldMapTest, LightmapsAreNamedByTheMapsPathAndSubMapsNumberBehindThem) {
     EXPECT_EQ(model->isSubMapInstance, 1);
     EXPECT_EQ(tr.models[re->RegisterModel("*1-0")], model);
     EXPECT_EQ(model->brushModel, &sub.bmodels[0]);
+}
+
+// Surfaces of one shader name share a shader only where their lightmaps and
+// styles agree too.
+TEST_F(WorldMapTest, SurfacesShareAShaderOnlyWithTheSameLightmapsAndStyles) {
+    TrMapImage m("faces4pages2");
+    ASSERT_EQ(m.Count(MAP_SURFACES), 4);
+    const int shader = m.Field(MAP_SURFACES, 0, S_SHADER);
+    const int styles = m.Field(MAP_SURFACES, 0, S_STYLES);
+    ASSERT_EQ(styles & 0xFF, 0) << "the tool's faces light with style 0";
+    const struct {
+        int lightmap;
+        int style;
+    } faces[4] = {{0, 0}, {1, 0}, {0, 0}, {0, 2}};
+    for (int i = 0; i < 4; i++) {
+        m.Set(MAP_SURFACES, i, S_SHADER, shader);
+        m.Set(MAP_SURFACES, i, S_LIGHTMAPNUM, faces[i].lightmap);
+        m.Set(MAP_SURFACES, i, S_STYLES, (styles & ~0xFF) | faces[i].style);
+    }
+    ASSERT_EQ(LoadDrop(m.bytes), "");
+    const msurface_t *s = s_worldData.surfaces;
+    EXPECT_EQ(s[0].shader, s[2].shader);
+    EXPECT_EQ(s[0].shader->lightmapIndex[0], 0);
+    EXPECT_NE(s[1].shader, s[0].shader);
+    EXPECT_EQ(s[1].shader->lightmapIndex[0], 1);
+    EXPECT_NE(s[3].shader, s[0].shader);
+    EXPECT_EQ(s[3].shader->lightmapIndex[0], 0);
+    EXPECT_EQ(s[3].shader->styles[0], 2);
+    EXPECT_EQ(s[0].shader->styles[0], 0);
 }
 
 TEST_F(WorldMapTest, MoreLightmapsThanTheTableHoldsAreRefused) {

@@ -165,7 +165,7 @@ TEST_F(DlightTest, FaceProjectionLightsOnlyTheSideFacingTheLight) {
     EXPECT_NEAR(p.st[2][0], 0.5f + 10 * 0.5f / sqrtf(7500), 1e-5);
     const std::vector<std::string> pointers = fakeGL.ArgsOf("glVertexPointer");
     ASSERT_EQ(pointers.size(), 2u);
-    EXPECT_EQ(pointers[0], "3,5126,0,p") << "the work list";
+    EXPECT_EQ(pointers[0], "3,5126,16,p") << "the work list";
     EXPECT_EQ(pointers[1], "3,5126,16,p") << "the batch's positions again";
     EXPECT_EQ(fakeGL.ArgsOf("glLockArraysEXT"), std::vector<std::string>{"0,3"});
 }

@@ -413,11 +413,19 @@ TEST_F(DrawSurfTest, RadixSortEqualsAStableSort) {
     struct Case {
         const char *name;
         unsigned mask;  // few distinct keys show the order of equal keys
-    } cases[] = {{"random keys", 0xFFFFFFFFu}, {"few keys", 0x80C40008u}};
+        unsigned bits;  // set in every key: bytes that never vary
+        size_t size;
+    } cases[] = {{"random keys", 0xFFFFFFFFu, 0, MAX_DRAWSURFS},
+                 {"few keys, three bytes varying", 0x80C40008u, 0, MAX_DRAWSURFS},
+                 {"one byte varying", 0x0000FF00u, 0x12000034u, MAX_DRAWSURFS},
+                 {"two bytes varying", 0x00FF0003u, 0x80000000u, 1000},
+                 {"all keys equal", 0, 0x01020304u, 100},
+                 {"one key", 0xFFFFFFFFu, 0, 1},
+                 {"no keys", 0xFFFFFFFFu, 0, 0}};
     for (const Case &c : cases) {
-        std::vector<drawSurf_t> keys(MAX_DRAWSURFS);
+        std::vector<drawSurf_t> keys(c.size);
         for (size_t i = 0; i < keys.size(); i++) {
-            keys[i].sort = rng() & c.mask;
+            keys[i].sort = (rng() & c.mask) | c.bits;
             keys[i].surface = reinterpret_cast<surfaceType_t *>(i + 1);  // the entry's first position
         }
         std::vector<drawSurf_t> expected = keys;

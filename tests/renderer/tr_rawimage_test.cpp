@@ -1,7 +1,8 @@
 // Raw images: the box-filter resampler, cinematic frames drawn and uploaded
-// into the scratch images, the temporary raw picture, and the screen dissolve.
-// Fixture: the recording GL registered as a window, 2 x 2 and 8 x 8 TGA masks served from memory, a clock the test
-// sets.
+// into the scratch images (on texture unit 0 alone after a lightmapped batch),
+// the temporary raw picture, and the screen dissolve.
+// Fixture: the recording GL registered as a window, 2 x 2 and 8 x 8 TGA masks served from memory, a batch of a
+// two-picture stage made in the test, a clock the test sets.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -92,6 +93,28 @@ TEST_F(RawImageTest, FramesUploadOnlyWhatChanged) {
     EXPECT_EQ(fakeGL.ArgsOf("glVertex2f"), (std::vector<std::string>{"10,20", "310,20", "310,220", "10,220"}));
 }
 
+TEST_F(RawImageTest, AFrameAfterALightmappedBatchIsDrawnOnTheFirstTextureUnitAlone) {
+    // A picture times a lightmap, still in the batch when the frame comes.
+    shader_t lit = *tr.defaultShader;
+    shaderStage_t stage = tr.defaultShader->stages[0];
+    stage.bundle[1].image = tr.whiteImage;
+    lit.stages = &stage;
+    lit.multitextureEnv = GL_MODULATE;
+    RB_BeginSurface(&lit, 0);
+    for (int i = 0; i < 3; i++) {
+        VectorSet(tess.xyz[i], static_cast<float>(i & 1), static_cast<float>(i >> 1), 0);
+        tess.indexes[tess.numIndexes++] = tess.numVertexes++;
+    }
+    static byte frame[64 * 32 * 4];
+    TrLeaveSecondUnitPending();  // as the batch will, and what the count starts from
+    re->DrawStretchRaw(10, 20, 300, 200, 64, 32, frame, 2, 1);
+    EXPECT_EQ(fakeGL.Count("glDrawElements"), 1) << "the batch first";
+    const TrBegins begins = TrCountBegins();
+    EXPECT_EQ(begins.total, 1);
+    EXPECT_EQ(begins.withSecondUnit, 0);
+    memset(tess.xyz, 0, sizeof(tess.xyz));
+}
+
 TEST_F(RawImageTest, AFrameWhoseSidesAreNotPowersOfTwoIsADrop) {
     static byte frame[100 * 64 * 4];
     EXPECT_EQ(CatchDrop([this] { re->DrawStretchRaw(0, 0, 640, 480, 100, 64, frame, 0, 1); }),
@@ -165,6 +188,15 @@ TEST_F(DissolveTest, An800By600WindowIsCapturedRoundedUpAndEndsAfter758Ms) {
     testNow += 1;
     EXPECT_TRUE(Step().empty()) << "p = 101 ends it";
     EXPECT_TRUE(Step().empty());
+}
+
+TEST_F(DissolveTest, ItsQuadsAfterALightmappedBatchAreDrawnOnTheFirstTextureUnitAlone) {
+    ASSERT_TRUE(re->InitDissolve(1));
+    TrLeaveSecondUnitPending();
+    EXPECT_EQ(re->ProcessDissolve(), 0);
+    const TrBegins begins = TrCountBegins();
+    EXPECT_EQ(begins.total, 2);  // the iris and the capture
+    EXPECT_EQ(begins.withSecondUnit, 0);
 }
 
 TEST_F(DissolveTest, ACaptureLargerThanTheTextureLimitIsReducedButSpansTheSameScreen) {

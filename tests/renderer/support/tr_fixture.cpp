@@ -111,6 +111,35 @@ rendererImports_t TestRendererImports() {
 
 void RunConsole(const std::string &text) { Cmd_ExecuteString(text.c_str()); }
 
+static int pendingActiveUnit;
+
+void TrLeaveSecondUnitPending() {
+    GL_TextureUnit(1, true);
+    GL_ApplyArrays();
+    GL_TextureUnit(1, false);
+    pendingActiveUnit = glState.currenttmu;
+    fakeGL.Clear();
+}
+
+TrBegins TrCountBegins() {
+    TrBegins begins;
+    int active = pendingActiveUnit;
+    bool secondOn = true;
+    for (size_t i = 0; i < fakeGL.calls.size(); i++) {
+        const std::string &call = fakeGL.calls[i];
+        if (call == "glActiveTextureARB") {
+            active = std::stoi(fakeGL.args[i]) - GL_TEXTURE0_ARB;
+        } else if ((call == "glEnable" || call == "glDisable") && active == 1 &&
+                   std::stoi(fakeGL.args[i]) == GL_TEXTURE_2D) {
+            secondOn = call == "glEnable";
+        } else if (call == "glBegin") {
+            begins.total++;
+            begins.withSecondUnit += secondOn;
+        }
+    }
+    return begins;
+}
+
 void RendererTest::SetUp() {
     FakeGL_Install();
     testInInitCalls = testInShutdownCalls = 0;

@@ -20,6 +20,16 @@ extern int testInShutdownCalls;
 // Runs a console command line now.
 void RunConsole(const std::string &text);
 
+// Leaves texture unit 1 on in GL and off in what the next draw asks for, as a
+// lightmapped batch does; then counts the recorded glBegin calls made while
+// unit 1's GL_TEXTURE_2D was still on (none should be: such drawing is on
+// unit 0 alone) and those made at all.
+void TrLeaveSecondUnitPending();
+struct TrBegins {
+    int total = 0, withSecondUnit = 0;
+};
+TrBegins TrCountBegins();
+
 // Registration on the recording GL: glConfig says a 640 x 480 window is open,
 // so no window is made; the export table comes from GetRefAPI(13, ...).
 class RendererTest : public ::testing::Test {
