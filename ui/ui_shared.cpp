@@ -155,10 +155,12 @@ void *UI_Alloc(int size) {
 void UI_InitMemory() { allocPoint = 0; }
 
 static int String_HashValue(const char *text) {
-    int hash = 0;
+    // 32-bit arithmetic that wraps, as long texts make it.
+    unsigned hash = 0;
     for (int i = 0; text[i]; i++)
-        hash += static_cast<signed char>(tolower(static_cast<unsigned char>(text[i]))) * (119 + i);
-    return hash & (HASH_TABLE_SIZE - 1);
+        hash += static_cast<unsigned>(static_cast<signed char>(tolower(static_cast<unsigned char>(text[i])))) *
+                static_cast<unsigned>(119 + i);
+    return static_cast<int>(hash & (HASH_TABLE_SIZE - 1));
 }
 
 const char *String_Alloc(const char *text) {
@@ -651,13 +653,15 @@ struct keywordHash_s {
 };
 
 int KeywordHash_Key(const char *keyword) {
-    int hash = 0;
+    // 32-bit arithmetic that wraps on long words; the shifts are arithmetic.
+    unsigned sum = 0;
     for (int i = 0; keyword[i]; i++) {
         int c = static_cast<signed char>(keyword[i]);
         if (c >= 'A' && c <= 'Z')
             c += 'a' - 'A';
-        hash += static_cast<int>(static_cast<unsigned>(c) * static_cast<unsigned>(i + 119));
+        sum += static_cast<unsigned>(c) * static_cast<unsigned>(i + 119);
     }
+    const int hash = static_cast<int>(sum);
     return (hash ^ (hash >> 10) ^ (hash >> 20)) & (KEYWORDHASH_SIZE - 1);
 }
 

@@ -71,6 +71,8 @@ void FillDisplay(displayContextDef_t *dc) {
     dc->drawText = [](float x, float y, float scale, const float *color, const char *text, int limit, int style,
                       int font) {
         rec.draws.push_back("text " + Num(x) + " " + Num(y) + " " + Num(scale) + " [" + text + "] " + Color(color));
+        if (color)
+            memcpy(rec.lastTextColor, color, sizeof(rec.lastTextColor));
     };
     dc->drawTextWithCursor = [](float x, float y, float scale, const float *color, const char *text, int cursor,
                                 char cursorChar, int limit, int style, int font) {

@@ -24,6 +24,7 @@ struct UiRecorder {
     int feederIndex = -1;  // what the host answers for the current feeder entry
     int overstrike = 0;
     int deferAnswer = 0;
+    float lastTextColor[4] = {};
 };
 extern UiRecorder rec;
 extern displayContextDef_t testDC;
