@@ -57,32 +57,42 @@ void Print(const char *fmt, ...) {
 void FillDisplay(displayContextDef_t *dc) {
     memset(dc, 0, sizeof(*dc));
     dc->drawHandlePic = [](float x, float y, float w, float h, qhandle_t shader) {
-        rec.draws.push_back("pic " + Box(x, y, w, h) + " " + std::to_string(shader));
+        if (rec.keepDraws)
+            rec.draws.push_back("pic " + Box(x, y, w, h) + " " + std::to_string(shader));
     };
     dc->drawRect = [](float x, float y, float w, float h, float size, const float *color) {
-        rec.draws.push_back("rect " + Box(x, y, w, h) + " " + Num(size) + " " + Color(color));
+        if (rec.keepDraws)
+            rec.draws.push_back("rect " + Box(x, y, w, h) + " " + Num(size) + " " + Color(color));
     };
     dc->drawSides = [](float x, float y, float w, float h, float size) {
-        rec.draws.push_back("sides " + Box(x, y, w, h) + " " + Num(size));
+        if (rec.keepDraws)
+            rec.draws.push_back("sides " + Box(x, y, w, h) + " " + Num(size));
     };
     dc->drawTopBottom = [](float x, float y, float w, float h, float size) {
-        rec.draws.push_back("topbottom " + Box(x, y, w, h) + " " + Num(size));
+        if (rec.keepDraws)
+            rec.draws.push_back("topbottom " + Box(x, y, w, h) + " " + Num(size));
     };
     dc->drawText = [](float x, float y, float scale, const float *color, const char *text, int limit, int style,
                       int font) {
-        rec.draws.push_back("text " + Num(x) + " " + Num(y) + " " + Num(scale) + " [" + text + "] " + Color(color));
+        if (rec.keepDraws)
+            rec.draws.push_back("text " + Num(x) + " " + Num(y) + " " + Num(scale) + " [" + text + "] " + Color(color));
         if (color)
             memcpy(rec.lastTextColor, color, sizeof(rec.lastTextColor));
     };
     dc->drawTextWithCursor = [](float x, float y, float scale, const float *color, const char *text, int cursor,
                                 char cursorChar, int limit, int style, int font) {
-        rec.draws.push_back("cursortext " + Num(x) + " " + Num(y) + " [" + text + "] " + std::to_string(cursor) + " " +
-                            cursorChar);
+        if (rec.keepDraws)
+            rec.draws.push_back("cursortext " + Num(x) + " " + Num(y) + " [" + text + "] " + std::to_string(cursor) +
+                                " " + cursorChar);
     };
     dc->fillRect = [](float x, float y, float w, float h, const float *color) {
-        rec.draws.push_back("fill " + Box(x, y, w, h) + " " + Color(color));
+        if (rec.keepDraws)
+            rec.draws.push_back("fill " + Box(x, y, w, h) + " " + Color(color));
     };
-    dc->setColor = [](const float *color) { rec.draws.push_back("color " + Color(color)); };
+    dc->setColor = [](const float *color) {
+        if (rec.keepDraws)
+            rec.draws.push_back("color " + Color(color));
+    };
     dc->textWidth = [](const char *text, float scale, int) { return static_cast<int>(strlen(text) * 10 * scale); };
     dc->textHeight = [](const char *, float scale, int) { return static_cast<int>(20 * scale); };
     dc->executeText = [](int when, const char *text) {
@@ -157,7 +167,10 @@ void UiTest::SetUp() {
     ui.FS_ReadFile = FakeReadFile;
     ui.FS_FreeFile = free;
     ui.R_RegisterShaderNoMip = [](const char *name) { return Shader(name); };
-    ui.R_SetColor = [](const float *color) { rec.draws.push_back("uicolor " + Color(color)); };
+    ui.R_SetColor = [](const float *color) {
+        if (rec.keepDraws)
+            rec.draws.push_back("uicolor " + Color(color));
+    };
     memset(&uis, 0, sizeof(uis));
     memset(&uiInfo, 0, sizeof(uiInfo));
     FillDisplay(&testDC);

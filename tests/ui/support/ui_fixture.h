@@ -25,6 +25,7 @@ struct UiRecorder {
     int overstrike = 0;
     int deferAnswer = 0;
     float lastTextColor[4] = {};
+    bool keepDraws = true;  // the fuzz harness keeps none
 };
 extern UiRecorder rec;
 extern displayContextDef_t testDC;
