@@ -5,6 +5,7 @@
 #include "ui/ui_shared.h"
 
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -136,6 +137,25 @@ void Menu_Init(menuDef_t *menu) {
 }
 
 static int IsVisibleOrForced(int flags) { return flags & (WINDOW_VISIBLE | WINDOW_FORCED); }
+
+// Sizes and positions beyond any screen; sums of two stay within an int.
+constexpr float MAX_UNITS = 100000000.0f;
+
+// A float of a menu file, a cvar or a sum of them as an int: a file may give
+// any size, so it is clamped to +-MAX_UNITS, and 0 for what is not a number.
+static int FloatToInt(float value) {
+    if (value != value)
+        return 0;
+    value = value < -MAX_UNITS ? -MAX_UNITS : value > MAX_UNITS ? MAX_UNITS : value;
+    return static_cast<int>(value);
+}
+
+// The time ms after the current one; a file's or a script's huge delay ends
+// at the last time an int holds.
+static int TimeAfter(long long ms) {
+    const long long time = static_cast<long long>(DC->realTime) + ms;
+    return time > INT_MAX ? INT_MAX : time < INT_MIN ? INT_MIN : static_cast<int>(time);
+}
 
 // --- Pools ----------------------------------------------------------------------------
 
@@ -448,7 +468,7 @@ menuDef_t *Menus_ActivateByName(const char *name) {
         if (!menu)
             Com_Printf("^3WARNING: Menus_ActivateByName: Unable to find menu \"%s\"\n", name);
     }
-    if (DC && DC->getCVarValue && static_cast<int>(DC->getCVarValue("tier_storyinfo")) == 1) {
+    if (DC && DC->getCVarValue && FloatToInt(DC->getCVarValue("tier_storyinfo")) == 1) {
         if (!Y_stricmp(name, "ingameForceSelect"))
             Menus_ActivateByNameOnce("ingameForceHelp", nullptr);
         else if (!Y_stricmp(name, "ingameWpnSelect"))
@@ -1732,7 +1752,7 @@ static int Script_Delay(itemDef_s *item, const char **args) {
         return 0;
     }
     item->window.flags |= WINDOW_SCRIPTWAITING;
-    item->window.delayTime = DC->realTime + time;
+    item->window.delayTime = TimeAfter(time);
     // Pooled: the running text may be a copy that is gone when the delay ends.
     item->window.delayedScript = String_Alloc(*args ? *args : "");
     return 0;
@@ -2158,7 +2178,7 @@ void Item_TextScroll_BuildLines(itemDef_s *item) {
     memset(scroll->lines, 0, sizeof(scroll->lines));
     if (!text)
         return;
-    const int width = static_cast<int>(item->window.rect.w - 16 - 10);
+    const int width = FloatToInt(item->window.rect.w - 16 - 10);
     const int usesSpaces = ui.Language_UsesSpaces ? ui.Language_UsesSpaces() : 1;
     const char *cursor = text;
     while (*cursor && scroll->lineCount < MAX_TEXTSCROLL_LINES) {
@@ -2242,10 +2262,10 @@ void Item_Model_Paint(itemDef_s *item) {
     refdef_t view;
     memset(&view, 0, sizeof(view));
     const rectDef_t &r = item->window.rect;
-    view.x = static_cast<int>((r.x + 1) * DC->xscale);
-    view.y = static_cast<int>((r.y + 1) * DC->yscale);
-    view.width = static_cast<int>((r.w - 2) * DC->xscale);
-    view.height = static_cast<int>((r.h - 2) * DC->yscale);
+    view.x = FloatToInt((r.x + 1) * DC->xscale);
+    view.y = FloatToInt((r.y + 1) * DC->yscale);
+    view.width = FloatToInt((r.w - 2) * DC->xscale);
+    view.height = FloatToInt((r.h - 2) * DC->yscale);
     view.fov_x = view.fov_y = 45;
     view.viewaxis[0][0] = view.viewaxis[1][1] = view.viewaxis[2][2] = 1;
     view.time = DC->realTime;
@@ -2350,7 +2370,7 @@ static void Item_Pulse(const itemDef_s *item, const float *low, float *color) {
 static void Fade(int *flags, float *alpha, float clamp, int *nextTime, int cycle, int clearFlags, float amount) {
     if (!(*flags & (WINDOW_FADINGOUT | WINDOW_FADINGIN)) || DC->realTime <= *nextTime)
         return;
-    *nextTime = DC->realTime + cycle;
+    *nextTime = TimeAfter(cycle);
     if (*flags & WINDOW_FADINGOUT) {
         *alpha -= amount;
         if (clearFlags && *alpha <= 0)
@@ -2500,8 +2520,8 @@ static void Item_SetTextExtents(itemDef_s *item, int *width, int *height, const 
     const char *textPtr = text ? text : item->text;
     if (!textPtr)
         return;
-    *width = static_cast<int>(item->textRect.w);
-    *height = static_cast<int>(item->textRect.h);
+    *width = FloatToInt(item->textRect.w);
+    *height = FloatToInt(item->textRect.h);
     const int stamp = LanguageStamp();
     if (item->textRect.w && !(item->type == ITEM_TYPE_OWNERDRAW && item->textAlign == ITEM_ALIGN_CENTER) &&
         !(item->text && item->text[0] && item->asset != stamp))
@@ -2591,7 +2611,7 @@ static void Item_Text_AutoWrapped_Paint(itemDef_s *item) {
     Item_TextColor(item, color);
     const rectDef_t &rect = item->window.rect;
     if (!item->value && rect.w > 0)
-        item->value = static_cast<int>(TextWidth(text, item->textScale, item->font) / rect.w + 0.5f);
+        item->value = FloatToInt(TextWidth(text, item->textScale, item->font) / rect.w + 0.5f);
     const float h = static_cast<float>(TextHeight(text, item->textScale, item->font));
     item->special = 0;
     float y = item->textAlignY;
@@ -2725,7 +2745,7 @@ static void Item_TextField_Paint(itemDef_s *item) {
     if (offset < 0 || offset > length)
         return;
     const float x = item->textRect.x + item->textRect.w + 8, y = item->textRect.y;
-    const int limit = static_cast<int>(item->window.rect.w);
+    const int limit = FloatToInt(item->window.rect.w);
     if (editing && DC->drawTextWithCursor)
         DC->drawTextWithCursor(x, y, item->textScale, color, buffer + offset, item->cursorPos - offset,
                                DC->getOverstrikeMode && DC->getOverstrikeMode() ? '_' : '|', limit, item->textStyle,
@@ -2771,7 +2791,7 @@ static void Item_Bind_Paint(itemDef_s *item) {
     }
     Item_Text_Paint(item);
     BindingFromName(item->cvar);
-    const float x = static_cast<float>(static_cast<int>(item->textRect.x + item->textRect.w + 8));
+    const float x = static_cast<float>(FloatToInt(item->textRect.x + item->textRect.w + 8));
     // A binding text that starts beyond the screen's edge is not drawn; one
     // that passes it shrinks, but not below the smallest scale.
     if (x >= SCREEN_WIDTH)
@@ -2922,7 +2942,7 @@ int Item_ListBox_MaxScroll(itemDef_s *item) {
     if (element <= 0)
         return 0;
     const float size = horizontal ? item->window.rect.w : item->window.rect.h;
-    const int max = static_cast<int>(FeederCount(item) - size / element + 1);
+    const int max = FloatToInt(FeederCount(item) - size / element + 1);
     return max < 0 ? 0 : max;
 }
 
@@ -2933,7 +2953,7 @@ int Item_ListBox_ThumbPosition(itemDef_s *item) {
     const float start = horizontal ? item->window.rect.x : item->window.rect.y;
     const int max = Item_ListBox_MaxScroll(item);
     const float step = max > 0 ? (size - 32 - 2 - 16) / max : 0;
-    return static_cast<int>(start + 1 + 16 + (list ? list->startPos : 0) * step);
+    return FloatToInt(start + 1 + 16 + (list ? list->startPos : 0) * step);
 }
 
 static int Item_ListBox_ThumbDrawPosition(itemDef_s *item) {
@@ -2942,7 +2962,7 @@ static int Item_ListBox_ThumbDrawPosition(itemDef_s *item) {
         const float size = horizontal ? item->window.rect.w : item->window.rect.h;
         const float start = horizontal ? item->window.rect.x : item->window.rect.y;
         const int cursor = horizontal ? DC->cursorX : DC->cursorY;
-        if (cursor >= static_cast<int>(start + 17) && cursor <= static_cast<int>(start + size - 33))
+        if (cursor >= FloatToInt(start + 17) && cursor <= FloatToInt(start + size - 33))
             return cursor - 8;
     }
     return Item_ListBox_ThumbPosition(item);
@@ -3003,7 +3023,7 @@ static void Item_ListBox_Paint(itemDef_s *item) {
                 ListBox_CursorOutline(item, list, x, y);
             remaining -= list->elementWidth;
             if (remaining < list->elementWidth) {
-                list->drawPadding = static_cast<int>(remaining);
+                list->drawPadding = FloatToInt(remaining);
                 return;
             }
             x += list->elementWidth;
@@ -3037,7 +3057,7 @@ static void Item_ListBox_Paint(itemDef_s *item) {
             remaining -= list->elementHeight;
             list->endPos++;
             if (remaining < list->elementHeight) {
-                list->drawPadding = static_cast<int>(list->elementHeight - remaining);
+                list->drawPadding = FloatToInt(list->elementHeight - remaining);
                 return;
             }
             y += list->elementHeight;
@@ -3074,7 +3094,7 @@ static void Item_ListBox_Paint(itemDef_s *item) {
                          item->window.outlineColor);
         remaining -= list->elementHeight;
         if (remaining < list->elementHeight) {
-            list->drawPadding = static_cast<int>(list->elementHeight - remaining);
+            list->drawPadding = FloatToInt(list->elementHeight - remaining);
             return;
         }
         list->endPos++;
@@ -3083,7 +3103,7 @@ static void Item_ListBox_Paint(itemDef_s *item) {
 
 // Lines that fit the item's height; 0 for an item without a line height.
 static int TextScroll_View(const itemDef_s *item, const textScrollData_t *scroll) {
-    return scroll->lineHeight > 0 ? static_cast<int>(item->window.rect.h / scroll->lineHeight) : 0;
+    return scroll->lineHeight > 0 ? FloatToInt(item->window.rect.h / scroll->lineHeight) : 0;
 }
 
 static int Item_TextScroll_MaxScroll(itemDef_s *item) {
@@ -3098,7 +3118,7 @@ int Item_TextScroll_ThumbPosition(itemDef_s *item) {
     textScrollData_t *scroll = Item_TextScrollData(item);
     const int max = Item_TextScroll_MaxScroll(item);
     const float step = max > 0 ? (item->window.rect.h - 32 - 2 - 16) / max : 0;
-    return static_cast<int>(item->window.rect.y + 1 + 16 + (scroll ? scroll->startPos : 0) * step);
+    return FloatToInt(item->window.rect.y + 1 + 16 + (scroll ? scroll->startPos : 0) * step);
 }
 
 static int TextScroll_AllFit(const itemDef_s *item, const textScrollData_t *scroll) {
@@ -3122,8 +3142,8 @@ static void Item_TextScroll_Paint(itemDef_s *item) {
         DC->drawHandlePic(x, r.y + 16, 16, r.h - 31, DC->Assets.scrollBar);
         DC->drawHandlePic(x, r.y + r.h - 17, 16, 16, DC->Assets.scrollBarArrowDown);
         float thumb = static_cast<float>(Item_TextScroll_ThumbPosition(item));
-        if (itemCapture == item && DC->cursorY >= static_cast<int>(r.y + 17) + 8 &&
-            DC->cursorY <= static_cast<int>(r.y + r.h - 33) + 8)
+        if (itemCapture == item && DC->cursorY >= FloatToInt(r.y + 17) + 8 &&
+            DC->cursorY <= FloatToInt(r.y + r.h - 33) + 8)
             thumb = static_cast<float>(DC->cursorY - 8);
         if (thumb > r.y + r.h - 34)
             thumb = r.y + r.h - 34;
@@ -3159,15 +3179,15 @@ int Item_Paint(itemDef_s *item, int bDraw) {
         Item_RunScript(item, w->delayedScript);
     }
     if ((w->flags & WINDOW_ORBITING) && EffectDue(w)) {
-        w->nextEffectTime = DC->realTime + w->effectTime;
+        w->nextEffectTime = TimeAfter(w->effectTime);
         Item_OrbitStep(item);
     }
     if ((w->flags & WINDOW_INTRANSITION) && EffectDue(w)) {
-        w->nextEffectTime = DC->realTime + w->effectTime;
+        w->nextEffectTime = TimeAfter(w->effectTime);
         Item_TransitionStep(item);
     }
     if (item->type == ITEM_TYPE_MODEL && (w->flags & WINDOW_MODEL_TRANSITION) && EffectDue(w)) {
-        w->nextEffectTime = DC->realTime + w->effectTime;
+        w->nextEffectTime = TimeAfter(w->effectTime);
         Item_ModelTransitionStep(item);
     }
     if (w->ownerDrawFlags && DC->ownerDrawVisible) {
@@ -3361,8 +3381,8 @@ static int Clamp(int value, int low, int high) { return value < low ? low : valu
 
 static int ListBox_View(const itemDef_s *item, const listBoxData_t *list) {
     if (item->window.flags & WINDOW_HORIZONTAL_SCROLL)
-        return list->elementWidth > 0 ? static_cast<int>(item->window.rect.w / list->elementWidth) : 0;
-    return list->elementHeight > 0 ? static_cast<int>(item->window.rect.h / list->elementHeight) : 0;
+        return list->elementWidth > 0 ? FloatToInt(item->window.rect.w / list->elementWidth) : 0;
+    return list->elementHeight > 0 ? FloatToInt(item->window.rect.h / list->elementHeight) : 0;
 }
 
 // Moves the list's cursor and tells the feeder; an empty list keeps its
@@ -3542,7 +3562,7 @@ static int Thumb_Position(float cursor, float start, float size, int max) {
     const float track = size - 50;
     if (track <= 0)
         return 0;
-    return Clamp(static_cast<int>((cursor - (start + 17) - 8) * max / track), 0, max);
+    return Clamp(FloatToInt((cursor - (start + 17) - 8) * max / track), 0, max);
 }
 
 static void Scroll_ListBox_ThumbFunc(scrollInfo_t *si) {
@@ -3624,10 +3644,10 @@ static void Item_ListBox_MouseEnter(itemDef_s *item, float x, float y) {
     int pos = -1;
     if (!(item->window.flags & WINDOW_HORIZONTAL_SCROLL)) {
         if (x > r.x && x < r.x + r.w - 16 && y > r.y && y < r.y + r.h - list->drawPadding && list->elementHeight > 0)
-            pos = static_cast<int>((y - 2 - r.y) / list->elementHeight);
+            pos = FloatToInt((y - 2 - r.y) / list->elementHeight);
     } else if (list->elementType == 1) {
         if (x > r.x && x < r.x + r.w - list->drawPadding && y > r.y && y < r.y + r.h - 16 && list->elementWidth > 0)
-            pos = static_cast<int>((x - r.x) / list->elementWidth);
+            pos = FloatToInt((x - r.x) / list->elementWidth);
     }
     if (pos >= 0) {
         list->cursorPos = list->startPos + pos;
@@ -3864,7 +3884,8 @@ static int Item_Multi_HandleKey(itemDef_s *item, int key) {
         DC->setCVar(item->cvar, multi->stringValue[index] ? multi->stringValue[index] : "");
     } else {
         const float value = multi->floatValue[index];
-        DC->setCVar(item->cvar, value == static_cast<int>(value) ? va("%i", static_cast<int>(value)) : va("%f", value));
+        const int whole = value == truncf(value) && fabsf(value) < 1e9f;
+        DC->setCVar(item->cvar, whole ? va("%i", static_cast<int>(value)) : va("%f", value));
     }
     if (item->special && DC->feederSelection)
         DC->feederSelection(item->special, index, item);

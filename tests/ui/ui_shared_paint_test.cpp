@@ -4,6 +4,7 @@
 // written here, painted into the recording display context, whose text is 10
 // units wide and 20 high per character at scale 1.
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "tests/ui/support/ui_fixture.h"
@@ -140,6 +141,24 @@ TEST_F(UiPaintTest, BindingTextsShrinkToFitAndAreSkippedBeyondTheEdge) {
     EXPECT_TRUE(texts[1].substr(0, 16) == "text 618 6 0.7 [" || texts[1].substr(0, 16) == "text 618 7 0.7 [")
         << texts[1];
     EXPECT_EQ(texts[2].substr(0, 16), "text 700 0 1 [b]") << "the far item's binding is not drawn";
+}
+
+TEST_F(UiPaintTest, CentredDescriptionsShrinkNoFurtherThanTheSmallestScale) {
+    Load("menudef { name near visible 1 descX 630 descY 400 descAlignment ITEM_ALIGN_CENTER\n"
+         "itemDef { name i visible 1 desctext \"a description forty characters long.....\" } }\n"
+         "menudef { name far visible 1 descX 700 descY 400 descAlignment ITEM_ALIGN_CENTER\n"
+         "itemDef { name j visible 1 desctext \"abc\" } }");
+    ItemNamed("near", "i")->window.flags |= WINDOW_MOUSEOVER;
+    ItemNamed("far", "j")->window.flags |= WINDOW_MOUSEOVER;
+    PaintAt(1);
+    // Centred on 630 the text would need a width of 12 to end left of 636,
+    // a scale of 0.03: it stops at 0.05. The far text starts beyond 636.
+    const std::vector<std::string> texts = Draws("text ");
+    ASSERT_EQ(texts.size(), 1u) << "the far description is not drawn";
+    float x, y, scale;
+    ASSERT_EQ(sscanf(texts[0].c_str(), "text %f %f %f", &x, &y, &scale), 3);
+    EXPECT_NEAR(scale, 0.05f, 0.0011f);
+    EXPECT_NEAR(x, 630 - static_cast<int>(400 * scale) / 2, 0.5f);
 }
 
 TEST_F(UiPaintTest, BindingTextsNameTheKeysOfTheirCommand) {

@@ -27,6 +27,13 @@ std::string Color(const float *c) {
 
 std::string Box(float x, float y, float w, float h) { return Num(x) + " " + Num(y) + " " + Num(w) + " " + Num(h); }
 
+// Whole pixels of a text, within what an int holds whatever the scale a menu gives.
+int Pixels(float size) {
+    if (!(size > -1e8f && size < 1e8f))
+        return size < 0 ? -100000000 : 100000000;
+    return static_cast<int>(size);
+}
+
 int Shader(const char *name) {
     rec.shaders.push_back(name);
     return static_cast<int>(rec.shaders.size());
@@ -93,8 +100,8 @@ void FillDisplay(displayContextDef_t *dc) {
         if (rec.keepDraws)
             rec.draws.push_back("color " + Color(color));
     };
-    dc->textWidth = [](const char *text, float scale, int) { return static_cast<int>(strlen(text) * 10 * scale); };
-    dc->textHeight = [](const char *, float scale, int) { return static_cast<int>(20 * scale); };
+    dc->textWidth = [](const char *text, float scale, int) { return Pixels(strlen(text) * 10 * scale); };
+    dc->textHeight = [](const char *, float scale, int) { return Pixels(20 * scale); };
     dc->executeText = [](int when, const char *text) {
         rec.events.push_back("exec " + std::to_string(when) + " " + text);
     };
