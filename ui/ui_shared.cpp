@@ -3703,8 +3703,9 @@ int Item_TextField_HandleKey(itemDef_s *item, int key) {
     if (!item || !item->cvar)
         return 0;
     editFieldData_t *edit = Item_EditData(item);
-    const int maxChars = edit ? edit->maxChars : 0;
-    const int maxPaintChars = edit ? edit->maxPaintChars : 0;
+    // A limit below 1 is no limit.
+    const int maxChars = edit && edit->maxChars > 0 ? edit->maxChars : 0;
+    const int maxPaintChars = edit && edit->maxPaintChars > 0 ? edit->maxPaintChars : 0;
     char buffer[1024];
     memset(buffer, 0, sizeof(buffer));
     DC->getCVarString(item->cvar, buffer, sizeof(buffer));

@@ -152,6 +152,13 @@ TEST_F(UiInputTest, BothEditModesStopAt255Characters) {
     Type(menu, "w");
     EXPECT_EQ(ItemNamed("m", "e")->cursorPos, 255);
     EXPECT_EQ(rec.cvars["name"].size(), 255u);
+    // A limit below 1, as a file may give, is no limit.
+    Item_EditData(ItemNamed("m", "e"))->maxChars = -8;
+    rec.overstrike = 0;
+    Menu_HandleKey(menu, MK_HOME, 1);
+    Menu_HandleKey(menu, MK_DEL, 1);
+    Type(menu, "v");
+    EXPECT_EQ(rec.cvars["name"].substr(0, 2), "vq");
 }
 
 TEST_F(UiInputTest, TabMovesTheEditingToTheNextField) {
