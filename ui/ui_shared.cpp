@@ -1844,6 +1844,17 @@ static const scriptCommand_t commandList[] = {
 };
 static_assert(sizeof(commandList) / sizeof(commandList[0]) == 32);
 
+// Runs that one script may start inside it, all levels together: menus that
+// share a name and open one another multiply their runs at every level.
+constexpr int MAX_NESTED_SCRIPT_RUNS = 256;
+static int scriptNesting;
+static int nestedRunsLeft;
+
+struct scriptNestingScope_t {
+    scriptNestingScope_t() { scriptNesting++; }
+    ~scriptNestingScope_t() { scriptNesting--; }
+};
+
 void Item_RunScript(itemDef_s *item, const char *script) {
     uiInfo.runningItemScript = item;
     if (!item || !script || !script[0] || !DC)
@@ -1852,6 +1863,17 @@ void Item_RunScript(itemDef_s *item, const char *script) {
         Com_Printf("^3WARNING: Item_RunScript: scripts nested too deeply, not running \"%s\"\n", script);
         return;
     }
+    if (!scriptNesting) {
+        nestedRunsLeft = MAX_NESTED_SCRIPT_RUNS;
+    } else if (nestedRunsLeft <= 0) {
+        if (!nestedRunsLeft--)
+            Com_Printf("^3WARNING: Item_RunScript: more than %d scripts run by one, not running \"%s\"\n",
+                       MAX_NESTED_SCRIPT_RUNS, script);
+        return;
+    } else {
+        nestedRunsLeft--;
+    }
+    scriptNestingScope_t nesting;
     parseSessionScope_t session;
     const char *cursor = script;
     for (;;) {

@@ -177,6 +177,22 @@ TEST_F(UiMenusTest, MenusThatOpenEachOtherStopAtTheDepthLimit) {
     EXPECT_NE(print.Text().find("nested too deeply"), std::string::npos) << "focus scripts that pass the focus on";
 }
 
+TEST_F(UiMenusTest, MenusOfOneNameThatOpenThemselvesStopAtTheRunLimit) {
+    // Each open activates all twenty, each of which opens them all again:
+    // without a limit 20^4 runs at the four levels.
+    std::string text;
+    for (int i = 0; i < 20; i++)
+        text += "menudef { name m onOpen { setcvar n x open m } }\n";
+    Load(text);
+    Menus_ActivateByName("m");
+    EXPECT_NE(print.Text().find("^3WARNING: Item_RunScript: more than 256 scripts run by one"), std::string::npos);
+    size_t runs = 0;
+    for (const std::string &event : rec.events)
+        runs += event == "setcvar n x";
+    EXPECT_LE(runs, 20u * (1 + 256));
+    EXPECT_EQ(parseDataCount, -1);
+}
+
 TEST_F(UiMenusTest, CloseAllThenOpenLeavesAnEmptyStack) {
     Load("menudef { name A onClose { setcvar closedA 1 } } menudef { name B } menudef { name C }");
     Menus_ActivateByName("A");
