@@ -106,6 +106,7 @@ constexpr int MAX_SCRIPT_SESSION = MAX_PARSE_SESSIONS - 2;
 
 static void Keyword_SetupHashes();
 static void Menu_DeleteModelInstance(itemDef_s *item);
+static void Script_ResetFrameRuns();
 
 // --- Records --------------------------------------------------------------------------
 
@@ -219,6 +220,7 @@ void String_Init() {
     strPoolIndex = 0;
     UI_InitMemory();
     Keyword_SetupHashes();
+    Script_ResetFrameRuns();
     if (DC && DC->getBindingBuf)
         Controls_GetConfig();
 }
@@ -1845,10 +1847,22 @@ static const scriptCommand_t commandList[] = {
 static_assert(sizeof(commandList) / sizeof(commandList[0]) == 32);
 
 // Runs that one script may start inside it, all levels together: menus that
-// share a name and open one another multiply their runs at every level.
-constexpr int MAX_NESTED_SCRIPT_RUNS = 256;
+// share a name and open one another multiply their runs at every level. Past
+// the limit every script of the nest ends at its next command.
+constexpr int MAX_NESTED_SCRIPT_RUNS = 64;
 static int scriptNesting;
 static int nestedRunsLeft;
+// Runs and command words of scripts in one frame (one value of the display
+// context's time), all nests together: the delayed scripts of many such menus
+// start a nest each, and a script block holds up to 4,095 characters.
+constexpr int MAX_FRAME_SCRIPT_RUNS = 4096;
+static int frameRunsTime;
+static int frameRunsLeft = MAX_FRAME_SCRIPT_RUNS;
+
+static void Script_ResetFrameRuns() {
+    frameRunsTime = DC ? DC->realTime : 0;
+    frameRunsLeft = MAX_FRAME_SCRIPT_RUNS;
+}
 
 struct scriptNestingScope_t {
     scriptNestingScope_t() { scriptNesting++; }
@@ -1863,6 +1877,16 @@ void Item_RunScript(itemDef_s *item, const char *script) {
         Com_Printf("^3WARNING: Item_RunScript: scripts nested too deeply, not running \"%s\"\n", script);
         return;
     }
+    if (DC->realTime != frameRunsTime)
+        Script_ResetFrameRuns();
+    if (frameRunsLeft <= 0) {
+        if (!frameRunsLeft--)
+            Com_Printf("^3WARNING: Item_RunScript: more than %d script runs and commands in one frame, not running "
+                       "\"%s\"\n",
+                       MAX_FRAME_SCRIPT_RUNS, script);
+        return;
+    }
+    frameRunsLeft--;
     if (!scriptNesting) {
         nestedRunsLeft = MAX_NESTED_SCRIPT_RUNS;
     } else if (nestedRunsLeft <= 0) {
@@ -1877,9 +1901,18 @@ void Item_RunScript(itemDef_s *item, const char *script) {
     parseSessionScope_t session;
     const char *cursor = script;
     for (;;) {
+        if (nestedRunsLeft < 0 || frameRunsLeft < 0)
+            return;
         const char *token = COM_ParseExt(&cursor, 0);
         if (!token[0])
             return;
+        if (--frameRunsLeft < 0) {
+            if (frameRunsLeft == -1)
+                Com_Printf("^3WARNING: Item_RunScript: more than %d script runs and commands in one frame, stopping "
+                           "\"%s\"\n",
+                           MAX_FRAME_SCRIPT_RUNS, script);
+            return;
+        }
         const char *command = String_Alloc(token);
         if (!command)
             return;

@@ -1,7 +1,7 @@
 // Fuzzes the menu engine: the text before the first 0 byte is a menu file,
 // read as the UI reads one; every menu is then opened and painted, and the
-// bytes after the 0 are pairs of an action and a value: keys pressed and
-// released, typed characters, pointer moves and frames that advance the time.
+// first 256 bytes after the 0 are pairs of an action and a value: keys pressed
+// and released, typed characters, pointer moves and frames that advance the time.
 // Seeds: the demo's menu files (scripts/fuzz).
 #include <cstring>
 #include <string>
@@ -92,6 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzzMenu = new FuzzMenu;
         fuzzMenu->Begin();
         fuzzMenu->bindingBuf = testDC.getBindingBuf;
+        // Printing goes nowhere again: the fixture's capture would grow with
+        // every warning, and a growing block looks like a leak to libFuzzer.
+        static char discard[MAX_PRINT_MSG];
+        Com_EndRedirect();
+        Com_BeginRedirect(discard, sizeof(discard), [](char *) {});
     }
     const char *bytes = reinterpret_cast<const char *>(data);
     const size_t textLength = strnlen(bytes, size);
@@ -108,7 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             Menus_Activate(Menu_Get(i));
             Menu_Paint(Menu_Get(i), 1);
         }
-        for (size_t i = textLength + 1; i + 1 < size; i += 2) {
+        // At most 128 events, and the whole table painted at the first few
+        // frames only: a file of 64 menus of 150 items is painted slowly.
+        const size_t end = size < textLength + 1 + 256 ? size : textLength + 1 + 256;
+        int paints = 0;
+        for (size_t i = textLength + 1; i + 1 < end; i += 2) {
             const int action = static_cast<unsigned char>(data[i]) % 5;
             const int value = static_cast<unsigned char>(data[i + 1]);
             menuDef_t *focus = Menu_GetFocused();
@@ -129,7 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 break;
             case 4:
                 testDC.realTime += value * 8;
-                Menu_PaintAll();
+                if (paints++ < 4)
+                    Menu_PaintAll();
+                else
+                    Menu_Paint(focus, 0);
                 break;
             }
         }
@@ -139,5 +151,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     while (parseDataCount >= 0)
         COM_EndParseSession();
     Menu_Reset();
+    // Everything the recording context allocated goes within the input, so
+    // that libFuzzer sees as many frees as allocations and checks no leak.
+    rec.events = {};
+    rec.cvars = {};
+    rec.shaders = {};
     return 0;
 }

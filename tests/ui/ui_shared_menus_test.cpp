@@ -185,12 +185,31 @@ TEST_F(UiMenusTest, MenusOfOneNameThatOpenThemselvesStopAtTheRunLimit) {
         text += "menudef { name m onOpen { setcvar n x open m } }\n";
     Load(text);
     Menus_ActivateByName("m");
-    EXPECT_NE(print.Text().find("^3WARNING: Item_RunScript: more than 256 scripts run by one"), std::string::npos);
+    EXPECT_NE(print.Text().find("^3WARNING: Item_RunScript: more than 64 scripts run by one"), std::string::npos);
     size_t runs = 0;
     for (const std::string &event : rec.events)
         runs += event == "setcvar n x";
-    EXPECT_LE(runs, 20u * (1 + 256));
+    EXPECT_LE(runs, 20u * (1 + 64));
     EXPECT_EQ(parseDataCount, -1);
+}
+
+TEST_F(UiMenusTest, OneFramesScriptsStopAfterTheirCommandLimit) {
+    // Forty delayed menus of 150 commands each resume in one frame: 6,000
+    // commands where one frame runs at most 4,096 runs and command words.
+    std::string words, text;
+    for (int i = 0; i < 150; i++)
+        words += "setcvar w x ";
+    for (int i = 0; i < 40; i++)
+        text += "menudef { name d" + std::to_string(i) + " visible 1 onOpen { delay 1 " + words + "} }\n";
+    Load(text);
+    for (int i = 0; i < 40; i++)
+        Menus_ActivateByName(("d" + std::to_string(i)).c_str());
+    testDC.realTime = 0;
+    PaintAt(5);
+    const size_t firstFrame = rec.events.size();
+    EXPECT_LE(firstFrame, 4096u);
+    EXPECT_GT(firstFrame, 4000u);
+    EXPECT_NE(print.Text().find("more than 4096 script runs and commands in one frame"), std::string::npos);
 }
 
 TEST_F(UiMenusTest, CloseAllThenOpenLeavesAnEmptyStack) {
