@@ -180,15 +180,17 @@ void _UI_MouseEvent(int dx, int dy);
 void UI_UpdateConnectionString(const char *string);
 void UI_UpdateConnectionMessageString(const char *string);
 
-// The menu engine as the client game's heads-up display uses it. A menu's
-// position and an item's text and geometry are read through these calls.
+// The menu engine (ui/ui_shared.h) as the client game's heads-up display and
+// the cinematics use it. A menu's position and an item's text and geometry are
+// read through these calls; an item without text gives "".
 struct menuDef_t;
-struct itemDef_t;
+struct itemDef_s;
+typedef itemDef_s itemDef_t;
 void Menu_Reset();
 void Menu_New(int handle);
 void Menus_OpenByName(const char *name);
 void Menus_CloseAll();
-void UI_Cursor_Show(int show);
+void UI_Cursor_Show(int show);  // 0 hides the menu cursor, 1 shows it
 void Menu_PaintAll();
 void Menu_Paint(menuDef_t *menu, int forcePaint);
 menuDef_t *Menus_FindByName(const char *name);

@@ -1,20 +1,27 @@
 // The menu UI's bridge: the service table's slots and its small services
 // (localised key names, configstrings, the clipboard, the state), the UI's
-// shutdown and console-command hook, and the commands that open menus.
+// shutdown and console-command hook, the commands that open menus, and the
+// heads-up display's reads of its menus through the client game's gate.
 // Fixture: the started engine (tests/client/support) with a key name in the
 // string packages, the menu UI's stand-in (which keeps its table), and the
-// recording renderer for the dissolve.
+// recording renderer for the dissolve; a heads-up-display menu file written
+// to the home path.
 #include <cstring>
 
 #include "client/cl_placeholder_probe.h"
 #include "common/cmd.h"
 #include "common/common.h"
+#include "common/files.h"
 #include "tests/client/support/cl_fixture.h"
 #include "tests/support/test_renderer.h"
 
 namespace {
 
 std::vector<std::string> uiCalls;
+
+intptr_t HudSyscall(intptr_t n, intptr_t a0 = 0, intptr_t a1 = 0, intptr_t a2 = 0) {
+    return VM_DllSyscall(n, a0, a1, a2, 0, 0, 0, 0, 0, 0, 0);
+}
 void Observe(const char *call, const char *argument) { uiCalls.push_back(std::string(call) + " " + argument); }
 
 class ClUiTest : public ::testing::Test {
@@ -104,6 +111,47 @@ TEST_F(ClUiTest, TheShutdownEndsOnlyTheUIsKeyCatching) {
     cls.uiStarted = 1;
     EXPECT_EQ(UI_GameCommand(), 0);
     EXPECT_EQ(uiCalls, std::vector<std::string>{"UI_ConsoleCommand ui_cache"});
+}
+
+TEST_F(ClUiTest, TheHeadsUpDisplayReadsItsMenusThroughTheMenuEngine) {
+    // The module's own reader, through the older numbers: 103 resets the
+    // pools, 99 opens a session
+    // on its file, 101 reads tokens, 95 makes a menu of each "menudef", 100
+    // ends the session; 108 copies an item's text, 104 reads a menu's place.
+    const char hud[] = "menudef { name hud rect 5 6 100 100 itemDef { name ammo rect 1 2 3 4 } "
+                       "itemDef { name label text \"12\" } }";
+    ASSERT_GT(FS_WriteFile("ui/hudtest.menu", hud, sizeof(hud) - 1), 0);
+    HudSyscall(103);  // String_Init: empty pools and the keyword hashes
+    char *buffer = nullptr;
+    ASSERT_GT(HudSyscall(99, reinterpret_cast<intptr_t>("ui/hudtest.menu"), reinterpret_cast<intptr_t>(&buffer)), 0);
+    for (;;) {
+        char *token = nullptr;
+        HudSyscall(101, reinterpret_cast<intptr_t>(&token));
+        if (!token || !token[0])
+            break;
+        if (!strcmp(token, "menudef"))
+            HudSyscall(95, 0);
+    }
+    HudSyscall(100, reinterpret_cast<intptr_t>(buffer));
+    char item[256] = "kept";
+    EXPECT_EQ(HudSyscall(VT2_CG_MENU_ITEM_TEXT, reinterpret_cast<intptr_t>("hud"), reinterpret_cast<intptr_t>("ammo"),
+                         reinterpret_cast<intptr_t>(item)),
+              1);
+    EXPECT_STREQ(item, "") << "an item without text copies an empty text";
+    EXPECT_EQ(HudSyscall(VT2_CG_MENU_ITEM_TEXT, reinterpret_cast<intptr_t>("hud"), reinterpret_cast<intptr_t>("label"),
+                         reinterpret_cast<intptr_t>(item)),
+              1);
+    EXPECT_STREQ(item, "12");
+    int x = 0, y = 0;
+    EXPECT_EQ(HudSyscall(104, reinterpret_cast<intptr_t>("hud"), reinterpret_cast<intptr_t>(&x),
+                         reinterpret_cast<intptr_t>(&y)),
+              1);
+    EXPECT_EQ(x, 5);
+    EXPECT_EQ(y, 6);
+    HudSyscall(94);  // Menu_Reset
+    EXPECT_EQ(HudSyscall(VT2_CG_MENU_ITEM_TEXT, reinterpret_cast<intptr_t>("hud"), reinterpret_cast<intptr_t>("label"),
+                         reinterpret_cast<intptr_t>(item)),
+              0);
 }
 
 TEST_F(ClUiTest, MenuCommandsNeedTheirStates) {

@@ -1,0 +1,149 @@
+// The demo's main menu drawn headless through the renderer: its picture's four
+// quadrants, the green title and the focused blue button with its pulsing
+// text, read back from the frame before the swap. Fixture: demo/base/ui/
+// demo.menu, the picture tools/menu_picture.py made at build time and the
+// demo font, served from memory to the renderer tests' device fixture.
+#include <string>
+
+#include "tests/renderer/support/tr_files.h"
+#include "tests/renderer/support/tr_fixture.h"
+#include "ui/ui_local.h"
+
+namespace {
+
+const std::string SOURCE = ZARVIK_SOURCE_DIR;
+const std::string BASE = std::string(ZARVIK_BINARY_DIR) + "/base/";
+
+rendererExports_t *deviceRe;
+qhandle_t whiteShader;
+
+// A display context that draws through the renderer, as the UI host's does.
+void FillDeviceDisplay(displayContextDef_t *dc) {
+    memset(dc, 0, sizeof(*dc));
+    dc->drawHandlePic = [](float x, float y, float w, float h, qhandle_t shader) {
+        deviceRe->DrawStretchPic(x, y, w, h, 0, 0, 1, 1, shader);
+    };
+    dc->fillRect = [](float x, float y, float w, float h, const float *color) {
+        deviceRe->SetColor(color);
+        deviceRe->DrawStretchPic(x, y, w, h, 0, 0, 0, 0, whiteShader);
+        deviceRe->SetColor(nullptr);
+    };
+    dc->drawRect = [](float, float, float, float, float, const float *) {};
+    dc->setColor = [](const float *color) { deviceRe->SetColor(color); };
+    dc->drawText = [](float x, float y, float scale, const float *color, const char *text, int limit, int, int font) {
+        deviceRe->Font_DrawString(static_cast<int>(x), static_cast<int>(y), text, color, font ? font : DC->Assets.font,
+                                  limit ? limit : -1, scale);
+    };
+    dc->textWidth = [](const char *text, float scale, int font) {
+        return deviceRe->Font_StrLenPixels(text, font ? font : DC->Assets.font, scale);
+    };
+    dc->textHeight = [](const char *, float scale, int font) {
+        return deviceRe->Font_HeightPixels(font ? font : DC->Assets.font, scale);
+    };
+    dc->registerShaderNoMip = [](const char *name) { return deviceRe->RegisterShaderNoMip(name); };
+    dc->registerFont = [](const char *name) { return deviceRe->RegisterFont(name); };
+    dc->getCVarString = [](const char *, char *buffer, int size) { Y_strncpyz(buffer, "", size); };
+    dc->getCVarValue = [](const char *) { return 0.0f; };
+    dc->xscale = dc->yscale = 1;
+}
+
+class UiDemoDevice : public RendererDeviceTest {
+protected:
+    void SetUp() override {
+        TrMemResetFiles();
+        for (const char *name : {"fonts/ergoec.fontdat", "fonts/ergoec.tga", "ui/demo_picture.tga"})
+            TrMemSetFile(name, ReadHostFile(BASE + name));
+        TrMemSetFile("ui/demo.menu", ReadHostFile(SOURCE + "/demo/base/ui/demo.menu"));
+        RendererDeviceTest::SetUp();
+        deviceRe = re;
+        whiteShader = re->RegisterShader("*white");
+        memset(&ui, 0, sizeof(ui));
+        ui.FS_ReadFile = TrMemReadFile;
+        ui.FS_FreeFile = TrMemFreeFile;
+        ui.R_RegisterShaderNoMip = re->RegisterShaderNoMip;
+        ui.R_SetColor = re->SetColor;
+        memset(&uis, 0, sizeof(uis));
+        FillDeviceDisplay(&dc);
+        dc.Assets.font = re->RegisterFont("ergoec");
+        dc.Assets.fontRegistered = 1;
+        Init_Display(&dc);
+        String_Init();
+        Menu_Reset();
+    }
+    void TearDown() override {
+        Menu_Reset();
+        Init_Display(nullptr);
+        RendererDeviceTest::TearDown();
+        TrMemResetFiles();
+    }
+    // Reads the menu file as the host does: menu blocks, the asset block skipped.
+    void LoadDemoMenu() {
+        char *buffer;
+        ASSERT_GT(PC_StartParseSession("ui/demo.menu", &buffer), 0);
+        for (;;) {
+            const char *token = PC_ParseExt();
+            if (!token[0] && !parseData[parseDataCount].cursor)
+                break;
+            if (!Y_stricmp(token, "menudef"))
+                Menu_New(0);
+            else if (!Y_stricmp(token, "assetGlobalDef"))
+                SkipBracedSection(const_cast<const char **>(&parseData[parseDataCount].cursor));
+        }
+        PC_EndParseSession(buffer);
+    }
+    static bool Near(unsigned rgba, int r, int g, int b) {
+        return abs(static_cast<int>(rgba >> 24) - r) <= 12 && abs(static_cast<int>(rgba >> 16 & 255) - g) <= 12 &&
+               abs(static_cast<int>(rgba >> 8 & 255) - b) <= 12;
+    }
+    displayContextDef_t dc;
+};
+
+TEST_F(UiDemoDevice, TheMainMenuDrawsItsPictureTitleAndFocusedButton) {
+    Cvar_Set("r_clear", "0");
+    LoadDemoMenu();
+    menuDef_t *menu = Menus_FindByName("mainMenu");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->itemCount, 3);
+    itemDef_s *picture = Menu_FindItemByName(menu, "picture");
+    ASSERT_NE(picture->window.background, 0) << "the picture is registered";
+    EXPECT_EQ(picture->window.rect.x, 220);
+    Menus_ActivateByName("mainMenu");
+    // The pointer on the button focuses it; its mouseEnter darkens the blue.
+    dc.cursorX = 300;
+    dc.cursorY = 340;
+    Display_MouseMove(nullptr, 300, 340);
+    itemDef_s *play = Menu_FindItemByName(menu, "play");
+    ASSERT_TRUE(play->window.flags & WINDOW_HASFOCUS);
+    dc.realTime = 150;  // the pulse: t = 0.5 + 0.5 sin(2), colour 1 - 0.2 t of the focus colour
+
+    re->BeginFrame(STEREO_CENTER);
+    Menu_PaintAll();
+    DrawQueued();
+    // The picture over 220, 40, 200 x 150: one sample inside each quadrant.
+    EXPECT_TRUE(Near(ReadPixel(260, 70), 255, 0, 0)) << std::hex << ReadPixel(260, 70);
+    EXPECT_TRUE(Near(ReadPixel(380, 70), 255, 255, 0)) << std::hex << ReadPixel(380, 70);
+    EXPECT_TRUE(Near(ReadPixel(260, 160), 0, 255, 255)) << std::hex << ReadPixel(260, 160);
+    EXPECT_TRUE(Near(ReadPixel(380, 160), 255, 0, 255)) << std::hex << ReadPixel(380, 160);
+    EXPECT_TRUE(Near(ReadPixel(210, 70), 0, 0, 0)) << "nothing left of the picture";
+    // The button's fill, 0 0 0.8 after the mouse entered it, over 240, 320, 160 x 48.
+    EXPECT_TRUE(Near(ReadPixel(244, 364), 0, 0, 204)) << std::hex << ReadPixel(244, 364);
+    EXPECT_TRUE(Near(ReadPixel(236, 364), 0, 0, 0));
+    // Green title pixels lie in the title's band, centred on x 320; the
+    // button's text is orange (the pulse of 1 0.75 0) inside the button.
+    int green = 0, greenElsewhere = 0, orange = 0;
+    for (int y = 200; y < 400; y++)
+        for (int x = 0; x < 640; x++) {
+            const unsigned p = ReadPixel(x, y);
+            const int r = p >> 24, g = p >> 16 & 255, b = p >> 8 & 255;
+            if (g > 128 && r < 64 && b < 64)
+                (y >= 220 && y < 270 && x > 240 && x < 400 ? green : greenElsewhere)++;
+            if (r > 128 && g > 64 && b < 64 && y >= 320 && y < 368 && x >= 240 && x < 400)
+                orange++;
+        }
+    EXPECT_GT(green, 40);
+    EXPECT_EQ(greenElsewhere, 0);
+    EXPECT_GT(orange, 20);
+    re->EndFrame(nullptr, nullptr);
+}
+
+}  // namespace
