@@ -87,8 +87,9 @@ TEST_F(MarksTest, LimitsAndRefusalsWriteNothingBeyondWhatIsReturned) {
         EXPECT_EQ(Project(c.x, c.depth, c.maxPoints, c.maxFragments, c.numPoints), c.expected) << c.name;
         for (int i = c.expected; i < 8; i++)
             EXPECT_EQ(fragments[i].firstPoint, -7) << c.name << ": fragment " << i << " written";
-        if (c.expected < 2)
+        if (c.expected < 2) {
             EXPECT_EQ(points[3][0], -7) << c.name << ": points past the fragments written";
+        }
     }
 }
 

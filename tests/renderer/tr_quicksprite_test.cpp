@@ -75,8 +75,9 @@ TEST_F(QuickSpriteTest, TheFogPassFollowsTheLastQuadsFogCoordinates) {
         AddQuads(1, c.lastFogged);
         SQuickSprite.EndGroup();
         EXPECT_EQ(fakeGL.Count("glDrawArrays"), c.draws) << c.fogIndex << " " << c.lastFogged;
-        if (c.draws == 2)
+        if (c.draws == 2) {
             EXPECT_EQ(glState.glStateBits, 0x20065u);
+        }
     }
 }
 
