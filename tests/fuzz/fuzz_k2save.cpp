@@ -13,30 +13,13 @@
 #include "common/cvar.h"
 #include "server/g_public.h"
 #include "skeletal/K2_local.h"
+#include "tests/fuzz/fuzz_renderer.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/renderer/support/tr_files.h"
 #include "tests/renderer/support/tr_fixture.h"
 #include "tests/skeletal/support/k2_files.h"
 
 namespace {
-
-// Runs the renderer tests' registration once, through GoogleTest so that its
-// environment starts the common services; the teardown is skipped.
-class FuzzRendererSetup : public RendererTest {
-protected:
-    void TearDown() override {}
-
-public:
-    void TestBody() override {}
-    rendererExports_t *Exports() { return re; }
-};
-
-rendererExports_t *fuzzExports;
-
-TEST_F(FuzzRendererSetup, Start) {
-    Register();
-    fuzzExports = Exports();
-}
 
 constexpr const char *MESH_NAME = "models/fuzz/s.krm";
 

@@ -17,27 +17,12 @@
 #include "common/cvar.h"
 #include "server/g_public.h"
 #include "skeletal/K2_local.h"
+#include "tests/fuzz/fuzz_renderer.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/renderer/support/tr_files.h"
 #include "tests/renderer/support/tr_fixture.h"
 
 namespace {
-
-class FuzzRendererSetup : public RendererTest {
-protected:
-    void TearDown() override {}
-
-public:
-    void TestBody() override {}
-    rendererExports_t *Exports() { return re; }
-};
-
-rendererExports_t *fuzzExports;
-
-TEST_F(FuzzRendererSetup, Start) {
-    Register();
-    fuzzExports = Exports();
-}
 
 constexpr const char *FIGURE = "models/players/figure/model.krm";
 std::vector<char> space(K2_MINIHEAP_SIZE);

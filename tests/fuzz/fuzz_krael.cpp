@@ -22,6 +22,7 @@
 #include "common/zone.h"
 #include "renderer/tr_model.h"
 #include "skeletal/K2_local.h"
+#include "tests/fuzz/fuzz_renderer.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/renderer/support/tr_files.h"
 #include "tests/renderer/support/tr_fixture.h"
@@ -208,29 +209,6 @@ void MutateAnim(const Part &anim, std::minstd_rand &rng) {
         return;
     }
     }
-}
-
-// Runs the renderer tests' registration once, through GoogleTest so that its
-// environment starts the common services; the teardown is skipped so that
-// the renderer stays registered on the recording GL.
-class FuzzRendererSetup : public RendererTest {
-protected:
-    void TearDown() override {}
-
-public:
-    void TestBody() override {}
-    void Start() { Register(); }
-    rendererExports_t *Exports() { return re; }
-    void Adopt(rendererExports_t *exports) { re = exports; }
-};
-
-// GoogleTest deletes the fixture it ran: a second one keeps the exports.
-rendererExports_t *fuzzExports;
-FuzzRendererSetup *fuzzRenderer;
-
-TEST_F(FuzzRendererSetup, Start) {
-    Start();
-    fuzzExports = Exports();
 }
 
 constexpr const char *MESH_NAME = "models/fuzz/mesh.krm";

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "tests/fuzz/fuzz_renderer.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/renderer/support/tr_files.h"
 #include "tests/renderer/support/tr_fixture.h"
@@ -32,29 +33,6 @@ int Doubtful(std::minstd_rand &rng, int old, int fileSize) {
     const int64_t choices[] = {0,         -1,   1,    o + 4, o - 4, o + 1, fileSize, fileSize - o, 0x7fffffff,
                                INT32_MIN, 1000, 1001, 2000,  2001,  o * 2, o / 2,    0x40000000};
     return static_cast<int>(static_cast<uint32_t>(choices[rng() % (sizeof(choices) / sizeof(choices[0]))]));
-}
-
-// Runs the renderer tests' registration once, through GoogleTest so that its
-// environment starts the common services; the teardown is skipped so that
-// the renderer stays registered on the recording GL.
-class FuzzRendererSetup : public RendererTest {
-protected:
-    void TearDown() override {}
-
-public:
-    void TestBody() override {}
-    void Start() { Register(); }
-    rendererExports_t *Exports() { return re; }
-    void Adopt(rendererExports_t *exports) { re = exports; }
-};
-
-// GoogleTest deletes the fixture it ran: a second one keeps the exports.
-rendererExports_t *fuzzExports;
-FuzzRendererSetup *fuzzRenderer;
-
-TEST_F(FuzzRendererSetup, Start) {
-    Start();
-    fuzzExports = Exports();
 }
 
 void DrawEverySurface(model_t *mod) {

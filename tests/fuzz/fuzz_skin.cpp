@@ -6,33 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/fuzz/fuzz_renderer.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/renderer/support/tr_files.h"
 #include "tests/renderer/support/tr_fixture.h"
 
-namespace {
-
-class FuzzRendererSetup : public RendererTest {
-protected:
-    void TearDown() override {}
-
-public:
-    void TestBody() override {}
-    void Start() { Register(); }
-    rendererExports_t *Exports() { return re; }
-    void Adopt(rendererExports_t *exports) { re = exports; }
-};
-
-// GoogleTest deletes the fixture it ran: a second one keeps the exports.
-rendererExports_t *fuzzExports;
-FuzzRendererSetup *fuzzRenderer;
-
-TEST_F(FuzzRendererSetup, Start) {
-    Start();
-    fuzzExports = Exports();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     int gtestArgc = 2;
