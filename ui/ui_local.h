@@ -15,8 +15,26 @@ struct uiScreenState_t {
 };
 extern uiScreenState_t uis;
 
+// One player model of the character menus: its folder under models/players,
+// the skins of each kind it offers and its colour choices.
+struct playerModelChoice_t {
+    char name[64];
+    int headCount;
+    char headNames[32][16];
+    int torsoCount;
+    char torsoNames[32][16];
+    int lowerCount;
+    char lowerNames[32][16];
+    char colorShader[32][64];
+    int colorCount;
+    char colorActionText[32][128];
+};
+
 struct uiState_t {
     displayContextDef_t uiDC;
+    int playerSpeciesCount;
+    playerModelChoice_t playerSpecies[32];
+    int playerSpeciesIndex;
     char deferredScript[1024];
     itemDef_s *deferredScriptItem;
     itemDef_s *runningItemScript;  // the item of the script that started last
@@ -35,3 +53,25 @@ int UI_CharacterFeederIndex(itemDef_s *item, int feeder);
 int UI_AnimNumberForName(const char *name);
 // Caches the saber glow graphics and loads the saber files once.
 void UI_SaberPrepare();
+
+// The character preview and the sabers.
+// Builds the player-model list from the folders of models/players.
+void UI_BuildPlayerModel_List(int inGameLoad);
+// The display context's animation call: sets an animation on a bone of the
+// item's model; the animation's length in milliseconds, or 0.
+int UI_K2SetAnim(itemDef_s *item, const char *boneName, int animIndex, int repeat);
+// Refreshes the "character" preview after a change of model or skins.
+void UI_UpdateCharacter(int changedModel);
+void UI_UpdateCharacterSkin();
+// Copies the game's character and saber choices into the UI's cvars.
+void UI_GetCharacterCvars();
+void UI_GetSaberCvars();
+// Shows the chosen hilt on the preview ("saber", or "saber2" when set).
+void UI_UpdateSaberHilt(int secondSaber);
+// Attaches the sabers' models to the character model of a preview item.
+void UI_SaberAttachToChar(itemDef_s *item);
+// The saber (0 or 1) the datapad's move list shows, into 64 bytes.
+void UI_GetSaberForMenu(char *saber, int saberNum);
+// Registers the blade glow and core shaders; loads every saber file.
+void UI_CacheSaberGlowGraphics();
+void UI_SaberLoadParms();

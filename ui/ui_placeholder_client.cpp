@@ -42,9 +42,4 @@ void UI_UpdateConnectionString(const char *) {}
 void UI_UpdateConnectionMessageString(const char *) {}
 
 void UI_LoadMenus(const char *, int) {}
-int UI_SpeciesCount() { return 0; }
-const char *UI_SpeciesName(int) { return ""; }
 int UI_LanguageCount() { return 0; }
-int UI_CharacterFeederIndex(itemDef_s *, int) { return -1; }
-int UI_AnimNumberForName(const char *) { return -1; }
-void UI_SaberPrepare() {}
