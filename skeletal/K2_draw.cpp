@@ -1,7 +1,8 @@
 // Skeletal drawing: the entity pass builds each model's skeleton, chooses
-// fog, lighting and LOD and adds one draw surface per visible surface and
-// shadow; the back end skins each surface's vertices on its bones straight
-// into the tessellation buffer.
+// fog, lighting and LOD and adds one draw surface per visible surface, shadow
+// and gore mark; the back end skins each surface's vertices on its bones
+// straight into the tessellation buffer, and the marks on a surface follow
+// its skinned vertices.
 #include <algorithm>
 #include <cstring>
 
@@ -18,7 +19,10 @@ int NextRS;
 int rsFrame = -1;  // the frame the count below belongs to
 int rsTakenThisFrame;
 
+// The default mark shader's handle, -1 until the first skeletal entity.
 int goreShader = -1;
+constexpr const char *GORE_SHADER = "gfx/damage/burnmark1";
+constexpr int GORE_IMPACT_MS = 500;  // a new mark's impact factor rises over this time
 
 // The context of one model's surface walk.
 struct CRenderSurface {
@@ -32,10 +36,54 @@ struct CRenderSurface {
     const skin_t *skin;
     model_t *meshModel;
     int lod;
+    CGoreSet *gore;  // the model's marks; null none
 };
 
 void AddRS(CRenderableSurface *rs, shader_t *shader, int fogNum) {
     R_AddDrawSurf(reinterpret_cast<surfaceType_t *>(rs), shader, fogNum, 0);
+}
+
+// The marks of the walk's surface at the clock's time: marks whose record was
+// evicted are dropped, expired ones are deleted with their record, and the
+// others that have geometry at the walk's LOD are drawn, each linked behind
+// `head` (the surface's own record, null when it got none) so that skinning
+// the surface moves them along.
+void AddGoreMarks(const CRenderSurface &rs, CRenderableSurface *head) {
+    const int now = K2API_GetTime(0);
+    auto range = rs.gore->surfaces.equal_range(rs.surfaceNumber);
+    for (auto it = range.first; it != range.second;) {
+        const SGoreSurface &mark = it->second;
+        CGoreRecord *record = FindGoreRecord(mark.recordId);
+        if (!record) {
+            it = rs.gore->surfaces.erase(it);
+            continue;
+        }
+        if (mark.deleteTime && mark.deleteTime <= now) {
+            DeleteGoreRecord(mark.recordId);
+            it = rs.gore->surfaces.erase(it);
+            continue;
+        }
+        void *block = rs.lod >= 0 && rs.lod < K2_GORE_LODS ? record->blocks[rs.lod] : nullptr;
+        CRenderableSurface *g = head && block ? K2_AllocRS() : nullptr;
+        if (g) {
+            g->boneCache = head->boneCache;
+            g->surfaceData = head->surfaceData;
+            g->goreData = static_cast<int *>(block);
+            g->scale = 1;
+            g->fade = K2_GoreFade(mark, now);
+            g->impactTime = 1;
+            if (now > mark.startTime && now < mark.startTime + GORE_IMPACT_MS)
+                g->impactTime = static_cast<float>(now - mark.startTime) / GORE_IMPACT_MS;
+            if (now < mark.growEndTime) {
+                const float scale = 1.0f / (static_cast<float>(now - mark.startTime) * mark.growRate + mark.startScale);
+                g->scale = scale < 1 ? 1 : scale;
+            }
+            head->goreChain = g;
+            head = g;
+            AddRS(g, R_GetShaderByHandle(mark.markShader ? mark.markShader : goreShader), rs.fogNum);
+        }
+        ++it;
+    }
 }
 
 void RenderSurfaces(const CRenderSurface &rs) {
@@ -82,11 +130,14 @@ void RenderSurfaces(const CRenderSurface &rs) {
             }
         }
         if (!rs.personalModel) {
-            if (CRenderableSurface *record = K2_AllocRS()) {
+            CRenderableSurface *record = K2_AllocRS();
+            if (record) {
                 record->boneCache = rs.boneCache;
                 record->surfaceData = surface;
                 AddRS(record, shader, rs.fogNum);
             }
+            if (rs.gore)
+                AddGoreMarks(rs, record);
         }
     }
     CRenderSurface child = rs;
@@ -184,8 +235,10 @@ void R_AddKraelSurfaces(trRefEntity_t *ent) {
 
     int order[K2_MAX_ORDERED];
     const int count = K2_Sort_Models(list, order);
-    if (goreShader == -1)
-        goreShader = RE_RegisterShader("gfx/damage/burnmark1");
+    // Handles count from each registration's start: one from an earlier
+    // registration may name another shader by now.
+    if (goreShader == -1 || goreShader >= tr.numShaders || Y_stricmp(tr.shaders[goreShader]->name, GORE_SHADER))
+        goreShader = RE_RegisterShader(GORE_SHADER);
     K2_GenerateWorldMatrix(ent->e.angles, ent->e.origin);
 
     for (int k = 0; k < count; k++) {
@@ -215,9 +268,21 @@ void R_AddKraelSurfaces(trRefEntity_t *ent) {
         const int lod =
             K2_ComputeLOD(ent, K2_MeshLodCount(model.meshModel), (ent->e.renderfx & RF_NOLOD) ? 10 : model.lodBias);
         K2_FindOverrideSurface(-1, model.surfaceOverrides);
+        CGoreSet *gore = model.goreSetTag ? FindGoreSet(model.goreSetTag) : nullptr;
+        if (!gore)
+            model.goreSetTag = 0;
 
-        CRenderSurface rs = {model.rootSurface, &model.surfaceOverrides, customShader, fogNum,          personalModel,
-                             model.boneCache,   ent->e.renderfx,         skin,         model.meshModel, lod};
+        CRenderSurface rs = {model.rootSurface,
+                             &model.surfaceOverrides,
+                             customShader,
+                             fogNum,
+                             personalModel,
+                             model.boneCache,
+                             ent->e.renderfx,
+                             skin,
+                             model.meshModel,
+                             lod,
+                             gore};
         if (!personalModel && (ent->e.renderfx & RF_SHADOW_PLANE)) {
             vec3_t delta;
             VectorSubtract(ent->e.origin, tr.viewParms.ori.origin, delta);
@@ -250,6 +315,9 @@ void RB_SurfaceKrael(void *surfaceRecord) {
                 tess.texCoords[first + j][0][c] = rs->scale > 1 ? (x - 0.5f) * rs->scale + 0.5f : x;
             }
         }
+        // White, so that a fade starts from the mark's own colours, not from
+        // what an earlier batch left in the buffer.
+        memset(tess.vertexColors[first], 255, sizeof(tess.vertexColors[0]) * v);
         if (K2_FadeGoreColours(rs->fade, &tess.vertexColors[first], v)) {
             tess.presetColors = true;
             for (int j = 0; j < v; j++)

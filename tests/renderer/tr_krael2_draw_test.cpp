@@ -1,10 +1,14 @@
 // Skeletal drawing on a real window: the demo figure at fixed clock times covers the pixels its posed triangles
-// predict, and the running demo's picture changes with r_nokrael2 only where the figure stands. Fixture: the build's
-// figure (tools/k2build) with its reference poses from tools/k2build/k2ref.py, and the demo engine and map.
+// predict, a gore mark darkens it where it was shot until the mark expires, the running demo's picture changes with
+// r_nokrael2 only where the figure stands, and with "cg_shadows" 2 the figure's shadow darkens the floor. Fixture: the
+// build's figure (tools/k2build) with its reference poses from tools/k2build/k2ref.py, the demo's mark picture and
+// shader, and the demo engine and map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -114,6 +118,8 @@ protected:
         TrMemSetFile("shaders/base.shader", "k2test/white\n{\ncull none\n{\nmap $whiteimage\n}\n}\n");
         TrMemSetFile("models/players/figure/model.krm", ReadBytes(FIGURE + ".krm"));
         TrMemSetFile("models/players/figure/model.kra", ReadBytes(FIGURE + ".kra"));
+        TrMemSetFile("shaders/gore.shader", ReadBytes(ZARVIK_BINARY_DIR "/base/shaders/gore.shader"));
+        TrMemSetFile("gfx/damage/burnmark1.tga", ReadBytes(ZARVIK_BINARY_DIR "/base/gfx/damage/burnmark1.tga"));
         RendererDeviceTest::SetUp();
         ::re = *re;  // the client's copy, through which the registry is reached
         K2_ResetRegistry();
@@ -127,17 +133,9 @@ protected:
         RE_RegisterModels_DeleteAll();
         TrMemResetFiles();
     }
-};
-
-TEST_F(K2DrawDevice, TheWavingFigureCoversThePixelsItsPosedTrianglesPredict) {
-    CKrael2Info_v list;
-    ASSERT_EQ(re->K2API_InitKrael2Model(list, "models/players/figure/model.krm", 0, 0, 0, 0, 0), 0);
-    // The wave, frames 20 to 39, from clock time 0: a frame each 50 ms.
-    ASSERT_TRUE(re->K2API_SetBoneAnim(&list[0], "model_root", 20, 40, BONEFLAG_ANIM_LOOP, 1.0f, 0, -1, 0));
-    const qhandle_t white = re->RegisterShader("k2test/white");
-    const float at[3] = {150, 0, -30};
-    for (int clock : {0, 650}) {
-        SCOPED_TRACE(clock);
+    // The list drawn alone at `at` before a view at the origin down +x (90 x 73.74 degrees) at that clock time,
+    // on black, in one shader when `shader` is set.
+    void DrawFigure(CKrael2Info_v &list, const float at[3], int clock, qhandle_t shader) {
         K2API_SetTime(0, 1);
         K2API_SetTime(clock, 0);
         ygl.ClearColor(0, 0, 0, 1);
@@ -146,7 +144,7 @@ TEST_F(K2DrawDevice, TheWavingFigureCoversThePixelsItsPosedTrianglesPredict) {
         ent.reType = RT_MODEL;
         ent.hModel = list[0].modelHandle;
         ent.krael2 = &list;
-        ent.customShader = white;
+        ent.customShader = shader;
         ent.radius = 64;
         VectorCopy(at, ent.origin);
         ent.axis[0][0] = ent.axis[1][1] = ent.axis[2][2] = 1;
@@ -162,6 +160,31 @@ TEST_F(K2DrawDevice, TheWavingFigureCoversThePixelsItsPosedTrianglesPredict) {
         fd.rdflags = RDF_NOWORLDMODEL;
         re->RenderScene(&fd);
         DrawQueued();
+    }
+    // The whole back buffer, RGB of each pixel, rows from the top.
+    std::vector<std::array<byte, 3>> Frame() {
+        std::vector<byte> rgba(640 * 480 * 4);
+        ygl.ReadBuffer(GL_BACK);
+        ygl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+        ygl.ReadPixels(0, 0, 640, 480, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        std::vector<std::array<byte, 3>> frame(640 * 480);
+        for (int y = 0; y < 480; y++)
+            for (int x = 0; x < 640; x++)
+                memcpy(frame[y * 640 + x].data(), &rgba[((479 - y) * 640 + x) * 4], 3);
+        return frame;
+    }
+};
+
+TEST_F(K2DrawDevice, TheWavingFigureCoversThePixelsItsPosedTrianglesPredict) {
+    CKrael2Info_v list;
+    ASSERT_EQ(re->K2API_InitKrael2Model(list, "models/players/figure/model.krm", 0, 0, 0, 0, 0), 0);
+    // The wave, frames 20 to 39, from clock time 0: a frame each 50 ms.
+    ASSERT_TRUE(re->K2API_SetBoneAnim(&list[0], "model_root", 20, 40, BONEFLAG_ANIM_LOOP, 1.0f, 0, -1, 0));
+    const qhandle_t white = re->RegisterShader("k2test/white");
+    const float at[3] = {150, 0, -30};
+    for (int clock : {0, 650}) {
+        SCOPED_TRACE(clock);
+        DrawFigure(list, at, clock, white);
 
         const auto triangles = PredictedFigure(20 + clock / 50, at);
         ASSERT_FALSE(triangles.empty());
@@ -185,6 +208,74 @@ TEST_F(K2DrawDevice, TheWavingFigureCoversThePixelsItsPosedTrianglesPredict) {
         EXPECT_GT(covered, 100);
         EXPECT_GT(checked, 30000);
     }
+}
+
+// A shot into the middle of the figure's back, seen from behind: the back of its torso is the plane x = 146.5 (its
+// model y of 3.5 after the base matrix's quarter turn), its middle 45.5 above the feet, at (146.5, 0, 15.5) in the
+// view's space, which lands on pixel (320, 240 - 320 x 15.5 / 146.5) = (320, 206.1). The mark is 12 units square,
+// 26.2 pixels on the screen; its picture is opaque and near black within two thirds of 28 of its 32 half-width
+// pixels of the middle (3.5 units, 7.6 pixels) and clear from 28 on.
+TEST_F(K2DrawDevice, AGoreMarkDarkensTheFigureWhereItWasShotUntilItExpires) {
+    std::vector<char> space(K2_MINIHEAP_SIZE);
+    static CMiniHeap heap;
+    heap = {space.data(), space.data(), K2_MINIHEAP_SIZE};
+    ri.GetK2VertSpaceServer = [] { return &heap; };
+    K2_ResetGore();
+    CKrael2Info_v list;
+    ASSERT_EQ(re->K2API_InitKrael2Model(list, "models/players/figure/model.krm", 0, 0, 0, 0, 0), 0);
+    ASSERT_TRUE(re->K2API_SetBoneAnim(&list[0], "model_root", 20, 40, BONEFLAG_ANIM_LOOP, 1.0f, 0, -1, 0));
+    const qhandle_t white = re->RegisterShader("k2test/white");
+    const float at[3] = {150, 0, -30};
+    DrawFigure(list, at, 600, white);
+    const auto unmarkedLater = Frame();
+    DrawFigure(list, at, 0, white);
+    const auto unmarked = Frame();
+
+    SSkinGoreData_s shot{};
+    VectorCopy(at, shot.modelPosition);
+    shot.modelScale[0] = shot.modelScale[1] = shot.modelScale[2] = 1;
+    shot.shotDirection[0] = 1;
+    shot.hitPoint[0] = 146.5f;
+    shot.hitPoint[2] = 15.5f;
+    shot.markWidth = shot.markHeight = 6;
+    shot.depthMin = -2;
+    shot.depthMax = 2;
+    shot.deriveAxis = 1;
+    shot.frontFaces = shot.backFaces = 1;
+    shot.growTime = -1;
+    shot.lifetime = 500;
+    re->K2API_AddSkinGore(list, shot);
+    ri.GetK2VertSpaceServer = nullptr;
+    ASSERT_NE(list[0].goreSetTag, 0) << "the shot marks the figure";
+
+    DrawFigure(list, at, 0, white);
+    const auto marked = Frame();
+    int dark = 0, changedOutside = 0;
+    for (int y = 0; y < 480; y++) {
+        for (int x = 0; x < 640; x++) {
+            const float dx = x + 0.5f - 320, dy = y + 0.5f - 206.1f;
+            const auto &pixel = marked[y * 640 + x];
+            if (dx * dx + dy * dy < 6 * 6) {
+                EXPECT_EQ(unmarked[y * 640 + x][0], 255) << "the figure's white at " << x << ", " << y;
+                EXPECT_LT(pixel[0], 90) << "the mark's dark middle at " << x << ", " << y;
+                dark += pixel[0] < 90;
+            } else if (std::fabs(dx) > 15 || std::fabs(dy) > 15) {
+                changedOutside += pixel != unmarked[y * 640 + x];
+            }
+        }
+    }
+    EXPECT_GT(dark, 80);
+    EXPECT_EQ(changedOutside, 0) << "pixels changed away from the mark";
+
+    DrawFigure(list, at, 600, white);
+    const auto later = Frame();
+    int differing = 0;
+    for (size_t i = 0; i < later.size(); i++)
+        differing += later[i] != unmarkedLater[i];
+    EXPECT_EQ(differing, 0) << "the expired mark is gone";
+    EXPECT_EQ(K2_GoreRecordCount(), 0u) << "and its record with it";
+    re->K2API_CleanKrael2Models(list);
+    K2_ResetGore();
 }
 
 // The running demo from a fixed place: the picture with the figure and the one without differ, and only where the
@@ -223,6 +314,56 @@ TEST(K2DrawEngineDevice, SwitchingSkeletalDrawingOffChangesOnlyTheFigure) {
     }
     EXPECT_GT(differing, 2000) << "the figure is drawn";
     EXPECT_EQ(outside, 0);
+}
+
+// The running demo seen from above the figure's west side, from (-150, 40, 110) 30 degrees left of it and 40 down:
+// shots with "cg_shadows" 0 and 2, each with the figure and without it (r_nokrael2 1). The darkening pass draws black
+// at half alpha where the figure's volume marked the stencil, so the floor at its feet, the same in the two shots of
+// each setting where the figure does not stand, reads half as bright with 2 and as it is with 0. The window holds the
+// figure's feet and the floor around them (the spinning marker and its own shadow lie to its right); the pulsing
+// light is off and the rain stands still.
+TEST(K2DrawEngineDevice, WithStencilShadowsTheFiguresShadowDarkensTheFloorAtItsFeet) {
+    const std::string home = MakeTempDir("k2shadow");
+    const std::string output = RunCommand(
+        "cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen ./zarvik +set fs_homepath '" +
+        home +
+        "' +set r_mode 3 +set con_notifytime 0 +set r_dynamiclight 0 +set cg_shadows 0 +devmap tworooms +wait 60 "
+        "+r_we freeze +set cg_viewpos '-150 40 110 30 40' +wait 10 +screenshot_tga off +r_nokrael2 1 +wait 10 "
+        "+screenshot_tga offnone +cg_shadows 2 +wait 10 +screenshot_tga onnone +r_nokrael2 0 +wait 10 +screenshot_tga "
+        "on "
+        "+quit 2>&1");
+    std::string shots[4];
+    const char *names[4] = {"off", "offnone", "on", "onnone"};
+    for (int i = 0; i < 4; i++) {
+        shots[i] = ReadBytes(home + "/base/screenshots/" + names[i] + ".tga");
+        ASSERT_EQ(shots[i].size(), 18u + 640 * 480 * 3) << names[i] << output;
+    }
+    RemoveTempDir(home);
+    auto pixel = [](const std::string &tga, int x, int y) {
+        const size_t at = 18 + (static_cast<size_t>(479 - y) * 640 + x) * 3;  // rows from the bottom, blue first
+        return std::array<int, 3>{static_cast<unsigned char>(tga[at + 2]), static_cast<unsigned char>(tga[at + 1]),
+                                  static_cast<unsigned char>(tga[at])};
+    };
+    auto same = [](const std::array<int, 3> &a, const std::array<int, 3> &b) {
+        return std::abs(a[0] - b[0]) <= 3 && std::abs(a[1] - b[1]) <= 3 && std::abs(a[2] - b[2]) <= 3;
+    };
+    auto halved = [](const std::array<int, 3> &a, const std::array<int, 3> &full) {
+        return std::abs(2 * a[0] - full[0]) <= 6 && std::abs(2 * a[1] - full[1]) <= 6 &&
+               std::abs(2 * a[2] - full[2]) <= 6;
+    };
+    int shadowed = 0, darkenedWithout = 0;
+    for (int y = 200; y < 340; y++) {
+        for (int x = 380; x < 540; x++) {
+            const auto off = pixel(shots[0], x, y), offNone = pixel(shots[1], x, y);
+            const auto on = pixel(shots[2], x, y), onNone = pixel(shots[3], x, y);
+            if (std::min({onNone[0], onNone[1], onNone[2]}) < 40)
+                continue;  // grout: too dark to tell halves apart
+            shadowed += same(off, offNone) && halved(on, onNone);
+            darkenedWithout += halved(off, offNone);
+        }
+    }
+    EXPECT_GT(shadowed, 400) << "floor pixels in the figure's shadow";
+    EXPECT_LT(darkenedWithout, 20) << "without stencil shadows the floor keeps its brightness";
 }
 
 }  // namespace

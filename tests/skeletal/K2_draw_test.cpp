@@ -276,8 +276,9 @@ TEST_F(K2SkinTest, AGoreMarkFollowsTheSkinnedVerticesAndFadesItsColours) {
     EXPECT_NEAR(positions[1], 10, 1e-3f);
     EXPECT_NEAR(positions[5], 9.25f, 0.01f) << "mark vertex 1 is mesh vertex 0";
 
-    const byte white[4] = {255, 255, 255, 255}, grey[4] = {100, 100, 100, 255};
-    memcpy(tess.vertexColors[3], white, 4);
+    // What an earlier batch left in the buffer's colours does not show through: the mark fades from white.
+    const byte stale[4] = {10, 20, 30, 40}, grey[4] = {100, 100, 100, 255};
+    memcpy(tess.vertexColors[3], stale, 4);
     memcpy(tess.vertexColors[4], grey, 4);
     tess.presetColors = false;
     RB_SurfaceKrael(&mark);
@@ -285,9 +286,9 @@ TEST_F(K2SkinTest, AGoreMarkFollowsTheSkinnedVerticesAndFadesItsColours) {
     EXPECT_EQ(tess.indexes[3], 3u);
     EXPECT_EQ(tess.indexes[4], 4u);
     EXPECT_TRUE(tess.presetColors);
-    const byte whiteFaded[4] = {127, 127, 127, 127}, greyFaded[4] = {100, 100, 100, 127};
+    const byte whiteFaded[4] = {127, 127, 127, 127};
     EXPECT_EQ(memcmp(tess.svarsColors[3], whiteFaded, 4), 0);
-    EXPECT_EQ(memcmp(tess.svarsColors[4], greyFaded, 4), 0);
+    EXPECT_EQ(memcmp(tess.svarsColors[4], whiteFaded, 4), 0);
     // Scaled about the middle of the picture: (c - 0.5) x 2 + 0.5.
     EXPECT_FLOAT_EQ(tess.texCoords[3][0][0], -0.5f);
     EXPECT_FLOAT_EQ(tess.texCoords[3][0][1], 1.5f);

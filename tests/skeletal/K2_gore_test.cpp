@@ -1,8 +1,12 @@
 // Gore marks: record ids by request, eviction of the oldest request, shared
-// sets, the fade, and marks cut from the posed skin (texture coordinates,
-// facing, LODs, the first valid model, stale handles). Fixture: a square of
-// the tests' writer in 2 or 3 LODs on a one-bone skeleton.
+// sets, the fade, marks cut from the posed skin (texture coordinates, facing,
+// LODs, the first valid model, stale handles) and the marks a scene draws
+// (shader, growth, fade, expiry, evicted records, LODs, renderer restarts).
+// Fixture: a square of the tests' writer in 2 or 3 LODs on a one-bone
+// skeleton, with one-pixel mark pictures.
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "common/cvar.h"
@@ -256,6 +260,209 @@ TEST_F(K2GoreTest, TheFirstValidModelIsMarkedAndLodsMustMatch) {
     EXPECT_NE(Block(first, 1), nullptr);
     EXPECT_EQ(Block(second, 0), nullptr) << "its trace LOD differs at 0";
     EXPECT_NE(Block(second, 1), nullptr);
+}
+
+// --- Marks in a scene ---------------------------------------------------------------------
+// A one-pixel 32-bit Targa.
+std::string OnePixelTga() {
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = 1;
+    tga[14] = 1;
+    tga[16] = 32;
+    tga[17] = 8;
+    return tga + std::string("\x40\x30\x20\xff", 4);
+}
+
+class K2GoreSceneTest : public K2GoreTest {
+protected:
+    void SetUp() override {
+        K2GoreTest::SetUp();
+        // The default mark's picture: with it the mark shader is a shader of its own name.
+        K2SetFile("gfx/damage/burnmark1.tga", OnePixelTga());
+        K2SetFile("k2test/mark.tga", OnePixelTga());
+    }
+    void TearDown() override {
+        tr.frameCount = 0;
+        K2GoreTest::TearDown();
+    }
+    void SetClock(int time) {
+        K2API_SetTime(0, 1);
+        K2API_SetTime(time, 0);
+    }
+    // The square 100 units in front of a view at the origin down +x, without a world.
+    refEntity_t Entity() {
+        refEntity_t ent{};
+        ent.reType = RT_MODEL;
+        ent.hModel = list[0].modelHandle;
+        ent.origin[0] = 100;
+        ent.radius = 20;
+        ent.axis[0][0] = ent.axis[1][1] = ent.axis[2][2] = 1;
+        ent.modelScale[0] = ent.modelScale[1] = ent.modelScale[2] = 1;
+        ent.krael2 = &list;
+        return ent;
+    }
+    struct Drawn {
+        std::string shader;
+        const CRenderableSurface *rs;
+    };
+    std::vector<Drawn> Render(const refEntity_t &ent) {
+        tr.frameCount++;  // a frame of its own: the ring's records are handed out afresh
+        R_InitNextFrame();
+        re->ClearScene();
+        re->AddRefEntityToScene(&ent);
+        refdef_t fd{};
+        fd.width = 640;
+        fd.height = 480;
+        fd.fov_x = 90;
+        fd.fov_y = 73.74f;
+        fd.viewaxis[0][0] = fd.viewaxis[1][1] = fd.viewaxis[2][2] = 1;
+        fd.rdflags = RDF_NOWORLDMODEL;
+        re->RenderScene(&fd);
+        std::vector<Drawn> drawn;
+        for (int i = 0; i < tr.refdef.numDrawSurfs; i++) {
+            int entityNum, fog, dlight;
+            shader_t *shader;
+            R_DecomposeSort(backEndData->drawSurfs[i].sort, &entityNum, &shader, &fog, &dlight);
+            drawn.push_back(
+                {shader->name, reinterpret_cast<const CRenderableSurface *>(backEndData->drawSurfs[i].surface)});
+        }
+        return drawn;
+    }
+    // The surfaces drawn as marks (those with gore data).
+    static std::vector<Drawn> Marks(const std::vector<Drawn> &drawn) {
+        std::vector<Drawn> marks;
+        std::copy_if(drawn.begin(), drawn.end(), std::back_inserter(marks),
+                     [](const Drawn &d) { return d.rs->goreData; });
+        return marks;
+    }
+    static const CRenderableSurface *Body(const std::vector<Drawn> &drawn) {
+        for (const Drawn &d : drawn)
+            if (!d.rs->goreData)
+                return d.rs;
+        return nullptr;
+    }
+    // A mark from clock time 1000: it grows from half size over 1000 ms, lives 1000 ms and fades over the last 400.
+    void Mark(int shader = 0) {
+        SetClock(1000);
+        SSkinGoreData_s g = Shot(0, 8, 4);
+        g.growTime = 1000;
+        g.growStartScale = 0.5f;
+        g.lifetime = 1000;
+        g.fadeTime = 400;
+        g.markShader = shader;
+        re->K2API_AddSkinGore(list, g);
+    }
+};
+
+TEST_F(K2GoreSceneTest, AMarkIsDrawnBehindItsSurfaceGrowsFadesAndIsDeletedOnceItExpires) {
+    Load(2);
+    Mark();
+    ASSERT_NE(SetOf(0), nullptr);
+    const int record = SetOf(0)->surfaces.begin()->second.recordId;
+    ASSERT_NE(Block(record, 0), nullptr);
+    // growth rate (1 - 0.5) / 1000; the scale is 1 / (elapsed x rate + 0.5), the fade (2000 - now) / 400 in the
+    // last 400 ms, the impact elapsed / 500 in the first 500.
+    struct {
+        int now;
+        float scale, fade, impact;
+    } frames[] = {
+        {1250, 1 / 0.625f, 1, 0.5f},
+        {1800, 1 / 0.9f, 0.5f, 1},
+    };
+    for (const auto &f : frames) {
+        SCOPED_TRACE(f.now);
+        SetClock(f.now);
+        const auto drawn = Render(Entity());
+        const auto marks = Marks(drawn);
+        ASSERT_EQ(marks.size(), 1u);
+        EXPECT_EQ(marks[0].shader, "gfx/damage/burnmark1") << "the default mark shader";
+        const CRenderableSurface *body = Body(drawn);
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(body->goreChain, marks[0].rs) << "skinning the surface moves its mark";
+        EXPECT_EQ(marks[0].rs->goreChain, nullptr);
+        EXPECT_EQ(marks[0].rs->goreData, Block(record, 0));
+        EXPECT_EQ(marks[0].rs->boneCache, body->boneCache);
+        EXPECT_EQ(marks[0].rs->surfaceData, body->surfaceData);
+        EXPECT_FLOAT_EQ(marks[0].rs->scale, f.scale);
+        EXPECT_FLOAT_EQ(marks[0].rs->fade, f.fade);
+        EXPECT_FLOAT_EQ(marks[0].rs->impactTime, f.impact);
+    }
+    SetClock(2000);
+    auto drawn = Render(Entity());
+    EXPECT_TRUE(Marks(drawn).empty()) << "expired at its delete time";
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].rs->goreChain, nullptr);
+    EXPECT_EQ(FindGoreRecord(record), nullptr) << "its record is deleted with it";
+    EXPECT_EQ(K2_GoreRecordCount(), 0u);
+    ASSERT_NE(SetOf(0), nullptr);
+    EXPECT_TRUE(SetOf(0)->surfaces.empty());
+    SetClock(2100);
+    EXPECT_EQ(Render(Entity()).size(), 1u) << "and nothing is left to delete again";
+}
+
+TEST_F(K2GoreSceneTest, MarksTakeTheirOwnShaderTheirLodAndLoseEvictedRecords) {
+    Load(3);
+    const qhandle_t own = re->RegisterShader("k2test/mark");
+    ASSERT_GT(own, 0);
+    Mark(own);
+    Mark();
+    ASSERT_NE(SetOf(0), nullptr);
+    ASSERT_EQ(SetOf(0)->surfaces.size(), 2u);
+    const int first = SetOf(0)->surfaces.begin()->second.recordId;
+    SetClock(1100);
+    auto marks = Marks(Render(Entity()));
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_TRUE(marks[0].rs->goreChain == marks[1].rs || marks[1].rs->goreChain == marks[0].rs)
+        << "both on the surface's chain";
+    std::vector<std::string> shaders = {marks[0].shader, marks[1].shader};
+    std::sort(shaders.begin(), shaders.end());
+    EXPECT_EQ(shaders, (std::vector<std::string>{"gfx/damage/burnmark1", "k2test/mark"}));
+
+    // Drawn at LOD 1 the marks are kept but not drawn where they have no piece; LOD 1 has one in a 3-level mesh.
+    list[0].lodBias = 1;
+    EXPECT_EQ(Marks(Render(Entity())).size(), 2u);
+    ASSERT_NE(Block(first, 1), nullptr);
+    for (int id : {first, first + 256})
+        if (CGoreRecord *r = FindGoreRecord(id)) {
+            ri.Free(r->blocks[1]);
+            r->blocks[1] = nullptr;
+        }
+    EXPECT_TRUE(Marks(Render(Entity())).empty());
+    EXPECT_EQ(SetOf(0)->surfaces.size(), 2u);
+    list[0].lodBias = 0;
+
+    DeleteGoreRecord(first);  // as the eviction of the oldest request does
+    marks = Marks(Render(Entity()));
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].shader, "gfx/damage/burnmark1");
+    EXPECT_EQ(SetOf(0)->surfaces.size(), 1u) << "the mark of the evicted record is dropped";
+
+    // The viewer's own body draws no marks.
+    refEntity_t ownBody = Entity();
+    ownBody.renderfx = RF_THIRD_PERSON;
+    EXPECT_TRUE(Render(ownBody).empty());
+}
+
+TEST_F(K2GoreSceneTest, TheDefaultMarkShaderIsFoundAgainAfterARendererRestart) {
+    Load(2);
+    Mark();
+    SetClock(1100);
+    ASSERT_EQ(Marks(Render(Entity())).size(), 1u);
+    // A new registration whose shaders are numbered otherwise: a few registered before any skeletal drawing.
+    TearDown();
+    SetUp();
+    for (const char *name : {"k2test/mark", "k2test/other", "k2test/third"}) {
+        K2SetFile(std::string(name) + ".tga", OnePixelTga());
+        ASSERT_GT(re->RegisterShader(name), 0);
+    }
+    list = CKrael2Info_v{};
+    Load(2);
+    Mark();
+    SetClock(1100);
+    const auto marks = Marks(Render(Entity()));
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].shader, "gfx/damage/burnmark1");
 }
 
 }  // namespace

@@ -138,17 +138,20 @@ def box(g, bottom, top, half, ring_weights, middle=True):
             normal = (sx, sy, (p[2] - centre_z) / max(top[2] - bottom[2], 1e-6) * 2)
             ring.append(g.vertex(p, normal=normal, st=(i / 4, 1 - h), weights=w))
         rings.append(ring)
+    # Every triangle winds clockwise seen from outside the box, as the
+    # engine's front faces do (the corners above run anticlockwise seen
+    # from above).
     for low, high in zip(rings, rings[1:]):
         for i in range(4):
             a, b = low[i], low[(i + 1) % 4]
             c, d = high[(i + 1) % 4], high[i]
-            g.triangle(a, b, c)
-            g.triangle(a, c, d)
+            g.triangle(a, c, b)
+            g.triangle(a, d, c)
     b, t = rings[0], rings[-1]
-    g.triangle(b[0], b[2], b[1])
-    g.triangle(b[0], b[3], b[2])
-    g.triangle(t[0], t[1], t[2])
-    g.triangle(t[0], t[2], t[3])
+    g.triangle(b[0], b[1], b[2])
+    g.triangle(b[0], b[2], b[3])
+    g.triangle(t[0], t[2], t[1])
+    g.triangle(t[0], t[3], t[2])
 
 
 def one(bone):
