@@ -331,26 +331,39 @@ int K2_RagDollSettlePositionNumeroTrois(CKrael2Info_v &, CRagDollUpdateParams *p
         pelvis = PelvisPass(model, u.settleFrame, s);
     int inSolid = 0;
     for (int i = 0; i < T.numRags; i++) {
-        boneInfo_t &b = K2_RagBone(i);
         SRagEffector &e = T.ragEffectors[i];
-        if (moving)
-            b.ragAirTime = time + 30;
-        if (b.ragFlags & RAGFLAG_PELVIS) {
-            const vec3_t goal = {u.position[0], u.position[1], b.ragRadius * s[2] + 2.0f + (u.position[2] - 24.0f)};
-            VectorSubtract(goal, e.currentOrigin, T.desiredPelvisOffset);
-            T.haveDesiredPelvisOffset = true;
-            VectorCopy(e.currentOrigin, b.ragLastPosition);
-            continue;
+        {
+            boneInfo_t &b = K2_RagBone(i);
+            if (moving)
+                b.ragAirTime = time + 30;
+            if (b.ragFlags & RAGFLAG_PELVIS) {
+                const vec3_t goal = {u.position[0], u.position[1], b.ragRadius * s[2] + 2.0f + (u.position[2] - 24.0f)};
+                VectorSubtract(goal, e.currentOrigin, T.desiredPelvisOffset);
+                T.haveDesiredPelvisOffset = true;
+                VectorCopy(e.currentOrigin, b.ragLastPosition);
+                continue;
+            }
+            if (!(b.ragFlags & RAGFLAG_EFFECTOR))
+                continue;
+            if (b.ragHasGoal) {
+                b.ragSolidCount = 0;
+                for (int k = 0; k < 3; k++)
+                    e.desiredDirection[k] = b.ragGoal[k] - e.currentOrigin[k] + 60.0f * b.ragKick[k];
+                VectorCopy(e.currentOrigin, b.ragLastPosition);
+                continue;
+            }
         }
-        if (!(b.ragFlags & RAGFLAG_EFFECTOR))
-            continue;
-        if (b.ragHasGoal) {
-            b.ragSolidCount = 0;
-            for (int k = 0; k < 3; k++)
-                e.desiredDirection[k] = b.ragGoal[k] - e.currentOrigin[k] + 60.0f * b.ragKick[k];
-            VectorCopy(e.currentOrigin, b.ragLastPosition);
-            continue;
+        // The animated pose may add override entries and move the list: the
+        // bone's entry is taken again after it.
+        bool haveBase = false;
+        vec3_t base;
+        if (toBase) {
+            mdxaBone_t animated;
+            AnimatedWorld(model, K2_RagBone(i).boneIndex, u.settleFrame, s, animated);
+            Translation(animated, base);
+            haveBase = true;
         }
+        boneInfo_t &b = K2_RagBone(i);
         vec3_t testMins, testMaxs;
         EffectorBox(e, u, testMins, testMaxs);
         if (b.boneIndex != 0 && b.ragParentIndex == -1)
@@ -358,26 +371,19 @@ int K2_RagDollSettlePositionNumeroTrois(CKrael2Info_v &, CRagDollUpdateParams *p
         const SRagEffector *parent = TableEffector(b.ragParentIndex);
         vec3_t parentOrigin;
         VectorCopy(parent ? parent->currentOrigin : u.position, parentOrigin);
-
-        bool haveBase = false;
-        vec3_t base;
-        if (toBase) {
-            mdxaBone_t animated;
-            AnimatedWorld(model, b.boneIndex, u.settleFrame, s, animated);
-            Translation(animated, base);
-            haveBase = true;
-            if (toBase > 1 && pelvis.valid) {
-                float a = QuantisedYaw(pelvis.animYaw - pelvis.realYaw);
-                if (fabsf(a - b.ragTwist) > 16.0f)
-                    b.ragTwist = a;
-                vec3_t offset, angles, dir;
-                VectorSubtract(base, pelvis.animPosition, offset);
-                const float length = VectorLength(offset);
-                vectoangles(offset, angles);
-                angles[1] -= b.ragTwist;
-                AngleVectors(angles, dir, nullptr, nullptr);
-                VectorMA(pelvis.realPosition, length, dir, base);
-            }
+        if (haveBase && toBase > 1 && pelvis.valid) {
+            // Turned about the vertical by the pelvis's yaw from its animated
+            // to its real pose, placed at the real pelvis.
+            const float a = QuantisedYaw(pelvis.animYaw - pelvis.realYaw);
+            if (fabsf(a - b.ragTwist) > 16.0f)
+                b.ragTwist = a;
+            vec3_t offset, angles, dir;
+            VectorSubtract(base, pelvis.animPosition, offset);
+            const float length = VectorLength(offset);
+            vectoangles(offset, angles);
+            angles[1] -= b.ragTwist;
+            AngleVectors(angles, dir, nullptr, nullptr);
+            VectorMA(pelvis.realPosition, length, dir, base);
         }
 
         Rag_Trace(ragTr, e.currentOrigin, testMins, testMaxs, parentOrigin, u.entityNumber);

@@ -330,6 +330,8 @@ TEST_F(RagSolveTest, ASettlePassThatGrowsTheOverrideListKeepsItsBones) {
     K2_RagDollCurrentPosition(chain, 0, START_TIME, vec3_origin, vec3_origin, nullptr);
     model.boneOverrides.shrink_to_fit();  // the next entry moves the storage
     const size_t before = model.boneOverrides.size();
+    // Without the pelvis's turn the pass first poses the chain at the hand.
+    Cvar_Set("vandrel_ragtobase", "1");
     CountingUpdate u;
     K2_RagDollSettlePositionNumeroTrois(chain, &u, START_TIME);
     EXPECT_GT(model.boneOverrides.size(), before);
