@@ -457,8 +457,6 @@ int K2_Set_Bone_Angles_IK(CKrael2Info &model, std::vector<boneInfo_t> &list, con
 bool K2_SetBoneIKState(CKrael2Info_v &list, int time, const char *boneName, int ikState,
                        sharedSetBoneIKStateParams_t *params);
 bool K2_IKMove(CKrael2Info_v &list, int time, sharedIKMoveParams_t *params);
-// The first model of the list in use, or null.
-CKrael2Info *K2_FirstModel(CKrael2Info_v &list, int *index);
 
 void K2_RagDollCurrentPosition(CKrael2Info_v &list, int modelIndex, int time, const float *angles,
                                const float *position, const float *scale);

@@ -158,18 +158,18 @@ void StartRagDoll(CKrael2Info_v &list, int modelIndex, CKrael2Info &model, CRagD
     }
 }
 
-}  // namespace
-
+// The first model of the list in use, or null.
 CKrael2Info *K2_FirstModel(CKrael2Info_v &list, int *index) {
     for (int i = 0; list.IsValid() && i < list.size(); i++) {
         if (list[i].slotIndex != -1) {
-            if (index)
-                *index = i;
+            *index = i;
             return &list[i];
         }
     }
     return nullptr;
 }
+
+}  // namespace
 
 // --- The start and its phases ----------------------------------------------------------
 void K2_SetRagDoll(CKrael2Info_v &list, CRagDollParams *params) {

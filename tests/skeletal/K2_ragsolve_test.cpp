@@ -341,4 +341,43 @@ TEST_F(RagSolveTest, ASettlePassThatGrowsTheOverrideListKeepsItsBones) {
     re->K2API_CleanKrael2Models(chain);
 }
 
+class SettlingUpdate : public CRagDollUpdateParams {
+public:
+    int settled = 0;
+    void EffectorCollision(const SRagDollEffectorCollision &) override {}
+    void RagDollBegin() override {}
+    void RagDollSettled() override { settled++; }
+    void Collision() override {}
+};
+
+// The per-frame step: a ragdoll whose origin stays put comes to rest a
+// movement window and a rest window (1000 ms each) after its start and then
+// tells the game; a moved origin or the force-solve flag keeps it restless.
+TEST_F(RagSolveTest, APerFrameStepComesToRestUnlessMovedOrForced) {
+    StartRagdoll();
+    SettlingUpdate u;
+    const struct {
+        int time;
+        float x;  // of the model origin
+        int settled;
+    } steps[] = {
+        {START_TIME + 500, 0, 0},                               // inside the movement window of the start
+        {START_TIME + 1500, 0, 0},                              // the rest window opens
+        {START_TIME + 2000, 0, 0},  {START_TIME + 2600, 0, 1},  // a whole rest window: at rest
+        {START_TIME + 2700, 10, 1},                             // moved: restless again
+        {START_TIME + 4000, 10, 1},                             // the rest window opens again
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.time);
+        K2API_SetTime(s.time, 0);
+        u.position[0] = s.x;
+        K2_Animate_Bone_List(list, s.time, 0, &u);
+        EXPECT_EQ(u.settled, s.settled);
+    }
+    re->K2API_RagForceSolve(list, 1);
+    K2API_SetTime(START_TIME + 9000, 0);
+    K2_Animate_Bone_List(list, START_TIME + 9000, 0, &u);
+    EXPECT_EQ(u.settled, 1) << "forced to solve";
+}
+
 }  // namespace
