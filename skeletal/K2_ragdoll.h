@@ -59,8 +59,7 @@ struct SRagDollEffectorCollision {
 
 // The update record: the game module derives it and implements the
 // operations, in this order; nobody deletes it through this class.
-class CRagDollUpdateParams {
-public:
+struct CRagDollUpdateParams {
     float angles[3] = {0, 0, 0};
     float position[3] = {0, 0, 0};
     float scale[3] = {0, 0, 0};

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int RAG_CONTENTS = 0x1001;  // solid and body
+constexpr int RAG_CONTENTS = 0x1001;  // what stops a limb: solid and 0x1000
 constexpr int ENTITY_NONE = 1023;
 constexpr float RAG_DELTA = 0.5f;  // degrees of the finite differences
 constexpr int RAG_WINDOW = 1000;   // ms of a movement or rest window
@@ -135,7 +135,8 @@ SRagEffector *TableEffector(int overrideIndex) {
     return &ragTables.ragEffectors[bone.ragIndex];
 }
 
-// One gradient step of joint i; `magnitude` 0 lets the solid counts choose.
+// One gradient step of joint i: the ragdoll's, sized by the solid counts and
+// the decay, or with `ik` the inverse-kinematics step of `fixedStep`.
 void SolveJoint(CKrael2Info &model, int i, bool limitAngles, float decay, float fixedStep, bool ik) {
     ragTables_t &T = ragTables;
     boneInfo_t &b = K2_RagBone(i);
