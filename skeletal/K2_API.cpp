@@ -648,7 +648,7 @@ void K2API_GiveMeVectorFromMatrix(mdxaBone_t &matrix, Eorientations which, float
         out[row] = sign * matrix.matrix[row][columns[which]];
 }
 
-int K2API_IKMove(CKrael2Info_v &, int, sharedIKMoveParams_t *) { return 0; }
+int K2API_IKMove(CKrael2Info_v &list, int time, sharedIKMoveParams_t *params) { return K2_IKMove(list, time, params); }
 
 int K2API_IsPaused(CKrael2Info *model, const char *boneName) {
     if (!boneName || !Checked(model))
@@ -670,8 +670,44 @@ int K2API_PauseBoneAnimIndex(CKrael2Info *model, int boneIndex, int) {
     return K2_Pause_Bone_Anim_Index(model->boneOverrides, boneIndex, K2API_GetTime(0), FrameCount(model));
 }
 
-int K2API_RagEffectorGoal(CKrael2Info_v &, const char *, float *) { return 0; }
-int K2API_RagEffectorKick(CKrael2Info_v &, const char *, float *) { return 0; }
+// The ragdoll bone of that name on the first model of a ragdoll, whose
+// ragdoll kind has all of `kind`; null otherwise.
+boneInfo_t *RagBone(CKrael2Info_v &list, const char *boneName, int kind) {
+    if (!boneName || !list.IsValid() || !list.size())
+        return nullptr;
+    CKrael2Info &model = list[0];
+    if (!(model.flags & K2_MODEL_RAGDOLL) || !K2_SetupModelPointers(&model))
+        return nullptr;
+    const int index = K2_Find_Bone(&model, model.boneOverrides, boneName);
+    if (index < 0)
+        return nullptr;
+    boneInfo_t &bone = model.boneOverrides[index];
+    return (bone.flags & BONEFLAG_RAGDOLL) && (bone.ragFlags & kind) == kind ? &bone : nullptr;
+}
+
+int K2API_RagEffectorGoal(CKrael2Info_v &list, const char *boneName, float *position) {
+    boneInfo_t *bone = RagBone(list, boneName, RAGFLAG_EFFECTOR);
+    if (!bone)
+        return 0;
+    if (position) {
+        VectorCopy(position, bone->ragGoal);
+        bone->ragHasGoal = 1;
+    } else {
+        bone->ragHasGoal = 0;
+    }
+    return 1;
+}
+
+int K2API_RagEffectorKick(CKrael2Info_v &list, const char *boneName, float *velocity) {
+    boneInfo_t *bone = RagBone(list, boneName, RAGFLAG_EFFECTOR);
+    if (!bone || !velocity)
+        return 0;
+    bone->ragVelocity[0] += velocity[0];
+    bone->ragVelocity[1] += velocity[1];
+    bone->ragVelocity[2] = velocity[2];
+    bone->ragSettled = 0;
+    return 1;
+}
 
 int K2API_RagForceSolve(CKrael2Info_v &list, int force) {
     if (!list.IsValid() || !list.size())
@@ -686,8 +722,22 @@ int K2API_RagForceSolve(CKrael2Info_v &list, int force) {
     return 1;
 }
 
-int K2API_RagPCJConstraint(CKrael2Info_v &, const char *, float *, float *) { return 0; }
-int K2API_RagPCJGradientSpeed(CKrael2Info_v &, const char *, float) { return 0; }
+int K2API_RagPCJConstraint(CKrael2Info_v &list, const char *boneName, float *min, float *max) {
+    boneInfo_t *bone = RagBone(list, boneName, RAGFLAG_JOINT);
+    if (!bone || !min || !max)
+        return 0;
+    VectorCopy(min, bone->ragMinAngles);
+    VectorCopy(max, bone->ragMaxAngles);
+    return 1;
+}
+
+int K2API_RagPCJGradientSpeed(CKrael2Info_v &list, const char *boneName, float speed) {
+    boneInfo_t *bone = RagBone(list, boneName, RAGFLAG_JOINT);
+    if (!bone)
+        return 0;
+    bone->ragGradientSpeed = speed;
+    return 1;
+}
 
 int K2API_RemoveBolt(CKrael2Info *model, int boltIndex) {
     if (!Checked(model) || boltIndex < 0 || boltIndex >= static_cast<int>(model->bolts.size()))
@@ -797,7 +847,10 @@ int K2API_SetBoneAnglesMatrixIndex(CKrael2Info *model, int boneIndex, const mdxa
     return K2_Set_Bone_Angles_Matrix_Index(model->boneOverrides, boneIndex, matrix, flags, blendTime, K2API_GetTime(0));
 }
 
-int K2API_SetBoneIKState(CKrael2Info_v &, int, const char *, int, sharedSetBoneIKStateParams_t *) { return 0; }
+int K2API_SetBoneIKState(CKrael2Info_v &list, int time, const char *boneName, int ikState,
+                         sharedSetBoneIKStateParams_t *params) {
+    return K2_SetBoneIKState(list, time, boneName, ikState, params);
+}
 
 int K2API_SetKrael2ModelFlags(CKrael2Info *model, int flags) {
     if (!Checked(model))
@@ -822,7 +875,8 @@ int K2API_SetNewOrigin(CKrael2Info *model, int boltIndex) {
     return 1;
 }
 
-void K2API_SetRagDoll(CKrael2Info_v &, CRagDollParams *) {}
+void K2API_SetRagDoll(CKrael2Info_v &list, CRagDollParams *params) { K2_SetRagDoll(list, params); }
+
 int K2API_SetRootSurface(CKrael2Info_v &list, int modelIndex, const char *surfaceName) {
     if (modelIndex < 0 || modelIndex >= list.size() || !Checked(&list[modelIndex]))
         return 0;

@@ -10,6 +10,7 @@
 
 #include "renderer/tr_model.h"
 #include "skeletal/K2_public.h"
+#include "skeletal/K2_ragdoll.h"
 
 // --- Mesh file (".krm") ---------------------------------------------------------------
 constexpr int MDXM_VERSION = 6;
@@ -411,6 +412,66 @@ bool K2_LoadChunk(CKrael2Info_v &list, const byte *data, size_t length);
 bool K2_SaveKrael2Models(CKrael2Info_v &list);
 void K2API_SaveKrael2Models(CKrael2Info_v &list);
 void K2API_LoadKrael2Models(CKrael2Info_v &list, char *buffer, int length);
+
+// --- K2_ragdoll.cpp and K2_ragsolve.cpp: the ragdoll and inverse kinematics ----------------
+// The solver tables hold 256 bones; a set-up refuses bone numbers from 256 on.
+constexpr int MAX_BONES_RAG = 256;
+
+struct SRagEffector {
+    float currentOrigin[3];
+    float desiredDirection[3];
+    float desiredOrigin[3];
+    float radius;
+    float weight;
+};
+static_assert(sizeof(SRagEffector) == 44);
+
+// The solver tables, refilled by every set-up and shared by all instances.
+// They name override entries by their index in the list of `model`, since a
+// settle pass may add entries to that list and move its storage.
+struct ragTables_t {
+    CKrael2Info *model = nullptr;
+    std::vector<int> rag;  // by bone number: override index, or -1
+    int numRags = 0;
+    int ragBlistIndex[MAX_BONES_RAG];  // by bone number: override index
+    int ragBoneData[MAX_BONES_RAG];    // by solver index: override index
+    SRagEffector ragEffectors[MAX_BONES_RAG];
+    mdxaBone_t ragBones[MAX_BONES_RAG];  // current world matrices
+    int tempDependents[MAX_BONES_RAG];
+    bool haveDesiredPelvisOffset = false;
+    float desiredPelvisOffset[3] = {0, 0, 0};
+    int restState = 0;  // of the per-frame step: 0 moving, 1 coming to rest
+};
+extern ragTables_t ragTables;
+
+// The override entry of solver index i.
+inline boneInfo_t &K2_RagBone(int i) { return ragTables.model->boneOverrides[ragTables.ragBoneData[i]]; }
+
+void K2_SetRagDoll(CKrael2Info_v &list, CRagDollParams *params);
+bool K2_RagDollSetup(CKrael2Info &model, int time, bool resetOrigin, const float *origin, bool checkRendered);
+int K2_Set_Bone_Rag(std::vector<boneInfo_t> &list, const char *name, CKrael2Info &model, const float *scale,
+                    const float *origin);
+int K2_Set_Bone_Angles_Rag(CKrael2Info &model, std::vector<boneInfo_t> &list, const char *name, int ragFlags,
+                           const float *mins, const float *maxs, int blendTime, float radius);
+int K2_Set_Bone_Angles_IK(CKrael2Info &model, std::vector<boneInfo_t> &list, const char *name, float radius);
+bool K2_SetBoneIKState(CKrael2Info_v &list, int time, const char *boneName, int ikState,
+                       sharedSetBoneIKStateParams_t *params);
+bool K2_IKMove(CKrael2Info_v &list, int time, sharedIKMoveParams_t *params);
+
+void K2_RagDollCurrentPosition(CKrael2Info_v &list, int modelIndex, int time, const float *angles,
+                               const float *position, const float *scale);
+int K2_RagDollSettlePositionNumeroTrois(CKrael2Info_v &list, CRagDollUpdateParams *params, int time);
+bool K2_ApplyRealBonePhysics(boneInfo_t &bone, SRagEffector &effector, CRagDollUpdateParams *params, float *goal);
+void K2_RagDollSolve(CKrael2Info_v &list, int modelIndex, bool limitAngles, float decay);
+void K2_IKSolve(CKrael2Info_v &list, int modelIndex);
+void K2_RagGetAnimMatrix(CKrael2Info &model, int bone, mdxaBone_t &out, int frame);
+void K2_RagGetBoneBasePoseMatrixLow(CKrael2Info &model, int bone, const mdxaBone_t &boneMatrix, mdxaBone_t &out,
+                                    const float *scale);
+// The per-frame step; no entry point runs it (the animate entry does nothing).
+void K2_Animate_Bone_List(CKrael2Info_v &list, int time, int modelIndex, CRagDollUpdateParams *params);
+// The trace of the ragdoll: the world and the linked entities but `ignore`,
+// solid and body contents, no skeletal hits; a clear trace without a server.
+void Rag_Trace(trace_t &result, const float *start, const float *mins, const float *maxs, const float *end, int ignore);
 
 // --- The API table (K2_API.cpp) ---------------------------------------------------------
 void R_FillSkeletalExports(rendererExports_t *re);

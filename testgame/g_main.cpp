@@ -21,6 +21,11 @@
 #define TESTGAME_API_VERSION GAME_API_VERSION
 #endif
 
+// The ragdoll of the figure (g_ragdoll.cpp).
+int G_RagdollCommand(const char *cmd, gameimport_t &gi, CKrael2Info_v &figure, gentity_s *entity);
+void G_RagdollFrame(gameimport_t &gi, CKrael2Info_v &figure, int levelTime);
+void G_RagdollReset();
+
 namespace {
 
 constexpr int MAX_ENTITIES = MAX_GENTITIES;
@@ -408,6 +413,7 @@ void G_Init(const char *mapname, const char *spawntarget, int checkSum, const ch
     gi.cvar("tg_hand", "", 0);
     gi.cvar("tg_hit", "", 0);
     G_SpawnDemoFigure();
+    G_RagdollReset();
     g_doorMoves = 0;
 
     gi.SetConfigstring(2, "Zarvik test game");
@@ -495,6 +501,7 @@ void G_RunFrame(int levelTime) {
     }
     G_MoveMarkers();
     G_PoseDemoFigure();
+    G_RagdollFrame(gi, g_figure, levelTime);
 }
 
 // "tg_door open|close" moves the door's portal; "tg_markers <count> <x> <y>
@@ -533,6 +540,8 @@ int G_ConsoleCommand() {
         gi.cvar_set("tg_hit", text);
         return 1;
     }
+    if (G_RagdollCommand(cmd, gi, g_figure, g_figureEntity))
+        return 1;
     if (!strcmp(cmd, "tg_markers")) {
         vec3_t at = {static_cast<float>(atof(gi.argv(2))), static_cast<float>(atof(gi.argv(3))),
                      static_cast<float>(atof(gi.argv(4)))};

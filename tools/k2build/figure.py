@@ -36,6 +36,16 @@ the limb, the others unturned):
    22 ltibia        lfemurYZ      (4, 0, 17)    limb
    23 ltalus        ltibia        (4, 0, 3)     limb
 
+Ragdoll bones (the names the engine's ragdoll sets up, in its order; all
+but "Motion"): model_root, pelvis, lower_lumbar, upper_lumbar, thoracic,
+cranium, rhumerus, lhumerus, rradius, lradius, rfemurYZ, lfemurYZ, rtibia,
+ltibia (its joints), then rhand, lhand, rtalus, ltalus, rradiusX, lradiusX,
+rfemurX, lfemurX, ceyebrow; of these thoracic, rtibia, ltibia and the last
+nine are its effectors. "Motion", the lumbar, femur and humerus bones hold
+the settle animation's last frame. The inverse-kinematics set takes rhand,
+lhand, rtibia, ltibia, rtalus, ltalus, rradiusX, lradiusX, rfemurX, lfemurX
+and ceyebrow.
+
 Animations (50 ms a frame at speed 1; both loop smoothly, the frame after
 the last being the first):
 - "idle", frames 0 to 19: breathes (thoracic), looks left and right
