@@ -716,13 +716,26 @@ static bool UI_ParseWeaponArgs(const char **args, weaponArgs_t *out) {
     return true;
 }
 
+// The item whose script runs when it outlives the script: a menu's opening,
+// closing and ESCAPE scripts run on a temporary item, which a choice must not
+// keep.
+static itemDef_s *UI_LastingRunningItem() {
+    itemDef_s *item = uiInfo.runningItemScript;
+    if (!item || !item->parent)
+        return nullptr;
+    for (int i = 0; i < item->parent->itemCount; i++)
+        if (item->parent->items[i] == item)
+            return item;
+    return nullptr;
+}
+
 static void UI_FillChoice(weaponChoice_t &choice, const weaponArgs_t &args, itemDef_s *picture, itemDef_s *lit) {
     choice.weapon = static_cast<short>(args.weapon);
     choice.ammoSlot = args.ammoSlot;
     Y_strncpyz(choice.buttonName, args.button, sizeof(choice.buttonName));
     choice.litPic = lit ? lit->window.background : 0;
     choice.normalPic = picture ? picture->window.background : 0;
-    choice.item = uiInfo.runningItemScript;
+    choice.item = UI_LastingRunningItem();
     if (choice.item)
         choice.item->descText = "@MENUS_CLICKREMOVE";
 }

@@ -14,21 +14,26 @@ namespace {
 // Player-state words as the game keeps them.
 constexpr int WEAPON = 37, WEAPONS = 51, AMMO = 97, STYLES_KNOWN = 1144, FORCE_KNOWN = 1146, FORCE_LEVEL = 1184;
 
-const char *const weaponMenu = "menudef { name weapons visible 1 rect 0 0 640 480\n"
-                               "  itemDef { name pic_saber visible 1 rect 0 0 10 10 background pics/saber }\n"
-                               "  itemDef { name lit_saber visible 1 rect 0 0 10 10 background pics/saber_lit }\n"
-                               "  itemDef { name pic_gun visible 1 rect 0 0 10 10 background pics/gun }\n"
-                               "  itemDef { name pic_det visible 1 rect 0 0 10 10 background pics/det }\n"
-                               "  itemDef { name saber_button visible 1 rect 0 0 10 10 }\n"
-                               "  itemDef { name gun_button visible 1 rect 0 0 10 10 }\n"
-                               "  itemDef { name det_button visible 1 rect 0 0 10 10 }\n"
-                               "  itemDef { name chosenweapon1_icon rect 0 0 10 10 }\n"
-                               "  itemDef { name chosenweapon1_button rect 0 0 10 10 }\n"
-                               "  itemDef { name chosenweapon2_icon rect 0 0 10 10 }\n"
-                               "  itemDef { name chosenweapon2_button rect 0 0 10 10 }\n"
-                               "  itemDef { name chosenthrowweapon_icon rect 0 0 10 10 }\n"
-                               "  itemDef { name chosenthrowweapon_button rect 0 0 10 10 }\n"
-                               "  itemDef { name beginmission visible 1 rect 0 0 10 10 } }\n";
+const char *const weaponMenu =
+    "menudef { name weapons visible 1 rect 0 0 640 480\n"
+    "  itemDef { name pic_saber visible 1 rect 0 0 10 10 background pics/saber }\n"
+    "  itemDef { name lit_saber visible 1 rect 0 0 10 10 background pics/saber_lit }\n"
+    "  itemDef { name pic_gun visible 1 rect 0 0 10 10 background pics/gun }\n"
+    "  itemDef { name pic_det visible 1 rect 0 0 10 10 background pics/det }\n"
+    "  itemDef { name saber_button visible 1 rect 0 0 10 10 }\n"
+    "  itemDef { name gun_button visible 1 rect 0 0 10 10 }\n"
+    "  itemDef { name det_button visible 1 rect 0 0 10 10 }\n"
+    "  itemDef { name chosenweapon1_icon rect 0 0 10 10 }\n"
+    "  itemDef { name chosenweapon1_button rect 0 0 10 10 }\n"
+    "  itemDef { name chosenweapon2_icon rect 0 0 10 10 }\n"
+    "  itemDef { name chosenweapon2_button rect 0 0 10 10 }\n"
+    "  itemDef { name chosenthrowweapon_icon rect 0 0 10 10 }\n"
+    "  itemDef { name chosenthrowweapon_button rect 0 0 10 10 }\n"
+    "  itemDef { name beginmission visible 1 rect 0 0 10 10 }\n"
+    "  itemDef { name choose_gun visible 1 rect 0 0 10 10 action { uiScript addweaponselection 5 3 9 pic_gun "
+    "pic_gun gun_button } } }\n"
+    "menudef { name openschoice rect 0 0 10 10 onOpen { uiScript addweaponselection 7 3 9 pic_gun pic_gun "
+    "gun_button } }\n";
 
 const char *const forceMenu = "menudef { name force visible 1 rect 0 0 640 480\n"
                               "  itemDef { name jump_fbutton visible 1 rect 0 0 10 10 action { play x } }\n"
@@ -102,6 +107,25 @@ TEST_F(UiScriptsTest, WeaponChoicesFillTheSlotsAndTheMissionWaitsForAllThree) {
     EXPECT_EQ(Word(AMMO + 4), 0);
     EXPECT_EQ(uiInfo.throwWeapon.weapon, -1);
     EXPECT_EQ(Script("addweaponselection 1 2 40 pic_saber"), 0) << "an argument missing";
+}
+
+TEST_F(UiScriptsTest, AChoiceKeepsTheButtonThatMadeItButNotAMenusTemporaryItem) {
+    Menus_ActivateByName("weapons");
+    itemDef_s *button = Item("weapons", "choose_gun");
+    Item_RunScript(button, button->action);
+    EXPECT_EQ(uiInfo.weapon[0].item, button);
+    EXPECT_STREQ(button->descText, "@MENUS_CLICKREMOVE");
+    Script("removeweaponselection 1");
+    EXPECT_STREQ(button->descText, "@MENUS_CLICKSELECT");
+
+    // An opening script runs on an item that ends with it: the choice is
+    // made without an item to mark, and its removal touches none.
+    Menus_ActivateByName("openschoice");
+    Menus_ActivateByName("weapons");
+    ASSERT_EQ(uiInfo.weapon[0].weapon, 7);
+    EXPECT_EQ(uiInfo.weapon[0].item, nullptr);
+    Script("removeweaponselection 1");
+    EXPECT_EQ(uiInfo.weapon[0].weapon, -1);
 }
 
 TEST_F(UiScriptsTest, TheForceScreenRaisesToThreeAndNoFurther) {

@@ -63,8 +63,9 @@ protected:
         _UI_KeyEvent(key, 0);
     }
     static std::string Cvar(const char *name) { return Cvar_VariableString(name); }
-    // Runs a host script as a menu's "uiScript" line hands it over.
+    // Runs a host script as a menu's "uiScript" line hands it over, from no item.
     static int Script(const char *text) {
+        uiInfo.runningItemScript = nullptr;
         parseSessionScope_t session;
         const char *cursor = text;
         return UI_RunMenuScript(&cursor);
