@@ -51,6 +51,10 @@ TEST_F(ClUiTest, TheTableCarriesTheEngineAndRendererServices) {
     EXPECT_EQ(ui.R_DrawStretchPic, re.DrawStretchPic);
     EXPECT_EQ(ui.UpdateScreen, SCR_UpdateScreen);
     EXPECT_EQ(ui.Milliseconds, Sys_Milliseconds);
+    // The save list's slots lead to the save games.
+    EXPECT_EQ(ui.SG_GetSaveImage, SG_GetSaveImage);
+    EXPECT_EQ(ui.SG_GetSaveGameComment, SG_GetSaveGameComment);
+    EXPECT_EQ(ui.SG_StoreSaveGameComment, SG_StoreSaveGameComment);
     cls.state = CONN_PRIMED;
     EXPECT_EQ(ui.GetClientState(), CONN_PRIMED);
     glconfig_t config;

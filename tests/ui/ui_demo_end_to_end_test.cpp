@@ -81,6 +81,11 @@ void PlayThroughTheMenus(const std::string &home) {
     STEP(FramesUntil([&save] { return HostFileExists(save); }, 100), "the save is written as vtii00");
     STEP(!(Key_GetCatcher() & KEYCATCHER_UI), "the menus let go after saving");
 
+    // ESCAPE in the in-game menu runs its own script: back to the level.
+    Press(A_ESCAPE);
+    STEP(Focused("ingameMainMenu"), "ESCAPE opens the in-game menu again");
+    Press(A_ESCAPE);
+    STEP(!(Key_GetCatcher() & KEYCATCHER_UI) && !Cvar_VariableIntegerValue("cl_paused"), "a second ESCAPE resumes");
     Press(A_ESCAPE);
     Choose("ingameMainMenu", "load");
     STEP(Focused("ingameloadMenu"), "the load menu");
