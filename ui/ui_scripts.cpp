@@ -218,7 +218,7 @@ static void UI_LoadMods() {
 
 static void UI_RunMod() {
     const int index = uiInfo.modIndex;
-    if (index < 0 || index >= uiInfo.modCount || !uiInfo.modList[index].modName)
+    if (index < 0 || index >= uiInfo.modCount || !uiInfo.modList[index].modName || !uiInfo.modList[index].modName[0])
         return;
     ui.Cvar_Set("fs_game", uiInfo.modList[index].modName);
     FS_Restart();
@@ -893,11 +893,8 @@ int UI_RunMenuScript(const char **args) {
         UI_Append("dpinvprev\n");
     } else if (is("checkvid1data")) {
         const char *menuTo = "", *warning = "";
-        if (String_Parse(args, &arg)) {
-            menuTo = String_Alloc(arg);
-            if (String_Parse(args, &arg))
-                warning = arg;
-        }
+        if (String_Parse(args, &menuTo))
+            String_Parse(args, &warning);
         UI_CheckVid1Data(menuTo, warning);
     } else if (is("startgame")) {
         Menus_CloseAll();
