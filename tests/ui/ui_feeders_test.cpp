@@ -263,6 +263,19 @@ TEST_F(UiFeedersTest, TheDatapadMoveFeeders) {
     EXPECT_EQ(UI_FeederCount(99), 0);
 }
 
+TEST_F(UiFeedersTest, TheModListShowsDescriptionsOrNames) {
+    host.mods = {{"", "Vorn Lorvane"}, {"mymod", ""}, {"other", "Other Mod"}};
+    Script("LoadMods");
+    ASSERT_EQ(UI_FeederCount(9), 3);
+    qhandle_t handle;
+    EXPECT_STREQ(UI_FeederItemText(9, 0, 0, &handle), "Vorn Lorvane");
+    EXPECT_STREQ(UI_FeederItemText(9, 1, 0, &handle), "mymod") << "no description: the folder";
+    EXPECT_STREQ(UI_FeederItemText(9, 3, 0, &handle), "");
+    UI_FeederSelection(9, 0, nullptr);
+    Script("RunMod");
+    EXPECT_TRUE(host.commands.empty()) << "the base game has no folder to run";
+}
+
 TEST_F(UiFeedersTest, TheVersionIsDrawnRightAligned) {
     host.draws.clear();
     UI_OwnerDraw(100, 50, 0, 0, 400, 10, 200, 0, 0, 0, 1, nullptr, 0, 0, 0);

@@ -78,6 +78,16 @@ int Read(void *buffer, int length, fileHandle_t f) {
 }
 
 int GetFileList(const char *path, const char *extension, char *list, int size) {
+    if (!strcmp(path, "$modlist")) {
+        int used = 0;
+        for (const auto &[folder, description] : host.mods) {
+            memcpy(list + used, folder.c_str(), folder.size() + 1);
+            used += static_cast<int>(folder.size()) + 1;
+            memcpy(list + used, description.c_str(), description.size() + 1);
+            used += static_cast<int>(description.size()) + 1;
+        }
+        return static_cast<int>(host.mods.size());
+    }
     if (strcmp(path, "saves") || strcmp(extension, ".sav"))
         return 0;
     int used = 0, count = 0;

@@ -23,7 +23,8 @@ struct HostSave {
 
 struct HostRecorder {
     std::map<std::string, std::string> files;
-    std::vector<std::string> fileList;  // what FS_GetFileList("saves", ".sav") lists, in order
+    std::vector<std::string> fileList;                      // what FS_GetFileList("saves", ".sav") lists, in order
+    std::vector<std::pair<std::string, std::string>> mods;  // "$modlist": folder and description
     std::map<std::string, HostSave> saves;
     std::vector<std::string> commands;  // "now: ..." and "append: ..."
     std::vector<std::string> draws;     // "pic", "font", "raw" and "color" lines
