@@ -107,7 +107,7 @@ void PlayThroughTheMenus(const std::string &home) {
     STEP(false, "Quit ends the process");
 }
 
-TEST(UiDemoEndToEnd, NewGameSaveLoadAndQuitThroughTheMenus) {
+TEST(UiDemoEndToEndDevice, NewGameSaveLoadAndQuitThroughTheMenus) {
     // The fresh copy runs this function again: it takes the parent's home.
     const char *inherited = getenv("ZARVIK_UI_E2E_HOME");
     const std::string home = inherited ? inherited : MakeTempDir("uie2e");
