@@ -9,6 +9,7 @@
 #include "common/net_types.h"
 #include "renderer/tr_public.h"
 #include "server/server.h"
+#include "ui/ui_public.h"
 
 enum { PITCH = 0, YAW = 1, ROLL = 2 };
 
@@ -155,7 +156,6 @@ void SCR_RunCinematic();
 void CL_PlayCinematic_f();
 void CL_PlayInGameCinematic_f();
 void CL_CompleteCinematic(char *args, int argNum);
-int CIN_StopCinematic(int handle);
 void CIN_DrawCinematic(int handle);
 void CIN_SetExtents(int handle, int x, int y, int w, int h);
 void CIN_SetLooping(int handle, int loop);
@@ -172,13 +172,6 @@ void CL_Vid_Restart_f();
 void CL_GenericMenu_f();
 void CL_DataPad_f();
 void CL_EndScreenDissolve_f();
-
-// --- The menu UI's entry points (placeholder until it lands) ---------------------------
-void UI_SetActiveMenu(const char *menuName, const char *menuID);
-void _UI_KeyEvent(int key, int down);
-void _UI_MouseEvent(int dx, int dy);
-void UI_UpdateConnectionString(const char *string);
-void UI_UpdateConnectionMessageString(const char *string);
 
 // The menu engine (ui/ui_shared.h) as the client game's heads-up display and
 // the cinematics use it. A menu's position and an item's text and geometry are

@@ -145,6 +145,7 @@ int CL_IsRunningInGameCinematic();
 // Cinematics a shader's video map plays into a scratch image: the handle
 // (0 to 15) or -1; a step to the current time; the upload of its frame.
 int CIN_PlayCinematic(const char *name, int x, int y, int w, int h, int flags, const char *extra);
+int CIN_StopCinematic(int handle);
 int CIN_RunCinematic(int handle);
 void CIN_UploadCinematic(int handle);
 

@@ -4,14 +4,20 @@
 // call by name.
 #pragma once
 
+#include <ctime>
+
 #include "ui/ui_public.h"
 #include "ui/ui_shared.h"
 
 extern uiimport_t ui;
 
 struct uiScreenState_t {
-    int debugMode;             // outlines and cursor data while set (F11)
-    qhandle_t menuBackShader;  // the default full-screen menu background
+    glconfig_t glconfig;
+    int debugMode;              // outlines and cursor data while set (F11)
+    qhandle_t whiteShader;      // "white", with mip-maps
+    qhandle_t menuBackShader;   // "menu/art/unknownmap": where a picture is missing
+    qhandle_t crosshairShader;  // "menu/new/crosshairb"
+    float xscale, yscale;       // screen width / 640, height / 480
 };
 extern uiScreenState_t uis;
 
@@ -30,19 +36,141 @@ struct playerModelChoice_t {
     char colorActionText[32][128];
 };
 
+constexpr int MAX_MODS = 64;
+
+struct modInfo_t {
+    const char *modName;
+    const char *modDescr;
+};
+
+// One weapon choice of the pre-mission weapon screen.
+struct weaponChoice_t {
+    short weapon;  // -1 none
+    char buttonName[64];
+    int ammoSlot;
+    qhandle_t normalPic, litPic;  // the pictures the choice's items had
+    itemDef_s *item;              // whose script made the choice
+};
+
 struct uiState_t {
     displayContextDef_t uiDC;
+    int effectsColor;      // index into the effects-colour bar
+    int currentCrosshair;  // 0..8
+    modInfo_t modList[MAX_MODS];
+    int modIndex;
+    int modCount;
     int playerSpeciesCount;
     playerModelChoice_t playerSpecies[32];
     int playerSpeciesIndex;
     char deferredScript[1024];
     itemDef_s *deferredScriptItem;
     itemDef_s *runningItemScript;  // the item of the script that started last
+    int inGameLoad;
+    short forcePowerUpdated;  // the power index being allocated, -1 none
+    weaponChoice_t weapon[2];
+    weaponChoice_t throwWeapon;
+    short moveTitle;           // the datapad move list's title, 0..5
+    const char *moveAnimBase;  // that title's base animation
+    int feeder23Count, feeder23Selection;
+    int demoForceLevels[16];  // by power number, used without a player state
 };
 extern uiState_t uiInfo;
 
+// --- The host: start, menus, refresh and input (ui_main.cpp) --------------------------
 // Appends the menus of a menu list or menu file to the table (reset 0).
 void UI_LoadMenus(const char *menuFile, int reset);
+void UI_ParseMenu(const char *menuFile);
+void Menu_Cache();
+void AssetCache();
+void UI_MainMenu();
+void UI_InGameMenu(const char *menuID);
+void UI_DataPadMenu();
+void UI_Report();
+
+// --- Drawing, text and the engine's services (ui_atoms.cpp) ---------------------------
+void UI_DrawHandlePic(float x, float y, float w, float h, qhandle_t shader);
+void UI_FillRect(float x, float y, float w, float h, const float *color);
+void _UI_DrawRect(float x, float y, float w, float h, float size, const float *color);
+void _UI_DrawSides(float x, float y, float w, float h, float size);
+void _UI_DrawTopBottom(float x, float y, float w, float h, float size);
+void UI_SetColor(const float *color);
+// The renderer's font flags of a text style: 2 blinks, 3 to 6 cast a shadow.
+int Text_StyleFlags(int style);
+void Text_Paint(float x, float y, float scale, const float *color, const char *text, int limit, int style, int font);
+void Text_PaintWithCursor(float x, float y, float scale, const float *color, const char *text, int cursorPos,
+                          char cursor, int limit, int style, int font);
+int Text_Width(const char *text, float scale, int font);
+int Text_Height(const char *text, float scale, int font);
+int UI_RegisterFont(const char *name);
+void UI_StopCinematic(int handle);
+// A cvar's text in a static buffer that the next call overwrites.
+const char *UI_Cvar_VariableString(const char *name);
+void UI_UpdateScreen();
+void UI_FillDisplaySlots(displayContextDef_t *dc);
+
+float trap_Cvar_VariableValue(const char *name);
+void trap_R_SetColor(const float *rgba);
+void trap_S_StartLocalSound(int sfx, int channel);
+void trap_S_StopSounds();
+int trap_S_RegisterSound(const char *name, int compressed);
+void trap_Key_SetBinding(int key, const char *command);
+void trap_Key_ClearStates();
+int trap_Key_GetCatcher();
+void trap_Key_SetCatcher(int catchers);
+void trap_GetGlconfig(glconfig_t *config);
+int trap_CIN_StopCinematic(int handle);
+
+// The running game's player state (the server's client 0), null without one,
+// and one of its words by position.
+struct playerState_s;
+playerState_s *UI_PlayerState();
+int &UI_PlayerWord(playerState_s *ps, int word);
+
+// --- Single-player scripts (ui_scripts.cpp) -------------------------------------------
+int UI_RunMenuScript(const char **args);
+int UI_DeferMenuScript(const char **args);
+void UI_HandleLoadSelection();
+void UI_AdjustSaveGameListBox(int line);
+void UI_InitSelections();
+
+// --- Feeders, owner-draws and the save list (ui_feeders.cpp) --------------------------
+constexpr int MAX_SAVELOADFILES = 100;
+constexpr int MAX_SAVELOADNAME = 32;
+constexpr int SCREENSHOT_SIZE = 512 * 512 * 4;
+
+struct savedata_t {
+    const char *currentSaveFileName;  // in the list's name buffer, no extension; null when unset
+    char currentSaveFileComments[64];
+    char currentSaveFileDateTimeString[64];
+    time_t currentSaveFileDateTime;  // 0: no valid save
+    char currentSaveFileMap[1024];
+};
+
+struct saveList_t {
+    char fileNames[10240];  // the names as the file list gives them
+    int selection;
+    int count;  // -1: stale, read again at the next count
+    savedata_t entries[MAX_SAVELOADFILES];
+    byte screenshot[SCREENSHOT_SIZE];  // the selected save's picture, all 0 without one
+};
+extern saveList_t s_savegame;
+
+void ReadSaveDirectory();
+int UI_FeederCount(float feederID);
+const char *UI_FeederItemText(float feederID, int index, int column, qhandle_t *handle);
+qhandle_t UI_FeederItemImage(float feederID, int index);
+void UI_FeederSelection(float feederID, int index, itemDef_s *item);
+void UI_OwnerDraw(float x, float y, float w, float h, float textX, float textY, int ownerDraw, int ownerDrawFlags,
+                  int align, float special, float scale, const float *color, qhandle_t shader, int textStyle, int font);
+int UI_OwnerDrawWidth(int ownerDraw, float scale);
+int UI_OwnerDrawHandleKey(int ownerDraw, int flags, float *special, int key);
+int UI_OwnerDrawVisible(int flags);
+float UI_GetValue(int ownerDraw);
+void UI_DrawGLInfo(const rectDef_t *rect, float scale, const float *color, int textStyle, int font);
+// The datapad's move list: the base animation of a title.
+extern const char *const datapadMoveTitleBaseAnims[6];
+
+// --- Character and sabers --------------------------------------------------------------
 // The character species of the character menus, and the available languages.
 int UI_SpeciesCount();
 const char *UI_SpeciesName(int index);

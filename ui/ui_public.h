@@ -100,3 +100,9 @@ void _UI_Refresh(int realTime);
 int _UI_IsFullscreen();
 // The connection screen: the kept save-game screenshot, or the loading picture.
 void UI_DrawConnect(const char *serverName, const char *updateInfo);
+void UI_SetActiveMenu(const char *menuName, const char *menuID);
+void _UI_KeyEvent(int key, int down);
+void _UI_MouseEvent(int dx, int dy);
+// Kept for the connection screen; nothing draws them so far.
+void UI_UpdateConnectionString(const char *string);
+void UI_UpdateConnectionMessageString(const char *string);

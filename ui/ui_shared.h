@@ -445,6 +445,9 @@ int PC_Script_Parse(const char **script);  // 1 for success
 void Menu_New(int handle);
 int Item_Parse(itemDef_s *item);
 int KeywordHash_Key(const char *keyword);
+// What the keywords "model_k2skin" and "model_k2anim" do, for the host's scripts.
+void ItemParse_model_k2skin_go(itemDef_s *item, const char *name);
+void ItemParse_model_k2anim_go(itemDef_s *item, const char *name);
 
 // --- Scripts --------------------------------------------------------------------------
 void Item_RunScript(itemDef_s *item, const char *script);

@@ -12,12 +12,14 @@
 #include "common/cvar.h"
 #include "tests/client/support/cl_fixture.h"
 #include "tests/support/test_renderer.h"
+#include "ui/ui_shared.h"
 
 namespace {
 
 class ClConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ClFrame();  // everything started, the idle client's main menu open
         savedRe = re;
         savedConfig = cls.glconfig;
         savedShaders[0] = cls.charSetShader;
@@ -29,6 +31,10 @@ protected:
         re = *TestGetRefAPI(REF_API_VERSION, nullptr);
         testRenderer.calls.clear();
         Resize(640, 480);
+        // The idle client's main menu, open as the screen keeps it, so that
+        // no screen update opens it and takes the keys.
+        Menus_ActivateByName("mainMenu");
+        Key_SetCatcher(0);
     }
     void TearDown() override {
         Key_SetCatcher(0);
@@ -369,7 +375,8 @@ void TypeAndFrame(const std::string &text, std::initializer_list<int> keys) {
 
 TEST_F(ClConsoleTest, TypingCompletesACommandAndAVariableThroughKeyEvents) {
     cls.state = CONN_DISCONNECTED;
-    Key_SetCatcher(KEYCATCHER_CONSOLE);
+    // The console over the main menu.
+    Key_SetCatcher(KEYCATCHER_CONSOLE | KEYCATCHER_UI);
     Field_Clear(&g_consoleField);
     TypeAndFrame("condu", {A_TAB});
     EXPECT_STREQ(g_consoleField.buffer, "condump ");
@@ -386,7 +393,7 @@ TEST_F(ClConsoleTest, TypingCompletesACommandAndAVariableThroughKeyEvents) {
 }  // namespace
 
 // The built engine as scripts/demo runs it, headless: the console drops down
-// (over the demo level, or over the whole screen of an idle client) and
+// (over the demo level, or over the idle client's main menu) and
 // "screenshot_tga" takes a picture of it, read back here from its Targa
 // header and rows.
 TEST(ConsoleEngineDevice, AScreenshotShowsTheDroppedConsoleWithItsText) {
@@ -396,7 +403,7 @@ TEST(ConsoleEngineDevice, AScreenshotShowsTheDroppedConsoleWithItsText) {
         int panelHeight;  // pixels of background above the 2-pixel separator
     };
     const Case cases[] = {
-        {"idle client", "+wait 5", 478},
+        {"over the main menu", "+wait 5 +toggleconsole +wait 40", 238},
         {"demo level", "+map tworooms +wait 40 +toggleconsole +wait 40", 238},
     };
     for (const Case &c : cases) {

@@ -9,6 +9,7 @@
 #include "common/com_complete.h"
 #include "common/cvar.h"
 #include "tests/client/support/cl_fixture.h"
+#include "ui/ui_shared.h"
 
 namespace {
 
@@ -30,6 +31,11 @@ protected:
         for (const char *name : {"+krec", "-krec", "krec", "toggleconsole"})
             Cmd_AddCommand(name, Record_f);
         Cmd_ExecuteString("unbindall");
+        // The idle client's main menu, open as the screen keeps it, so that
+        // no screen update opens it and takes the keys.
+        ClFrame();
+        Menus_ActivateByName("mainMenu");
+        Key_SetCatcher(0);
     }
     void TearDown() override {
         for (const char *name : {"+krec", "-krec", "krec", "toggleconsole"})
@@ -136,7 +142,7 @@ TEST_F(ClKeysTest, ButtonBindingsCarryTheKeyAndTheTime) {
     EXPECT_EQ(ran, (std::vector<std::string>{"+krec 107 5", "krec plain", "-krec", "-krec 107 9"}));
 
     // With the menu taking keys a button binding only lets go; the console
-    // toggle still runs.
+    // toggle still runs. The main menu (which has no items) takes the keys.
     ran.clear();
     Key_SetCatcher(KEYCATCHER_UI);
     Cmd_ExecuteString("bind t toggleconsole");

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/cl_placeholder_probe.h"
 #include "common/cmd.h"
 #include "common/cvar.h"
 #include "common/net_chan.h"
@@ -16,6 +15,7 @@
 #include "tests/client/support/cl_fixture.h"
 #include "tests/support/fake_gl.h"
 #include "tests/support/test_renderer.h"
+#include "ui/ui_local.h"
 
 namespace {
 
@@ -260,10 +260,11 @@ intptr_t WatchedClientGame(intptr_t command, intptr_t a0, intptr_t a1, intptr_t 
     return realClientGame(command, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9);
 }
 
-void ObserveUI(const char *call, const char *argument) {
-    if (!strcmp(call, "UI_Init"))
-        testRenderer.calls.push_back(std::string("UI_Init ") + argument + " sound registered " +
-                                     std::to_string(cls.soundRegistered));
+// The menu UI's start shows as its first picture, the crosshair it caches.
+qhandle_t WatchedRegisterShaderNoMip(const char *name) {
+    if (!strcmp(name, "menu/new/crosshairb"))
+        testRenderer.calls.push_back("UI start, sound registered " + std::to_string(cls.soundRegistered));
+    return TestGetRefAPI(REF_API_VERSION, nullptr)->RegisterShaderNoMip(name);
 }
 
 TEST_F(ClMainTest, VidRestartEndsTheUsersFirstAndTheNextFrameStartsThemInOrder) {
@@ -272,7 +273,6 @@ TEST_F(ClMainTest, VidRestartEndsTheUsersFirstAndTheNextFrameStartsThemInOrder) 
     ASSERT_TRUE(ClFramesUntil(CONN_ACTIVE, 60));
     realClientGame = cgvm;
     cgvm = WatchedClientGame;
-    cl_placeholderObserver = ObserveUI;
 
     testRenderer.calls.clear();
     Cmd_ExecuteString("vid_restart");
@@ -285,6 +285,7 @@ TEST_F(ClMainTest, VidRestartEndsTheUsersFirstAndTheNextFrameStartsThemInOrder) 
         testRenderer.calls.push_back("BeginRegistration, sound registered " + std::to_string(cls.soundRegistered));
         TestGetRefAPI(REF_API_VERSION, nullptr)->BeginRegistration(config);
     };
+    re.RegisterShaderNoMip = WatchedRegisterShaderNoMip;
     testRenderer.calls.clear();
     ClFrame();
     std::vector<std::string> starts;
@@ -294,11 +295,11 @@ TEST_F(ClMainTest, VidRestartEndsTheUsersFirstAndTheNextFrameStartsThemInOrder) 
             starts.push_back(call);
     ASSERT_GE(starts.size(), 3u);
     starts.resize(3);
-    EXPECT_EQ(starts, (std::vector<std::string>{"BeginRegistration, sound registered 0",
-                                                "UI_Init 3 1 sound registered 1", "cgame init"}));
+    EXPECT_EQ(starts, (std::vector<std::string>{"BeginRegistration, sound registered 0", "UI start, sound registered 1",
+                                                "cgame init"}));
+    EXPECT_EQ(uiInfo.inGameLoad, 1) << "the menu UI was started in a level";
     EXPECT_EQ(testRenderer.Matching("LoadWorld").size(), 1u) << "the client game loaded its world again";
     ASSERT_TRUE(ClFramesUntil(CONN_ACTIVE, 20));
-    cl_placeholderObserver = nullptr;
 }
 
 // --- The whole road over loopback ----------------------------------------------------

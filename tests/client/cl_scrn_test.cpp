@@ -2,20 +2,16 @@
 // frame, stereo fields, the recursion guard, big and small strings with
 // colour escapes, the debug graph and the save-game screenshot. Fixture: the
 // started engine (tests/client/support) with the recording renderer put in
-// `re`; the menu UI's and cinematics' placeholders and a client game that
-// records its draw calls write into the same list.
+// `re`, into which the menu UI draws too, and a client game that records its
+// draw calls in the same list.
 #include <cstring>
 
-#include "client/cl_placeholder_probe.h"
 #include "common/cvar.h"
 #include "tests/client/support/cl_fixture.h"
 #include "tests/support/test_renderer.h"
+#include "ui/ui_local.h"
 
 namespace {
-
-void Observe(const char *call, const char *argument) {
-    testRenderer.calls.push_back(std::string(call) + " " + argument);
-}
 
 intptr_t RecordingClientGame(intptr_t command, intptr_t, intptr_t field, intptr_t, intptr_t, intptr_t, intptr_t,
                              intptr_t, intptr_t, intptr_t, intptr_t) {
@@ -28,13 +24,15 @@ class ClScrnTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ClFrame();  // everything started
+        // The idle client's main menu would cover every other producer.
+        Menus_CloseAll();
+        Key_SetCatcher(0);
         savedRe = re;
         savedState = cls.state;
         savedConfig = cls.glconfig;
         savedCgame = cgvm;
         re = *TestGetRefAPI(REF_API_VERSION, nullptr);
         cgvm = RecordingClientGame;
-        cl_placeholderObserver = Observe;
         savedCharSet = cls.charSetShader;
         cls.charSetShader = 11;
         cls.cgameStarted = 1;  // the recording client game stands in
@@ -42,7 +40,6 @@ protected:
     }
     void TearDown() override {
         ClStopLevel();
-        cl_placeholderObserver = nullptr;
         cgvm = savedCgame;
         re = savedRe;
         cls.state = savedState;
@@ -54,13 +51,15 @@ protected:
     }
 
     // The calls of one screen update, without the console's and the colour
-    // calls, which other tests look at.
-    static std::vector<std::string> Frame() {
+    // calls, which other tests look at, without pictures other than the one
+    // named, and without the menu UI's picture registrations.
+    static std::vector<std::string> Frame(const std::string &picture = "") {
         testRenderer.calls.clear();
         SCR_UpdateScreen();
         std::vector<std::string> calls;
         for (const std::string &call : testRenderer.calls)
-            if (call.compare(0, 10, "StretchPic") && call.compare(0, 8, "SetColor"))
+            if ((call.compare(0, 10, "StretchPic") || call == picture) && call.compare(0, 8, "SetColor") &&
+                call.compare(0, 8, "Register") && call.compare(0, 8, "UI start"))
                 calls.push_back(call);
         return calls;
     }
@@ -74,15 +73,28 @@ protected:
 
 TEST_F(ClScrnTest, EachConnectionStateReachesItsProducer) {
     Y_strncpyz(clc.serverName, "localhost", sizeof(clc.serverName));
+    // Disconnected, the screen opens the main menu, which then holds the keys.
+    cls.state = CONN_DISCONNECTED;
+    Cvar_Set2("com_errorMessage", "", 1);  // no popup over it
+    Menus_CloseAll();
+    Key_SetCatcher(0);
+    EXPECT_EQ(Frame(), (std::vector<std::string>{"BeginFrame 0", "ProcessDissolve", "EndFrame"}));
+    EXPECT_EQ(Menu_GetFocused(), Menus_FindByName("mainMenu"));
+    EXPECT_TRUE(Key_GetCatcher() & KEYCATCHER_UI);
+    Menus_CloseAll();
+    Key_SetCatcher(0);
+
+    // Connecting without a kept screenshot, the menu UI draws its loading
+    // picture over the whole screen.
+    const std::string connectPicture = "StretchPic 0 0 640 480 0 0 1 1 " + std::to_string(uis.menuBackShader);
     struct Case {
         connectionState_t state;
         const char *producer;
     };
     const Case cases[] = {
-        {CONN_DISCONNECTED, "UI_SetActiveMenu mainMenu"},
-        {CONN_CONNECTING, "UI_DrawConnect localhost"},
-        {CONN_CHALLENGING, "UI_DrawConnect localhost"},
-        {CONN_CONNECTED, "UI_DrawConnect localhost"},
+        {CONN_CONNECTING, connectPicture.c_str()},
+        {CONN_CHALLENGING, connectPicture.c_str()},
+        {CONN_CONNECTED, connectPicture.c_str()},
         {CONN_LOADING, "cgame draw 0"},
         {CONN_PRIMED, "cgame draw 0"},
         {CONN_ACTIVE, "cgame draw 0"},
@@ -94,7 +106,7 @@ TEST_F(ClScrnTest, EachConnectionStateReachesItsProducer) {
         std::vector<std::string> expected = {"BeginFrame 0", "ProcessDissolve", "EndFrame"};
         if (c.producer)
             expected.insert(expected.begin() + 1, c.producer);
-        EXPECT_EQ(Frame(), expected);
+        EXPECT_EQ(Frame(connectPicture), expected);
     }
     clc.serverName[0] = 0;
 }

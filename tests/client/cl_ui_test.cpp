@@ -3,41 +3,42 @@
 // shutdown and console-command hook, the commands that open menus, and the
 // heads-up display's reads of its menus through the client game's gate.
 // Fixture: the started engine (tests/client/support) with a key name in the
-// string packages, the menu UI's stand-in (which keeps its table), and the
+// string packages and the menu UI (which keeps a copy of its table), and the
 // recording renderer for the dissolve; a heads-up-display menu file written
 // to the home path.
 #include <cstring>
 
-#include "client/cl_placeholder_probe.h"
 #include "common/cmd.h"
 #include "common/common.h"
 #include "common/files.h"
 #include "tests/client/support/cl_fixture.h"
 #include "tests/support/test_renderer.h"
+#include "ui/ui_local.h"
 
 namespace {
-
-std::vector<std::string> uiCalls;
 
 intptr_t HudSyscall(intptr_t n, intptr_t a0 = 0, intptr_t a1 = 0, intptr_t a2 = 0) {
     return VM_DllSyscall(n, a0, a1, a2, 0, 0, 0, 0, 0, 0, 0);
 }
-void Observe(const char *call, const char *argument) { uiCalls.push_back(std::string(call) + " " + argument); }
 
 class ClUiTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ClFrame();  // the menu UI has started
-        uiCalls.clear();
-        cl_placeholderObserver = Observe;
+        Key_SetCatcher(0);
+        Cvar_Set("cl_paused", "0");
     }
     void TearDown() override {
-        cl_placeholderObserver = nullptr;
+        Key_SetCatcher(0);
+        Menus_CloseAll();
+        Cvar_Set("cl_paused", "0");
         cls.state = CONN_DISCONNECTED;
         cls.uiStarted = 1;
         memset(&cl.gameState, 0, sizeof(cl.gameState));
     }
-    const uiimport_t &ui = cl_placeholderUIImports;
+    // Whether the menu UI holds the keys and the game is paused, as an
+    // opened menu leaves them.
+    static bool MenuOpened() { return (Key_GetCatcher() & KEYCATCHER_UI) && Cvar_VariableIntegerValue("cl_paused"); }
 };
 
 TEST_F(ClUiTest, TheTableCarriesTheEngineAndRendererServices) {
@@ -50,6 +51,10 @@ TEST_F(ClUiTest, TheTableCarriesTheEngineAndRendererServices) {
     EXPECT_EQ(ui.R_DrawStretchPic, re.DrawStretchPic);
     EXPECT_EQ(ui.UpdateScreen, SCR_UpdateScreen);
     EXPECT_EQ(ui.Milliseconds, Sys_Milliseconds);
+    // The save list's slots lead to the save games.
+    EXPECT_EQ(ui.SG_GetSaveImage, SG_GetSaveImage);
+    EXPECT_EQ(ui.SG_GetSaveGameComment, SG_GetSaveGameComment);
+    EXPECT_EQ(ui.SG_StoreSaveGameComment, SG_StoreSaveGameComment);
     cls.state = CONN_PRIMED;
     EXPECT_EQ(ui.GetClientState(), CONN_PRIMED);
     glconfig_t config;
@@ -59,14 +64,15 @@ TEST_F(ClUiTest, TheTableCarriesTheEngineAndRendererServices) {
     // In a level (states 2 to 7) the menu UI is told it runs in a game.
     struct Case {
         connectionState_t state;
-        const char *call;
+        int inGame;
     };
-    for (const Case &c : {Case{CONN_DISCONNECTED, "UI_Init 3 0"}, Case{CONN_CONNECTING, "UI_Init 3 1"},
-                          Case{CONN_ACTIVE, "UI_Init 3 1"}, Case{CONN_CINEMATIC, "UI_Init 3 0"}}) {
+    for (const Case &c :
+         {Case{CONN_DISCONNECTED, 0}, Case{CONN_CONNECTING, 1}, Case{CONN_ACTIVE, 1}, Case{CONN_CINEMATIC, 0}}) {
+        SCOPED_TRACE(c.state);
         cls.state = c.state;
-        uiCalls.clear();
+        uiInfo.inGameLoad = -1;
         CL_InitUI();
-        EXPECT_EQ(uiCalls, std::vector<std::string>{c.call});
+        EXPECT_EQ(uiInfo.inGameLoad, c.inGame);
     }
 }
 
@@ -107,10 +113,10 @@ TEST_F(ClUiTest, TheShutdownEndsOnlyTheUIsKeyCatching) {
     // Commands reach the menu UI only while it runs.
     Cmd_TokenizeString("ui_cache");
     EXPECT_EQ(UI_GameCommand(), 0);
-    EXPECT_TRUE(uiCalls.empty());
     cls.uiStarted = 1;
+    EXPECT_EQ(UI_GameCommand(), 1) << "the menu UI took its command";
+    Cmd_TokenizeString("not_a_menu_command");
     EXPECT_EQ(UI_GameCommand(), 0);
-    EXPECT_EQ(uiCalls, std::vector<std::string>{"UI_ConsoleCommand ui_cache"});
 }
 
 TEST_F(ClUiTest, TheHeadsUpDisplayReadsItsMenusThroughTheMenuEngine) {
@@ -121,6 +127,7 @@ TEST_F(ClUiTest, TheHeadsUpDisplayReadsItsMenusThroughTheMenuEngine) {
     const char hud[] = "menudef { name hud rect 5 6 100 100 itemDef { name ammo rect 1 2 3 4 } "
                        "itemDef { name label text \"12\" } }";
     ASSERT_GT(FS_WriteFile("ui/hudtest.menu", hud, sizeof(hud) - 1), 0);
+    HudSyscall(94);   // Menu_Reset: the menu UI's menus go, as the module's loader drops them
     HudSyscall(103);  // String_Init: empty pools and the keyword hashes
     char *buffer = nullptr;
     ASSERT_GT(HudSyscall(99, reinterpret_cast<intptr_t>("ui/hudtest.menu"), reinterpret_cast<intptr_t>(&buffer)), 0);
@@ -157,21 +164,22 @@ TEST_F(ClUiTest, TheHeadsUpDisplayReadsItsMenusThroughTheMenuEngine) {
 TEST_F(ClUiTest, MenuCommandsNeedTheirStates) {
     cls.uiStarted = 0;
     Cmd_ExecuteString("uimenu options");
-    EXPECT_TRUE(uiCalls.empty()) << "no menu before the menu UI has started";
+    EXPECT_FALSE(MenuOpened()) << "no menu before the menu UI has started";
     cls.uiStarted = 1;
     Cmd_ExecuteString("uimenu options");
-    EXPECT_EQ(uiCalls, std::vector<std::string>{"UI_SetActiveMenu ingame"});
+    EXPECT_TRUE(MenuOpened()) << "the in-game menu holds the keys and pauses";
 
-    uiCalls.clear();
+    Key_SetCatcher(0);
+    Cvar_Set("cl_paused", "0");
     cls.cgameStarted = 1;
     for (connectionState_t state : {CONN_LOADING, CONN_PRIMED}) {
         cls.state = state;
         Cmd_ExecuteString("datapad");
     }
-    EXPECT_TRUE(uiCalls.empty()) << "no datapad while loading";
+    EXPECT_FALSE(MenuOpened()) << "no datapad while loading";
     cls.state = CONN_ACTIVE;
     Cmd_ExecuteString("datapad");
-    EXPECT_EQ(uiCalls, std::vector<std::string>{"UI_SetActiveMenu datapad"});
+    EXPECT_TRUE(MenuOpened());
     cls.cgameStarted = 0;
 
     const rendererExports_t saved = re;

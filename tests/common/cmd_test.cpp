@@ -5,14 +5,15 @@
 // observer records the dispatcher's later steps.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "client/cl_local.h"
-#include "client/cl_placeholder_probe.h"
 #include "common/cmd.h"
 #include "common/cvar.h"
 #include "tests/common/support/command_support.h"
+#include "ui/ui_local.h"
 
 namespace {
 
@@ -239,9 +240,20 @@ TEST_F(CmdTest, ExecutedCommandsMoveToTheFront) {
 }
 
 std::vector<std::string> dispatchCalls;
-void RecordDispatch(const char *call, const char *argument) {
-    if (std::string(call).find("Command") != std::string::npos)
-        dispatchCalls.push_back(std::string(call) + ": " + argument);
+
+// The menu UI's service table as far as its console hook uses it: the save
+// permission it asks first (noted here with the command it sees), the words
+// of the command and the pictures it caches.
+void SetMenuServices() {
+    memset(&ui, 0, sizeof(ui));
+    ui.SG_GameAllowedToSaveHere = [](int) {
+        dispatchCalls.push_back(std::string("menu UI: ") + Cmd_Argv(0));
+        return 1;
+    };
+    ui.Argv = Cmd_ArgvBuffer;
+    ui.R_RegisterShader = [](const char *) { return 0; };
+    ui.R_RegisterShaderNoMip = [](const char *) { return 0; };
+    ui.Printf = Com_Printf;
 }
 
 // A client game that sees every command and takes none.
@@ -254,7 +266,7 @@ intptr_t RecordClientGame(intptr_t command, intptr_t, intptr_t, intptr_t, intptr
 TEST_F(CmdTest, DispatchTriesCommandThenVariableThenTheLaterSteps) {
     cvar_t *clRunning = Cvar_Get("cl_running", "0", CVAR_ROM);
     cvar_t *svRunning = Cvar_Get("sv_running", "0", CVAR_ROM);
-    cl_placeholderObserver = RecordDispatch;
+    SetMenuServices();
     dispatchCalls.clear();
 
     // A command wins over a variable of the same name.
@@ -291,9 +303,15 @@ TEST_F(CmdTest, DispatchTriesCommandThenVariableThenTheLaterSteps) {
     Cmd_ExecuteString("nosuchthing");
     EXPECT_EQ(dispatchCalls, (std::vector<std::string>{
                                  "client game 2: nosuchthing",
-                                 "UI_ConsoleCommand: nosuchthing",
+                                 "menu UI: nosuchthing",
                              }));
     EXPECT_STREQ(clc.reliableCommands[clc.reliableSequence & 63], "nosuchthing");
+    // A command the menu UI takes goes no further.
+    const int sequence = clc.reliableSequence;
+    dispatchCalls.clear();
+    Cmd_ExecuteString("ui_report");
+    EXPECT_EQ(dispatchCalls, (std::vector<std::string>{"client game 2: ui_report", "menu UI: ui_report"}));
+    EXPECT_EQ(clc.reliableSequence, sequence) << "nothing queued for the server";
     CL_FreeReliableCommands();
     memset(&clc, 0, sizeof(clc));
     cgvm = nullptr;
@@ -302,7 +320,7 @@ TEST_F(CmdTest, DispatchTriesCommandThenVariableThenTheLaterSteps) {
 
     Cvar_Set("cl_running", "0");
     Cvar_Set("sv_running", "0");
-    cl_placeholderObserver = nullptr;
+    memset(&ui, 0, sizeof(ui));
     Cmd_RemoveCommand("dispatch_x");
     (void)clRunning;
     (void)svRunning;

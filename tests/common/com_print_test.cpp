@@ -6,46 +6,50 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "client/cl_local.h"
-#include "client/cl_placeholder_probe.h"
 #include "client/client.h"
 #include "common/common.h"
 #include "common/cvar.h"
 #include "platform/amigaos/sys_public.h"
 #include "server/server.h"
+#include "ui/ui_local.h"
 
 namespace {
 
-// Every call into the client placeholders, as "name:
-// argument". The running client shows its steps through them: a disconnect
-// closes the menus first. When the client closes them the server's state is
-// noted too, so the order of the two shutdowns shows (in a death test's
-// child the client's shutdown banners show it).
+// What the menu UI is asked to do, as "name: argument". The running client
+// shows its steps through it: a disconnect releases the menus first. When the
+// client releases them the server's state is noted too, so the order of the
+// two shutdowns shows (in a death test's child the client's shutdown banners
+// show it).
 std::vector<std::string> calls;
-std::string CallText(const char *call, const char *argument) { return std::string(call) + ": " + argument; }
-bool ClientLeaves(const std::string &text) { return text == "UI_SetActiveMenu: "; }
+bool callsToStderr;  // in a death test's child the calls go to stderr as they happen
 std::string ServerState() { return "server running: " + std::to_string(Cvar_VariableIntegerValue("sv_running")); }
 
-void RecordCall(const char *call, const char *argument) {
-    std::string text = CallText(call, argument);
-    if (ClientLeaves(text))
-        calls.push_back(ServerState());
-    if (!text.empty())
+void Note(const std::string &text) {
+    if (callsToStderr)
+        fprintf(stderr, "%s\n", text.c_str());
+    else
         calls.push_back(text);
 }
 
-// In a death test's child the calls go to stderr as they happen, where the
-// death test's pattern can see them in order.
-void PrintCall(const char *call, const char *argument) {
-    std::string text = CallText(call, argument);
-    if (ClientLeaves(text))
-        fprintf(stderr, "%s\n", ServerState().c_str());
-    if (!text.empty())
-        fprintf(stderr, "%s\n", text.c_str());
+// The menu UI's services for its release: it lets go of the keys through
+// the key catcher, which notes the call.
+void SetMenuServices() {
+    memset(&ui, 0, sizeof(ui));
+    ui.SG_GameAllowedToSaveHere = [](int) { return 1; };
+    ui.Key_GetCatcher = Key_GetCatcher;
+    ui.Key_SetCatcher = [](int catchers) {
+        Note(ServerState());
+        Note("menu UI released: catcher " + std::to_string(catchers & KEYCATCHER_UI));
+        Key_SetCatcher(catchers);
+    };
+    ui.Key_ClearStates = [] {};
+    ui.Cvar_Set = Cvar_Set;
 }
 
 // What reached the console since ConsoleReset, read back from its ring:
@@ -103,11 +107,12 @@ protected:
         Cvar_Set("sv_running", "1");
         Cvar_Get("cl_running", "0", CVAR_ROM);
         Cvar_Set("cl_running", "1");
-        cl_placeholderObserver = RecordCall;
+        callsToStderr = false;
+        SetMenuServices();
         ConsoleReset();
     }
     void TearDown() override {
-        cl_placeholderObserver = nullptr;
+        memset(&ui, 0, sizeof(ui));
         Sys_SetMillisecondsSource(nullptr);
         com_errorEntered = 0;
     }
@@ -116,7 +121,7 @@ protected:
     static void ReportToStderr() {
         fflush(stdout);
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        cl_placeholderObserver = PrintCall;
+        callsToStderr = true;
     }
 
     // Moves the clock far past every earlier error, so that no run of errors
@@ -154,7 +159,7 @@ TEST_F(ComPrintTest, DropShutsTheLevelDownPrintsTheBannerAndKeepsTheMessage) {
     const std::string banner = "********************\nERROR: bad lump\n********************\n";
     std::vector<std::string> expected = {
         "server running: 0",
-        "UI_SetActiveMenu: ",
+        "menu UI released: catcher 0",
     };
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(*get_gbAlreadyDoingLoad(), 0) << "the save code has shut down";
@@ -194,7 +199,7 @@ TEST_F(ComPrintTest, DisconnectPrintsNoBannerAndLeavesTheErrorVariableAlone) {
 
     std::vector<std::string> expected = {
         "server running: 0",
-        "UI_SetActiveMenu: ",
+        "menu UI released: catcher 0",
     };
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(cls.uiStarted, 0);

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "client/cl_local.h"
-#include "client/cl_placeholder_probe.h"
 #include "collision/cm_public.h"
 #include "common/cmd.h"
 #include "common/common.h"
@@ -25,6 +24,7 @@
 #include "tests/common/support/command_support.h"
 #include "tests/common/support/fs_fixture.h"
 #include "tests/support/test_renderer.h"
+#include "ui/ui_local.h"
 
 namespace {
 
@@ -184,14 +184,6 @@ int g_clock;
 int g_clockStep = 1;
 int Clock() { return g_clock += g_clockStep; }
 
-std::vector<std::string> &Calls() {
-    static std::vector<std::string> calls;
-    return calls;
-}
-
-// The calls into the client's placeholders (console prints).
-void Observe(const char *call, const char *argument) { Calls().push_back(std::string(call) + " " + argument); }
-
 // In the child: a failed check prints what failed and ends it with status 1.
 #define CHECK(condition)                                                            \
     do {                                                                            \
@@ -231,6 +223,9 @@ protected:
         WriteHostFile(Base("default.cfg"), "set ran_default 1\n");
         WriteHostFile(Base("strip/CON_TEXT.sp"), "VERSION 1\nID 1\nREFERENCE CON_TEXT\n");
         WriteHostFile(Base("strip/KEYNAMES.sp"), "VERSION 1\nID 3\nREFERENCE KEYNAMES\n");
+        // The menu UI's list and its main menu, which the first frame opens.
+        WriteHostFile(Base("ui/menus.txt"), "loadmenu { ui/main.menu }\n");
+        WriteHostFile(Base("ui/main.menu"), "menudef { name mainMenu fullScreen 1 rect 0 0 640 480 }\n");
     }
     void TearDown() override { RemoveTempDir(root); }
     std::string Base(const std::string &rel) const { return base + "/base/" + rel; }
@@ -249,7 +244,6 @@ protected:
                 cl_getRefAPI = TestGetRefAPI;           // and a renderer that needs no display
                 g_clock = 1000;
                 Sys_SetMillisecondsSource(Clock);
-                cl_placeholderObserver = Observe;
                 std::vector<char> line(text.begin(), text.end());
                 line.push_back(0);
                 Recorded().clear();
@@ -278,15 +272,15 @@ TEST_F(ComStartTest, StartUpRunsItsStepsInOrder) {
         CHECK(Cvar_Flags("version") & CVAR_SERVER_INFO);
         CHECK(Cvar_Flags("com_homepath") & CVAR_WRITE_PROTECTED);
 
-        std::vector<std::string> order;
-        for (const std::string &call : Calls())
-            if (call.compare(0, 15, "CL_ConsolePrint") && call != "Key_WriteBindings ")
-                order.push_back(call);
-        CHECK_LIST(order);  // the level clean-up closes the videos: none are open yet
-        // The key commands, the server and the client have started.
+        // The key commands, the server and the client have started; the menu
+        // UI waits for the client's first frame.
         CHECK(Cmd_FindCommand("bind") && Cvar_FindVar("sv_fps") && Cvar_VariableIntegerValue("cl_running") == 1);
+        CHECK(!cls.uiStarted && Menu_Count() == 0);
         Com_Frame();
         CHECK_TEXT(Cvar_VariableString("r_bar"), "1");
+        // The first frame starts the menu UI, which opens the main menu.
+        CHECK(cls.uiStarted && (Key_GetCatcher() & KEYCATCHER_UI));
+        CHECK(Menus_FindByName("mainMenu") && Menu_GetFocused() == Menus_FindByName("mainMenu"));
     });
 }
 
@@ -449,7 +443,6 @@ TEST_F(ComStartTest, ArchivedChangesRewriteTheConfigurationOnceAtTheNextFrame) {
         CHECK(!HostFileExists(config));
 
         Cbuf_AddText("seta zt_b 2\nseta Zt_a 1\nset zt_latched new\n");
-        Calls().clear();
         Com_Frame();  // runs the commands after this frame's autosave
         CHECK(!HostFileExists(config));
         Com_Frame();

@@ -1,7 +1,7 @@
 // The demo's main menu drawn headless through the renderer: its picture's four
 // quadrants, the green title and the focused blue button with its pulsing
 // text, read back from the frame before the swap. Fixture: demo/base/ui/
-// demo.menu, the picture tools/menu_picture.py made at build time and the
+// main.menu, the picture tools/menu_picture.py made at build time and the
 // demo font, served from memory to the renderer tests' device fixture.
 #include <string>
 
@@ -53,7 +53,7 @@ protected:
         TrMemResetFiles();
         for (const char *name : {"fonts/ergoec.fontdat", "fonts/ergoec.tga", "ui/demo_picture.tga"})
             TrMemSetFile(name, ReadHostFile(BASE + name));
-        TrMemSetFile("ui/demo.menu", ReadHostFile(SOURCE + "/demo/base/ui/demo.menu"));
+        TrMemSetFile("ui/main.menu", ReadHostFile(SOURCE + "/demo/base/ui/main.menu"));
         RendererDeviceTest::SetUp();
         deviceRe = re;
         whiteShader = re->RegisterShader("*white");
@@ -63,6 +63,8 @@ protected:
         ui.R_RegisterShaderNoMip = re->RegisterShaderNoMip;
         ui.R_SetColor = re->SetColor;
         memset(&uis, 0, sizeof(uis));
+        // The full-screen menu's background, in its colour (black).
+        uis.menuBackShader = whiteShader;
         FillDeviceDisplay(&dc);
         dc.Assets.font = re->RegisterFont("ergoec");
         dc.Assets.fontRegistered = 1;
@@ -79,7 +81,7 @@ protected:
     // Reads the menu file as the host does: menu blocks, the asset block skipped.
     void LoadDemoMenu() {
         char *buffer;
-        ASSERT_GT(PC_StartParseSession("ui/demo.menu", &buffer), 0);
+        ASSERT_GT(PC_StartParseSession("ui/main.menu", &buffer), 0);
         for (;;) {
             const char *token = PC_ParseExt();
             if (!token[0] && !parseData[parseDataCount].cursor)
@@ -103,17 +105,19 @@ TEST_F(UiDemoDevice, TheMainMenuDrawsItsPictureTitleAndFocusedButton) {
     LoadDemoMenu();
     menuDef_t *menu = Menus_FindByName("mainMenu");
     ASSERT_NE(menu, nullptr);
-    ASSERT_EQ(menu->itemCount, 3);
+    ASSERT_EQ(menu->itemCount, 6);
     itemDef_s *picture = Menu_FindItemByName(menu, "picture");
     ASSERT_NE(picture->window.background, 0) << "the picture is registered";
     EXPECT_EQ(picture->window.rect.x, 220);
     Menus_ActivateByName("mainMenu");
-    // The pointer on the button focuses it; its mouseEnter darkens the blue.
+    // The pointer on "New Game" focuses it; its mouseEnter darkens the blue.
     dc.cursorX = 300;
-    dc.cursorY = 340;
-    Display_MouseMove(nullptr, 300, 340);
-    itemDef_s *play = Menu_FindItemByName(menu, "play");
+    dc.cursorY = 290;
+    Display_MouseMove(nullptr, 300, 290);
+    itemDef_s *play = Menu_FindItemByName(menu, "newgame");
     ASSERT_TRUE(play->window.flags & WINDOW_HASFOCUS);
+    // Without the string packages here the button shows a text of its own.
+    play->text = "NEW GAME";
     dc.realTime = 150;  // the pulse: t = 0.5 + 0.5 sin(2), colour 1 - 0.2 t of the focus colour
 
     re->BeginFrame(STEREO_CENTER);
@@ -125,9 +129,11 @@ TEST_F(UiDemoDevice, TheMainMenuDrawsItsPictureTitleAndFocusedButton) {
     EXPECT_TRUE(Near(ReadPixel(260, 160), 0, 255, 255)) << std::hex << ReadPixel(260, 160);
     EXPECT_TRUE(Near(ReadPixel(380, 160), 255, 0, 255)) << std::hex << ReadPixel(380, 160);
     EXPECT_TRUE(Near(ReadPixel(210, 70), 0, 0, 0)) << "nothing left of the picture";
-    // The button's fill, 0 0 0.8 after the mouse entered it, over 240, 320, 160 x 48.
-    EXPECT_TRUE(Near(ReadPixel(244, 364), 0, 0, 204)) << std::hex << ReadPixel(244, 364);
-    EXPECT_TRUE(Near(ReadPixel(236, 364), 0, 0, 0));
+    // The button's fill, 0 0 0.8 after the mouse entered it, over 240, 270,
+    // 160 x 40; the next button keeps its blue.
+    EXPECT_TRUE(Near(ReadPixel(244, 306), 0, 0, 204)) << std::hex << ReadPixel(244, 306);
+    EXPECT_TRUE(Near(ReadPixel(244, 356), 0, 0, 255)) << std::hex << ReadPixel(244, 356);
+    EXPECT_TRUE(Near(ReadPixel(236, 306), 0, 0, 0));
     // Green title pixels lie in the title's band, centred on x 320; the
     // button's text is orange (the pulse of 1 0.75 0) inside the button.
     int green = 0, greenElsewhere = 0, orange = 0;
@@ -136,8 +142,8 @@ TEST_F(UiDemoDevice, TheMainMenuDrawsItsPictureTitleAndFocusedButton) {
             const unsigned p = ReadPixel(x, y);
             const int r = p >> 24, g = p >> 16 & 255, b = p >> 8 & 255;
             if (g > 128 && r < 64 && b < 64)
-                (y >= 220 && y < 270 && x > 240 && x < 400 ? green : greenElsewhere)++;
-            if (r > 128 && g > 64 && b < 64 && y >= 320 && y < 368 && x >= 240 && x < 400)
+                (y >= 210 && y < 260 && x > 240 && x < 400 ? green : greenElsewhere)++;
+            if (r > 128 && g > 64 && b < 64 && y >= 270 && y < 310 && x >= 240 && x < 400)
                 orange++;
         }
     EXPECT_GT(green, 40);

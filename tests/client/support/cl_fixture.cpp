@@ -60,6 +60,11 @@ void ClStartEngine() {
     WriteHostFile(base + "/strip/CON_TEXT.sp", conText);
     WriteHostFile(base + "/strip/KEYNAMES.sp", keyNames);
     WriteHostFile(base + "/shaders/console.shader", consoleShaders);
+    // The menu UI's list with a full-screen main menu, which the client opens
+    // while it is disconnected.
+    WriteHostFile(base + "/ui/menus.txt", "loadmenu { ui/main.menu }\n");
+    WriteHostFile(base + "/ui/main.menu", "menudef { name mainMenu fullScreen 1 visible 1 rect 0 0 640 480 }\n"
+                                          "menudef { name error_popmenu visible 1 rect 200 200 240 80 }\n");
     std::string out =
         RunCommand("mkdir -p '" + base + "/maps' '" + root +
                    "/install/Zarvik' && python3 '" ZARVIK_SOURCE_DIR "/tools/mapbuild/mapbuild.py' '" ZARVIK_SOURCE_DIR
@@ -127,6 +132,9 @@ void ClStopLevel() {
         SV_Shutdown("Server was killed.\n");
     CL_Disconnect();
     ClDrainServerQueue();
+    // The idle client's main menu asks the server to stop at its next frame:
+    // a level that a test starts next is not to be the one stopped.
+    Cvar_Set("sv_killserver", "0");
 }
 
 static std::vector<std::vector<byte>> ClServerQueue() {
