@@ -488,10 +488,15 @@ struct surfaceShaderCache_t {
 
     int last = 0;  // the entry of the previous surface, which the next one mostly shares
 
+    // Field by field: a library compare of so few bytes costs more than the rest of the test.
     static bool Matches(const entry_t &e, const mapSurface_t &s, const int *lightmapNum) {
-        return e.shaderNum == s.shaderNum && !memcmp(e.lightmapNum, lightmapNum, sizeof(e.lightmapNum)) &&
-               !memcmp(e.lightmapStyles, s.lightmapStyles, MAXLIGHTMAPS) &&
-               !memcmp(e.vertexStyles, s.vertexStyles, MAXLIGHTMAPS);
+        if (e.shaderNum != s.shaderNum)
+            return false;
+        for (int k = 0; k < MAXLIGHTMAPS; k++)
+            if (e.lightmapNum[k] != lightmapNum[k] || e.lightmapStyles[k] != s.lightmapStyles[k] ||
+                e.vertexStyles[k] != s.vertexStyles[k])
+                return false;
+        return true;
     }
 
     shader_t *Find(const world_t &world, const mapSurface_t &s, const int *lightmapNum) {
@@ -576,15 +581,12 @@ srfSurfaceFace_t *ParseFace(int surfaceNum, const mapSurface_t &s, const surface
     }
     int *indexes = reinterpret_cast<int *>(block + face->ofsIndices);
     const byte *index = lumps.indexes + s.firstIndex * INDEX_SIZE;
-    if (Y_BIG_ENDIAN_HOST) {
-        for (int i = 0; i < s.numIndexes; i++)
-            indexes[i] = ReadLittleLong(index + i * INDEX_SIZE);
-    } else {
-        memcpy(indexes, index, s.numIndexes * INDEX_SIZE);
-    }
     unsigned bad = 0;  // any index outside the points; the message names the first
-    for (int i = 0; i < s.numIndexes; i++)
-        bad |= static_cast<unsigned>(indexes[i]) >= static_cast<unsigned>(s.numVerts);
+    for (int i = 0; i < s.numIndexes; i++) {
+        const int v = ReadLittleLong(index + i * INDEX_SIZE);
+        indexes[i] = v;
+        bad |= static_cast<unsigned>(v) >= static_cast<unsigned>(s.numVerts);
+    }
     if (bad)
         for (int i = 0; i < s.numIndexes; i++)
             if (indexes[i] < 0 || indexes[i] >= s.numVerts)
