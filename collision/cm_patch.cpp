@@ -161,6 +161,7 @@ constexpr int PLANE_CELLS = 16;  // cells per unit of a normal component
 constexpr int PLANE_BUCKETS = 1024;
 constexpr int MAX_SEARCH_CELLS = 64;
 constexpr float MAX_NORMAL_LEAN = 0.25f;  // past this the search tests every plane
+constexpr int FEW_PLANES = 64;            // fewer are tested in turn faster than the buckets are walked
 
 static int planeBucketFirst[PLANE_BUCKETS], planeBucketLast[PLANE_BUCKETS];
 static int planeBucketNext[MAX_PATCH_PLANES];  // -1 ends a bucket
@@ -259,7 +260,8 @@ static int CM_FindPlane(const float *p1, const float *p2, const float *p3) {
     const float n[3] = {normal[0], normal[1], normal[2]};
     const float a[3] = {p1[0], p1[1], p1[2]}, b[3] = {p2[0], p2[1], p2[2]}, c[3] = {p3[0], p3[1], p3[2]};
     int found = -1;
-    const float lean = cm_patchLinearPlaneSearch ? 2 * MAX_NORMAL_LEAN : CM_NormalLean(p1, p2, p3, d1, d2, length);
+    const float lean = cm_patchLinearPlaneSearch || numPlanes < FEW_PLANES ? 2 * MAX_NORMAL_LEAN
+                                                                           : CM_NormalLean(p1, p2, p3, d1, d2, length);
     int lo[3], hi[3], cells = 1;
     if (lean <= MAX_NORMAL_LEAN)
         for (int k = 0; k < 3; k++) {
@@ -331,7 +333,7 @@ static int CM_PlaneMatch(int i, const float *p) {
 static int CM_FindPlane2(const float *plane, int *flipped) {
     const float p[4] = {plane[0], plane[1], plane[2], plane[3]};
     int found = -1;
-    if (cm_patchLinearPlaneSearch) {
+    if (cm_patchLinearPlaneSearch || numPlanes < FEW_PLANES) {
         for (int i = 0; i < numPlanes && found < 0; i++)
             if (CM_PlaneMatch(i, p) >= 0)
                 found = i;
