@@ -242,23 +242,27 @@ void R_LoadLightmaps(world_t &world, int index) {
     const int shift = LightingShift();
     for (int i = 0; i < numFileLightmaps; i++) {
         const byte *pixels = in + i * LIGHTMAP_BYTES;
-        for (int j = 0; j < LIGHTMAP_SIZE * LIGHTMAP_SIZE; j++) {
-            const byte *rgb = pixels + j * 3;
-            byte *out = image + j * 4;
-            if (brightness) {
+        // One loop a way of reading the pixels: the one at shift 0 is a plain copy.
+        if (brightness) {
+            for (int j = 0; j < LIGHTMAP_SIZE * LIGHTMAP_SIZE; j++) {
+                const byte *rgb = pixels + j * 3;
                 float intensity = 0.33f * rgb[0] + 0.685f * rgb[1] + 0.063f * rgb[2];
                 intensity = intensity > 255 ? 1.0f : intensity / 255.0f;
                 if (intensity > maxIntensity)
                     maxIntensity = intensity;
-                BrightnessColor(intensity, out);
-            } else if (!shift) {
-                out[0] = rgb[0];
-                out[1] = rgb[1];
-                out[2] = rgb[2];
-                out[3] = 255;
-            } else {
-                const byte in4[4] = {rgb[0], rgb[1], rgb[2], 255};
-                ShiftLightingBytes(shift, in4, out);
+                BrightnessColor(intensity, image + j * 4);
+            }
+        } else if (shift) {
+            for (int j = 0; j < LIGHTMAP_SIZE * LIGHTMAP_SIZE; j++) {
+                const byte in4[4] = {pixels[3 * j], pixels[3 * j + 1], pixels[3 * j + 2], 255};
+                ShiftLightingBytes(shift, in4, image + j * 4);
+            }
+        } else {
+            for (int j = 0; j < LIGHTMAP_SIZE * LIGHTMAP_SIZE; j++) {
+                image[4 * j] = pixels[3 * j];
+                image[4 * j + 1] = pixels[3 * j + 1];
+                image[4 * j + 2] = pixels[3 * j + 2];
+                image[4 * j + 3] = 255;
             }
         }
         const int slot = world.startLightMapIndex + i;
