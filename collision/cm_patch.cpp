@@ -4,8 +4,10 @@
 #include "collision/cm_patch.h"
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 
+#include "collision/cm_patch_probe.h"
 #include "collision/cm_polylib.h"
 #include "common/common.h"
 #include "common/zone.h"
@@ -142,37 +144,157 @@ static int CM_SignbitsForNormal(const float *normal) {
     return bits;
 }
 
+// --- The plane hash ---
+// A triangle shares the first earlier plane that holds its three points within
+// the plane-triangle epsilon and faces its way. Holding the corners bounds how
+// far that plane's normal may lean from the triangle's (the less, the larger
+// the triangle), so only planes whose normals lie in the cells around the
+// triangle's normal need testing. Planes are kept in buckets by the cell of
+// their normal, each bucket in plane order; a plane whose normal is not of
+// unit length (from a sliver too thin to normalise) has no such bound and is
+// tested by every search. When the bound is too loose to help, the search
+// tests every plane in order.
+
+int cm_patchLinearPlaneSearch;
+
+constexpr int PLANE_CELLS = 16;  // cells per unit of a normal component
+constexpr int PLANE_BUCKETS = 1024;
+constexpr int MAX_SEARCH_CELLS = 64;
+constexpr float MAX_NORMAL_LEAN = 0.25f;  // past this the search tests every plane
+constexpr int FEW_PLANES = 64;            // fewer are tested in turn faster than the buckets are walked
+
+static int planeBucketFirst[PLANE_BUCKETS], planeBucketLast[PLANE_BUCKETS];
+static int planeBucketNext[MAX_PATCH_PLANES];  // -1 ends a bucket
+static int oddPlanes[MAX_PATCH_PLANES];        // planes whose normals are not unit vectors
+static int numOddPlanes;
+
+static void CM_ClearPlaneHash() {
+    memset(planeBucketFirst, -1, sizeof(planeBucketFirst));
+    numOddPlanes = 0;
+}
+
+// Clamped before the conversion, which a value out of range would make undefined.
+static int CM_PlaneCell(float component) {
+    const float cell = floorf((component + 1) * PLANE_CELLS);
+    if (!(cell > 0))
+        return 0;
+    return cell < 2 * PLANE_CELLS ? static_cast<int>(cell) : 2 * PLANE_CELLS;
+}
+
+static int CM_PlaneBucket(int x, int y, int z) {
+    const unsigned h = static_cast<unsigned>(x) * 73856093u ^ static_cast<unsigned>(y) * 19349663u ^
+                       static_cast<unsigned>(z) * 83492791u;
+    return static_cast<int>(h & (PLANE_BUCKETS - 1));
+}
+
+static void CM_HashPlane(int planeNum) {
+    const float *n = planes[planeNum].plane;
+    const float lengthSquared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    if (!(fabsf(lengthSquared - 1) <= 0.0001f)) {
+        oddPlanes[numOddPlanes++] = planeNum;
+        return;
+    }
+    const int bucket = CM_PlaneBucket(CM_PlaneCell(n[0]), CM_PlaneCell(n[1]), CM_PlaneCell(n[2]));
+    planeBucketNext[planeNum] = -1;
+    if (planeBucketFirst[bucket] < 0)
+        planeBucketFirst[bucket] = planeNum;
+    else
+        planeBucketNext[planeBucketLast[bucket]] = planeNum;
+    planeBucketLast[bucket] = planeNum;
+}
+
+static int CM_AppendPlane(const float *plane) {
+    patchPlane_t &out = planes[numPlanes];
+    Vector4Copy(plane, out.plane);
+    out.signbits = CM_SignbitsForNormal(plane);
+    CM_HashPlane(numPlanes);
+    return numPlanes++;
+}
+
+// The test of one plane against a triangle: it faces the triangle's way and
+// holds its three points.
+static bool CM_PlaneHoldsTriangle(int planeNum, const float *n, const float *a, const float *b, const float *c) {
+    const float x = planes[planeNum].plane[0], y = planes[planeNum].plane[1], z = planes[planeNum].plane[2],
+                d = planes[planeNum].plane[3];
+    if (n[0] * x + n[1] * y + n[2] * z < 0)
+        return false;
+    if (fabsf(a[0] * x + a[1] * y + a[2] * z - d) > PLANE_TRI_EPSILON ||
+        fabsf(b[0] * x + b[1] * y + b[2] * z - d) > PLANE_TRI_EPSILON ||
+        fabsf(c[0] * x + c[1] * y + c[2] * z - d) > PLANE_TRI_EPSILON)
+        return false;
+    return true;
+}
+
+// How far (as a distance between unit vectors) the normal of a plane that
+// holds the triangle p1 p2 p3 may lie from the triangle's normal, or a value
+// above MAX_NORMAL_LEAN when that is not bounded usefully. A plane holding the
+// corners within e puts the edges p2 - p1 and p3 - p1 within 2e of it, which
+// bounds the normal's part along the triangle by 2e sqrt(2 (|d1|^2 + |d2|^2))
+// over the cross product's length; the rest is allowance for float rounding
+// of the tests at large coordinates.
+static float CM_NormalLean(const float *p1, const float *p2, const float *p3, const vec3_t d1, const vec3_t d2,
+                           float crossLength) {
+    if (crossLength <= 0.001f)
+        return 2 * MAX_NORMAL_LEAN;
+    float extent = 0;
+    const float *corners[3] = {p1, p2, p3};
+    for (const float *p : corners)
+        for (int k = 0; k < 3; k++)
+            extent = fmaxf(extent, fabsf(p[k]));
+    const double slack = 2 * PLANE_TRI_EPSILON + 1e-5 * (extent + 1);
+    const double edges = sqrt(2.0 * (DotProduct(d1, d1) + static_cast<double>(DotProduct(d2, d2))));
+    const double along = slack * edges / crossLength;
+    return static_cast<float>(sqrt(2.0) * along + 0.001);
+}
+
 // The plane through three points, shared with an earlier plane that holds them.
 static int CM_FindPlane(const float *p1, const float *p2, const float *p3) {
     vec3_t d1, d2, normal;
     VectorSubtract(p2, p1, d1);
     VectorSubtract(p3, p1, d2);
     CrossProduct(d2, d1, normal);
-    if (VectorNormalize(normal) == 0)
+    const float length = VectorNormalize(normal);
+    if (length == 0)
         return -1;
-    float dist = DotProduct(p1, normal);
 
-    // Every plane of the patch is tried for every triangle and edge, so the
-    // loop works on copies of the points and reads the table directly.
     const float n[3] = {normal[0], normal[1], normal[2]};
     const float a[3] = {p1[0], p1[1], p1[2]}, b[3] = {p2[0], p2[1], p2[2]}, c[3] = {p3[0], p3[1], p3[2]};
-    for (int i = 0; i < numPlanes; i++) {
-        const float x = planes[i].plane[0], y = planes[i].plane[1], z = planes[i].plane[2], d = planes[i].plane[3];
-        if (n[0] * x + n[1] * y + n[2] * z < 0)
-            continue;
-        if (fabsf(a[0] * x + a[1] * y + a[2] * z - d) > PLANE_TRI_EPSILON ||
-            fabsf(b[0] * x + b[1] * y + b[2] * z - d) > PLANE_TRI_EPSILON ||
-            fabsf(c[0] * x + c[1] * y + c[2] * z - d) > PLANE_TRI_EPSILON)
-            continue;
-        return i;
+    int found = -1;
+    const float lean = cm_patchLinearPlaneSearch || numPlanes < FEW_PLANES ? 2 * MAX_NORMAL_LEAN
+                                                                           : CM_NormalLean(p1, p2, p3, d1, d2, length);
+    int lo[3], hi[3], cells = 1;
+    if (lean <= MAX_NORMAL_LEAN)
+        for (int k = 0; k < 3; k++) {
+            lo[k] = CM_PlaneCell(n[k] - lean);
+            hi[k] = CM_PlaneCell(n[k] + lean);
+            cells *= hi[k] - lo[k] + 1;
+        }
+    if (lean > MAX_NORMAL_LEAN || cells > MAX_SEARCH_CELLS) {
+        for (int i = 0; i < numPlanes && found < 0; i++)
+            if (CM_PlaneHoldsTriangle(i, n, a, b, c))
+                found = i;
+    } else {
+        // The first plane that holds the triangle: the lowest number over
+        // every bucket in reach and the odd planes.
+        for (int x = lo[0]; x <= hi[0]; x++)
+            for (int y = lo[1]; y <= hi[1]; y++)
+                for (int z = lo[2]; z <= hi[2]; z++)
+                    for (int i = planeBucketFirst[CM_PlaneBucket(x, y, z)]; i >= 0 && (found < 0 || i < found);
+                         i = planeBucketNext[i])
+                        if (CM_PlaneHoldsTriangle(i, n, a, b, c)) {
+                            found = i;
+                            break;
+                        }
+        for (int k = 0; k < numOddPlanes && (found < 0 || oddPlanes[k] < found); k++)
+            if (CM_PlaneHoldsTriangle(oddPlanes[k], n, a, b, c))
+                found = oddPlanes[k];
     }
+    if (found >= 0)
+        return found;
     if (numPlanes == MAX_PATCH_PLANES)
         Com_Error(ERR_DROP, "MAX_PATCH_PLANES");
-    patchPlane_t &out = planes[numPlanes];
-    VectorCopy(normal, out.plane);
-    out.plane[3] = dist;
-    out.signbits = CM_SignbitsForNormal(normal);
-    return numPlanes++;
+    const float plane[4] = {normal[0], normal[1], normal[2], DotProduct(p1, normal)};
+    return CM_AppendPlane(plane);
 }
 
 static bool CM_PlaneEqualOriented(const float *p, const float *plane) {
@@ -193,29 +315,57 @@ static bool CM_PlaneEqual(const patchPlane_t &p, const float *plane, int *flippe
     return false;
 }
 
+// Plane i equals p (0) or its negation (1), tested in that order; -1 when neither.
+static int CM_PlaneMatch(int i, const float *p) {
+    const float x = planes[i].plane[0], y = planes[i].plane[1], z = planes[i].plane[2], d = planes[i].plane[3];
+    if (fabsf(x - p[0]) < NORMAL_EPSILON && fabsf(y - p[1]) < NORMAL_EPSILON && fabsf(z - p[2]) < NORMAL_EPSILON &&
+        fabsf(d - p[3]) < DIST_EPSILON)
+        return 0;
+    if (fabsf(x + p[0]) < NORMAL_EPSILON && fabsf(y + p[1]) < NORMAL_EPSILON && fabsf(z + p[2]) < NORMAL_EPSILON &&
+        fabsf(d + p[3]) < DIST_EPSILON)
+        return 1;
+    return -1;
+}
+
+// The first plane equal to `plane` or to its negation, as CM_PlaneEqual; an
+// equal plane's normal lies within the normal epsilon of the plane's or of its
+// negation in every component, so the buckets of those two cells are enough.
 static int CM_FindPlane2(const float *plane, int *flipped) {
-    // As CM_PlaneEqual for each plane in turn, on copies (see CM_FindPlane).
     const float p[4] = {plane[0], plane[1], plane[2], plane[3]};
-    for (int i = 0; i < numPlanes; i++) {
-        const float x = planes[i].plane[0], y = planes[i].plane[1], z = planes[i].plane[2], d = planes[i].plane[3];
-        if (fabsf(x - p[0]) < NORMAL_EPSILON && fabsf(y - p[1]) < NORMAL_EPSILON && fabsf(z - p[2]) < NORMAL_EPSILON &&
-            fabsf(d - p[3]) < DIST_EPSILON) {
-            *flipped = 0;
-            return i;
+    int found = -1;
+    if (cm_patchLinearPlaneSearch || numPlanes < FEW_PLANES) {
+        for (int i = 0; i < numPlanes && found < 0; i++)
+            if (CM_PlaneMatch(i, p) >= 0)
+                found = i;
+    } else {
+        for (float sign = 1; sign >= -1; sign -= 2) {
+            int lo[3], hi[3];
+            for (int k = 0; k < 3; k++) {
+                lo[k] = CM_PlaneCell(sign * p[k] - 2 * NORMAL_EPSILON);
+                hi[k] = CM_PlaneCell(sign * p[k] + 2 * NORMAL_EPSILON);
+            }
+            for (int x = lo[0]; x <= hi[0]; x++)
+                for (int y = lo[1]; y <= hi[1]; y++)
+                    for (int z = lo[2]; z <= hi[2]; z++)
+                        for (int i = planeBucketFirst[CM_PlaneBucket(x, y, z)]; i >= 0 && (found < 0 || i < found);
+                             i = planeBucketNext[i])
+                            if (CM_PlaneMatch(i, p) >= 0) {
+                                found = i;
+                                break;
+                            }
         }
-        if (fabsf(x + p[0]) < NORMAL_EPSILON && fabsf(y + p[1]) < NORMAL_EPSILON && fabsf(z + p[2]) < NORMAL_EPSILON &&
-            fabsf(d + p[3]) < DIST_EPSILON) {
-            *flipped = 1;
-            return i;
-        }
+        for (int k = 0; k < numOddPlanes && (found < 0 || oddPlanes[k] < found); k++)
+            if (CM_PlaneMatch(oddPlanes[k], p) >= 0)
+                found = oddPlanes[k];
+    }
+    if (found >= 0) {
+        *flipped = CM_PlaneMatch(found, p);
+        return found;
     }
     if (numPlanes == MAX_PATCH_PLANES)
         Com_Error(ERR_DROP, "MAX_PATCH_PLANES reached (%d)", MAX_PATCH_PLANES);
-    patchPlane_t &out = planes[numPlanes];
-    Vector4Copy(plane, out.plane);
-    out.signbits = CM_SignbitsForNormal(plane);
     *flipped = 0;
-    return numPlanes++;
+    return CM_AppendPlane(plane);
 }
 
 // A component within the normal epsilon of 1 or -1 makes the vector axial.
@@ -441,6 +591,7 @@ static void CM_StoreFacet(facet_t *facet) {
 static void CM_PatchCollideFromGrid(const cGrid_t *grid, patchCollide_s *pf) {
     numPlanes = 0;
     numFacets = 0;
+    CM_ClearPlaneHash();
 
     for (int i = 0; i < grid->width - 1; i++)
         for (int j = 0; j < grid->height - 1; j++) {

@@ -29,6 +29,9 @@ void FS_CheckInit() {
 
 int FS_Initialized() { return fs_searchpaths != nullptr; }
 
+int fs_changeCount;
+int FS_ChangeCount() { return fs_changeCount; }
+
 // --- Game paths and operating-system paths ------------------------------------
 
 static int FS_FoldPathChar(char c) {
@@ -169,11 +172,15 @@ static void FS_CheckExtension(const char *name, const char *function) {
 }
 
 // A target path that may be created: not refused, not too long, guarded.
+// Every write, move and copy asks first, so this is where a file may appear.
 static bool FS_WritablePath(const char *osPath, const char *function) {
     if (!osPath[0])
         return false;
     FS_CheckExtension(osPath, function);
-    return !FS_RefuseRelativePath(osPath);
+    if (FS_RefuseRelativePath(osPath))
+        return false;
+    fs_changeCount++;
+    return true;
 }
 
 // --- Slots -------------------------------------------------------------------
@@ -774,6 +781,7 @@ static void FS_RenameOSPath(const char *fromPath, const char *toPath, bool guard
         return;
     if (guardTarget)
         FS_CheckExtension(toPath, function);
+    fs_changeCount++;
     if (rename(fromPath, toPath) == 0)
         return;
     if (FS_CopyFile(fromPath, toPath, 0))

@@ -26,6 +26,9 @@ void FS_Shutdown();
 int FS_ConditionalRestart();
 const char *FS_GetCurrentGameDir(bool emptybase);
 int FS_Initialized();
+// Raised whenever the search path is rebuilt or the engine writes, moves or
+// copies a file: what was missing before may be found after a change.
+int FS_ChangeCount();
 
 // --- Opening and closing ----------------------------------------------------
 int FS_FOpenFileRead(const char *qpath, fileHandle_t *file, int uniqueFILE);

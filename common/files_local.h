@@ -68,6 +68,7 @@ extern searchEntry_s *fs_searchpaths;
 extern fileSlot_s fsh[MAX_FILE_HANDLES];
 extern char fs_gamedir[MAX_OSPATH];
 extern int fs_packFiles;
+extern int fs_changeCount;  // FS_ChangeCount
 
 extern cvar_t *fs_debug;
 extern cvar_t *fs_copyfiles;

@@ -373,6 +373,7 @@ static void FS_AddGameUnderRoots(const char *game, bool createHome) {
 void FS_Startup(const char *gameName) {
     Com_Printf("----- FS_Startup -----\n");
     fs_packFiles = 0;
+    fs_changeCount++;
 
     fs_debug = Cvar_Get("fs_debug", "0", 0);
     fs_copyfiles = Cvar_Get("fs_copyfiles", "0", CVAR_WRITE_PROTECTED);

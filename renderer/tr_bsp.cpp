@@ -242,18 +242,27 @@ void R_LoadLightmaps(world_t &world, int index) {
     const int shift = LightingShift();
     for (int i = 0; i < numFileLightmaps; i++) {
         const byte *pixels = in + i * LIGHTMAP_BYTES;
-        for (int j = 0; j < LIGHTMAP_SIZE * LIGHTMAP_SIZE; j++) {
-            const byte *rgb = pixels + j * 3;
-            byte *out = image + j * 4;
-            if (brightness) {
+        // One loop a way of reading the pixels: the one at shift 0 is a plain copy.
+        if (brightness) {
+            for (int j = 0; j < LIGHTMAP_SIZE * LIGHTMAP_SIZE; j++) {
+                const byte *rgb = pixels + j * 3;
                 float intensity = 0.33f * rgb[0] + 0.685f * rgb[1] + 0.063f * rgb[2];
                 intensity = intensity > 255 ? 1.0f : intensity / 255.0f;
                 if (intensity > maxIntensity)
                     maxIntensity = intensity;
-                BrightnessColor(intensity, out);
-            } else {
-                const byte in4[4] = {rgb[0], rgb[1], rgb[2], 255};
-                ShiftLightingBytes(shift, in4, out);
+                BrightnessColor(intensity, image + j * 4);
+            }
+        } else if (shift) {
+            for (int j = 0; j < LIGHTMAP_SIZE * LIGHTMAP_SIZE; j++) {
+                const byte in4[4] = {pixels[3 * j], pixels[3 * j + 1], pixels[3 * j + 2], 255};
+                ShiftLightingBytes(shift, in4, image + j * 4);
+            }
+        } else {
+            for (int j = 0; j < LIGHTMAP_SIZE * LIGHTMAP_SIZE; j++) {
+                image[4 * j] = pixels[3 * j];
+                image[4 * j + 1] = pixels[3 * j + 1];
+                image[4 * j + 2] = pixels[3 * j + 2];
+                image[4 * j + 3] = 255;
             }
         }
         const int slot = world.startLightMapIndex + i;
@@ -416,8 +425,19 @@ mapSurface_t ReadSurface(const byte *in) {
     return s;
 }
 
+// The four colours of a vertex record (RGBA bytes from offset 64) at a shift;
+// at shift 0 they are the file's.
+void ReadVertexColors(const byte *in, int shift, byte out[MAXLIGHTMAPS][4]) {
+    if (!shift) {
+        memcpy(out, in + 64, MAXLIGHTMAPS * 4);
+        return;
+    }
+    for (int k = 0; k < MAXLIGHTMAPS; k++)
+        ShiftLightingBytes(shift, in + 64 + 4 * k, out[k]);
+}
+
 // One vertex of the vertex lump, colours shifted.
-void ReadDrawVert(const byte *in, drawVert_t &out) {
+void ReadDrawVert(const byte *in, int shift, drawVert_t &out) {
     for (int j = 0; j < 3; j++) {
         out.xyz[j] = ReadLittleFloat(in + 4 * j);
         out.normal[j] = ReadLittleFloat(in + 52 + 4 * j);
@@ -428,14 +448,7 @@ void ReadDrawVert(const byte *in, drawVert_t &out) {
         out.lightmap[k][0] = ReadLittleFloat(in + 20 + 8 * k);
         out.lightmap[k][1] = ReadLittleFloat(in + 24 + 8 * k);
     }
-    // At shift 0 the colours are the file's.
-    const int shift = LightingShift();
-    for (int k = 0; k < MAXLIGHTMAPS; k++) {
-        if (shift)
-            ShiftLightingBytes(shift, in + 64 + 4 * k, out.color[k]);
-        else
-            memcpy(out.color[k], in + 64 + 4 * k, 4);
-    }
+    ReadVertexColors(in, shift, out.color);
 }
 
 struct surfaceLumps_t {
@@ -477,17 +490,32 @@ struct surfaceShaderCache_t {
     int count = 0;
     int next = 0;  // the place the next new entry takes once all are used
 
+    int last = 0;  // the entry of the previous surface, which the next one mostly shares
+
+    // Field by field: a library compare of so few bytes costs more than the rest of the test.
+    static bool Matches(const entry_t &e, const mapSurface_t &s, const int *lightmapNum) {
+        if (e.shaderNum != s.shaderNum)
+            return false;
+        for (int k = 0; k < MAXLIGHTMAPS; k++)
+            if (e.lightmapNum[k] != lightmapNum[k] || e.lightmapStyles[k] != s.lightmapStyles[k] ||
+                e.vertexStyles[k] != s.vertexStyles[k])
+                return false;
+        return true;
+    }
+
     shader_t *Find(const world_t &world, const mapSurface_t &s, const int *lightmapNum) {
+        if (count && Matches(entries[last], s, lightmapNum))
+            return entries[last].shader;
         for (int i = 0; i < count; i++) {
-            const entry_t &e = entries[i];
-            if (e.shaderNum == s.shaderNum && !memcmp(e.lightmapNum, lightmapNum, sizeof(e.lightmapNum)) &&
-                !memcmp(e.lightmapStyles, s.lightmapStyles, MAXLIGHTMAPS) &&
-                !memcmp(e.vertexStyles, s.vertexStyles, MAXLIGHTMAPS))
-                return e.shader;
+            if (Matches(entries[i], s, lightmapNum)) {
+                last = i;
+                return entries[i].shader;
+            }
         }
         shader_t *sh = ShaderForShaderNum(world, s.shaderNum, lightmapNum, s.lightmapStyles, s.vertexStyles);
-        entry_t &e = entries[count < SIZE ? count++ : next];
-        if (count == SIZE)
+        last = count < SIZE ? count++ : next;
+        entry_t &e = entries[last];
+        if (count == SIZE && last == next)
             next = (next + 1) % SIZE;
         e.shaderNum = s.shaderNum;
         memcpy(e.lightmapNum, lightmapNum, sizeof(e.lightmapNum));
@@ -533,39 +561,50 @@ int64_t FaceBytes(const mapSurface_t &s) {
            static_cast<int64_t>(s.numVerts) * VERTEXSIZE * 4 + static_cast<int64_t>(s.numIndexes) * 4;
 }
 
-srfSurfaceFace_t *ParseFace(int surfaceNum, const mapSurface_t &s, const surfaceLumps_t &lumps, byte *block) {
+// A face's points are the first 13 floats of its vertex records as they lie
+// (position, texture and the four lightmap coordinates) and then the four
+// colours; the block is not cleared, so every field is written here.
+srfSurfaceFace_t *ParseFace(int surfaceNum, const mapSurface_t &s, const surfaceLumps_t &lumps, int shift,
+                            byte *block) {
     auto *face = reinterpret_cast<srfSurfaceFace_t *>(block);
     face->surfaceType = SF_FACE;
+    face->dlightBits = 0;
     face->numPoints = s.numVerts;
     face->numIndices = s.numIndexes;
     face->ofsIndices = static_cast<int>(offsetof(srfSurfaceFace_t, points)) + s.numVerts * VERTEXSIZE * 4;
-    for (int i = 0; i < s.numVerts; i++) {
-        drawVert_t v;
-        ReadDrawVert(lumps.verts + (s.firstVert + i) * DRAWVERT_SIZE, v);
+    const byte *in = lumps.verts + s.firstVert * DRAWVERT_SIZE;
+    for (int i = 0; i < s.numVerts; i++, in += DRAWVERT_SIZE) {
         float *point = face->points[i];
-        VectorCopy(v.xyz, point);
-        point[3] = v.st[0];
-        point[4] = v.st[1];
-        for (int k = 0; k < MAXLIGHTMAPS; k++) {
-            point[5 + 2 * k] = v.lightmap[k][0];
-            point[6 + 2 * k] = v.lightmap[k][1];
+        if (Y_BIG_ENDIAN_HOST) {
+            for (int j = 0; j < 13; j++)
+                point[j] = ReadLittleFloat(in + 4 * j);
+        } else {
+            memcpy(point, in, 13 * 4);
         }
-        memcpy(point + 13, v.color, sizeof(v.color));  // four RGBA words
+        ReadVertexColors(in, shift, reinterpret_cast<byte(*)[4]>(point + 13));
     }
     int *indexes = reinterpret_cast<int *>(block + face->ofsIndices);
+    const byte *index = lumps.indexes + s.firstIndex * INDEX_SIZE;
+    unsigned bad = 0;  // any index outside the points; the message names the first
     for (int i = 0; i < s.numIndexes; i++) {
-        indexes[i] = ReadLittleLong(lumps.indexes + (s.firstIndex + i) * INDEX_SIZE);
-        if (indexes[i] < 0 || indexes[i] >= s.numVerts)
-            Broken(va("surface %i has index %i of %i points", surfaceNum, indexes[i], s.numVerts));
+        const int v = ReadLittleLong(index + i * INDEX_SIZE);
+        indexes[i] = v;
+        bad |= static_cast<unsigned>(v) >= static_cast<unsigned>(s.numVerts);
     }
+    if (bad)
+        for (int i = 0; i < s.numIndexes; i++)
+            if (indexes[i] < 0 || indexes[i] >= s.numVerts)
+                Broken(va("surface %i has index %i of %i points", surfaceNum, indexes[i], s.numVerts));
     VectorCopy(s.lightmapVecs[2], face->plane.normal);
     face->plane.dist = s.numVerts ? DotProduct(face->points[0], face->plane.normal) : 0;
     face->plane.type = static_cast<byte>(PlaneTypeForNormal(face->plane.normal));
     SetPlaneSignbits(&face->plane);
+    face->plane.pad[0] = face->plane.pad[1] = 0;
     return face;
 }
 
-surfaceType_t *ParseMesh(const world_t &world, int surfaceNum, const mapSurface_t &s, const surfaceLumps_t &lumps) {
+surfaceType_t *ParseMesh(const world_t &world, int surfaceNum, const mapSurface_t &s, const surfaceLumps_t &lumps,
+                         int shift) {
     const int width = s.patchWidth, height = s.patchHeight;
     if (width < 3 || width > MAX_PATCH_SIDE || !(width & 1) || height < 3 || height > MAX_PATCH_SIDE || !(height & 1) ||
         width * height > MAX_PATCH_POINTS)
@@ -576,7 +615,7 @@ surfaceType_t *ParseMesh(const world_t &world, int surfaceNum, const mapSurface_
 
     static drawVert_t points[MAX_PATCH_POINTS];
     for (int i = 0; i < width * height; i++)
-        ReadDrawVert(lumps.verts + (s.firstVert + i) * DRAWVERT_SIZE, points[i]);
+        ReadDrawVert(lumps.verts + (s.firstVert + i) * DRAWVERT_SIZE, shift, points[i]);
     srfGridMesh_t *grid = R_SubdividePatchToGrid(width, height, points);
 
     // The level of detail follows the whole patch group, whose bounds the
@@ -587,7 +626,8 @@ surfaceType_t *ParseMesh(const world_t &world, int surfaceNum, const mapSurface_
     return &grid->surfaceType;
 }
 
-surfaceType_t *ParseTriSurf(const world_t &world, int surfaceNum, const mapSurface_t &s, const surfaceLumps_t &lumps) {
+surfaceType_t *ParseTriSurf(const world_t &world, int surfaceNum, const mapSurface_t &s, const surfaceLumps_t &lumps,
+                            int shift) {
     const char *shaderName = world.shaders[s.shaderNum].shader;
     if (s.numVerts >= MAX_TRI_VERTS)
         Com_Error(ERR_DROP, "ParseTriSurf: verts > MAX (%d > %d) on misc_model %s", s.numVerts, MAX_TRI_VERTS,
@@ -611,7 +651,7 @@ surfaceType_t *ParseTriSurf(const world_t &world, int surfaceNum, const mapSurfa
     ClearBounds(tri->bounds[0], tri->bounds[1]);
     for (int i = 0; i < s.numVerts; i++) {
         drawVert_t &v = tri->verts[i];
-        ReadDrawVert(lumps.verts + (s.firstVert + i) * DRAWVERT_SIZE, v);
+        ReadDrawVert(lumps.verts + (s.firstVert + i) * DRAWVERT_SIZE, shift, v);
         for (int j = 0; j < 3; j++) {
             if (v.xyz[j] < tri->bounds[0][j])
                 tri->bounds[0][j] = v.xyz[j];
@@ -648,18 +688,26 @@ void R_LoadSurfaces(world_t &world, int index) {
 
     // Every face, with its points and indexes, in one block; its size is
     // summed in 64 bits, since faces may share vertices and indexes.
+    // This pass reads only the fields that size a face.
     int64_t faceBytes = 0;
     for (int i = 0; i < count; i++) {
-        const mapSurface_t s = ReadSurface(in + i * SURFACE_SIZE);
-        if (s.surfaceType != MST_PLANAR)
+        const byte *record = in + i * SURFACE_SIZE;
+        if (ReadLittleLong(record + 8) != MST_PLANAR)
             continue;
+        mapSurface_t s;
+        s.firstVert = ReadLittleLong(record + 12);
+        s.numVerts = ReadLittleLong(record + 16);
+        s.firstIndex = ReadLittleLong(record + 20);
+        s.numIndexes = ReadLittleLong(record + 24);
         CheckVertexRange(i, s.firstVert, s.numVerts, lumps);
         CheckIndexRange(i, s, lumps);
         faceBytes += FaceBytes(s);
         if (faceBytes > MAX_FACE_BYTES)
             Broken(va("its faces up to surface %i need more than %i bytes", i, MAX_FACE_BYTES));
     }
-    byte *faceBlock = static_cast<byte *>(Z_Malloc(static_cast<int>(faceBytes), TAG_HUNKALLOC, 1));
+    // Not cleared: ParseFace writes every byte of the faces, which fill the block.
+    byte *faceBlock = static_cast<byte *>(Z_Malloc(static_cast<int>(faceBytes), TAG_HUNKALLOC));
+    const int shift = LightingShift();
 
     int numFaces = 0, numMeshes = 0, numTriSurfs = 0, numFlares = 0;
     surfaceShaderCache_t shaders;
@@ -688,16 +736,16 @@ void R_LoadSurfaces(world_t &world, int index) {
 
         switch (s.surfaceType) {
         case MST_PLANAR:
-            out.data = &ParseFace(i, s, lumps, faceBlock)->surfaceType;
+            out.data = &ParseFace(i, s, lumps, shift, faceBlock)->surfaceType;
             faceBlock += FaceBytes(s);
             numFaces++;
             break;
         case MST_PATCH:
-            out.data = ParseMesh(world, i, s, lumps);
+            out.data = ParseMesh(world, i, s, lumps, shift);
             numMeshes++;
             break;
         case MST_TRIANGLE_SOUP:
-            out.data = ParseTriSurf(world, i, s, lumps);
+            out.data = ParseTriSurf(world, i, s, lumps, shift);
             numTriSurfs++;
             break;
         case MST_FLARE:

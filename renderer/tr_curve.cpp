@@ -128,6 +128,15 @@ int SubdivideColumns(int width, int height, float *errors) {
     return width;
 }
 
+// VectorNormalize's arithmetic where the compiler can see it: a point's normal
+// takes up to seventeen, which are most of a patch's cost at load.
+inline float Normalize(vec3_t v) {
+    const float length = VectorLength(v);
+    if (length > 0.0001f)
+        VectorScale(v, 1.0f / length, v);
+    return length;
+}
+
 // The unit vector from a point towards its neighbour in one direction, the
 // first of distances 1 to 3 that is not the point itself; false when the
 // neighbour lies outside the grid.
@@ -154,7 +163,7 @@ bool NeighborVector(int i, int j, int k, int width, int height, bool wrapWidth, 
         VectorSubtract(ctrl[y][x].xyz, base, temp);
         if (VectorLengthSquared(temp) == 0)
             continue;  // a coincident point: look one step further
-        VectorNormalize(temp);
+        Normalize(temp);
         VectorCopy(temp, out);
         return true;
     }
@@ -184,14 +193,14 @@ void MakeMeshNormals(int width, int height) {
                     continue;
                 vec3_t normal;
                 CrossProduct(around[next], around[k], normal);
-                if (VectorNormalize(normal) == 0)
+                if (Normalize(normal) == 0)
                     continue;
                 VectorAdd(normal, sum, sum);
             }
             float *normal = ctrl[j][i].normal;
             VectorCopy(sum, normal);
             if (VectorLengthSquared(normal) > 0)
-                VectorNormalize(normal);
+                Normalize(normal);
         }
     }
 }

@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
+#include <string>
 
 #include "common/common.h"
 #include "common/cvar.h"
+#include "common/files.h"
 #include "common/zone.h"
 #include "renderer/tr_gl.h"
 #include "renderer/tr_image.h"
@@ -36,6 +39,21 @@ imageMap_t AllocatedImages;
 // of its own, and deleting the image under this one moves it on first.
 imageMap_t::iterator itAllocatedImages = AllocatedImages.end();
 int giTextureBindNum = FIRST_TEXTURE_BIND_NUM;
+
+// Pictures looked for in every format and not found, by the name asked for,
+// while the file system stays as it was when they were missed (a sky shader
+// parsed again asks for its six pictures in every format each time). Emptied
+// when the file system changes, at a video restart and at a level's start.
+std::set<std::string> missingImages;
+int missingImagesChangeCount;
+
+bool KnownMissing(const char *name) {
+    if (missingImagesChangeCount != FS_ChangeCount()) {
+        missingImages.clear();
+        missingImagesChangeCount = FS_ChangeCount();
+    }
+    return missingImages.count(name) != 0;
+}
 
 int gl_filter_min = GL_LINEAR_MIPMAP_NEAREST;
 int gl_filter_max = GL_LINEAR;
@@ -489,11 +507,15 @@ image_s *R_FindImageFile(const char *name, int mipmap, int allowPicmip, int allo
         return cached;
     // Refused before the load, so that the drop leaves no picture behind.
     CheckNameLength(name);
+    if (KnownMissing(name))
+        return nullptr;
     byte *pic;
     int width, height;
     R_LoadImage(name, &pic, &width, &height);
-    if (!pic)
+    if (!pic) {
+        missingImages.insert(name);
         return nullptr;
+    }
     // The loaded block is ours, so the upload may work in it directly.
     image_s *image =
         CreateImage(name, pic, width, height, true, mipmap, allowPicmip, allowCompression, glWrapClampMode);
@@ -594,7 +616,10 @@ void R_InitImages() {
     R_CreateBuiltinImages();
 }
 
+void R_Images_ForgetMissing() { missingImages.clear(); }
+
 void R_Images_Clear() {
+    R_Images_ForgetMissing();
     for (auto it = AllocatedImages.begin(); it != AllocatedImages.end();)
         it = EraseImage(it);
     itAllocatedImages = AllocatedImages.end();

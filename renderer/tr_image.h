@@ -39,6 +39,9 @@ int generateHashValue(const char *name);
 void R_InitImages();
 void R_DeleteTextures();
 void R_Images_Clear();
+// Forgets which pictures were found missing, so that the next look-up of each
+// tries the file system again.
+void R_Images_ForgetMissing();
 void R_Images_DeleteLightMaps();
 void R_Images_DeleteImage(image_s *image);
 // True when it deleted at least one image not used on the current media level.

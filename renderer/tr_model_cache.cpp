@@ -239,6 +239,8 @@ void RE_RegisterModels_Info_f() {
 void RE_RegisterMedia_LevelLoadBegin(const char *mapName, int forceReload, int allowScreenDissolve) {
     gbAllowScreenDissolve = allowScreenDissolve != 0;
     R_ResetSubMaps();
+    // Files may have appeared since the last level looked for its pictures.
+    R_Images_ForgetMissing();
     if (forceReload == FORCE_RELOAD_MAP || forceReload == FORCE_RELOAD_ALL) {
         if (ri.CM_DeleteCachedMap)
             ri.CM_DeleteCachedMap(1);

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "collision/cm_patch_probe.h"
 #include "collision/cm_public.h"
 #include "common/cmd.h"
 #include "common/cvar.h"
@@ -192,7 +193,8 @@ void BM_WorldMapLoad(benchmark::State &state) {
 BENCHMARK(BM_WorldMapLoad)->Unit(benchmark::kMillisecond);
 
 // The collision model reading the same file from disk, with its checksum: the
-// other loader of these bytes.
+// other loader of these bytes; with its patches' plane searches on their
+// buckets (0) and testing every plane in turn (1).
 void BM_CollisionLoadOfTheSameMap(benchmark::State &state) {
     if (!ReadMap()) {
         state.SkipWithError("the benchmark's map is missing");
@@ -206,16 +208,18 @@ void BM_CollisionLoadOfTheSameMap(benchmark::State &state) {
         Cvar_Set("fs_homepath", homeRoot.c_str());
         FS_InitFilesystem();
     }
+    cm_patchLinearPlaneSearch = static_cast<int>(state.range(0));
     for (auto _ : state) {
         CM_ClearMap();
         int checksum = 0;
         CM_LoadMap("maps/worldbench.bsp", 0, &checksum, 0);
         benchmark::DoNotOptimize(checksum);
     }
+    cm_patchLinearPlaneSearch = 0;
     CM_ClearMap();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(mapBytes.size()));
 }
-BENCHMARK(BM_CollisionLoadOfTheSameMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollisionLoadOfTheSameMap)->ArgName("inOrder")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The floor: the file's bytes copied into a zone block, as a read hands them over.
 void BM_CopyOfTheFile(benchmark::State &state) {

@@ -1,7 +1,9 @@
 // Patch collision: traces against the two-room map's curved wall, the back
 // side, straddling boxes, flat and bent patches built here, bad sizes, the
-// winding chop, and the storage for patch records and the shared grid. Fixture: the two-room map of
-// tests/collision/maps.py and control-point grids written in the test.
+// winding chop, the storage for patch records and the shared grid, and the
+// plane search's buckets against the search of every plane in order. Fixture:
+// the two-room map of tests/collision/maps.py and control-point grids written
+// in the test.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "collision/cm_patch.h"
+#include "collision/cm_patch_probe.h"
 #include "collision/cm_polylib.h"
 #include "common/zone.h"
 #include "tests/collision/support/cm_fixture.h"
@@ -136,6 +139,83 @@ TEST_F(Patch, AFullGridTakesChordsUntilThereIsRoom) {
     EXPECT_EQ(c_totalPatchBlocks - blocks, 126);
     EXPECT_EQ(pc->numFacets, 126);
     EXPECT_NEAR(pc->bounds[1][0], 20 + 1, 0.001f);
+}
+
+// A control grid of `width` x `height` points from a function of the column
+// and the row.
+template <typename F>
+std::vector<vec3_t> Points(int width, int height, F at) {
+    std::vector<vec3_t> points(width * height);
+    for (int j = 0; j < height; j++)
+        for (int i = 0; i < width; i++)
+            at(i, j, points[j * width + i]);
+    return points;
+}
+
+// A small, fixed scatter in [-1, 1] that needs no generator.
+float Scatter(int i, int j) {
+    const unsigned h = (static_cast<unsigned>(i) * 2654435761u) ^ (static_cast<unsigned>(j) * 40503u + 977u);
+    return static_cast<float>((h >> 8) % 2001) / 1000.0f - 1;
+}
+
+// The bucketed plane search must give every patch exactly the planes, in the
+// same order, and so the facets that the search of every plane in turn gives:
+// on grids whose planes share within the epsilon, lie close in direction,
+// come from cells too small for the buckets' bound, or are too thin to
+// normalise.
+TEST_F(Patch, BucketedPlaneSearchGivesThePlanesAndFacetsOfTheSearchInOrder) {
+    struct {
+        const char *name;
+        int width, height;
+        std::vector<vec3_t> points;
+    } cases[] = {
+        {"a full grid of 129 wavy columns", 129, 3,
+         Points(129, 3,
+                [](int i, int j, vec3_t out) {
+                    VectorSet(out, 40 * sinf(i * 0.7f) + 2 * Scatter(i, j), i * 16.0f, j * 64.0f);
+                })},
+        {"a dome", 17, 17,
+         Points(17, 17,
+                [](int i, int j, vec3_t out) {
+                    const float x = (i - 8) / 8.0f, y = (j - 8) / 8.0f;
+                    VectorSet(out, i * 48.0f, j * 48.0f, 400 * (1 - 0.5f * (x * x + y * y)));
+                })},
+        {"a wrapped cylinder", 17, 5,
+         Points(17, 5,
+                [](int i, int j, vec3_t out) {
+                    const float a = (i % 16) * static_cast<float>(M_PI) / 8;
+                    VectorSet(out, 256 * cosf(a), 256 * sinf(a), j * 64.0f);
+                })},
+        {"a scattered floor that shares planes within the epsilon", 33, 9,
+         Points(33, 9, [](int i, int j, vec3_t out) { VectorSet(out, i * 24.0f, j * 24.0f, 0.12f * Scatter(i, j)); })},
+        {"a rippled wall of planes close in direction", 33, 9,
+         Points(33, 9,
+                [](int i, int j, vec3_t out) { VectorSet(out, 3 * Scatter(i, j) + 0.5f * j, i * 16.0f, j * 40.0f); })},
+        {"cells of a few tenths", 9, 9,
+         Points(9, 9, [](int i, int j, vec3_t out) { VectorSet(out, i * 0.3f, j * 0.3f, 0.05f * Scatter(i, j)); })},
+        {"far from the origin", 17, 9,
+         Points(17, 9,
+                [](int i, int j, vec3_t out) {
+                    VectorSet(out, 60000 + i * 32.0f, -60000 + j * 32.0f, 30 * Scatter(i, j) + 200 * sinf(i * 0.4f));
+                })},
+        {"slivers too thin to normalise", 5, 3,
+         Points(5, 3,
+                [](int i, int j, vec3_t out) {
+                    VectorSet(out, 32.0f * i + 0.2f * j, 3e-6f * static_cast<float>(i * j), 0);
+                })},
+    };
+    for (auto &c : cases) {
+        cm_patchLinearPlaneSearch = 1;
+        patchCollide_s *inOrder = CM_GeneratePatchCollide(c.width, c.height, c.points.data());
+        cm_patchLinearPlaneSearch = 0;
+        patchCollide_s *bucketed = CM_GeneratePatchCollide(c.width, c.height, c.points.data());
+        ASSERT_GT(inOrder->numPlanes, 0) << c.name;
+        ASSERT_EQ(bucketed->numPlanes, inOrder->numPlanes) << c.name;
+        EXPECT_EQ(memcmp(bucketed->planes, inOrder->planes, inOrder->numPlanes * sizeof(patchPlane_t)), 0) << c.name;
+        ASSERT_EQ(bucketed->numFacets, inOrder->numFacets) << c.name;
+        if (inOrder->numFacets)
+            EXPECT_EQ(memcmp(bucketed->facets, inOrder->facets, inOrder->numFacets * sizeof(facet_t)), 0) << c.name;
+    }
 }
 
 TEST_F(Patch, BadSizesAreRefusedBeforeAnyWork) {

@@ -185,7 +185,8 @@ TEST_F(WorldMapTest, RecordsHoldTheFieldsOfTheFile) {
     ASSERT_EQ(face->numIndices, m.Field(MAP_SURFACES, KIND_FACE, S_NUMINDEXES));
     for (int i = 0; i < face->numPoints; i++) {
         const int at = m.LumpOffset(MAP_DRAWVERTS) + (firstVert + i) * 80;
-        for (int j = 0; j < 5; j++)
+        // Position, texture and the four lightmap coordinates lie as in the record.
+        for (int j = 0; j < 13; j++)
             EXPECT_EQ(face->points[i][j], FloatAt(m, at + 4 * j)) << "point " << i << " word " << j;
         EXPECT_EQ(face->points[i][5], FloatAt(m, at + 20)) << "lightmap s";
         EXPECT_EQ(memcmp(&face->points[i][13], m.bytes.data() + at + 64, 16), 0) << "colours of point " << i;
@@ -198,6 +199,8 @@ TEST_F(WorldMapTest, RecordsHoldTheFieldsOfTheFile) {
     EXPECT_EQ(face->plane.normal[2], normal[2]);
     EXPECT_FLOAT_EQ(face->plane.dist, DotProduct(face->points[0], normal));
     EXPECT_EQ(face->plane.type, 2) << "an axial +z face";
+    EXPECT_EQ(face->dlightBits, 0);
+    EXPECT_EQ(face->plane.pad[0] | face->plane.pad[1], 0);
 
     // The patch's level of detail follows its group bounds, the first two lightmap vectors.
     const auto *grid = reinterpret_cast<const srfGridMesh_t *>(w.surfaces[KIND_PATCH].data);
@@ -626,6 +629,22 @@ TEST_F(WorldMapTest, MapOverbrightBitsShiftLightmapsAndKeepTheirHue) {
         lit += in[0] > 64;
     }
     EXPECT_GT(lit, 0) << "the light reaches the page";
+
+    // A face's vertex colours take the same shift; alpha stays.
+    const auto *face = reinterpret_cast<const srfSurfaceFace_t *>(s_worldData.surfaces[KIND_FACE].data);
+    const int firstVert = m.Field(MAP_SURFACES, KIND_FACE, S_FIRSTVERT);
+    for (int i = 0; i < face->numPoints; i++) {
+        const byte *colours = reinterpret_cast<const byte *>(&face->points[i][13]);
+        for (int k = 0; k < MAXLIGHTMAPS; k++) {
+            const byte *in = reinterpret_cast<const byte *>(m.bytes.data()) + m.LumpOffset(MAP_DRAWVERTS) +
+                             (firstVert + i) * 80 + 64 + 4 * k;
+            byte expected[3];
+            ShiftedByHand(in, shift, expected);
+            for (int c = 0; c < 3; c++)
+                EXPECT_EQ(colours[4 * k + c], expected[c]) << "point " << i << " colour " << k << " channel " << c;
+            EXPECT_EQ(colours[4 * k + 3], in[3]) << "point " << i << " colour " << k;
+        }
+    }
 }
 
 TEST_F(WorldMapTest, NegativeColourShiftKeepsTheColoursAsStored) {

@@ -1,15 +1,21 @@
 // Shader registry, script language and stage keywords: collapse, stage defaults,
-// duplicates across files, implicit shaders, sort order and the failure messages.
-// Fixture: short scripts and 2 x 2 TGA pictures served from memory, on the recording GL.
+// duplicates across files, implicit shaders, sort order and the failure messages;
+// sky boxes whose pictures are missing, parsed again and after the files change.
+// Fixture: short scripts and 2 x 2 TGA pictures served from memory, on the recording GL,
+// and for the sky boxes a file system in a scratch directory behind them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "client/client.h"
 #include "common/cvar.h"
+#include "common/files.h"
 #include "common/zone.h"
 #include "tests/renderer/support/tr_files.h"
 #include "tests/renderer/support/tr_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -452,6 +458,105 @@ TEST_F(ShaderTest, AStageWithoutAnImageEndsTheKeptStages) {
     capture.Clear();
     RunConsole("shaderlist");
     EXPECT_NE(capture.Text().find("\n1         E gen : gap\n"), std::string::npos) << capture.Text();
+}
+
+// Sky boxes over the engine's file system in a scratch directory (the
+// in-memory files fall through to it), every read the renderer makes recorded.
+class SkyBoxPictures : public ShaderTest {
+protected:
+    void SetUp() override {
+        ShaderTest::SetUp();
+        root = MakeTempDir("skybox");
+        WriteHostFile(root + "/install/base/default.cfg", "// defaults\n");
+        Cvar_Set("fs_basepath", (root + "/install").c_str());
+        Cvar_Set("fs_homepath", (root + "/home").c_str());
+        Cvar_Set("fs_cdpath", (root + "/cd").c_str());
+        FS_InitFilesystem();
+        reads.clear();
+    }
+    void TearDown() override {
+        ShaderTest::TearDown();
+        FS_Shutdown();
+        RemoveTempDir(root);
+    }
+    // Registers the scripts' shaders with a renderer whose reads are recorded.
+    void StartRecorded(const std::string &script) {
+        Start(script);
+        ri.FS_ReadFile = [](const char *name, void **buffer) {
+            reads.push_back(name);
+            return TrMemReadFile(name, buffer);
+        };
+    }
+    static std::vector<std::string> reads;
+    std::string root;
+};
+std::vector<std::string> SkyBoxPictures::reads;
+
+const char *const skyScript = "sky/one { skyParms env/gone 512 - }\n"
+                              "sky/two { skyParms env/gone 512 - }\n"
+                              "sky/three { skyParms env/gone 512 - }\n";
+
+TEST_F(SkyBoxPictures, ASecondParseOfMissingPicturesOpensNoFile) {
+    StartRecorded(skyScript);
+    const shader_t *one = Shader("sky/one");
+    // Each side in turn, each in every picture format the loaders know.
+    std::vector<std::string> expected;
+    for (const char *side : {"rt", "lf", "bk", "ft", "up", "dn"})
+        for (const char *format : {"jpg", "png", "tga"})
+            expected.push_back(std::string("env/gone_") + side + "." + format);
+    EXPECT_EQ(reads, expected);
+    ASSERT_NE(one->sky, nullptr);
+    EXPECT_EQ(one->sky->outerbox[5], tr.defaultImage);
+
+    reads.clear();
+    const shader_t *two = Shader("sky/two");
+    EXPECT_TRUE(reads.empty()) << reads.front();
+    ASSERT_NE(two->sky, nullptr);
+    for (image_t *side : two->sky->outerbox)
+        EXPECT_EQ(side, tr.defaultImage);
+}
+
+// A picture that appears where the file system looks is found once the file
+// system has changed or a level starts; until then the miss stands.
+TEST_F(SkyBoxPictures, APictureThatAppearsIsFoundAfterTheFilesChange) {
+    const unsigned pixels[4] = {0xFF0000FF, 0x00FF00FF, 0x0000FFFF, 0xFFFFFFFF};
+    const std::string picture = TrTga(2, 2, pixels);
+    struct {
+        const char *change;
+        void (*apply)(const std::string &root, const std::string &picture, rendererExports_t *re);
+    } cases[] = {
+        {"a file-system restart",
+         [](const std::string &root, const std::string &picture, rendererExports_t *) {
+             WriteHostFile(root + "/install/base/env/gone_rt.tga", picture);
+             FS_Restart();
+         }},
+        {"a write through the file system",
+         [](const std::string &, const std::string &picture, rendererExports_t *) {
+             FS_WriteFile("env/gone_rt.tga", picture.data(), static_cast<int>(picture.size()));
+         }},
+        {"a level's start",
+         [](const std::string &root, const std::string &picture, rendererExports_t *re) {
+             WriteHostFile(root + "/install/base/env/gone_rt.tga", picture);
+             re->RegisterMedia_LevelLoadBegin("next", 0, 0);
+         }},
+    };
+    for (const auto &c : cases) {
+        StartRecorded(skyScript);
+        EXPECT_EQ(Shader("sky/one")->sky->outerbox[0], tr.defaultImage) << c.change;
+        WriteHostFile(root + "/install/base/env/gone_rt.tga", picture);
+        EXPECT_EQ(Shader("sky/two")->sky->outerbox[0], tr.defaultImage)
+            << c.change << ": the file system has not changed, the miss stands";
+        std::remove((root + "/install/base/env/gone_rt.tga").c_str());
+
+        c.apply(root, picture, re);
+        const image_t *found = Shader("sky/three")->sky->outerbox[0];
+        ASSERT_NE(found, tr.defaultImage) << c.change;
+        EXPECT_STREQ(found->name, "env/gone_rt") << c.change;
+        re->Shutdown(0, 0);
+        R_Images_Clear();
+        std::remove((root + "/install/base/env/gone_rt.tga").c_str());
+        std::remove((root + "/home/base/env/gone_rt.tga").c_str());
+    }
 }
 
 }  // namespace
