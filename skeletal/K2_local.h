@@ -457,6 +457,17 @@ int K2_Set_Bone_Angles_IK(CKrael2Info &model, std::vector<boneInfo_t> &list, con
 bool K2_SetBoneIKState(CKrael2Info_v &list, int time, const char *boneName, int ikState,
                        sharedSetBoneIKStateParams_t *params);
 bool K2_IKMove(CKrael2Info_v &list, int time, sharedIKMoveParams_t *params);
+// The no-name inverse-kinematics set-up of model modelIndex of the list, posed
+// at the record's origin, angles and scale; false when the model has none of
+// the bones.
+bool K2_InitIK(CRagDollUpdateParams *params, int time, CKrael2Info_v &list, int modelIndex);
+// Lets the list's ragdoll go: the first model in use, when it is a ragdoll,
+// loses its bone overrides and its ragdoll and phase flags.
+void K2_ResetRagDoll(CKrael2Info_v &list);
+// A shot from `from` that hit at `hit` kicks the instance's ragdoll joints.
+void K2_SetRagDollBullet(CKrael2Info &instance, const float *from, const float *hit);
+// Frees the solver's table by bone number; the next set-up makes it again.
+void K2_FreeRag();
 
 void K2_RagDollCurrentPosition(CKrael2Info_v &list, int modelIndex, int time, const float *angles,
                                const float *position, const float *scale);

@@ -1,8 +1,10 @@
 // The ragdoll and inverse kinematics: the solver tables (`ragTables`), the
 // phases and the start that hands a skeleton over to the solver, the set-up
-// of ragdoll and inverse-kinematics bones, and the tables' fill from an
-// instance's override list. The solver's steps are in K2_ragsolve.cpp.
+// of ragdoll and inverse-kinematics bones, the tables' fill from an
+// instance's override list, and the reset, the shot kick and the table
+// release that nothing calls yet. The solver's steps are in K2_ragsolve.cpp.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "collision/cm_trace.h"
@@ -424,4 +426,63 @@ bool K2_IKMove(CKrael2Info_v &list, int time, sharedIKMoveParams_t *q) {
         bone.ikSpeed = q->movementSpeed;
     }
     return true;
+}
+
+bool K2_InitIK(CRagDollUpdateParams *params, int time, CKrael2Info_v &list, int modelIndex) {
+    if (!params || !list.IsValid() || modelIndex < 0 || modelIndex >= list.size())
+        return false;
+    CKrael2Info &model = list[modelIndex];
+    if (model.slotIndex == -1 || !K2_SetupModelPointers(&model))
+        return false;
+    K2_GenerateWorldMatrix(params->angles, params->position);
+    K2_ConstructKraelSkeleton(list, time, false, params->scale);
+    bool any = false;
+    for (const auto &ik : ikBoneTable)
+        any |= K2_Set_Bone_Angles_IK(model, model.boneOverrides, ik.name, ik.radius) >= 0;
+    return any;
+}
+
+// --- Operations the game module does not use -----------------------------------------------
+void K2_ResetRagDoll(CKrael2Info_v &list) {
+    int modelIndex = 0;
+    CKrael2Info *model = K2_FirstModel(list, &modelIndex);
+    if (!model || !(model->flags & K2_MODEL_RAGDOLL))
+        return;
+    model->boneOverrides.clear();
+    model->flags &= ~(K2_MODEL_RAGDOLL | K2_RAG_PHASE0 | K2_RAG_PHASE1);
+    // The solver tables named entries of that list; none of them is left.
+    if (ragTables.model == model) {
+        ragTables.rag.assign(ragTables.rag.size(), -1);
+        ragTables.numRags = 0;
+    }
+}
+
+void K2_SetRagDollBullet(CKrael2Info &instance, const float *from, const float *hit) {
+    if (!CvarSet(vandrel) || !CvarSet(vandrel_kickbones))
+        return;
+    vec3_t dir;
+    VectorSubtract(hit, from, dir);
+    if (VectorLength(dir) < 1.0f)
+        return;
+    VectorNormalize(dir);
+    const int time = K2API_GetTime(0);
+    for (boneInfo_t &bone : instance.boneOverrides) {
+        if (bone.boneIndex < 0 || !(bone.flags & BONEFLAG_RAGDOLL) || !(bone.flags & BONEFLAG_ANGLES_MASK))
+            continue;
+        VectorCopy(dir, bone.ragShotDir);
+        // Bones near the hit take the most; the force falls with the square
+        // of the distance.
+        const float d = Distance(bone.ragLastPosition, hit);
+        const float g = d < 1.0f ? 150.0f : 150.0f / (d * d);
+        for (int k = 0; k < 3; k++)
+            bone.ragKick[k] = dir[k] * (0.05f * static_cast<float>(rand()) / 2147483648.0f + g);
+        bone.ragKick[2] = fabsf(bone.ragKick[2]);
+        bone.ragStirTime = time;
+        bone.ragRestTime = 0;
+    }
+}
+
+void K2_FreeRag() {
+    std::vector<int>().swap(ragTables.rag);
+    ragTables.numRags = 0;
 }
