@@ -94,11 +94,25 @@ static void R_AddDlightBits(msurface_t *surf, int dlightBits) {
 }
 
 // --- Surface cull and add ---------------------------------------------------------------------
+void R_SetupSurfaceCull(msurface_t *surfaces, int count) {
+    for (int i = 0; i < count; i++) {
+        msurface_t &surf = surfaces[i];
+        surf.cullKind = *surf.data;
+        if (surf.cullKind == SF_FACE) {
+            const cplane_s &plane = reinterpret_cast<const srfSurfaceFace_t *>(surf.data)->plane;
+            VectorCopy(plane.normal, surf.cullPlane);
+            surf.cullPlane[3] = plane.dist;
+        } else {
+            memset(surf.cullPlane, 0, sizeof(surf.cullPlane));
+        }
+    }
+}
+
 // True when the surface cannot be seen from this view.
 static bool R_CullSurface(const msurface_t *surf) {
     if (r_nocull->integer == 1)
         return false;
-    switch (*surf->data) {
+    switch (surf->cullKind) {
     case SF_GRID: {
         if (r_nocurves->integer)
             return true;
@@ -132,11 +146,10 @@ static bool R_CullSurface(const msurface_t *surf) {
     case SF_FACE: {
         if (surf->shader->cullType == CT_TWO_SIDED || !r_facePlaneCull->integer)
             return false;
-        const cplane_s &plane = reinterpret_cast<const srfSurfaceFace_t *>(surf->data)->plane;
-        const float d = DotProduct(tr.ori.viewOrigin, plane.normal);
+        const float d = DotProduct(tr.ori.viewOrigin, surf->cullPlane);
         if (surf->shader->cullType == CT_FRONT_SIDED)
-            return d < plane.dist - BACKFACE_EPSILON;
-        return d > plane.dist + BACKFACE_EPSILON;
+            return d < surf->cullPlane[3] - BACKFACE_EPSILON;
+        return d > surf->cullPlane[3] + BACKFACE_EPSILON;
     }
     default:
         return false;
@@ -234,7 +247,8 @@ static void R_AddLeafSurfaces(const mnode_t *leaf, int dlightBits) {
     for (int i = 0; i < leaf->nummarksurfaces; i++) {
         msurface_t *surf = leaf->firstmarksurface[i];
         if (surf->viewCount == tr.viewCount) {
-            R_AddDlightBits(surf, dlightBits);
+            if (dlightBits)
+                R_AddDlightBits(surf, dlightBits);
             continue;
         }
         surf->viewCount = tr.viewCount;
