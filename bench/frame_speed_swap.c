@@ -1,8 +1,9 @@
 /* Preloaded by bench/frame_speed into the engine and into the GL replay: at
  * each buffer swap (SDL's for the engine, waffle's for the replay) it writes
  * the calling thread's CPU nanoseconds since the previous swap, one number a
- * line, to the file named by FRAME_SPEED_OUT. The swap itself is timed into
- * the next frame, the same way for both programs. */
+ * line, to the file named by FRAME_SPEED_OUT. A frame runs from the return of
+ * one swap to the return of the next, its own swap included, in both
+ * programs alike; the writing itself is left out. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
