@@ -1122,6 +1122,7 @@ void RE_LoadWorldMap_Actual(const char *name, world_t &world, int index) {
     R_LoadNodesAndLeafs(world);
     R_LoadSubmodels(world, index);
     R_LoadVisibility(world);
+    R_SetupSurfaceCull(world.surfaces, world.numsurfaces);
     if (index == 0) {
         R_LoadEntities(world);
         R_LoadLightGrid(world);

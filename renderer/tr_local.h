@@ -154,9 +154,16 @@ struct srfDisplayList_t {
 
 struct msurface_t {
     int viewCount;  // the view that last added it
+    int fogIndex;   // 0 for none
     shader_t *shader;
-    int fogIndex;  // 0 for none
     surfaceType_t *data;
+    // The surface cull's copies of the record's kind and of a face's plane
+    // (normal, distance; zero for other kinds), made by R_SetupSurfaceCull
+    // once the surfaces are in place: culling a face then reads nothing of
+    // its record, which lies far from its neighbours' and is hundreds of
+    // bytes long.
+    surfaceType_t cullKind;
+    float cullPlane[4];
 };
 
 // Decision nodes and leafs share one record and one array.
@@ -1005,6 +1012,8 @@ extern world_t s_worldData;
 void RE_LoadWorldMap_Actual(const char *name, world_t &world, int index);
 srfGridMesh_t *R_SubdividePatchToGrid(int width, int height, drawVert_t *points);
 void R_AddWorldSurfaces();
+// Copies what the surface cull reads beside each surface; again whenever a surface's data changes.
+void R_SetupSurfaceCull(msurface_t *surfaces, int count);
 void R_AddBrushModelSurfaces(trRefEntity_t *ent);
 // Size measure of a quadrilateral: the squared halves of its two triangles' areas, added.
 float GetQuadArea(const vec3_t a, const vec3_t b, const vec3_t c, const vec3_t d);

@@ -21,19 +21,21 @@ static const float *DlightOrigin(const dlight_t &dl) {
     return tr.currentEntityNum == REFENTITYNUM_WORLD ? dl.origin : dl.transformed;
 }
 
-static int R_DlightFace(srfSurfaceFace_t *face, int dlightBits) {
-    for (int i = 0; i < tr.refdef.num_dlights; i++) {
-        if (!(dlightBits & (1u << i)))
-            continue;
-        const cplane_s &plane = face->plane;
-        if (!plane.normal[0] && !plane.normal[1] && !plane.normal[2])
-            continue;
-        const dlight_t &dl = tr.refdef.dlights[i];
-        const float d = DotProduct(DlightOrigin(dl), plane.normal) - plane.dist;
-        if (d < -dl.radius || d > dl.radius)
-            dlightBits &= ~(1u << i);
+// The face's plane is the surface's copy, so that only the light bits are
+// written to the face record.
+static int R_DlightFace(const msurface_t *surf, int dlightBits) {
+    const float *plane = surf->cullPlane;
+    if (plane[0] || plane[1] || plane[2]) {
+        for (int i = 0; i < tr.refdef.num_dlights; i++) {
+            if (!(dlightBits & (1u << i)))
+                continue;
+            const dlight_t &dl = tr.refdef.dlights[i];
+            const float d = DotProduct(DlightOrigin(dl), plane) - plane[3];
+            if (d < -dl.radius || d > dl.radius)
+                dlightBits &= ~(1u << i);
+        }
     }
-    face->dlightBits = dlightBits;
+    reinterpret_cast<srfSurfaceFace_t *>(surf->data)->dlightBits = dlightBits;
     return dlightBits;
 }
 
@@ -55,9 +57,9 @@ static int R_DlightGrid(srfGridMesh_t *grid, int dlightBits) {
 }
 
 static int R_DlightSurface(msurface_t *surf, int dlightBits) {
-    switch (*surf->data) {
+    switch (surf->cullKind) {
     case SF_FACE:
-        dlightBits = R_DlightFace(reinterpret_cast<srfSurfaceFace_t *>(surf->data), dlightBits);
+        dlightBits = R_DlightFace(surf, dlightBits);
         break;
     case SF_GRID:
         dlightBits = R_DlightGrid(reinterpret_cast<srfGridMesh_t *>(surf->data), dlightBits);
@@ -71,14 +73,14 @@ static int R_DlightSurface(msurface_t *surf, int dlightBits) {
     }
     if (dlightBits)
         tr.pc.c_dlightSurfaces++;
-    else if (*surf->data == SF_FACE || *surf->data == SF_GRID)
+    else if (surf->cullKind == SF_FACE || surf->cullKind == SF_GRID)
         tr.pc.c_dlightSurfacesCulled++;
     return dlightBits;
 }
 
 // ORs more light bits into a surface already added in this view.
 static void R_AddDlightBits(msurface_t *surf, int dlightBits) {
-    switch (*surf->data) {
+    switch (surf->cullKind) {
     case SF_FACE:
         reinterpret_cast<srfSurfaceFace_t *>(surf->data)->dlightBits |= dlightBits;
         break;
@@ -94,11 +96,25 @@ static void R_AddDlightBits(msurface_t *surf, int dlightBits) {
 }
 
 // --- Surface cull and add ---------------------------------------------------------------------
+void R_SetupSurfaceCull(msurface_t *surfaces, int count) {
+    for (int i = 0; i < count; i++) {
+        msurface_t &surf = surfaces[i];
+        surf.cullKind = *surf.data;
+        if (surf.cullKind == SF_FACE) {
+            const cplane_s &plane = reinterpret_cast<const srfSurfaceFace_t *>(surf.data)->plane;
+            VectorCopy(plane.normal, surf.cullPlane);
+            surf.cullPlane[3] = plane.dist;
+        } else {
+            memset(surf.cullPlane, 0, sizeof(surf.cullPlane));
+        }
+    }
+}
+
 // True when the surface cannot be seen from this view.
 static bool R_CullSurface(const msurface_t *surf) {
     if (r_nocull->integer == 1)
         return false;
-    switch (*surf->data) {
+    switch (surf->cullKind) {
     case SF_GRID: {
         if (r_nocurves->integer)
             return true;
@@ -132,11 +148,10 @@ static bool R_CullSurface(const msurface_t *surf) {
     case SF_FACE: {
         if (surf->shader->cullType == CT_TWO_SIDED || !r_facePlaneCull->integer)
             return false;
-        const cplane_s &plane = reinterpret_cast<const srfSurfaceFace_t *>(surf->data)->plane;
-        const float d = DotProduct(tr.ori.viewOrigin, plane.normal);
+        const float d = DotProduct(tr.ori.viewOrigin, surf->cullPlane);
         if (surf->shader->cullType == CT_FRONT_SIDED)
-            return d < plane.dist - BACKFACE_EPSILON;
-        return d > plane.dist + BACKFACE_EPSILON;
+            return d < surf->cullPlane[3] - BACKFACE_EPSILON;
+        return d > surf->cullPlane[3] + BACKFACE_EPSILON;
     }
     default:
         return false;
@@ -234,7 +249,8 @@ static void R_AddLeafSurfaces(const mnode_t *leaf, int dlightBits) {
     for (int i = 0; i < leaf->nummarksurfaces; i++) {
         msurface_t *surf = leaf->firstmarksurface[i];
         if (surf->viewCount == tr.viewCount) {
-            R_AddDlightBits(surf, dlightBits);
+            if (dlightBits)
+                R_AddDlightBits(surf, dlightBits);
             continue;
         }
         surf->viewCount = tr.viewCount;

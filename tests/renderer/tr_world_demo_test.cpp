@@ -3,6 +3,7 @@
 // Fixture: the map tool's demo map, its generated textures and shader script, served from memory; the tool's probe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -112,6 +113,47 @@ TEST_F(WorldDemoTest, RoomsSeeEachOtherOnlyThroughTheOpenDoor) {
     Render(fd, &all, &roomB);
     for (int i = tr.world->numDecisionNodes; i < tr.world->numnodes; i++)
         EXPECT_EQ(tr.world->nodes[i].visframe, tr.visCount) << "leaf " << i;
+}
+
+// The faces that the plane cull drops from a view of the loaded map are those its face records put behind
+// the eye by more than 8 units (front-sided shaders; beyond, for back-sided ones), no more and no fewer.
+TEST_F(WorldDemoTest, LoadedFacesAreCulledByTheirOwnPlanes) {
+    auto drawn = [&](const refdef_t &fd) {
+        re->ClearScene();
+        const int first = backEndData ? tr.refdef.numDrawSurfs : 0;
+        re->RenderScene(&fd);
+        std::vector<const surfaceType_t *> surfaces;
+        for (int i = first; i < tr.refdef.numDrawSurfs; i++)
+            if ((tr.refdef.drawSurfs[i].sort >> QSORT_ENTITYNUM_SHIFT & 2047) == unsigned(REFENTITYNUM_WORLD))
+                surfaces.push_back(tr.refdef.drawSurfs[i].surface);
+        std::sort(surfaces.begin(), surfaces.end());
+        return surfaces;
+    };
+    for (const refdef_t &fd : {LevelView(-128, 0, 48, 0), LevelView(128, 0, 48, 180), LevelView(-200, -60, 30, 45)}) {
+        Cvar_Set("r_facePlaneCull", "0");
+        const std::vector<const surfaceType_t *> all = drawn(fd);
+        std::vector<const surfaceType_t *> expected;
+        int behind = 0;
+        for (const surfaceType_t *data : all) {
+            const msurface_t *surf = nullptr;
+            for (int i = 0; i < tr.world->numsurfaces; i++)
+                if (tr.world->surfaces[i].data == data)
+                    surf = &tr.world->surfaces[i];
+            ASSERT_NE(surf, nullptr);
+            bool culled = false;
+            if (*data == SF_FACE && surf->shader->cullType != CT_TWO_SIDED) {
+                const cplane_s &plane = reinterpret_cast<const srfSurfaceFace_t *>(data)->plane;
+                const float d = DotProduct(fd.vieworg, plane.normal);
+                culled = surf->shader->cullType == CT_FRONT_SIDED ? d < plane.dist - 8 : d > plane.dist + 8;
+            }
+            behind += culled;
+            if (!culled)
+                expected.push_back(data);
+        }
+        EXPECT_GT(behind, 0) << "some face of the view is seen from behind";
+        Cvar_Set("r_facePlaneCull", "1");
+        EXPECT_EQ(drawn(fd), expected) << "from " << fd.vieworg[0] << " " << fd.vieworg[1];
+    }
 }
 
 // What the map tool says of the face under a point, and the texel its texture has there.

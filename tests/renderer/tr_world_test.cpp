@@ -259,6 +259,7 @@ TEST_F(WorldTest, PatchesAreCulledBySphereFirstAndBoxWhenClipped) {
     srfGridMesh_t grid{};
     grid.surfaceType = SF_GRID;
     rooms->surfaces[TrTwoRooms::WALL_A].data = &grid.surfaceType;
+    R_SetupSurfaceCull(rooms->surfaces, 3);
     struct Case {
         const char *name;
         vec3_t centre;
@@ -323,6 +324,7 @@ struct Door {
             surfaces[i].shader = shader;
             surfaces[i].data = &faces[i].face()->surfaceType;
         }
+        R_SetupSurfaceCull(surfaces, 6);
         bmodel.firstSurface = surfaces;
         bmodel.numSurfaces = 6;
         VectorSet(bmodel.bounds[0], -4, -32, 0);

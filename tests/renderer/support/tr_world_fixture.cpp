@@ -40,6 +40,7 @@ TrTwoRooms::TrTwoRooms(shader_t *shader) {
         surfaces[i].shader = shader;
         surfaces[i].data = &faces[i].face()->surfaceType;
     }
+    R_SetupSurfaceCull(surfaces, 3);
     marks[0] = &surfaces[WALL_A];
     marks[1] = &surfaces[FLOOR];
     marks[2] = &surfaces[WALL_B];
