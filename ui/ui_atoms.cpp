@@ -18,6 +18,10 @@ static void trap_R_ClearScene() { ui.R_ClearScene(); }
 static void trap_R_AddRefEntityToScene(const refEntity_t *entity) { ui.R_AddRefEntityToScene(entity); }
 static void trap_R_RenderScene(const refdef_t *view) { ui.R_RenderScene(view); }
 void trap_R_SetColor(const float *rgba) { ui.R_SetColor(rgba); }
+void trap_R_DrawStretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
+                           qhandle_t shader) {
+    ui.R_DrawStretchPic(x, y, w, h, s1, t1, s2, t2, shader);
+}
 static void trap_R_ModelBounds(qhandle_t model, vec3_t mins, vec3_t maxs) { ui.R_ModelBounds(model, mins, maxs); }
 void trap_S_StartLocalSound(int sfx, int channel) { S_StartLocalSound(sfx, channel); }
 void trap_S_StopSounds() { S_StopSounds(); }
@@ -29,6 +33,9 @@ void trap_Key_ClearStates() { ui.Key_ClearStates(); }
 int trap_Key_GetCatcher() { return ui.Key_GetCatcher(); }
 void trap_Key_SetCatcher(int catchers) { ui.Key_SetCatcher(catchers); }
 void trap_GetGlconfig(glconfig_t *config) { CL_GetGlconfig(config); }
+int trap_CIN_PlayCinematic(const char *name, int x, int y, int w, int h, int flags, const char *audioFile) {
+    return CIN_PlayCinematic(name, x, y, w, h, flags, audioFile);
+}
 int trap_CIN_StopCinematic(int handle) { return CIN_StopCinematic(handle); }
 
 const char *UI_Cvar_VariableString(const char *name) {
@@ -78,6 +85,15 @@ void UI_DrawHandlePic(float x, float y, float w, float h, qhandle_t shader) {
         t1 = 0;
     }
     ui.R_DrawStretchPic(x, y, w, h, s0, t0, s1, t1, shader);
+}
+
+void UI_DrawNamedPic(float x, float y, float width, float height, const char *picName) {
+    trap_R_DrawStretchPic(x, y, width, height, 0, 0, 1, 1, ui.R_RegisterShaderNoMip(picName));
+}
+
+void UI_DrawThumbNail(float x, float y, float w, float h, const byte *pic) {
+    ui.DrawStretchRaw(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h), 512, 512, pic,
+                      0, 1);
 }
 
 void UI_FillRect(float x, float y, float w, float h, const float *color) {

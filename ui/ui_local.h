@@ -4,6 +4,7 @@
 // call by name.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 
 #include "ui/ui_public.h"
@@ -86,6 +87,17 @@ void UI_MainMenu();
 void UI_InGameMenu(const char *menuID);
 void UI_DataPadMenu();
 void UI_Report();
+// An asset block with its opening brace; 1 when it ended at its closing brace.
+int Asset_Parse();
+// A braced list of menu files read from the current parse session.
+int Load_Menu();
+// Releases the UI as UI_SetActiveMenu(NULL) does.
+void UI_ForceMenuOff();
+void UI_Load();
+// ESCAPE (27) appends "disconnect" to the command buffer.
+void UI_KeyConnect(int key);
+intptr_t vmMain(intptr_t command, intptr_t arg0, intptr_t arg1, intptr_t arg2, intptr_t arg3, intptr_t arg4,
+                intptr_t arg5, intptr_t arg6, intptr_t arg7, intptr_t arg8, intptr_t arg9);
 
 // --- Drawing, text and the engine's services (ui_atoms.cpp) ---------------------------
 void UI_DrawHandlePic(float x, float y, float w, float h, qhandle_t shader);
@@ -94,6 +106,10 @@ void _UI_DrawRect(float x, float y, float w, float h, float size, const float *c
 void _UI_DrawSides(float x, float y, float w, float h, float size);
 void _UI_DrawTopBottom(float x, float y, float w, float h, float size);
 void UI_SetColor(const float *color);
+// A picture by name, registered without mip-maps, over the rectangle.
+void UI_DrawNamedPic(float x, float y, float width, float height, const char *picName);
+// A 512 x 512 RGBA picture stretched over the rectangle in whole units.
+void UI_DrawThumbNail(float x, float y, float w, float h, const byte *pic);
 // The renderer's font flags of a text style: 2 blinks, 3 to 6 cast a shadow.
 int Text_StyleFlags(int style);
 void Text_Paint(float x, float y, float scale, const float *color, const char *text, int limit, int style, int font);
@@ -110,6 +126,8 @@ void UI_FillDisplaySlots(displayContextDef_t *dc);
 
 float trap_Cvar_VariableValue(const char *name);
 void trap_R_SetColor(const float *rgba);
+void trap_R_DrawStretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
+                           qhandle_t shader);
 void trap_S_StartLocalSound(int sfx, int channel);
 void trap_S_StopSounds();
 int trap_S_RegisterSound(const char *name, int compressed);
@@ -118,6 +136,7 @@ void trap_Key_ClearStates();
 int trap_Key_GetCatcher();
 void trap_Key_SetCatcher(int catchers);
 void trap_GetGlconfig(glconfig_t *config);
+int trap_CIN_PlayCinematic(const char *name, int x, int y, int w, int h, int flags, const char *audioFile);
 int trap_CIN_StopCinematic(int handle);
 
 // The running game's player state (the server's client 0), null without one,
@@ -129,6 +148,8 @@ int &UI_PlayerWord(playerState_s *ps, int word);
 // --- Single-player scripts (ui_scripts.cpp) -------------------------------------------
 int UI_RunMenuScript(const char **args);
 int UI_DeferMenuScript(const char **args);
+// The cvars, controls and video back to their defaults, as "resetdefaults".
+void UI_ResetDefaults();
 void UI_HandleLoadSelection();
 void UI_AdjustSaveGameListBox(int line);
 void UI_InitSelections();

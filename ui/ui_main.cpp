@@ -203,6 +203,13 @@ static int Asset_ParseBody() {
     }
 }
 
+// An asset block from its opening brace.
+int Asset_Parse() {
+    if (strcmp(PC_ParseExt(), "{"))
+        return 0;
+    return Asset_ParseBody();
+}
+
 // --- Menu files -----------------------------------------------------------------------
 
 void UI_ParseMenu(const char *menuFile) {
@@ -280,6 +287,34 @@ void UI_LoadMenus(const char *menuFile, int reset) {
     ui.FS_FreeFile(buffer);
 }
 
+// A brace-enclosed list of menu files in the current parse session: 1 at its
+// closing brace, 0 without its opening brace or at the end of the text.
+int Load_Menu() {
+    if (strcmp(PC_ParseExt(), "{"))
+        return 0;
+    for (;;) {
+        const char *token = PC_ParseExt();
+        if (!token[0])
+            return 0;
+        if (!strcmp(token, "}"))
+            return 1;
+        // The menu file's own session reuses the token buffer.
+        char name[MAX_QPATH];
+        Y_strncpyz(name, token, sizeof(name));
+        UI_ParseMenu(name);
+    }
+}
+
+// The menu files that ui_menuFiles names, or the default list, in place of
+// every loaded menu.
+static void UI_LoadMenuList() {
+    const char *menuFiles = ui_menuFiles.string[0] ? ui_menuFiles.string : "ui/menus.txt";
+    char menuList[MAX_CVAR_VALUE_STRING];
+    Y_strncpyz(menuList, menuFiles, sizeof(menuList));
+    UI_LoadMenus(menuList, 1);
+    Menus_CloseAll();
+}
+
 // --- Start-up -------------------------------------------------------------------------
 
 static void _UI_Init(int inGameLoad) {
@@ -306,11 +341,7 @@ static void _UI_Init(int inGameLoad) {
     UI_BuildPlayerModel_List(inGameLoad);
     String_Init();
 
-    const char *menuFiles = ui_menuFiles.string[0] ? ui_menuFiles.string : "ui/menus.txt";
-    char menuList[MAX_CVAR_VALUE_STRING];
-    Y_strncpyz(menuList, menuFiles, sizeof(menuList));
-    UI_LoadMenus(menuList, 1);
-    Menus_CloseAll();
+    UI_LoadMenuList();
 
     dc.whiteShader = ui.R_RegisterShaderNoMip("white");
     AssetCache();
@@ -398,6 +429,21 @@ void UI_SetActiveMenu(const char *menuName, const char *menuID) {
         ui.Cvar_Set("cl_paused", "1");
         UI_DataPadMenu();
     }
+}
+
+void UI_ForceMenuOff() { UI_Release(); }
+
+// Reads the menu files again and reopens the menu that had the focus.
+void UI_Load() {
+    char focusName[1024] = "";
+    const menuDef_t *focus = Menu_GetFocused();
+    if (focus && focus->window.name)
+        Y_strncpyz(focusName, focus->window.name, sizeof(focusName));
+    Cvar_Update(&ui_menuFiles);
+    String_Init();
+    UI_LoadMenuList();
+    if (focusName[0])
+        Menus_ActivateByName(focusName);
 }
 
 void UI_Report() { String_Report(); }
@@ -497,6 +543,12 @@ void _UI_MouseEvent(int dx, int dy) {
         Display_MouseMove(nullptr, dc.cursorX, dc.cursorY);
 }
 
+// ESCAPE on the connection screen gives up the connection.
+void UI_KeyConnect(int key) {
+    if (key == MK_ESCAPE)
+        ui.Cmd_ExecuteText(EXEC_APPEND, "disconnect\n");
+}
+
 // --- The connection screen --------------------------------------------------------------
 
 void UI_DrawConnect(const char *, const char *) {
@@ -522,3 +574,10 @@ void UI_UpdateConnectionMessageString(const char *string) {
 }
 
 int UI_LanguageCount() { return uiInfo.feeder23Count; }
+
+// The module's call entry of a virtual-machine build; this UI is called
+// directly and answers every call with 0.
+intptr_t vmMain(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                intptr_t) {
+    return 0;
+}

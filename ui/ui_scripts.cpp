@@ -828,6 +828,13 @@ static bool UI_IntArg(const char **args, int *value) {
     return true;
 }
 
+void UI_ResetDefaults() {
+    UI_Append("cvar_restart\n");
+    Controls_SetDefaults();
+    UI_Append("exec default.cfg\n");
+    UI_Append("vid_restart\n");
+}
+
 int UI_RunMenuScript(const char **args) {
     const char *name;
     if (!String_Parse(args, &name))
@@ -839,10 +846,7 @@ int UI_RunMenuScript(const char **args) {
     auto is = [name](const char *script) { return !Y_stricmp(name, script); };
 
     if (is("resetdefaults")) {
-        UI_Append("cvar_restart\n");
-        Controls_SetDefaults();
-        UI_Append("exec default.cfg\n");
-        UI_Append("vid_restart\n");
+        UI_ResetDefaults();
     } else if (is("saveControls")) {
         Controls_SetConfig();
     } else if (is("loadControls")) {

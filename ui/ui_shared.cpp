@@ -1460,8 +1460,10 @@ void Menu_New(int) {
 
 // --- Scripts --------------------------------------------------------------------------
 
-// The menu that the go-to-menu command opens; nothing fills it.
+// The menu that the go-to-menu command opens (Menus_SaveGoToMenu).
 static char GoToMenu[1024];
+
+void Menus_SaveGoToMenu(const char *menuTo) { Y_strncpyz(GoToMenu, menuTo, sizeof(GoToMenu)); }
 
 int String_Parse(const char **cursor, const char **text) {
     const char *token = COM_ParseExt(cursor, 0);

@@ -414,6 +414,8 @@ menuDef_t *Menu_GetFocused();
 void Item_ActivateByName(const char *menuName, const char *itemName);
 void Menus_Activate(menuDef_t *menu);
 menuDef_t *Menus_ActivateByName(const char *name);
+// Names the menu that the script command "openGoToMenu" opens.
+void Menus_SaveGoToMenu(const char *menuTo);
 void Menus_OpenByName(const char *name);
 void Menus_CloseByName(const char *name);
 void Menus_CloseAll();

@@ -1,7 +1,8 @@
 // The UI host: start-up and its version check, the menu list and asset
 // loading with their fallbacks, opening menus by name, console commands, the
-// refresh's frame rate, keys, the mouse, the drawing helpers and the
-// connection screen. Fixture: the recording service table (ui_host_fixture)
+// refresh's frame rate, keys, the mouse, the drawing helpers, the connection
+// screen, and the spare operations (reloading, braced lists, the go-to menu,
+// thumbnails, the connection key, the module entry). Fixture: the recording service table (ui_host_fixture)
 // with small menu files in memory.
 #include <cstring>
 
@@ -342,6 +343,153 @@ TEST_F(UiMainTest, TheScreenScalesAndTheWideScreenBias) {
     cls.glconfig.vidHeight = 720;
     Start();
     EXPECT_FLOAT_EQ(uiInfo.uiDC.bias, (1280 - 960) / 2.0f);
+}
+
+// --- The host's spare operations ------------------------------------------------------
+
+TEST_F(UiMainTest, ForcingTheMenusOffReleasesKeysAndPause) {
+    StartWithMenus();
+    UI_SetActiveMenu("ingame", nullptr);
+    host.catcher |= KEYCATCHER_CONSOLE;
+    UI_ForceMenuOff();
+    EXPECT_EQ(host.catcher, KEYCATCHER_CONSOLE) << "only the UI bit is cleared";
+    EXPECT_EQ(Cvar("cl_paused"), "0");
+}
+
+TEST_F(UiMainTest, OnlyEscapeOnTheConnectionScreenDisconnects) {
+    StartWithMenus();
+    struct Case {
+        int key;
+        std::vector<std::string> commands;
+    };
+    for (const Case &c : {Case{MK_ESCAPE, {"append: disconnect\n"}}, Case{'a', {}}, Case{13, {}}}) {
+        SCOPED_TRACE(c.key);
+        host.commands.clear();
+        UI_KeyConnect(c.key);
+        EXPECT_EQ(host.commands, c.commands);
+    }
+}
+
+TEST_F(UiMainTest, NamedPicturesAndThumbnails) {
+    StartWithMenus();
+    host.draws.clear();
+    UI_DrawNamedPic(5, 6, 70, 80, "gfx/named");
+    UI_DrawNamedPic(1, 2, 3, 4, "levelshots/none");
+    ASSERT_NE(Shader("gfx/named"), 0);
+    EXPECT_EQ(host.draws, (std::vector<std::string>{"pic 5 6 70 80 0 0 1 1 " + std::to_string(Shader("gfx/named")),
+                                                    "pic 1 2 3 4 0 0 1 1 0"}))
+        << "registered without mip-maps; a missing picture draws with handle 0";
+
+    static byte picture[512 * 512 * 4];
+    host.draws.clear();
+    UI_DrawThumbNail(10.7f, 20.2f, 100.9f, 50, picture);
+    EXPECT_EQ(host.draws, std::vector<std::string>{"raw 10 20 100 50 512 512"}) << "the rectangle in whole units";
+}
+
+TEST_F(UiMainTest, ReloadingReadsTheFilesAgainAndReopensTheFocusedMenu) {
+    StartWithMenus();
+    UI_SetActiveMenu("ingame", nullptr);
+    ASSERT_EQ(Menu_GetFocused(), Menus_FindByName("ingameMainMenu"));
+    host.files["ui/popups.menu"] = std::string(popups) + "menudef { name added visible 1 rect 0 0 10 10 }\n";
+    UI_Load();
+    EXPECT_NE(Menus_FindByName("added"), nullptr) << "the files were read again";
+    EXPECT_EQ(Menu_Count(), 7) << "in place of the menus loaded before";
+    EXPECT_EQ(Menu_GetFocused(), Menus_FindByName("ingameMainMenu"));
+    EXPECT_FALSE(Menus_FindByName("mainMenu")->window.flags & WINDOW_VISIBLE) << "the other menus stay closed";
+
+    Menus_CloseAll();
+    print.Clear();
+    UI_Load();
+    EXPECT_EQ(Menu_GetFocused(), nullptr) << "without a focused menu none opens";
+    EXPECT_EQ(print.Text().find("WARNING"), std::string::npos) << print.Text();
+}
+
+TEST_F(UiMainTest, AMenuFileListInBraces) {
+    StartWithMenus();
+    host.files["ui/a.menu"] = "menudef { name a }\n";
+    host.files["ui/b.menu"] = "menudef { name b }\n";
+    struct Case {
+        const char *name, *text;
+        int result;
+        bool a, b;
+    };
+    const Case cases[] = {
+        {"both files", "{ ui/a.menu ui/b.menu } ui/c.menu", 1, true, true},
+        {"no opening brace", "ui/a.menu { ui/b.menu }", 0, false, false},
+        {"no closing brace", "{ ui/a.menu", 0, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Menu_Reset();
+        host.files["ui/list.txt"] = c.text;
+        char *buffer;
+        ASSERT_GT(PC_StartParseSession("ui/list.txt", &buffer), 0);
+        EXPECT_EQ(Load_Menu(), c.result);
+        PC_EndParseSession(buffer);
+        EXPECT_EQ(Menus_FindByName("a") != nullptr, c.a);
+        EXPECT_EQ(Menus_FindByName("b") != nullptr, c.b);
+    }
+}
+
+TEST_F(UiMainTest, AnAssetBlockThatReadsItsOwnBrace) {
+    StartWithMenus();
+    struct Case {
+        const char *name, *text;
+        int result;
+        bool fontSet;
+    };
+    const Case cases[] = {
+        {"whole block", "{ mediumFont fontA 16 }", 1, true},
+        {"no opening brace", "mediumFont fontA 16 }", 0, false},
+        {"no closing brace", "{ mediumFont fontA 16", 0, true},
+        {"bad value", "{ fadeCycle }", 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        uiInfo.uiDC.Assets.font = 0;
+        uiInfo.uiDC.Assets.fontRegistered = 0;
+        host.shaders.clear();
+        host.files["ui/assets.txt"] = c.text;
+        char *buffer;
+        ASSERT_GT(PC_StartParseSession("ui/assets.txt", &buffer), 0);
+        EXPECT_EQ(Asset_Parse(), c.result);
+        PC_EndParseSession(buffer);
+        EXPECT_EQ(uiInfo.uiDC.Assets.fontRegistered, c.fontSet ? 1 : 0);
+        EXPECT_EQ(uiInfo.uiDC.Assets.font, c.fontSet ? Shader("fontA") : 0);
+    }
+}
+
+TEST_F(UiMainTest, TheSavedGoToMenuIsWhatOpenGoToMenuOpens) {
+    host.files["ui/menus.txt"] = "loadmenu { ui/main.menu ui/popups.menu ui/go.menu }\n";
+    host.files["ui/main.menu"] = mainMenu;
+    host.files["ui/popups.menu"] = popups;
+    host.files["ui/go.menu"] = "menudef { name launcher visible 1 rect 0 0 10 10 "
+                               "itemDef { name go rect 0 0 10 10 visible 1 } }\n";
+    Start();
+    itemDef_s *go = Menu_FindItemByName(Menus_FindByName("launcher"), "go");
+    ASSERT_NE(go, nullptr);
+    Menus_SaveGoToMenu("ingameSaveMenu");
+    Item_RunScript(go, "openGoToMenu");
+    EXPECT_EQ(Menu_GetFocused(), Menus_FindByName("ingamesaveMenu"));
+
+    // A name longer than the buffer keeps its first 1023 characters.
+    const std::string longName(1500, 'x');
+    Menus_SaveGoToMenu(longName.c_str());
+    print.Clear();
+    Item_RunScript(go, "openGoToMenu");
+    EXPECT_NE(print.Text().find(std::string(1023, 'x')), std::string::npos);
+    EXPECT_EQ(print.Text().find(std::string(1024, 'x')), std::string::npos);
+}
+
+TEST_F(UiMainTest, TheModuleEntryAnswersZeroAndCinematicsReachTheClient) {
+    StartWithMenus();
+    const vmMain_t entry = vmMain;
+    EXPECT_EQ(VM_Call(entry, 1, 2, 3), 0);
+
+    // A name too long for a video path is refused by the client's player.
+    const std::string name(1100, 'v');
+    EXPECT_EQ(trap_CIN_PlayCinematic(name.c_str(), 0, 0, 640, 480, 0, nullptr), -1);
+    EXPECT_NE(print.Text().find("^1ERROR: playCinematic: " + name + " not found!\n"), std::string::npos);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The single-player host scripts beyond the save list: the weapon and
 // force-power screens on the running game's player state, the force status,
-// fighting styles, the video set-up and its presets, and the deferred video
-// script. Fixture: the recording service table (ui_host_fixture), a player
-// state reached through a stand-in server client, and small menus in memory.
+// fighting styles, the video set-up and its presets, the deferred video
+// script and resetting the defaults. Fixture: the recording service table
+// (ui_host_fixture), a player state reached through a stand-in server client,
+// and small menus in memory.
 #include <cstring>
 
 #include "client/client.h"
@@ -300,6 +301,17 @@ TEST_F(UiScriptsTest, ClosingTheInGameMenuUnpausesAndOpensTheHud) {
     EXPECT_EQ(host.catcher, 0);
     EXPECT_EQ(Cvar("cl_paused"), "0");
     EXPECT_EQ(Menu_GetFocused(), nullptr) << "no heads-up menu in this test";
+}
+
+TEST_F(UiScriptsTest, ResettingTheDefaultsRestartsCvarsRunsTheDefaultsAndRestartsVideo) {
+    const std::vector<std::string> expected = {"append: cvar_restart\n", "append: exec default.cfg\n",
+                                               "append: vid_restart\n"};
+    host.commands.clear();
+    UI_ResetDefaults();
+    EXPECT_EQ(host.commands, expected);
+    host.commands.clear();
+    EXPECT_EQ(Script("resetdefaults"), 1);
+    EXPECT_EQ(host.commands, expected) << "the menu script does the same";
 }
 
 }  // namespace
