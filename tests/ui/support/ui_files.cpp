@@ -70,7 +70,7 @@ std::vector<CKrael2Info> &Models(int *instance) {
 
 int InitModel(int *instance, const char *fileName, int, qhandle_t, qhandle_t, int, int) {
     k2Calls.push_back(std::string("init ") + fileName);
-    if (k2InitAnswer)
+    if (k2InitAnswer != K2_INIT_ADDS)
         return k2InitAnswer;
     std::vector<CKrael2Info> &models = Models(instance);
     size_t at = 0;
@@ -138,7 +138,7 @@ void UiUseFiles() {
     };
     testDC.k2AddBolt = [](int *, int model, const char *name) {
         k2Calls.push_back("bolt " + std::to_string(model) + " " + name);
-        return model * 10 + (name[2] == 'l' ? 2 : 1);
+        return model * 10 + (name[1] == 'l' ? 2 : 1);
     };
     testDC.registerSkin = [](const char *name) {
         rec.shaders.push_back(std::string("skin:") + name);
@@ -151,7 +151,7 @@ void UiFilesTest::SetUp() {
     UiTest::SetUp();
     openFiles.clear();
     k2Calls.clear();
-    k2InitAnswer = 0;
+    k2InitAnswer = K2_INIT_ADDS;
     k2AnimFileName = "models/players/test/model";
     K2_ResetRegistry();
     UiUseFiles();

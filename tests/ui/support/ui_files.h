@@ -17,7 +17,8 @@ void UiUseFiles();
 // one line each ("init models/x.krm 1", "remove 2", "skin 1 0 5", "bolt 0 *r_hand",
 // "attach 1 0 3", "anim model_root 10 22 144 1 250 -1 150").
 extern std::vector<std::string> k2Calls;
-// What k2InitModel answers next instead of adding the model (0 for "add").
+// What k2InitModel answers instead of adding the model; K2_INIT_ADDS: it adds.
+constexpr int K2_INIT_ADDS = -1000;
 extern int k2InitAnswer;
 extern std::string k2AnimFileName;  // what the models' animation-file name is
 
