@@ -9,6 +9,7 @@
 
 #include "tests/ui/support/ui_files.h"
 #include "ui/ui_character.h"
+#include "ui/ui_saber.h"
 
 namespace {
 
@@ -395,6 +396,48 @@ TEST_F(UiCharacter, UpdatingTheCharacterCvarsSetsTheVoiceAndCopiesTheChoices) {
     UI_UpdateCharacterCvars();
     EXPECT_NE(std::find(rec.events.begin(), rec.events.end(), "reset snd"), rec.events.end());
     EXPECT_NE(std::find(rec.events.begin(), rec.events.end(), "reset sex"), rec.events.end());
+}
+
+}  // namespace
+
+namespace {
+
+// The demo's data as the build made it: the figure's folder and the saber files.
+TEST_F(UiCharacter, TheDemoFigureIsAPlayerModelWhoseSabersHaveAHilt) {
+    const std::string base = std::string(ZARVIK_BINARY_DIR) + "/base/";
+    for (const char *name :
+         {"PlayerChoice.txt", "head_plain.skin", "torso_plain.skin", "lower_plain.skin", "icon_head_plain.tga",
+          "icon_torso_plain.tga", "icon_lower_plain.tga", "sounds.cfg", "animation.cfg"}) {
+        const std::string path = std::string("models/players/figure/") + name;
+        ASSERT_TRUE(HostFileExists(base + path)) << path;
+        rec.files[path] = ReadHostFile(base + path);
+    }
+    rec.files["ext_data/sabers/demo.sab"] = ReadHostFile(base + "ext_data/sabers/demo.sab");
+    UI_BuildPlayerModel_List(0);
+    ASSERT_EQ(uiInfo.playerSpeciesCount, 1);
+    const playerModelChoice_t &figure = uiInfo.playerSpecies[0];
+    EXPECT_STREQ(figure.name, "figure");
+    EXPECT_STREQ(figure.headNames[0], "head_plain");
+    EXPECT_STREQ(figure.torsoNames[0], "torso_plain");
+    EXPECT_STREQ(figure.lowerNames[0], "lower_plain");
+    EXPECT_EQ(figure.colorCount, 2);
+    for (int i = 0; i < figure.colorCount; i++)
+        EXPECT_TRUE(HostFileExists(base + figure.colorShader[i] + ".tga")) << figure.colorShader[i];
+    int set;
+    EXPECT_EQ(UI_ParseAnimFileSet("models/players/figure/model", &set), 1);
+    EXPECT_EQ(ui_knownAnimFileSets[set].animations[UI_AnimNumberForName("BOTH_STAND1")].numFrames, 20);
+    rec.cvars["ui_char_model"] = "figure";
+    UI_UpdateCharacterCvars();
+    EXPECT_EQ(rec.cvars["snd"], "figure");
+    EXPECT_EQ(rec.cvars["sex"], "m");
+
+    UI_SaberLoadParms();
+    for (const char *saber : {"single_1", "dual_1"}) {
+        char model[64];
+        ASSERT_TRUE(UI_SaberModelForSaber(saber, model, sizeof(model))) << saber;
+        EXPECT_TRUE(HostFileExists(base + model)) << model;
+    }
+    EXPECT_EQ(UI_SaberNumBladesForSaber("dual_1"), 2);
 }
 
 }  // namespace
