@@ -5,6 +5,7 @@
 // the game's cvars and refresh the "character" item.
 #include "ui/ui_character.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -198,6 +199,17 @@ static const char *const animNamesRest[] = {
 stringID_table_s animTable[MAX_ANIMATIONS + 1];
 static char animNames[MAX_ANIMATIONS][40];
 static int animNameCount;
+// The table's numbers + 1 by a hash of the name in any case (0: empty), so
+// that an animation file's every line is not a walk through 1544 names.
+constexpr int ANIM_HASH_SIZE = 4096;
+static short animHash[ANIM_HASH_SIZE];
+
+static unsigned UI_AnimHash(const char *name) {
+    unsigned hash = 2166136261u;
+    for (const char *c = name; *c; c++)
+        hash = (hash ^ static_cast<unsigned char>(toupper(static_cast<unsigned char>(*c)))) * 16777619u;
+    return hash;
+}
 
 static void UI_AddAnimName(const char *name) {
     if (animNameCount >= MAX_ANIMATIONS)
@@ -250,11 +262,23 @@ void UI_InitAnimTable() {
         Com_Error(ERR_FATAL, "UI_InitAnimTable: %d animation names, not %d", animNameCount, MAX_ANIMATIONS);
     animTable[MAX_ANIMATIONS].name = nullptr;
     animTable[MAX_ANIMATIONS].id = -1;
+    for (int i = 0; i < MAX_ANIMATIONS; i++) {
+        unsigned slot = UI_AnimHash(animNames[i]) % ANIM_HASH_SIZE;
+        while (animHash[slot])
+            slot = (slot + 1) % ANIM_HASH_SIZE;
+        animHash[slot] = static_cast<short>(i + 1);
+    }
 }
 
+// What GetIDForString answers for animTable, by the hash.
 int UI_AnimNumberForName(const char *name) {
     UI_InitAnimTable();
-    return GetIDForString(animTable, name);
+    if (!name)
+        return -1;
+    for (unsigned slot = UI_AnimHash(name) % ANIM_HASH_SIZE; animHash[slot]; slot = (slot + 1) % ANIM_HASH_SIZE)
+        if (!Y_stricmp(animNames[animHash[slot] - 1], name))
+            return animHash[slot] - 1;
+    return -1;
 }
 
 // --- Animation sets ---------------------------------------------------------------------
@@ -292,7 +316,7 @@ int UI_ParseAnimationFile(const char *path) {
         const char *token = COM_Parse(&cursor);
         if (!token[0])
             break;
-        const int anim = GetIDForString(animTable, token);
+        const int anim = UI_AnimNumberForName(token);
         if (anim < 0) {
             while (COM_ParseExt(&cursor, 0)[0]) {
             }

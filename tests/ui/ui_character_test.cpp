@@ -64,9 +64,15 @@ TEST_F(UiCharacter, TheAnimationTableNamesFifteenHundredFortyFourAnimationsInOrd
     EXPECT_EQ(animTable[MAX_ANIMATIONS].id, -1);
     EXPECT_EQ(UI_AnimNumberForName("both_stand1"), UI_AnimNumberForName("BOTH_STAND1")) << "case does not matter";
     EXPECT_EQ(UI_AnimNumberForName("BOTH_NOSUCH"), -1);
-    for (int i = 0; i < MAX_ANIMATIONS; i++)
-        for (int j = i + 1; j < MAX_ANIMATIONS; j += 97)
-            ASSERT_STRNE(animTable[i].name, animTable[j].name) << i << " " << j;
+    // Every name is found at its own place, in any case, by the table's walk
+    // and by the lookup the readers use.
+    for (int i = 0; i < MAX_ANIMATIONS; i++) {
+        std::string lower = animTable[i].name;
+        for (char &c : lower)
+            c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        ASSERT_EQ(GetIDForString(animTable, animTable[i].name), i) << animTable[i].name;
+        ASSERT_EQ(UI_AnimNumberForName(lower.c_str()), i) << lower;
+    }
 }
 
 TEST_F(UiCharacter, FrameRatesGiveFrameTimesThatFitAndNeverReachZero) {

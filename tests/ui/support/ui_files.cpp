@@ -88,7 +88,12 @@ int InitModel(int *instance, const char *fileName, int, qhandle_t, qhandle_t, in
 void UiUseFiles() {
     ui.FS_FOpenFile = OpenFile;
     ui.FS_Read = ReadFile;
-    ui.FS_FCloseFile = [](fileHandle_t f) { openFiles.at(f - 1).first = "(closed)"; };
+    ui.FS_FCloseFile = [](fileHandle_t f) {
+        openFiles.at(f - 1).first = "(closed)";
+        // Handles are positions: only closed files at the end can go.
+        while (!openFiles.empty() && openFiles.back().first == "(closed)")
+            openFiles.pop_back();
+    };
     ui.FS_GetFileList = FileList;
     ui.R_RegisterShader = [](const char *name) {
         rec.shaders.push_back(name);
