@@ -88,6 +88,19 @@ void UI_SaberPrepare() {
 }
 
 // --- Queries ----------------------------------------------------------------------------
+int UI_ParseLiteral(const char **data, const char *literal) {
+    const char *token = COM_ParseExt(data, 1);
+    if (!token[0]) {
+        Com_Printf("unexpected EOF\n");
+        return 1;
+    }
+    if (Y_stricmp(token, literal)) {
+        Com_Printf("required string '%s' missing\n", literal);
+        return 1;
+    }
+    return 0;
+}
+
 int UI_SaberParseParm(const char *saberName, const char *key, char *out, int outSize) {
     if (!saberName || !saberName[0])
         return 0;
@@ -101,17 +114,10 @@ int UI_SaberParseParm(const char *saberName, const char *key, char *out, int out
             break;
         SkipBracedSection(&cursor);
     }
-    const char *token = COM_ParseExt(&cursor, 1);
-    if (!token[0]) {
-        Com_Printf("unexpected EOF\n");
+    if (UI_ParseLiteral(&cursor, "{"))
         return 0;
-    }
-    if (strcmp(token, "{")) {
-        Com_Printf("required string '%s' missing\n", "{");
-        return 0;
-    }
     for (;;) {
-        token = COM_ParseExt(&cursor, 1);
+        const char *token = COM_ParseExt(&cursor, 1);
         if (!token[0]) {
             Com_Printf("^1ERROR: unexpected EOF while parsing '%s'\n", saberName);
             return 0;

@@ -31,6 +31,8 @@ extern qhandle_t redSaberGlowShader, redSaberCoreShader, orangeSaberGlowShader, 
 extern qhandle_t yellowSaberGlowShader, yellowSaberCoreShader, greenSaberGlowShader, greenSaberCoreShader;
 extern qhandle_t blueSaberGlowShader, blueSaberCoreShader, purpleSaberGlowShader, purpleSaberCoreShader;
 
+// Reads one token: 0 when it is the literal, else 1 after a message.
+int UI_ParseLiteral(const char **data, const char *literal);
 // 1 and the value, cut to outSize, when the saber's block holds the key.
 int UI_SaberParseParm(const char *saberName, const char *key, char *out, int outSize);
 int UI_SaberModelForSaber(const char *saberName, char *out, int outSize);
