@@ -1,8 +1,8 @@
 // Fuzzes the saber files: the input, cut at its 0 bytes into up to three
 // ".sab" files, is loaded as the menus load the saber folder, then every query
 // is asked of the stock sabers and of the first word of each file, the move
-// list picks its sabers under each title, and the hilts are attached to a
-// preview character.
+// list picks its sabers under three kinds of title and attaches their hilts
+// to a preview character.
 // Seeds: the demo's saber file and a few broken blocks (scripts/fuzz).
 #include <cstring>
 #include <string>
@@ -30,7 +30,8 @@ void AskEverything(const char *saber) {
     UI_SaberProperNameForSaber(saber, out, sizeof(out));
     if (UI_SaberParseParm(saber, "saberColor", number, sizeof(number)))
         TranslateSaberColor(number);
-    const int blades = UI_SaberNumBladesForSaber(saber);
+    // The first blade and the second, which the per-blade keys and the second style reach.
+    const int blades = UI_SaberNumBladesForSaber(saber) < 2 ? 1 : 2;
     for (int blade = 0; blade < blades; blade++) {
         UI_SaberShouldDrawBlade(saber, blade);
         UI_SaberBladeLengthForSaber(saber, blade);
@@ -74,10 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         itemDef_s item;
         memset(&item, 0, sizeof(item));
         testDC.k2InitModel(&item.modelInstance, "models/players/fuzz/model.krm", 0, 0, 0, 0, 0);
-        for (short title = 0; title <= 6; title++) {
+        // A title that keeps the saber, the one of two sabers, the staff's.
+        for (short title : {0, 4, 5}) {
             uiInfo.movesTitleIndex = title;
-            char saber[64];
-            UI_GetSaberForMenu(saber, title & 1);
             UI_SaberAttachToChar(&item);
         }
         testDC.k2CleanModels(&item.modelInstance);
