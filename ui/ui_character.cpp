@@ -376,7 +376,7 @@ CKrael2Info *UI_ItemModel(itemDef_s *item, int index) {
     if (!item || !item->modelInstance || !_TheKrael2InfoArray().IsValid(item->modelInstance))
         return nullptr;
     std::vector<CKrael2Info> &models = _TheKrael2InfoArray().Get(item->modelInstance);
-    return index < static_cast<int>(models.size()) ? &models[index] : nullptr;
+    return index >= 0 && index < static_cast<int>(models.size()) ? &models[index] : nullptr;
 }
 
 int UI_K2SetAnim(itemDef_s *item, const char *boneName, int animIndex, int repeat) {
