@@ -227,10 +227,6 @@ static void UI_K2GiveMeVectorFromMatrix(const float *matrix, int flags, float *v
     memcpy(vector, out, sizeof(out));
 }
 
-static void UI_K2SetAnimSlot(itemDef_s *item, const char *bone, int anim, int repeat) {
-    UI_K2SetAnim(item, bone, anim, repeat);
-}
-
 static qhandle_t UI_RegisterSkin(const char *name) { return re.RegisterSkin(name); }
 
 // --- The display context ----------------------------------------------------------------
@@ -287,5 +283,5 @@ void UI_FillDisplaySlots(displayContextDef_t *dc) {
     dc->k2AddBolt = UI_K2AddBolt;
     dc->k2GetBoltMatrix = UI_K2GetBoltMatrix;
     dc->k2GiveMeVectorFromMatrix = UI_K2GiveMeVectorFromMatrix;
-    dc->k2SetAnim = UI_K2SetAnimSlot;
+    dc->k2SetAnim = UI_K2SetAnim;
 }

@@ -214,7 +214,7 @@ int UI_FeederCount(float feederID) {
 }
 
 // The skin names of a feeder 17 to 19 and their count.
-static const char (*UI_SkinNames(const playerModelChoice_t *model, int feeder, int *count))[16] {
+static const char (*UI_SkinNames(const playerModelChoice_t *model, int feeder, int *count))[MAX_QPATH] {
     switch (feeder) {
     case 17:
         *count = model->headCount;
@@ -258,7 +258,7 @@ const char *UI_FeederItemText(float feederID, int index, int column, qhandle_t *
         if (!model)
             return "";
         int count;
-        const char(*names)[16] = UI_SkinNames(model, feeder, &count);
+        const char(*names)[MAX_QPATH] = UI_SkinNames(model, feeder, &count);
         if (!UI_InRange(index, count))
             return "";
         *handle = UI_SkinIcon(model, names[index]);
@@ -289,7 +289,7 @@ qhandle_t UI_FeederItemImage(float feederID, int index) {
         return 0;
     if (feeder >= 17 && feeder <= 19) {
         int count;
-        const char(*names)[16] = UI_SkinNames(model, feeder, &count);
+        const char(*names)[MAX_QPATH] = UI_SkinNames(model, feeder, &count);
         return UI_InRange(index, count) ? UI_SkinIcon(model, names[index]) : 0;
     }
     if (feeder == 20)
@@ -354,7 +354,7 @@ void UI_FeederSelection(float feederID, int index, itemDef_s *item) {
         if (!model)
             break;
         int count;
-        const char(*names)[16] = UI_SkinNames(model, feeder, &count);
+        const char(*names)[MAX_QPATH] = UI_SkinNames(model, feeder, &count);
         if (!UI_InRange(index, count))
             break;
         static const char *const cvars[] = {"ui_char_skin_head", "ui_char_skin_torso", "ui_char_skin_legs"};

@@ -22,19 +22,23 @@ struct uiScreenState_t {
 };
 extern uiScreenState_t uis;
 
+constexpr int MAX_PLAYER_MODELS = 32;
+constexpr int MAX_PLAYER_SKINS = 32;  // of each kind
+constexpr int MAX_PLAYER_COLORS = 32;
+
 // One player model of the character menus: its folder under models/players,
 // the skins of each kind it offers and its colour choices.
 struct playerModelChoice_t {
     char name[64];
     int headCount;
-    char headNames[32][16];
+    char headNames[MAX_PLAYER_SKINS][MAX_QPATH];
     int torsoCount;
-    char torsoNames[32][16];
+    char torsoNames[MAX_PLAYER_SKINS][MAX_QPATH];
     int lowerCount;
-    char lowerNames[32][16];
-    char colorShader[32][64];
+    char lowerNames[MAX_PLAYER_SKINS][MAX_QPATH];
+    char colorShader[MAX_PLAYER_COLORS][64];
     int colorCount;
-    char colorActionText[32][128];
+    char colorActionText[MAX_PLAYER_COLORS][128];
 };
 
 constexpr int MAX_MODS = 64;
@@ -61,7 +65,7 @@ struct uiState_t {
     int modIndex;
     int modCount;
     int playerSpeciesCount;
-    playerModelChoice_t playerSpecies[32];
+    playerModelChoice_t playerSpecies[MAX_PLAYER_MODELS];
     int playerSpeciesIndex;
     char deferredScript[1024];
     itemDef_s *deferredScriptItem;

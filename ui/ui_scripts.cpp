@@ -11,6 +11,7 @@
 #include "common/common.h"
 #include "common/cvar.h"
 #include "common/files.h"
+#include "ui/ui_character.h"
 #include "ui/ui_local.h"
 
 // --- Tables ---------------------------------------------------------------------------
@@ -323,36 +324,6 @@ static void UI_CheckVid1Data(const char *menuTo, const char *warningMenuName) {
 }
 
 // --- Character choices --------------------------------------------------------------------
-
-static void UI_UpdateCharCvars() {
-    fileHandle_t f;
-    char modelName[MAX_QPATH];
-    ui.Cvar_VariableStringBuffer("ui_char_model", modelName, sizeof(modelName));
-    const int length = ui.FS_FOpenFile(va("models/players/%s/sounds.cfg", modelName), &f, FS_READ);
-    if (f) {
-        char soundpath[2048];
-        const int read = ui.FS_Read(soundpath, length < 2047 ? (length > 0 ? length : 0) : 2047, f);
-        soundpath[read > 0 ? read : 0] = 0;
-        // The last line names the sex: an "f" there makes her female.
-        bool isFemale = false;
-        for (int i = static_cast<int>(strlen(soundpath)) - 1; i >= 0 && soundpath[i] != '\n'; i--)
-            if (soundpath[i] == 'f') {
-                isFemale = true;
-                soundpath[i] = 0;
-            }
-        soundpath[strcspn(soundpath, "\n\r")] = 0;
-        ui.FS_FCloseFile(f);
-        ui.Cvar_Set("snd", soundpath);
-        ui.Cvar_Set("sex", isFemale ? "f" : "m");
-    } else {
-        Cvar_Reset("snd");
-        Cvar_Reset("sex");
-    }
-    static const char *const copied[] = {"char_model",     "char_skin_head",   "char_skin_torso", "char_skin_legs",
-                                         "char_color_red", "char_color_green", "char_color_blue"};
-    for (const char *name : copied)
-        ui.Cvar_Set(va("g_%s", name), UI_Cvar_VariableString(va("ui_%s", name)));
-}
 
 static void UI_UpdateFightingStyleChoices() {
     char saberType[64];
@@ -960,7 +931,7 @@ int UI_RunMenuScript(const char **args) {
         UI_UpdateSaberHilt(1);
     } else if (is("saber_color") || is("saber2_color")) {
     } else if (is("updatecharcvars")) {
-        UI_UpdateCharCvars();
+        UI_UpdateCharacterCvars();
     } else if (is("getcharcvars")) {
         UI_GetCharacterCvars();
     } else if (is("updatesabercvars")) {

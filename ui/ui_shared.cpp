@@ -2329,10 +2329,18 @@ void Item_Model_Paint(itemDef_s *item) {
     view.rdflags = RDF_NOWORLDMODEL;
 
     vec3_t mins = {}, maxs = {};
-    if (DC->modelBounds)
-        DC->modelBounds(item->asset, mins, maxs);
     refEntity_t entity;
     memset(&entity, 0, sizeof(entity));
+    // A skeletal model (a character preview, a saber hilt) draws its instance,
+    // framed by the bounds its menu gives it; the instance has none of its own.
+    const modelData_t *model = Item_ModelData(item);
+    if (item->modelInstance && (item->modelFlags & 1)) {
+        VectorCopy(model->mins, mins);
+        VectorCopy(model->maxs, maxs);
+        entity.krael2 = reinterpret_cast<CKrael2Info_v *>(&item->modelInstance);
+    } else if (DC->modelBounds) {
+        DC->modelBounds(item->asset, mins, maxs);
+    }
     entity.origin[2] = -0.5f * (mins[2] + maxs[2]);
     entity.origin[1] = 0.5f * (mins[1] + maxs[1]);
     entity.origin[0] = (0.5f * (maxs[2] - mins[2])) / 0.268f;

@@ -368,7 +368,7 @@ struct displayContextDef_t {
     int (*k2AddBolt)(int *instance, int model, const char *name);                     // 48
     int (*k2GetBoltMatrix)(int *instance, int model, int bolt, float *matrix);        // 49
     void (*k2GiveMeVectorFromMatrix)(const float *matrix, int flags, float *vector);  // 50
-    void (*k2SetAnim)(itemDef_s *item, const char *bone, int anim, int repeat);       // 51
+    int (*k2SetAnim)(itemDef_s *item, const char *bone, int anim, int repeat);        // 51: the length in ms
 
     float yscale;
     float xscale;
@@ -447,7 +447,9 @@ int PC_Script_Parse(const char **script);  // 1 for success
 void Menu_New(int handle);
 int Item_Parse(itemDef_s *item);
 int KeywordHash_Key(const char *keyword);
-// What the keywords "model_k2skin" and "model_k2anim" do, for the host's scripts.
+// What the model keywords do with their value, also for the character preview:
+// a model path, a skin name ("" for none) and an animation name.
+void ItemParse_asset_model_go(itemDef_s *item, const char *path);
 void ItemParse_model_k2skin_go(itemDef_s *item, const char *name);
 void ItemParse_model_k2anim_go(itemDef_s *item, const char *name);
 

@@ -1,8 +1,8 @@
 // The command buffer (separators, "wait", sizes, insertion, overlong lines),
 // the tokenizer's limits, the command registry and the dispatcher's order,
 // and "exec", "vstr" and "echo". Fixture: the shared scratch game directory
-// of tests/common/support for the script files; the client placeholder's
-// observer records the dispatcher's later steps.
+// of tests/common/support for the script files; a menu-UI service table whose
+// console hook records the dispatcher's later steps.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // Errors at their three levels (drop, disconnect, fatal), bursts and errors
 // while handling one, the cut of long messages, colours, developer prints and
-// redirection. Fixture: the cinematics and menu-UI placeholders' observers,
-// which record the shutdown order, the save code's load flag, the console's
+// redirection. Fixture: the menu UI's service table and the cinematics, which
+// record the shutdown order, the save code's load flag, the console's
 // ring read back as text, and a test clock; fatal paths run as death tests.
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // order of the start-up steps, safe mode and the opening cinematic, frame
 // times, the configuration autosave, the timing report and the built engine
 // run on its demo data. Fixture: the shared scratch game directory and file
-// tree, the client placeholder's observer, the recording renderer, and the
+// tree, a menu list of one main menu, the recording renderer, and the
 // built executable.
 #include <gtest/gtest.h>
 

@@ -27,7 +27,8 @@ vector; ``compose(a, b)`` is a then b in the bone's own axes):
 
 writes OUT_BASENAME.krm and OUT_BASENAME.kra. The mesh names its animation
 by ``animation_file`` (a game path without ".kra"), else by ``--anim-file``,
-else by OUT_BASENAME's last component.
+else by OUT_BASENAME's last component; the animation carries the same name,
+whose folder is where the game looks for the model's animation.cfg.
 
 Bones: declared parents first; ``origin`` and ``rotation`` (a quaternion w,
 x, y, z) give the bone's rest frame B in model space; the file stores B and
@@ -397,7 +398,7 @@ class Model:
         raise ValueError("no surface %r" % name)
 
     # Packing.
-    def pack_animation(self):
+    def pack_animation(self, anim_file=None):
         frames = self.file_frame_count()
         entries = []
         for b in self.bones:
@@ -423,7 +424,7 @@ class Model:
         frame_index_offset = ANIM_HEADER_BYTES + len(skeleton)
         pool_offset = frame_index_offset + len(index)
         end = pool_offset + 14 * len(pool)
-        header = (ANIM_IDENT + struct.pack("<i", VERSION) + name_bytes(self.name)
+        header = (ANIM_IDENT + struct.pack("<i", VERSION) + name_bytes(anim_file or self.name)
                   + struct.pack("<f6i", 1.0, frames, frame_index_offset, len(self.bones), pool_offset,
                                 ANIM_HEADER_BYTES + table_bytes, end))
         return header + skeleton + index + b"".join(pool)
@@ -508,7 +509,7 @@ def write(model, basename, anim_file=None):
     anim_file = model.anim_file or anim_file or os.path.basename(basename)
     os.makedirs(os.path.dirname(os.path.abspath(basename)), exist_ok=True)
     with open(basename + ".kra", "wb") as f:
-        f.write(model.pack_animation())
+        f.write(model.pack_animation(anim_file))
     with open(basename + ".krm", "wb") as f:
         f.write(model.pack_mesh(anim_file))
 

@@ -358,6 +358,8 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(self.run_tool("--anim-file", "models/x/one", description, out).returncode, 0)
         with open(out + ".krm", "rb") as f:
             self.assertEqual(k2read.Mesh(f.read()).anim_file, "models/x/one")
+        with open(out + ".kra", "rb") as f:
+            self.assertEqual(k2read.Animation(f.read()).name, "models/x/one", "the animation names itself alike")
 
     def test_bad_arguments_give_the_usage(self):
         result = self.run_tool("only_one")

@@ -1,0 +1,47 @@
+// The saber files as the menus read them: one text of every ".sab" file of
+// ext_data/sabers, queried by saber name and key, the colour and type names,
+// and the blade shaders.
+#pragma once
+
+#include "ui/ui_local.h"
+
+constexpr int MAX_SABER_DATA_SIZE = 0x80000;  // the whole text, terminator included
+
+enum saber_colors_t { SABER_RED, SABER_ORANGE, SABER_YELLOW, SABER_GREEN, SABER_BLUE, SABER_PURPLE };
+
+enum saberType_t {
+    SABER_NONE,
+    SABER_SINGLE,
+    SABER_STAFF,
+    SABER_DAGGER,
+    SABER_BROAD,
+    SABER_PRONG,
+    SABER_ARC,
+    SABER_SAI,
+    SABER_CLAW,
+    SABER_LANCE,
+    SABER_STAR,
+    SABER_TRIDENT,
+    SABER_MORL_SWORD
+};
+
+extern char SaberParms[MAX_SABER_DATA_SIZE];
+extern int ui_saber_parms_parsed;
+extern qhandle_t redSaberGlowShader, redSaberCoreShader, orangeSaberGlowShader, orangeSaberCoreShader;
+extern qhandle_t yellowSaberGlowShader, yellowSaberCoreShader, greenSaberGlowShader, greenSaberCoreShader;
+extern qhandle_t blueSaberGlowShader, blueSaberCoreShader, purpleSaberGlowShader, purpleSaberCoreShader;
+
+// Reads one token: 0 when it is the literal, else 1 after a message.
+int UI_ParseLiteral(const char **data, const char *literal);
+// 1 and the value, cut to outSize, when the saber's block holds the key.
+int UI_SaberParseParm(const char *saberName, const char *key, char *out, int outSize);
+int UI_SaberModelForSaber(const char *saberName, char *out, int outSize);
+int UI_SaberSkinForSaber(const char *saberName, char *out, int outSize);
+int UI_SaberTypeForSaber(const char *saberName, char *out, int outSize);
+int UI_SaberProperNameForSaber(const char *saberName, char *out, int outSize);
+int UI_SaberNumBladesForSaber(const char *saberName);  // 1 to 8
+int UI_SaberShouldDrawBlade(const char *saberName, int bladeNum);
+float UI_SaberBladeLengthForSaber(const char *saberName, int bladeNum);
+float UI_SaberBladeRadiusForSaber(const char *saberName, int bladeNum);
+saber_colors_t TranslateSaberColor(const char *name);
+saberType_t TranslateSaberType(const char *name);
