@@ -213,8 +213,9 @@ TEST_F(Patch, BucketedPlaneSearchGivesThePlanesAndFacetsOfTheSearchInOrder) {
         ASSERT_EQ(bucketed->numPlanes, inOrder->numPlanes) << c.name;
         EXPECT_EQ(memcmp(bucketed->planes, inOrder->planes, inOrder->numPlanes * sizeof(patchPlane_t)), 0) << c.name;
         ASSERT_EQ(bucketed->numFacets, inOrder->numFacets) << c.name;
-        if (inOrder->numFacets)
+        if (inOrder->numFacets) {
             EXPECT_EQ(memcmp(bucketed->facets, inOrder->facets, inOrder->numFacets * sizeof(facet_t)), 0) << c.name;
+        }
     }
 }
 
