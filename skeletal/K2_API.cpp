@@ -83,8 +83,9 @@ Krael2InfoArray &Registry() {
 
 // --- The registry image ----------------------------------------------------------------
 void PutInt(std::vector<byte> &out, int v) {
-    const byte *p = reinterpret_cast<const byte *>(&v);
-    out.insert(out.end(), p, p + 4);
+    const size_t at = out.size();
+    out.resize(at + sizeof(v));
+    memcpy(out.data() + at, &v, sizeof(v));
 }
 template <typename T>
 void PutRecords(std::vector<byte> &out, const std::vector<T> &records) {

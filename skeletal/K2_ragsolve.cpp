@@ -357,7 +357,7 @@ int K2_RagDollSettlePositionNumeroTrois(CKrael2Info_v &, CRagDollUpdateParams *p
         // The animated pose may add override entries and move the list: the
         // bone's entry is taken again after it.
         bool haveBase = false;
-        vec3_t base;
+        vec3_t base = {0, 0, 0};
         if (toBase) {
             mdxaBone_t animated;
             AnimatedWorld(model, K2_RagBone(i).boneIndex, u.settleFrame, s, animated);
