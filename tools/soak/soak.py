@@ -371,39 +371,45 @@ def run(build, seconds, log_path, keep):
         lines.put(None)
 
     threading.Thread(target=reader, daemon=True).start()
-    start = time.monotonic()
-    last_cycle = start
-    ending = False
-    faults_seen = 0
-    while True:
-        try:
-            line = lines.get(timeout=5)
-        except queue.Empty:
-            line = ""
-            if time.monotonic() - last_cycle > STALL_SECONDS:
-                check.fault("the engine stalled: no cycle ended in %d seconds (round %d)" % (STALL_SECONDS,
-                                                                                           check.round))
-                os.killpg(engine.pid, signal.SIGKILL)
+    # A soak told to stop (a CI time-out) ends as one interrupted would.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
+    try:
+        start = time.monotonic()
+        last_cycle = start
+        ending = False
+        while True:
+            try:
+                line = lines.get(timeout=5)
+            except queue.Empty:
+                if time.monotonic() - last_cycle > STALL_SECONDS:
+                    check.fault("the engine stalled: no cycle ended in %d seconds (round %d)" % (STALL_SECONDS,
+                                                                                               check.round))
+                    os.killpg(engine.pid, signal.SIGKILL)
+                    break
+                continue
+            if line is None:
                 break
-            continue
-        if line is None:
-            break
-        note(line)
-        if line.startswith(CYCLE_END):
-            last_cycle = time.monotonic()
-            rss = resident_kb(engine.pid)
-            if rss is not None:
-                note("%s%d kB" % (RESIDENT, rss))
-            c = check.cycles[-1] if check.cycles else None
-            if c:
-                print("soak: round %d, %-13s zone %9d bytes in %5d blocks, resident %s kB" %
-                      (c[0], c[1], c[2], c[3], c[4] if c[4] is not None else "?"), flush=True)
-        # The run ends at the end of a round: when its time is up, or soon
-        # after the first fault, so that a long soak stops early.
-        if not ending and (time.monotonic() - start >= seconds or len(check.faults) > faults_seen):
-            ending = True
-            write_atomically(next_cfg, "echo %s\nquit\n" % SOAK_ENDS)
-        faults_seen = len(check.faults)
+            note(line)
+            if line.startswith(CYCLE_END):
+                last_cycle = time.monotonic()
+                rss = resident_kb(engine.pid)
+                if rss is not None:
+                    note("%s%d kB" % (RESIDENT, rss))
+                c = check.cycles[-1] if check.cycles else None
+                if c:
+                    print("soak: round %d, %-13s zone %9d bytes in %5d blocks, resident %s kB" %
+                          (c[0], c[1], c[2], c[3], c[4] if c[4] is not None else "?"), flush=True)
+            # The run ends at the end of a round: when its time is up, or soon
+            # after the first fault, so that a long soak stops early.
+            if not ending and (time.monotonic() - start >= seconds or check.faults):
+                ending = True
+                write_atomically(next_cfg, "echo %s\nquit\n" % SOAK_ENDS)
+    except BaseException:
+        # Interrupted: the engine runs in a session of its own, so it would outlive the soak.
+        os.killpg(engine.pid, signal.SIGKILL)
+        engine.wait()
+        shutil.rmtree(home, ignore_errors=True)
+        raise
     status = engine.wait()
     note(EXIT + str(status))
     log.close()

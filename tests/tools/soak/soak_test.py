@@ -36,8 +36,8 @@ START = [
     "Zarvik: v1.0.1.1 AmigaOS-ppc Dec 27 2026",
     "couldn't exec zarvio_sp.cfg",
     "couldn't exec autoexec_sp.cfg",
-    'Sys_GetGameAPI(/home/dev/zarvik/build-asan/base/vtspgameppc.so) failed: "/home/dev/zarvik/build-asan/base/vtspgameppc.so: '
-    'cannot open shared object file: No such file or directory"',
+    'Sys_GetGameAPI(/home/dev/zarvik/build-asan/base/vtspgameppc.so) failed: '
+    '"/home/dev/zarvik/build-asan/base/vtspgameppc.so: cannot open shared object file: No such file or directory"',
     "WARNING: Couldn't find image for shader sun",
     "--- Common Initialization Complete ---",
 ]
@@ -182,10 +182,10 @@ def leak_report(frames):
     return (["", "=================================================================",
              "==16423==ERROR: LeakSanitizer: detected memory leaks", "",
              "Direct leak of 10646 byte(s) in 510 object(s) allocated from:",
-             "    #0 0x7f8c0687077b in __interceptor_strdup ../../../../src/libsanitizer/asan/asan_interceptors.cpp:439",
+             "    #0 0x7f8c0687077b in __interceptor_strdup ../../../../src/libsanitizer/asan/asan_interceptors.cpp:4",
              "    #1 0x7f8c0339a7be  (<unknown module>)", ""] +
             ["Indirect leak of 56 byte(s) in 1 object(s) allocated from:",
-             "    #0 0x7f8c068b83b7 in __interceptor_calloc ../../../../src/libsanitizer/asan/asan_malloc_linux.cpp:77"] +
+             "    #0 0x7f8c068b83b7 in __interceptor_calloc ../../../../src/libsanitizer/asan/asan_malloc.cpp:77"] +
             frames + ["", "SUMMARY: AddressSanitizer: 10702 byte(s) leaked in 511 allocation(s)."])
 
 
