@@ -120,6 +120,7 @@ LEAK_START = re.compile(r"ERROR: LeakSanitizer: detected memory leaks")
 LEAK_ENTRY = re.compile(r"^(Direct|Indirect) leak of (\d+) byte\(s\) in (\d+) object\(s\)")
 LEAK_SUMMARY = re.compile(r"^SUMMARY: AddressSanitizer: \d+ byte\(s\) leaked")
 FRAME = re.compile(r"^\s*#\d+ ")
+NAMED_FRAME = re.compile(r"^\s*#\d+ 0x[0-9a-f]+ in \S")  # a frame the symbolizer found a function for
 LEAK_EXIT_STATUS = 1
 
 
@@ -212,9 +213,11 @@ class Check:
             return "shutdown"
         return "round %d" % self.round
 
-    # A leak counts against the engine when a frame of its stack lies in the
-    # engine's build or sources; the GL driver's libraries are unloaded with
-    # their windows and their leaks show no frame of ours.
+    # A leak counts against the engine when a frame of its stack names a
+    # function in the engine's build or sources. The GL driver's libraries
+    # are unloaded with their windows: their frames name no function, and
+    # the module they are put down to is whatever lies at that address at
+    # exit (the engine itself, or the sanitizer's library).
     def _leak_line(self, line):
         m = LEAK_ENTRY.match(line)
         if m:
@@ -222,7 +225,7 @@ class Check:
             self.leak = [line, int(m.group(2)), int(m.group(3)), None]
             return True
         if FRAME.match(line):
-            if self.leak and self.leak[3] is None and any(mark in line for mark in self.marks):
+            if self.leak and self.leak[3] is None and NAMED_FRAME.match(line) and any(m in line for m in self.marks):
                 self.leak[3] = line.strip()
             return True
         if LEAK_SUMMARY.match(line):

@@ -190,16 +190,20 @@ def leak_report(frames):
 
 
 class LeakReports(unittest.TestCase):
-    def test_leaks_with_no_engine_frame_are_the_drivers(self):
-        report = leak_report(["    #1 0x7f8bf558edd3  (/usr/lib/x86_64-linux-gnu/libLLVM-15.so.1+0x38edd3)"])
-        faults, c = check(log([round_lines() for _ in range(3)], end=END + report, status=1))
-        self.assertEqual(faults, [])
-        self.assertIn("leaks outside the engine (the GL driver's libraries): 10702 bytes in 511 allocations",
-                      c.figures())
+    def test_leaks_with_no_engine_function_are_the_drivers(self):
+        # The unloaded driver's address is put down to whatever module lies there at exit, even the engine.
+        for frame in ["    #1 0x7f8bf558edd3  (/usr/lib/x86_64-linux-gnu/libLLVM-15.so.1+0x38edd3)",
+                      "    #1 0x7f25abb8edd3  (/home/dev/zarvik/build-asan/zarvik+0x278edd3)"]:
+            with self.subTest(frame):
+                report = leak_report([frame])
+                faults, c = check(log([round_lines() for _ in range(3)], end=END + report, status=1))
+                self.assertEqual(faults, [])
+                self.assertIn("leaks outside the engine (the GL driver's libraries): 10702 bytes in 511 allocations",
+                              c.figures())
 
     def test_a_leak_made_by_the_engine_fails(self):
         for frame in ["    #1 0x55d0c0 in GP_NewGroup /home/dev/zarvik/common/genericparser2.cpp:212",
-                      "    #1 0x55d0c0  (/home/dev/zarvik/build-asan/Zarvik/vtspgameppc.so+0x1234)"]:
+                      "    #1 0x55d0c0 in G_Spawn (/home/dev/zarvik/build-asan/Zarvik/vtspgameppc.so+0x1234)"]:
             with self.subTest(frame):
                 report = leak_report([frame, "    #2 0x7f8bf558edd3 in main /usr/lib/libc.so.6"])
                 faults, _ = check(log([round_lines() for _ in range(3)], end=END + report, status=1))
