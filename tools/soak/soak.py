@@ -38,9 +38,11 @@ SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 CYCLES = [
     ("map", ["map tworooms", "wait 40", "status"],
      [r"^testgame: client game started on maps/tworooms\.bsp$", r"^map\s*: tworooms at "]),
-    # Back to the west wall (113 units: a step), forward up to the door,
-    # which stops the player (222 units: two steps), a turn left and back.
-    ("walk and turn", ["+back", "wait 40", "-back", "+forward", "wait 120", "-forward", "+left", "wait 50", "-left",
+    # Back to the west wall (113 units: a step, as steps are 96 units apart),
+    # forward up to the door, which stops the player (222 units: two steps),
+    # a turn left and back. Each walk lasts long enough to reach its wall at
+    # the fastest frame rate (8 ms a frame, 320 units a second).
+    ("walk and turn", ["+back", "wait 80", "-back", "+forward", "wait 160", "-forward", "+left", "wait 50", "-left",
                        "+right", "wait 50", "-right", "wait 10", "status"],
      [r"^\d+ : sound/step for ent 0, ", r"^map\s*: tworooms at "]),
     # The game's own command opens and closes the door's portal (the same
