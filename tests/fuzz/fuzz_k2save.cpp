@@ -2,6 +2,8 @@
 // loaded into an empty list and into a list of three models of a small mesh
 // ("models/fuzz/s.krm" on a one-bone animation, served from memory); what
 // loads is saved again, and that chunk must load back.
+// The mesh is registered once; the models a chunk names are forgotten after
+// each input, so that every input finds the registry as the first did.
 // Seeds: scripts/fuzz writes a chunk of one model with a surface override, a
 // bone override and a bolt, and an empty chunk.
 #include <cstdint>
@@ -17,11 +19,13 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/renderer/support/tr_files.h"
 #include "tests/renderer/support/tr_fixture.h"
+#include "tests/renderer/support/tr_level.h"
 #include "tests/skeletal/support/k2_files.h"
 
 namespace {
 
 constexpr const char *MESH_NAME = "models/fuzz/s.krm";
+TrLevelKeeper registered;
 
 }  // namespace
 
@@ -41,6 +45,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     child.parent = 0;
     mesh.surfaces.push_back(child);
     TrMemSetFile(MESH_NAME, K2Krm(mesh));
+    if (fuzzExports)
+        fuzzExports->RegisterModel(MESH_NAME);
+    registered.Mark();
     return failed;
 }
 
@@ -82,5 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         });
         fuzzExports->K2API_CleanKrael2Models(list);
     }
+    registered.EndLevel();
     return 0;
 }

@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     rendererExports_t *e = fuzzExports;
     Input in{data, size};
     K2_ResetRegistry();
+    K2_ResetGore();
     CKrael2Info_v list;
     const int models = 1 + in.Byte() % 3;
     for (int i = 0; i < models; i++)

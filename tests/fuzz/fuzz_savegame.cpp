@@ -8,9 +8,12 @@
 // packed lengths to doubtful values, damages coded packets, changes counts,
 // drops, repeats and reorders chunks, and mostly keeps the checksums right
 // so that the reader gets past them.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <set>
 #include <string>
@@ -31,8 +34,32 @@ namespace {
 
 std::vector<std::vector<byte>> seeds;
 std::set<std::string> startingCvars;
+std::string memorySaves;
 
 void RendererPrint(int, const char *, ...) {}
+
+void RemoveMemorySaves() {
+    std::error_code ignored;
+    std::filesystem::remove_all(memorySaves, ignored);
+}
+
+// The saves folder in memory where the host has it: every input is written
+// as a save and read back, and on a disk file system the truncation of the
+// old file made each close wait for the disk.
+void SavesInMemory() {
+    if (access("/dev/shm", W_OK) != 0)
+        return;
+    std::string pattern = "/dev/shm/zarvik_saves_XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        return;
+    memorySaves = pattern;
+    atexit(RemoveMemorySaves);
+    const std::string saves = SvHomeGameDir() + "/saves";
+    std::error_code ignored;
+    std::filesystem::remove_all(saves, ignored);
+    std::filesystem::create_directories(SvHomeGameDir());
+    std::filesystem::create_directory_symlink(memorySaves, saves);
+}
 
 // Brings the level up through the server tests' own set-up (run once by
 // GoogleTest so that its environment starts the common services) and makes
@@ -47,6 +74,7 @@ public:
         re.LoadJPGFromBuffer = LoadJPGFromBuffer;
         ri.Printf = RendererPrint;
         Cvar_Get("tg_fuzz", "kept", CVAR_SAVE_GAME);
+        SavesInMemory();
         StartMap();
         PrintCapture quiet;
         ScriptedClient client;
