@@ -66,8 +66,9 @@ gentity_t g_entities[MAX_ENTITIES];
 playerState_s g_client;
 gentity_t *g_door;
 int g_doorMoves;
-bool g_doorOpenedByUse;  // the player opened the door: it is unlinked and its portal open
-int g_lastButtons;       // the buttons of the previous user command, for presses
+bool g_doorOpenedByUse;      // the player opened the door: it is unlinked and its portal open
+bool g_doorOpenedByCommand;  // "tg_door open" holds the portal open (one reference)
+int g_lastButtons;           // the buttons of the previous user command, for presses
 int g_levelTime;
 int g_framesLogged;
 
@@ -396,6 +397,7 @@ void G_Init(const char *mapname, const char *spawntarget, int checkSum, const ch
         g_entities[i].s.number = i;
     g_door = nullptr;
     g_doorOpenedByUse = false;
+    g_doorOpenedByCommand = false;
     g_lastButtons = 0;
     g_levelTime = levelTime;
     g_framesLogged = 0;
@@ -522,8 +524,13 @@ int G_ConsoleCommand() {
         return 1;
     }
     if (!strcmp(cmd, "tg_door")) {
-        if (g_door)
-            gi.AdjustAreaPortalState(g_door, !strcmp(gi.argv(1), "open"));
+        // The command holds one reference on the portal at most: a second
+        // "close" would otherwise take the portal's count below zero.
+        const bool open = !strcmp(gi.argv(1), "open");
+        if (g_door && open != g_doorOpenedByCommand) {
+            gi.AdjustAreaPortalState(g_door, open);
+            g_doorOpenedByCommand = open;
+        }
         G_DoorSound();
         return 1;
     }

@@ -195,6 +195,16 @@ TEST_F(SvGameTest, VisibilityFollowsClustersAndPortals) {
     EXPECT_EQ(SV_inPVS(roomA, roomB), 1);
     SvCommand("tg_door close");
     EXPECT_EQ(SV_inPVS(roomA, roomB), 0);
+    // The command holds the portal once: a second "open" adds nothing that a
+    // "close" would leave behind, and a second "close" takes nothing away.
+    SvCommand("tg_door open");
+    SvCommand("tg_door open");
+    SvCommand("tg_door close");
+    EXPECT_EQ(SV_inPVS(roomA, roomB), 0);
+    SvCommand("tg_door close");
+    SvCommand("tg_door open");
+    EXPECT_EQ(SV_inPVS(roomA, roomB), 1);
+    SvCommand("tg_door close");
     // A point outside the map lies in no cluster: nothing sees it.
     EXPECT_EQ(SV_inPVSIgnorePortals(roomA, outside), 0);
     EXPECT_EQ(SV_inPVS(roomA, outside), 0);
