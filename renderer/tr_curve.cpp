@@ -23,7 +23,7 @@ float errorTable[2][MAX_GRID_SIZE];
 // (column step, row step) of the eight directions round a point, in turn.
 const int neighbors[8][2] = {{0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
 
-void LerpDrawVert(const drawVert_t *a, const drawVert_t *b, drawVert_t *out) {
+inline void LerpDrawVert(const drawVert_t *a, const drawVert_t *b, drawVert_t *out) {
     for (int i = 0; i < 3; i++) {
         out->xyz[i] = 0.5f * (a->xyz[i] + b->xyz[i]);
         out->normal[i] = 0.5f * (a->normal[i] + b->normal[i]);
@@ -117,8 +117,7 @@ int SubdivideColumns(int width, int height, float *errors) {
             LerpDrawVert(&ctrl[r][j], &ctrl[r][j + 1], &prev);
             LerpDrawVert(&ctrl[r][j + 1], &ctrl[r][j + 2], &next);
             LerpDrawVert(&prev, &next, &mid);
-            for (int k = width - 1; k > j + 3; k--)
-                ctrl[r][k] = ctrl[r][k - 2];
+            memmove(&ctrl[r][j + 4], &ctrl[r][j + 2], (width - j - 4) * sizeof(drawVert_t));
             ctrl[r][j + 1] = prev;
             ctrl[r][j + 2] = mid;
             ctrl[r][j + 3] = next;
@@ -237,14 +236,18 @@ int RemoveStraightRows(int width, int height, float *errors) {
 }
 
 srfGridMesh_t *R_CreateSurfaceGridMesh(int width, int height) {
-    const int size = static_cast<int>(offsetof(srfGridMesh_t, verts) + width * height * sizeof(drawVert_t));
-    auto *grid = static_cast<srfGridMesh_t *>(Z_Malloc(size, TAG_HUNKALLOC, 1));
-    grid->widthLodError = static_cast<float *>(Z_Malloc(width * 4, TAG_HUNKALLOC));
+    // One block: the grid, its points, then the column and row errors. Every
+    // field is written below, so it is not cleared.
+    const int vertsSize = static_cast<int>(offsetof(srfGridMesh_t, verts) + width * height * sizeof(drawVert_t));
+    auto *block = static_cast<byte *>(Z_Malloc(vertsSize + (width + height) * 4, TAG_HUNKALLOC));
+    auto *grid = reinterpret_cast<srfGridMesh_t *>(block);
+    grid->widthLodError = reinterpret_cast<float *>(block + vertsSize);
     memcpy(grid->widthLodError, errorTable[0], width * 4);
-    grid->heightLodError = static_cast<float *>(Z_Malloc(height * 4, TAG_HUNKALLOC));
+    grid->heightLodError = grid->widthLodError + width;
     memcpy(grid->heightLodError, errorTable[1], height * 4);
 
     grid->surfaceType = SF_GRID;
+    grid->dlightBits = 0;
     grid->width = width;
     grid->height = height;
     ClearBounds(grid->meshBounds[0], grid->meshBounds[1]);
