@@ -385,6 +385,18 @@ static int g_numPostRenders;
 
 static void RB_DrawSurface(drawSurf_t *drawSurf) { RB_TessellateSurface(drawSurf->surface); }
 
+// The surface records of a sorted list lie scattered over the world's memory,
+// and a face's is hundreds of bytes long: the list asks for the records a few
+// surfaces ahead of the one it draws, so that their reads do not stall.
+constexpr int SURFACE_PREFETCH_AHEAD = 4;
+constexpr int SURFACE_PREFETCH_BYTES = 256;
+
+static void PrefetchSurface(const surfaceType_t *surface) {
+    const char *bytes = reinterpret_cast<const char *>(surface);
+    for (int offset = 0; offset < SURFACE_PREFETCH_BYTES; offset += 64)
+        __builtin_prefetch(bytes + offset);
+}
+
 static int DepthKindOf(const trRefEntity_t *ent) {
     if (ent->e.renderfx & RF_NODEPTH)
         return DEPTH_NEAREST;
@@ -557,6 +569,8 @@ void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs) {
 
     drawSurf_t *drawSurf = drawSurfs;
     for (int i = 0; i < numDrawSurfs; i++, drawSurf++) {
+        if (i + SURFACE_PREFETCH_AHEAD < numDrawSurfs)
+            PrefetchSurface(drawSurf[SURFACE_PREFETCH_AHEAD].surface);
         if (drawSurf->sort == oldSort) {
             RB_DrawSurface(drawSurf);
             continue;

@@ -159,17 +159,25 @@ void ProjectDlightTexture() {
         RestoreBatchArrays();
 }
 
+// The work list's triangles are its vertices in order: 0, 1, 2, ...
+static const unsigned *SequentialIndexes() {
+    static const struct Table {
+        unsigned index[SHADER_MAX_VERTEXES];
+        Table() {
+            for (int i = 0; i < SHADER_MAX_VERTEXES; i++)
+                index[i] = i;
+        }
+    } table;
+    return table.index;
+}
+
 void ProjectDlightTexture2() {
     float xyz[SHADER_MAX_VERTEXES][4];  // the vertex array's stride
     float lightSt[SHADER_MAX_VERTEXES][2];
     float surfaceSt[SHADER_MAX_VERTEXES][2];
     byte colors[SHADER_MAX_VERTEXES][4];
-    unsigned indexes[SHADER_MAX_VERTEXES];
     byte clipBits[SHADER_MAX_VERTEXES];
     bool arraysMoved = false;
-
-    for (int i = 0; i < SHADER_MAX_VERTEXES; i++)
-        indexes[i] = i;
 
     for (int l = 0; l < backEnd.refdef.num_dlights; l++) {
         if (!(tess.dlightBits & (1 << l)))
@@ -267,7 +275,7 @@ void ProjectDlightTexture2() {
             GL_VertexArray(xyz);
             arraysMoved = true;
         }
-        DrawDlightPass(numVerts, indexes, lightSt, colors, surfaceSt);
+        DrawDlightPass(numVerts, SequentialIndexes(), lightSt, colors, surfaceSt);
     }
     if (arraysMoved) {
         RestoreBatchArrays();

@@ -38,22 +38,8 @@ void R_DlightBmodel(bmodel_t *bmodel, bool noLight) {
     tr.currentEntity->needDlights = mask != 0;
     tr.currentEntity->dlightBits = mask;
 
-    for (int i = 0; i < bmodel->numSurfaces; i++) {
-        surfaceType_t *data = bmodel->firstSurface[i].data;
-        switch (*data) {
-        case SF_FACE:
-            reinterpret_cast<srfSurfaceFace_t *>(data)->dlightBits = mask;
-            break;
-        case SF_GRID:
-            reinterpret_cast<srfGridMesh_t *>(data)->dlightBits = mask;
-            break;
-        case SF_TRIANGLES:
-            reinterpret_cast<srfTriangles_t *>(data)->dlightBits = mask;
-            break;
-        default:
-            break;
-        }
-    }
+    for (int i = 0; i < bmodel->numSurfaces; i++)
+        R_SetSurfaceDlightBits(bmodel->firstSurface + i, mask);
 }
 
 // --- The light grid ------------------------------------------------------------------------

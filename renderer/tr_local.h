@@ -164,6 +164,9 @@ struct msurface_t {
     // bytes long.
     surfaceType_t cullKind;
     float cullPlane[4];
+    // The light bits last written to the record, so that a view handing the
+    // surface the same lights again leaves the record's cache line alone.
+    int dlightBits;
 };
 
 // Decision nodes and leafs share one record and one array.
@@ -1014,6 +1017,7 @@ srfGridMesh_t *R_SubdividePatchToGrid(int width, int height, drawVert_t *points)
 void R_AddWorldSurfaces();
 // Copies what the surface cull reads beside each surface; again whenever a surface's data changes.
 void R_SetupSurfaceCull(msurface_t *surfaces, int count);
+void R_SetSurfaceDlightBits(msurface_t *surf, int dlightBits);
 void R_AddBrushModelSurfaces(trRefEntity_t *ent);
 // Size measure of a quadrilateral: the squared halves of its two triangles' areas, added.
 float GetQuadArea(const vec3_t a, const vec3_t b, const vec3_t c, const vec3_t d);

@@ -21,9 +21,29 @@ static const float *DlightOrigin(const dlight_t &dl) {
     return tr.currentEntityNum == REFENTITYNUM_WORLD ? dl.origin : dl.transformed;
 }
 
-// The face's plane is the surface's copy, so that only the light bits are
-// written to the face record.
-static int R_DlightFace(const msurface_t *surf, int dlightBits) {
+// The light bits into the surface's record, written only when they change.
+void R_SetSurfaceDlightBits(msurface_t *surf, int dlightBits) {
+    if (surf->dlightBits == dlightBits)
+        return;
+    surf->dlightBits = dlightBits;
+    switch (*surf->data) {
+    case SF_FACE:
+        reinterpret_cast<srfSurfaceFace_t *>(surf->data)->dlightBits = dlightBits;
+        break;
+    case SF_GRID:
+        reinterpret_cast<srfGridMesh_t *>(surf->data)->dlightBits = dlightBits;
+        break;
+    case SF_TRIANGLES:
+        reinterpret_cast<srfTriangles_t *>(surf->data)->dlightBits = dlightBits;
+        break;
+    default:
+        break;
+    }
+}
+
+// The face's plane is the surface's copy, so that the record is read by
+// nothing here and written only when its light bits change.
+static int R_DlightFace(msurface_t *surf, int dlightBits) {
     const float *plane = surf->cullPlane;
     if (plane[0] || plane[1] || plane[2]) {
         for (int i = 0; i < tr.refdef.num_dlights; i++) {
@@ -35,11 +55,12 @@ static int R_DlightFace(const msurface_t *surf, int dlightBits) {
                 dlightBits &= ~(1u << i);
         }
     }
-    reinterpret_cast<srfSurfaceFace_t *>(surf->data)->dlightBits = dlightBits;
+    R_SetSurfaceDlightBits(surf, dlightBits);
     return dlightBits;
 }
 
-static int R_DlightGrid(srfGridMesh_t *grid, int dlightBits) {
+static int R_DlightGrid(msurface_t *surf, int dlightBits) {
+    const srfGridMesh_t *grid = reinterpret_cast<const srfGridMesh_t *>(surf->data);
     for (int i = 0; i < tr.refdef.num_dlights; i++) {
         if (!(dlightBits & (1u << i)))
             continue;
@@ -52,7 +73,7 @@ static int R_DlightGrid(srfGridMesh_t *grid, int dlightBits) {
             }
         }
     }
-    grid->dlightBits = dlightBits;
+    R_SetSurfaceDlightBits(surf, dlightBits);
     return dlightBits;
 }
 
@@ -62,10 +83,10 @@ static int R_DlightSurface(msurface_t *surf, int dlightBits) {
         dlightBits = R_DlightFace(surf, dlightBits);
         break;
     case SF_GRID:
-        dlightBits = R_DlightGrid(reinterpret_cast<srfGridMesh_t *>(surf->data), dlightBits);
+        dlightBits = R_DlightGrid(surf, dlightBits);
         break;
     case SF_TRIANGLES:
-        reinterpret_cast<srfTriangles_t *>(surf->data)->dlightBits = dlightBits;
+        R_SetSurfaceDlightBits(surf, dlightBits);
         break;
     default:
         dlightBits = 0;
@@ -80,19 +101,7 @@ static int R_DlightSurface(msurface_t *surf, int dlightBits) {
 
 // ORs more light bits into a surface already added in this view.
 static void R_AddDlightBits(msurface_t *surf, int dlightBits) {
-    switch (surf->cullKind) {
-    case SF_FACE:
-        reinterpret_cast<srfSurfaceFace_t *>(surf->data)->dlightBits |= dlightBits;
-        break;
-    case SF_GRID:
-        reinterpret_cast<srfGridMesh_t *>(surf->data)->dlightBits |= dlightBits;
-        break;
-    case SF_TRIANGLES:
-        reinterpret_cast<srfTriangles_t *>(surf->data)->dlightBits |= dlightBits;
-        break;
-    default:
-        break;
-    }
+    R_SetSurfaceDlightBits(surf, surf->dlightBits | dlightBits);
 }
 
 // --- Surface cull and add ---------------------------------------------------------------------
@@ -106,6 +115,20 @@ void R_SetupSurfaceCull(msurface_t *surfaces, int count) {
             surf.cullPlane[3] = plane.dist;
         } else {
             memset(surf.cullPlane, 0, sizeof(surf.cullPlane));
+        }
+        switch (surf.cullKind) {
+        case SF_FACE:
+            surf.dlightBits = reinterpret_cast<const srfSurfaceFace_t *>(surf.data)->dlightBits;
+            break;
+        case SF_GRID:
+            surf.dlightBits = reinterpret_cast<const srfGridMesh_t *>(surf.data)->dlightBits;
+            break;
+        case SF_TRIANGLES:
+            surf.dlightBits = reinterpret_cast<const srfTriangles_t *>(surf.data)->dlightBits;
+            break;
+        default:
+            surf.dlightBits = 0;
+            break;
         }
     }
 }
@@ -161,8 +184,12 @@ static bool R_CullSurface(const msurface_t *surf) {
 static void R_AddWorldSurface(msurface_t *surf, int dlightBits) {
     if (R_CullSurface(surf))
         return;
+    // A surface no light reaches in this view loses the bits of an earlier
+    // one, which the back end would otherwise still project.
     if (dlightBits)
         dlightBits = R_DlightSurface(surf, dlightBits);
+    else
+        R_SetSurfaceDlightBits(surf, 0);
     R_AddDrawSurf(surf->data, surf->shader, surf->fogIndex, dlightBits != 0);
 }
 

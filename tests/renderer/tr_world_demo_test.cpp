@@ -1,5 +1,5 @@
-// The demo map drawn: which surfaces a view adds through clusters and the door's area portal, and (Device) the
-// pixels of fixed views: wall texel times the tool's lightmap value, brighter near a light, the patch as a curve.
+// The demo map drawn: the surfaces a view adds through clusters and the door's portal, and (Device) the pixels of
+// fixed views: wall texel times the tool's lightmap value, brighter near a light and a dynamic one, the patch curved.
 // Fixture: the map tool's demo map, its generated textures and shader script, served from memory; the tool's probe.
 #include <gtest/gtest.h>
 
@@ -243,6 +243,35 @@ TEST_F(WorldDemoDevice, WallPixelIsItsTexelTimesTheToolsLightmapAndBrighterNearT
     EXPECT_EQ(cases[0].probe.texel[0], cases[1].probe.texel[0]) << "the same texel at both points";
     for (int k = 0; k < 3; k++)
         EXPECT_GT(cases[0].pixel >> (24 - 8 * k) & 0xFF, (cases[1].pixel >> (24 - 8 * k) & 0xFF) + 8) << k;
+}
+
+// A dynamic light 16 units off room A's north wall brightens the wall's pixel, by both projections; the frames
+// after it is moved out of reach, and after it comes back, are the unlit and the lit frame again to the bit.
+TEST_F(WorldDemoDevice, ADynamicLightBrightensTheWallAndLeavesNothingBehindWhenItMoves) {
+    const vec3_t nearWall = {-176, 112, 44}, outOfReach = {-176, -100, 44};
+    for (const char *style : {"0", "1"}) {
+        Cvar_Set("r_dlightStyle", style);
+        auto frame = [&](const float *light) {
+            re->BeginFrame(STEREO_CENTER);
+            re->ClearScene();
+            if (light)
+                re->AddLightToScene(light, 100, 1, 1, 1);
+            const refdef_t fd = LevelView(-176, 64, 44, 90);
+            re->RenderScene(&fd);
+            DrawQueued();
+            return ReadPixel(320, 240);
+        };
+        const unsigned dark = frame(nullptr);
+        const unsigned lit = frame(nearWall);
+        int brighter = 0;
+        for (int k = 0; k < 3; k++)
+            brighter += static_cast<int>(lit >> (24 - 8 * k) & 0xFF) - static_cast<int>(dark >> (24 - 8 * k) & 0xFF);
+        EXPECT_GT(brighter, 24) << "r_dlightStyle " << style;
+        EXPECT_EQ(frame(outOfReach), dark) << "r_dlightStyle " << style;
+        EXPECT_EQ(frame(nearWall), lit) << "r_dlightStyle " << style;
+        EXPECT_EQ(frame(nullptr), dark) << "r_dlightStyle " << style;
+    }
+    Cvar_Set("r_dlightStyle", "1");
 }
 
 TEST_F(WorldDemoDevice, ThePatchDrawsAsACurve) {

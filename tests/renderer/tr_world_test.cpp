@@ -188,6 +188,35 @@ TEST_F(WorldTest, LightsFollowTheTreeAndASharedSurfaceCollectsBoth) {
     EXPECT_EQ(sort >> QSORT_ENTITYNUM_SHIFT & 2047, unsigned(REFENTITYNUM_WORLD));
 }
 
+// Each view's lights replace the bits the faces kept from the view before, also where they are the same again.
+TEST_F(WorldTest, LaterViewsReplaceTheLightBitsOfEarlierOnes) {
+    struct View {
+        int numLights;
+        float x;  // light 0's x; light 1 stays in room B
+        int wallA, wallB, floor;
+    };
+    const View views[] = {
+        {2, 60, 0x1, 0x2, 0x3},   // one light in each room
+        {1, 60, 0x1, 0x0, 0x1},   // room B's light gone
+        {1, 60, 0x1, 0x0, 0x1},   // the same again
+        {1, -60, 0x0, 0x1, 0x1},  // light 0 moved into room B
+        {2, 60, 0x1, 0x2, 0x3},   // back to the first view
+    };
+    VectorSet(lights[1].origin, -60, 0, -20);
+    lights[0].radius = lights[1].radius = 50;
+    for (const View &view : views) {
+        SCOPED_TRACE(testing::Message() << view.numLights << " lights, light 0 at x " << view.x);
+        VectorSet(lights[0].origin, view.x, 0, -20);
+        tr.refdef.num_dlights = view.numLights;
+        tr.viewCount++;
+        tr.refdef.numDrawSurfs = 0;
+        R_AddWorldSurfaces();
+        EXPECT_EQ(Face(TrTwoRooms::WALL_A)->dlightBits, view.wallA);
+        EXPECT_EQ(Face(TrTwoRooms::WALL_B)->dlightBits, view.wallB);
+        EXPECT_EQ(Face(TrTwoRooms::FLOOR)->dlightBits, view.floor);
+    }
+}
+
 TEST_F(WorldTest, FaceSeenFromBehindIsDroppedOnlyBeyondEightUnits) {
     // Wall A faces -x at x = 100: the eye is behind it beyond x = 100.
     struct Case {
@@ -401,6 +430,16 @@ TEST_F(WorldTest, MovedBrushModelIsLitOnTheSideFacingTheLight) {
     EXPECT_EQ(door.faces[1].face()->dlightBits, 1) << "east face, towards the light";
     EXPECT_EQ(door.faces[3].face()->dlightBits, 0) << "west face, beyond the radius";
     EXPECT_EQ(tr.refdef.numDrawSurfs, 6);
+
+    // The next views: the same light, then the light as far beyond the west face.
+    for (const float x : {1030.0f, 970.0f}) {
+        lights[0].origin[0] = x;
+        tr.viewCount++;
+        tr.refdef.numDrawSurfs = 0;
+        R_AddBrushModelSurfaces(&ent);
+        EXPECT_EQ(door.faces[1].face()->dlightBits, x > 1000) << "east face, light at x " << x;
+        EXPECT_EQ(door.faces[3].face()->dlightBits, x < 1000) << "west face, light at x " << x;
+    }
 }
 
 }  // namespace
