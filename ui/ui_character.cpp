@@ -462,6 +462,21 @@ static void UI_ParseColorChoices(playerModelChoice_t *species, const char *text,
     }
 }
 
+// Reads at most size - 1 bytes of a file into text, terminated; the bytes
+// read, or -1 when the file does not open.
+static int UI_ReadTextFile(const char *path, char *text, int size) {
+    fileHandle_t f = 0;
+    const int length = ui.FS_FOpenFile(path, &f, FS_READ);
+    if (!f)
+        return -1;
+    const int wanted = length < 0 ? 0 : (length < size - 1 ? length : size - 1);
+    const int read = ui.FS_Read(text, wanted, f);
+    const int kept = read > 0 && read <= wanted ? read : 0;
+    text[kept] = '\0';
+    ui.FS_FCloseFile(f);
+    return kept;
+}
+
 static int UI_FileOpens(const char *path) {
     fileHandle_t f = 0;
     ui.FS_FOpenFile(path, &f, FS_READ);
@@ -550,16 +565,9 @@ void UI_BuildPlayerModel_List(int inGameLoad) {
 
         char path[MAX_QPATH];
         Com_sprintf(path, sizeof(path), "models/players/%s/PlayerChoice.txt", folder);
-        fileHandle_t f = 0;
-        int fileLength = ui.FS_FOpenFile(path, &f, FS_READ);
-        if (!f)
-            continue;
         char text[2048];
-        if (fileLength < 0)
-            fileLength = 0;
-        const int read = ui.FS_Read(text, fileLength < 2047 ? fileLength : 2047, f);
-        text[read > 0 && read <= 2047 ? read : 0] = '\0';
-        ui.FS_FCloseFile(f);
+        if (UI_ReadTextFile(path, text, sizeof(text)) < 0)
+            continue;
 
         playerModelChoice_t *species = &uiInfo.playerSpecies[uiInfo.playerSpeciesCount];
         memset(species, 0, sizeof(*species));
@@ -629,17 +637,10 @@ int UI_ParseCharacterSounds(char *text, int length) {
 void UI_UpdateCharacterCvars() {
     char model[MAX_QPATH];
     DC->getCVarString("ui_char_model", model, sizeof(model));
-    fileHandle_t f = 0;
-    int length = ui.FS_FOpenFile(va("models/players/%s/sounds.cfg", model), &f, FS_READ);
-    if (f) {
-        char text[2048];
-        if (length < 0)
-            length = 0;
-        const int read = ui.FS_Read(text, length < 2047 ? length : 2047, f);
-        length = read > 0 && read <= 2047 ? read : 0;
-        text[length] = '\0';
+    char text[2048];
+    const int length = UI_ReadTextFile(va("models/players/%s/sounds.cfg", model), text, sizeof(text));
+    if (length >= 0) {
         const int female = UI_ParseCharacterSounds(text, length);
-        ui.FS_FCloseFile(f);
         DC->setCVar("snd", text);
         DC->setCVar("sex", female ? "f" : "m");
     } else if (ui.Cvar_Reset) {
