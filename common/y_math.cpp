@@ -281,25 +281,6 @@ void MatrixMultiply(const float in1[3][3], const float in2[3][3], float out[3][3
 
 // --- Planes and bounds ------------------------------------------------------------------
 
-int PlaneTypeForNormal(const vec3_t normal) {
-    if (normal[0] == 1.0f)
-        return PLANE_X;
-    if (normal[1] == 1.0f)
-        return PLANE_Y;
-    if (normal[2] == 1.0f)
-        return PLANE_Z;
-    return PLANE_NON_AXIAL;
-}
-
-void SetPlaneSignbits(cplane_s *plane) {
-    int bits = 0;
-    for (int i = 0; i < 3; i++) {
-        if (plane->normal[i] < 0.0f)
-            bits |= 1 << i;
-    }
-    plane->signbits = static_cast<byte>(bits);
-}
-
 int BoxOnPlaneSide(const vec3_t mins, const vec3_t maxs, const cplane_s *plane) {
     if (plane->type < PLANE_NON_AXIAL) {
         if (plane->dist <= mins[plane->type])

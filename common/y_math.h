@@ -134,8 +134,21 @@ float DotProductNormalize(const vec3_t a, const vec3_t b);
 void MatrixMultiply(const float in1[3][3], const float in2[3][3], float out[3][3]);
 
 // --- Planes and bounds ---------------------------------------------------------------
-int PlaneTypeForNormal(const vec3_t normal);
-void SetPlaneSignbits(cplane_s *plane);
+inline int PlaneTypeForNormal(const vec3_t normal) {
+    if (normal[0] == 1.0f)
+        return PLANE_X;
+    if (normal[1] == 1.0f)
+        return PLANE_Y;
+    if (normal[2] == 1.0f)
+        return PLANE_Z;
+    return PLANE_NON_AXIAL;
+}
+
+inline void SetPlaneSignbits(cplane_s *plane) {
+    plane->signbits =
+        static_cast<byte>((plane->normal[0] < 0.0f) | (plane->normal[1] < 0.0f) << 1 | (plane->normal[2] < 0.0f) << 2);
+}
+
 int BoxOnPlaneSide(const vec3_t mins, const vec3_t maxs, const cplane_s *plane);  // 1 front, 2 back, 3 both
 float RadiusFromBounds(const vec3_t mins, const vec3_t maxs);
 void ClearBounds(vec3_t mins, vec3_t maxs);

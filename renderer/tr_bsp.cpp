@@ -68,8 +68,12 @@ constexpr int MAX_FILE_FOGS = FOG_NUMBERS - 2;
 
 constexpr int SURF_NODRAW = 0x200000;
 
-// All faces share one block; no well-formed map comes near this size.
+// The bytes of all faces with their points and indexes; no well-formed map
+// comes near this size.
 constexpr int MAX_FACE_BYTES = 1 << 30;
+// Surfaces loaded together: a batch's 148-byte records stay in the cache
+// between the pass that sizes its faces and the one that parses them.
+constexpr int SURFACE_BATCH = 256;
 
 enum mapSurfaceType_t { MST_PLANAR = 1, MST_PATCH = 2, MST_TRIANGLE_SOUP = 3, MST_FLARE = 4 };
 
@@ -475,54 +479,57 @@ shader_t *ShaderForShaderNum(const world_t &world, int shaderNum, const int *lig
     return sh;
 }
 
-// The shaders of a load's surfaces by what picks them: surfaces mostly share
-// a few shaders, and the registry's look-up by name is the slower way.
+// The shaders of a load's surfaces by the record bytes that pick them: the
+// kind, the shader number and the styles and lightmap numbers as stored.
+// Surfaces mostly share a few shaders, and the registry's look-up by name is
+// the slower way; what the bytes give (the lightmap numbers' check, their
+// place in the table) is the same for equal bytes within one load.
 struct surfaceShaderCache_t {
+    // 32 bytes, compared as four words.
+    struct key_t {
+        uint64_t words[4];
+
+        key_t() = default;
+        key_t(int surfaceType, const byte *record) {
+            const int32_t head[2] = {surfaceType, ReadLittleLong(record)};
+            memcpy(words, head, sizeof(head));
+            memcpy(words + 1, record + 28, 24);  // lightmap styles, vertex styles, lightmap numbers
+        }
+        bool operator==(const key_t &o) const {
+            return ((words[0] ^ o.words[0]) | (words[1] ^ o.words[1]) | (words[2] ^ o.words[2]) |
+                    (words[3] ^ o.words[3])) == 0;
+        }
+    };
     struct entry_t {
-        int shaderNum;
-        int lightmapNum[MAXLIGHTMAPS];
-        uint8_t lightmapStyles[MAXLIGHTMAPS];
-        uint8_t vertexStyles[MAXLIGHTMAPS];
+        key_t key;
         shader_t *shader;
     };
     static constexpr int SIZE = 64;
     entry_t entries[SIZE];
     int count = 0;
     int next = 0;  // the place the next new entry takes once all are used
-
     int last = 0;  // the entry of the previous surface, which the next one mostly shares
 
-    // Field by field: a library compare of so few bytes costs more than the rest of the test.
-    static bool Matches(const entry_t &e, const mapSurface_t &s, const int *lightmapNum) {
-        if (e.shaderNum != s.shaderNum)
-            return false;
-        for (int k = 0; k < MAXLIGHTMAPS; k++)
-            if (e.lightmapNum[k] != lightmapNum[k] || e.lightmapStyles[k] != s.lightmapStyles[k] ||
-                e.vertexStyles[k] != s.vertexStyles[k])
-                return false;
-        return true;
-    }
+    surfaceShaderCache_t() : entries() {}
 
-    shader_t *Find(const world_t &world, const mapSurface_t &s, const int *lightmapNum) {
-        if (count && Matches(entries[last], s, lightmapNum))
+    // The entry for a surface's bytes, or null.
+    shader_t *Find(const key_t &key) {
+        if (count && entries[last].key == key)
             return entries[last].shader;
         for (int i = 0; i < count; i++) {
-            if (Matches(entries[i], s, lightmapNum)) {
+            if (entries[i].key == key) {
                 last = i;
                 return entries[i].shader;
             }
         }
-        shader_t *sh = ShaderForShaderNum(world, s.shaderNum, lightmapNum, s.lightmapStyles, s.vertexStyles);
+        return nullptr;
+    }
+
+    void Add(const key_t &key, shader_t *shader) {
         last = count < SIZE ? count++ : next;
-        entry_t &e = entries[last];
         if (count == SIZE && last == next)
             next = (next + 1) % SIZE;
-        e.shaderNum = s.shaderNum;
-        memcpy(e.lightmapNum, lightmapNum, sizeof(e.lightmapNum));
-        memcpy(e.lightmapStyles, s.lightmapStyles, MAXLIGHTMAPS);
-        memcpy(e.vertexStyles, s.vertexStyles, MAXLIGHTMAPS);
-        e.shader = sh;
-        return sh;
+        entries[last] = {key, shader};
     }
 };
 
@@ -585,12 +592,15 @@ srfSurfaceFace_t *ParseFace(int surfaceNum, const mapSurface_t &s, const surface
     }
     int *indexes = reinterpret_cast<int *>(block + face->ofsIndices);
     const byte *index = lumps.indexes + s.firstIndex * INDEX_SIZE;
-    unsigned bad = 0;  // any index outside the points; the message names the first
-    for (int i = 0; i < s.numIndexes; i++) {
-        const int v = ReadLittleLong(index + i * INDEX_SIZE);
-        indexes[i] = v;
-        bad |= static_cast<unsigned>(v) >= static_cast<unsigned>(s.numVerts);
+    if (Y_BIG_ENDIAN_HOST) {
+        for (int i = 0; i < s.numIndexes; i++)
+            indexes[i] = ReadLittleLong(index + i * INDEX_SIZE);
+    } else {
+        memcpy(indexes, index, static_cast<size_t>(s.numIndexes) * INDEX_SIZE);
     }
+    unsigned bad = 0;  // any index outside the points; the message names the first
+    for (int i = 0; i < s.numIndexes; i++)
+        bad |= static_cast<unsigned>(indexes[i]) >= static_cast<unsigned>(s.numVerts);
     if (bad)
         for (int i = 0; i < s.numIndexes; i++)
             if (indexes[i] < 0 || indexes[i] >= s.numVerts)
@@ -676,6 +686,23 @@ surfaceType_t *ParseFlare(const mapSurface_t &s) {
     return &flare->surfaceType;
 }
 
+// The shader of a surface, its lightmap numbers checked and placed in the
+// table among those of the other worlds.
+shader_t *SurfaceShader(const world_t &world, int surfaceNum, const mapSurface_t &s) {
+    int lightmapNum[MAXLIGHTMAPS];
+    if (s.surfaceType == MST_PLANAR || s.surfaceType == MST_PATCH) {
+        CheckLightmapNumbers(world, surfaceNum, s);
+        for (int k = 0; k < MAXLIGHTMAPS; k++)
+            lightmapNum[k] = s.lightmapNum[k] >= 0 ? s.lightmapNum[k] + world.startLightMapIndex : s.lightmapNum[k];
+    } else if (s.surfaceType == MST_FLARE) {
+        const int flareLightmaps[MAXLIGHTMAPS] = {LIGHTMAP_VERTEX, 0, 0, 0};
+        memcpy(lightmapNum, flareLightmaps, sizeof(lightmapNum));
+    } else {
+        memcpy(lightmapNum, lightmapsVertex, sizeof(lightmapNum));
+    }
+    return ShaderForShaderNum(world, s.shaderNum, lightmapNum, s.lightmapStyles, s.vertexStyles);
+}
+
 void R_LoadSurfaces(world_t &world, int index) {
     int count;
     const byte *in = LumpRecords(LUMP_SURFACES, SURFACE_SIZE, &count);
@@ -685,75 +712,80 @@ void R_LoadSurfaces(world_t &world, int index) {
 
     world.surfaces = Alloc<msurface_t>(count);
     world.numsurfaces = count;
-
-    // Every face, with its points and indexes, in one block; its size is
-    // summed in 64 bits, since faces may share vertices and indexes.
-    // This pass reads only the fields that size a face.
-    int64_t faceBytes = 0;
-    for (int i = 0; i < count; i++) {
-        const byte *record = in + i * SURFACE_SIZE;
-        if (ReadLittleLong(record + 8) != MST_PLANAR)
-            continue;
-        mapSurface_t s;
-        s.firstVert = ReadLittleLong(record + 12);
-        s.numVerts = ReadLittleLong(record + 16);
-        s.firstIndex = ReadLittleLong(record + 20);
-        s.numIndexes = ReadLittleLong(record + 24);
-        CheckVertexRange(i, s.firstVert, s.numVerts, lumps);
-        CheckIndexRange(i, s, lumps);
-        faceBytes += FaceBytes(s);
-        if (faceBytes > MAX_FACE_BYTES)
-            Broken(va("its faces up to surface %i need more than %i bytes", i, MAX_FACE_BYTES));
-    }
-    // Not cleared: ParseFace writes every byte of the faces, which fill the block.
-    byte *faceBlock = static_cast<byte *>(Z_Malloc(static_cast<int>(faceBytes), TAG_HUNKALLOC));
     const int shift = LightingShift();
 
+    // The surfaces go in batches small enough to stay in the cache between
+    // two passes over their records: one that reads only the fields that size
+    // a face, then one block for the batch's faces with their points and
+    // indexes, then the parse. Sizes are summed in 64 bits, since faces may
+    // share vertices and indexes.
+    int64_t faceBytes = 0;
     int numFaces = 0, numMeshes = 0, numTriSurfs = 0, numFlares = 0;
     surfaceShaderCache_t shaders;
-    for (int i = 0; i < count; i++, in += SURFACE_SIZE) {
-        const mapSurface_t s = ReadSurface(in);
-        msurface_t &out = world.surfaces[i];
-
-        int lightmapNum[MAXLIGHTMAPS];
-        if (s.surfaceType == MST_PLANAR || s.surfaceType == MST_PATCH) {
-            CheckLightmapNumbers(world, i, s);
-            for (int k = 0; k < MAXLIGHTMAPS; k++)
-                lightmapNum[k] = s.lightmapNum[k] >= 0 ? s.lightmapNum[k] + world.startLightMapIndex : s.lightmapNum[k];
-        } else if (s.surfaceType == MST_FLARE) {
-            const int flareLightmaps[MAXLIGHTMAPS] = {LIGHTMAP_VERTEX, 0, 0, 0};
-            memcpy(lightmapNum, flareLightmaps, sizeof(lightmapNum));
-        } else {
-            memcpy(lightmapNum, lightmapsVertex, sizeof(lightmapNum));
+    for (int first = 0; first < count; first += SURFACE_BATCH) {
+        const int last = count - first > SURFACE_BATCH ? first + SURFACE_BATCH : count;
+        int64_t batchBytes = 0;
+        for (int i = first; i < last; i++) {
+            const byte *record = in + i * SURFACE_SIZE;
+            if (ReadLittleLong(record + 8) != MST_PLANAR)
+                continue;
+            mapSurface_t s;
+            s.firstVert = ReadLittleLong(record + 12);
+            s.numVerts = ReadLittleLong(record + 16);
+            s.firstIndex = ReadLittleLong(record + 20);
+            s.numIndexes = ReadLittleLong(record + 24);
+            CheckVertexRange(i, s.firstVert, s.numVerts, lumps);
+            CheckIndexRange(i, s, lumps);
+            batchBytes += FaceBytes(s);
+            if (faceBytes + batchBytes > MAX_FACE_BYTES)
+                Broken(va("its faces up to surface %i need more than %i bytes", i, MAX_FACE_BYTES));
         }
-        out.shader = shaders.Find(world, s, lightmapNum);
+        faceBytes += batchBytes;
+        // Not cleared: ParseFace writes every byte of the faces, which fill the block.
+        byte *faceBlock =
+            batchBytes ? static_cast<byte *>(Z_Malloc(static_cast<int>(batchBytes), TAG_HUNKALLOC)) : nullptr;
 
-        if (s.fogNum < -1 || s.fogNum >= numFileFogs)
-            Broken(va("surface %i has fog %i of %i", i, s.fogNum, numFileFogs));
-        out.fogIndex = s.fogNum + 1;
-        if (index != 0 && s.fogNum == -1 && tr.world && tr.world->globalFog != -1)
-            out.fogIndex = world.globalFog;
+        for (int i = first; i < last; i++) {
+            const byte *record = in + i * SURFACE_SIZE;
+            const mapSurface_t s = ReadSurface(record);
+            msurface_t &out = world.surfaces[i];
 
-        switch (s.surfaceType) {
-        case MST_PLANAR:
-            out.data = &ParseFace(i, s, lumps, shift, faceBlock)->surfaceType;
-            faceBlock += FaceBytes(s);
-            numFaces++;
-            break;
-        case MST_PATCH:
-            out.data = ParseMesh(world, i, s, lumps, shift);
-            numMeshes++;
-            break;
-        case MST_TRIANGLE_SOUP:
-            out.data = ParseTriSurf(world, i, s, lumps, shift);
-            numTriSurfs++;
-            break;
-        case MST_FLARE:
-            out.data = ParseFlare(s);
-            numFlares++;
-            break;
-        default:
-            Com_Error(ERR_DROP, "Bad surfaceType");
+            const surfaceShaderCache_t::key_t key(s.surfaceType, record);
+            out.shader = shaders.Find(key);
+            if (!out.shader) {
+                out.shader = SurfaceShader(world, i, s);
+                shaders.Add(key, out.shader);
+            }
+
+            if (s.fogNum < -1 || s.fogNum >= numFileFogs)
+                Broken(va("surface %i has fog %i of %i", i, s.fogNum, numFileFogs));
+            out.fogIndex = s.fogNum + 1;
+            if (index != 0 && s.fogNum == -1 && tr.world && tr.world->globalFog != -1)
+                out.fogIndex = world.globalFog;
+
+            switch (s.surfaceType) {
+            case MST_PLANAR:
+                out.data = &ParseFace(i, s, lumps, shift, faceBlock)->surfaceType;
+                faceBlock += FaceBytes(s);
+                numFaces++;
+                break;
+            case MST_PATCH:
+                out.data = ParseMesh(world, i, s, lumps, shift);
+                numMeshes++;
+                break;
+            case MST_TRIANGLE_SOUP:
+                out.data = ParseTriSurf(world, i, s, lumps, shift);
+                numTriSurfs++;
+                break;
+            case MST_FLARE:
+                out.data = ParseFlare(s);
+                numFlares++;
+                break;
+            default:
+                Com_Error(ERR_DROP, "Bad surfaceType");
+            }
+            // While its record is still in the cache.
+            R_SetupSurfaceCull(out);
         }
     }
     ri.Printf(PRINT_ALL, "...loaded %d faces, %i meshes, %i trisurfs, %i flares\n", numFaces, numMeshes, numTriSurfs,
@@ -1122,7 +1154,6 @@ void RE_LoadWorldMap_Actual(const char *name, world_t &world, int index) {
     R_LoadNodesAndLeafs(world);
     R_LoadSubmodels(world, index);
     R_LoadVisibility(world);
-    R_SetupSurfaceCull(world.surfaces, world.numsurfaces);
     if (index == 0) {
         R_LoadEntities(world);
         R_LoadLightGrid(world);

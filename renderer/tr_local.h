@@ -159,7 +159,7 @@ struct msurface_t {
     surfaceType_t *data;
     // The surface cull's copies of the record's kind and of a face's plane
     // (normal, distance; zero for other kinds), made by R_SetupSurfaceCull
-    // once the surfaces are in place: culling a face then reads nothing of
+    // once the surface's record is in place: culling a face then reads nothing of
     // its record, which lies far from its neighbours' and is hundreds of
     // bytes long.
     surfaceType_t cullKind;
@@ -168,6 +168,30 @@ struct msurface_t {
     // surface the same lights again leaves the record's cache line alone.
     int dlightBits;
 };
+
+// Fills the surface cull's copies from the record the surface points to.
+inline void R_SetupSurfaceCull(msurface_t &surf) {
+    surf.cullKind = *surf.data;
+    switch (surf.cullKind) {
+    case SF_FACE: {
+        const srfSurfaceFace_t *face = reinterpret_cast<const srfSurfaceFace_t *>(surf.data);
+        VectorCopy(face->plane.normal, surf.cullPlane);
+        surf.cullPlane[3] = face->plane.dist;
+        surf.dlightBits = face->dlightBits;
+        return;
+    }
+    case SF_GRID:
+        surf.dlightBits = reinterpret_cast<const srfGridMesh_t *>(surf.data)->dlightBits;
+        break;
+    case SF_TRIANGLES:
+        surf.dlightBits = reinterpret_cast<const srfTriangles_t *>(surf.data)->dlightBits;
+        break;
+    default:
+        surf.dlightBits = 0;
+        break;
+    }
+    memset(surf.cullPlane, 0, sizeof(surf.cullPlane));
+}
 
 // Decision nodes and leafs share one record and one array.
 struct mnode_t {

@@ -106,31 +106,8 @@ static void R_AddDlightBits(msurface_t *surf, int dlightBits) {
 
 // --- Surface cull and add ---------------------------------------------------------------------
 void R_SetupSurfaceCull(msurface_t *surfaces, int count) {
-    for (int i = 0; i < count; i++) {
-        msurface_t &surf = surfaces[i];
-        surf.cullKind = *surf.data;
-        if (surf.cullKind == SF_FACE) {
-            const cplane_s &plane = reinterpret_cast<const srfSurfaceFace_t *>(surf.data)->plane;
-            VectorCopy(plane.normal, surf.cullPlane);
-            surf.cullPlane[3] = plane.dist;
-        } else {
-            memset(surf.cullPlane, 0, sizeof(surf.cullPlane));
-        }
-        switch (surf.cullKind) {
-        case SF_FACE:
-            surf.dlightBits = reinterpret_cast<const srfSurfaceFace_t *>(surf.data)->dlightBits;
-            break;
-        case SF_GRID:
-            surf.dlightBits = reinterpret_cast<const srfGridMesh_t *>(surf.data)->dlightBits;
-            break;
-        case SF_TRIANGLES:
-            surf.dlightBits = reinterpret_cast<const srfTriangles_t *>(surf.data)->dlightBits;
-            break;
-        default:
-            surf.dlightBits = 0;
-            break;
-        }
-    }
+    for (int i = 0; i < count; i++)
+        R_SetupSurfaceCull(surfaces[i]);
 }
 
 // True when the surface cannot be seen from this view.

@@ -471,6 +471,46 @@ TEST_F(WorldMapTest, EveryDamageIsADropErrorNamingTheFault) {
     }
 }
 
+// Faces are parsed in batches of surfaces, each batch's faces in a block of
+// their own: every face of a map of many batches holds its own records, and
+// the cull's copies beside each surface are its face's.
+TEST_F(WorldMapTest, EveryFaceOfAManyBatchMapHoldsItsOwnRecords) {
+    Serve("faces2000");
+    const TrMapImage m("faces2000");
+    Load("faces2000");
+    const world_t &w = s_worldData;
+    ASSERT_EQ(w.numsurfaces, m.Count(MAP_SURFACES));
+    int faces = 0;
+    for (int s = 0; s < w.numsurfaces; s++) {
+        const msurface_t &surf = w.surfaces[s];
+        if (m.Field(MAP_SURFACES, s, S_TYPE) != 1) {
+            EXPECT_NE(*surf.data, SF_FACE) << "surface " << s;
+            continue;
+        }
+        faces++;
+        const auto *face = reinterpret_cast<const srfSurfaceFace_t *>(surf.data);
+        ASSERT_EQ(face->surfaceType, SF_FACE) << "surface " << s;
+        const int firstVert = m.Field(MAP_SURFACES, s, S_FIRSTVERT);
+        const int firstIndex = m.Field(MAP_SURFACES, s, S_FIRSTINDEX);
+        ASSERT_EQ(face->numPoints, m.Field(MAP_SURFACES, s, S_NUMVERTS)) << "surface " << s;
+        ASSERT_EQ(face->numIndices, m.Field(MAP_SURFACES, s, S_NUMINDEXES)) << "surface " << s;
+        for (int i = 0; i < face->numPoints; i++) {
+            const int at = m.LumpOffset(MAP_DRAWVERTS) + (firstVert + i) * 80;
+            for (int j = 0; j < 13; j++)
+                ASSERT_EQ(face->points[i][j], FloatAt(m, at + 4 * j)) << "surface " << s << " point " << i;
+            ASSERT_EQ(memcmp(&face->points[i][13], m.bytes.data() + at + 64, 16), 0) << "surface " << s;
+        }
+        const int *indexes = reinterpret_cast<const int *>(reinterpret_cast<const byte *>(face) + face->ofsIndices);
+        for (int i = 0; i < face->numIndices; i++)
+            ASSERT_EQ(indexes[i], m.Field(MAP_DRAWINDEXES, firstIndex + i, 0)) << "surface " << s;
+        EXPECT_EQ(surf.cullKind, SF_FACE);
+        for (int j = 0; j < 3; j++)
+            EXPECT_EQ(surf.cullPlane[j], face->plane.normal[j]) << "surface " << s;
+        EXPECT_EQ(surf.cullPlane[3], face->plane.dist) << "surface " << s;
+    }
+    EXPECT_GE(faces, 2000);
+}
+
 TEST_F(WorldMapTest, FacesSharingEveryVertexAreRefusedBeforeTheirBlockOverflows) {
     TrMapImage m("faces2000");
     const int verts = m.Count(MAP_DRAWVERTS);
