@@ -97,6 +97,8 @@ int CIN_PlayCinematic(const char *name, int x, int y, int w, int h, int flags, c
     cin.owner = currentHandle = handle;
     cinSlot_t &slot = cinTable[handle];
     Y_strncpyz(slot.fileName, fullName, sizeof(slot.fileName));
+    // A freed slot keeps its last video's frame pointer: this video has none yet.
+    slot.buf = nullptr;
 
     slot.ROQSize = 0;
     slot.ROQSize = FS_FOpenFileRead(slot.fileName, &slot.iFile, 1);

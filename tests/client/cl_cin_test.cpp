@@ -203,6 +203,34 @@ TEST_F(CinTest, TheEndHoldsLoopsOrShutsDown) {
     }
 }
 
+// A video that ended frees its slot but leaves its frame behind; the next
+// video in that slot shows nothing until its own first frame.
+TEST_F(CinTest, AVideoInAFreedSlotDrawsNothingBeforeItsFirstFrame) {
+    Write("video/three.roq", RoqShortVideo(3));
+    Write("video/draw.roq", RoqShortVideo(2));
+    const int first = Open("three");
+    ASSERT_GE(first, 0);
+    RunAt(first, 0);
+    ASSERT_EQ(RunAt(first, 1000), CIN_IDLE);
+    ASSERT_EQ(cinTable[first].fileName[0], 0);
+    ASSERT_NE(cinTable[first].buf, nullptr);
+
+    static int draws;
+    draws = 0;
+    rendererExports_t saved = re;
+    re.DrawStretchRaw = [](int, int, int, int, int, int, const byte *, int, int) { draws++; };
+    const int next = Open("draw");
+    ASSERT_EQ(next, first);
+    EXPECT_EQ(cinTable[next].buf, nullptr);
+    CIN_DrawCinematic(next);
+    EXPECT_EQ(draws, 0);
+    RunAt(next, 0);
+    RunAt(next, 40);
+    CIN_DrawCinematic(next);
+    re = saved;
+    EXPECT_EQ(draws, 1);
+}
+
 // A 1024 x 256 frame of eight-row bands (band b shows 4x4 cell b % 4): the
 // renderer of a 256-texel limit gets it resampled, row y from frame row y
 // (rows read 256 pixels wide would show the band of frame row y / 4).
