@@ -157,6 +157,7 @@ void UI_ResetDefaults();
 void UI_HandleLoadSelection();
 void UI_AdjustSaveGameListBox(int line);
 void UI_InitSelections();
+void UI_ForgetChoiceItems();
 
 // --- Feeders, owner-draws and the save list (ui_feeders.cpp) --------------------------
 constexpr int MAX_SAVELOADFILES = 100;

@@ -441,6 +441,7 @@ void UI_Load() {
         Y_strncpyz(focusName, focus->window.name, sizeof(focusName));
     Cvar_Update(&ui_menuFiles);
     String_Init();
+    UI_ForgetChoiceItems();
     UI_LoadMenuList();
     if (focusName[0])
         Menus_ActivateByName(focusName);

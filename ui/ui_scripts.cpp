@@ -117,7 +117,12 @@ void UI_InitSelections() {
     uiInfo.weapon[0].weapon = -1;
     uiInfo.weapon[1].weapon = -1;
     uiInfo.throwWeapon.weapon = -1;
+    UI_ForgetChoiceItems();
 }
+
+// The items that made the weapon choices lie in the menus' memory; when that
+// is made anew, they are gone.
+void UI_ForgetChoiceItems() { uiInfo.weapon[0].item = uiInfo.weapon[1].item = uiInfo.throwWeapon.item = nullptr; }
 
 // --- The save list ----------------------------------------------------------------------
 

@@ -1871,8 +1871,18 @@ struct scriptNestingScope_t {
     ~scriptNestingScope_t() { scriptNesting--; }
 };
 
+// The running item is the script's own while it runs and its caller's again
+// once it returns: a script it starts (a menu's opening script, an item's
+// focus script) runs on an item of its own, which may be a temporary that
+// ends with it.
+struct runningItemScope_t {
+    itemDef_s *saved;
+    explicit runningItemScope_t(itemDef_s *item) : saved(uiInfo.runningItemScript) { uiInfo.runningItemScript = item; }
+    ~runningItemScope_t() { uiInfo.runningItemScript = saved; }
+};
+
 void Item_RunScript(itemDef_s *item, const char *script) {
-    uiInfo.runningItemScript = item;
+    const runningItemScope_t running(item);
     if (!item || !script || !script[0] || !DC)
         return;
     if (parseDataCount >= MAX_SCRIPT_SESSION) {

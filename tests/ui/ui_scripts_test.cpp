@@ -32,9 +32,15 @@ const char *const weaponMenu =
     "  itemDef { name chosenthrowweapon_button rect 0 0 10 10 }\n"
     "  itemDef { name beginmission visible 1 rect 0 0 10 10 }\n"
     "  itemDef { name choose_gun visible 1 rect 0 0 10 10 action { uiScript addweaponselection 5 3 9 pic_gun "
-    "pic_gun gun_button } } }\n"
+    "pic_gun gun_button } }\n"
+    "  itemDef { name open_then_choose visible 1 rect 0 0 10 10 action { open plainopen ; uiScript "
+    "addweaponselection 5 3 9 pic_gun pic_gun gun_button } }\n"
+    "  itemDef { name focus_target visible 1 rect 0 0 10 10 onFocus { play x } }\n"
+    "  itemDef { name focus_then_choose visible 1 rect 0 0 10 10 action { setfocus focus_target ; uiScript "
+    "addweaponselection 5 3 9 pic_gun pic_gun gun_button } } }\n"
     "menudef { name openschoice rect 0 0 10 10 onOpen { uiScript addweaponselection 7 3 9 pic_gun pic_gun "
-    "gun_button } }\n";
+    "gun_button } }\n"
+    "menudef { name plainopen rect 0 0 10 10 onOpen { play x } }\n";
 
 const char *const forceMenu = "menudef { name force visible 1 rect 0 0 640 480\n"
                               "  itemDef { name jump_fbutton visible 1 rect 0 0 10 10 action { play x } }\n"
@@ -127,6 +133,41 @@ TEST_F(UiScriptsTest, AChoiceKeepsTheButtonThatMadeItButNotAMenusTemporaryItem) 
     EXPECT_EQ(uiInfo.weapon[0].item, nullptr);
     Script("removeweaponselection 1");
     EXPECT_EQ(uiInfo.weapon[0].weapon, -1);
+}
+
+// A script that runs another before its choice (a menu's opening script, an
+// item's focus script) is still the running one when the choice is made.
+TEST_F(UiScriptsTest, AChoiceAfterANestedScriptKeepsTheItemWhoseScriptMadeIt) {
+    for (const char *name : {"open_then_choose", "focus_then_choose"}) {
+        SCOPED_TRACE(name);
+        Menus_ActivateByName("weapons");
+        itemDef_s *button = Item("weapons", name);
+        Item_RunScript(button, button->action);
+        ASSERT_EQ(uiInfo.weapon[0].weapon, 5);
+        EXPECT_EQ(uiInfo.weapon[0].item, button);
+        EXPECT_STREQ(button->descText, "@MENUS_CLICKREMOVE");
+        EXPECT_EQ(uiInfo.runningItemScript, nullptr) << "no script runs any more";
+        Script("removeweaponselection 1");
+        EXPECT_STREQ(button->descText, "@MENUS_CLICKSELECT");
+        Menus_CloseAll();
+    }
+}
+
+// The menus' memory is made anew when the UI starts again: a choice's item
+// from before is forgotten, and removing the choice touches nothing there.
+TEST_F(UiScriptsTest, AChoiceForgetsItsItemWhenTheMenusAreMadeAgain) {
+    Menus_ActivateByName("weapons");
+    itemDef_s *button = Item("weapons", "choose_gun");
+    Item_RunScript(button, button->action);
+    ASSERT_EQ(uiInfo.weapon[0].item, button);
+    Start();
+    EXPECT_EQ(uiInfo.weapon[0].item, nullptr);
+    Menus_ActivateByName("weapons");
+    button = Item("weapons", "choose_gun");
+    Item_RunScript(button, button->action);
+    ASSERT_EQ(uiInfo.weapon[0].item, button);
+    UI_Load();
+    EXPECT_EQ(uiInfo.weapon[0].item, nullptr);
 }
 
 TEST_F(UiScriptsTest, TheForceScreenRaisesToThreeAndNoFurther) {
