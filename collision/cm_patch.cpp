@@ -262,14 +262,20 @@ static int CM_FindPlane(const float *p1, const float *p2, const float *p3) {
     int found = -1;
     const float lean = cm_patchLinearPlaneSearch || numPlanes < FEW_PLANES ? 2 * MAX_NORMAL_LEAN
                                                                            : CM_NormalLean(p1, p2, p3, d1, d2, length);
+    // The buckets only for a lean and a normal that bound the search: points
+    // so far apart that their products overflow give neither (a lean that is
+    // not a number fails every comparison), and are searched in order.
     int lo[3], hi[3], cells = 1;
-    if (lean <= MAX_NORMAL_LEAN)
+    bool buckets = lean <= MAX_NORMAL_LEAN && std::isfinite(n[0]) && std::isfinite(n[1]) && std::isfinite(n[2]);
+    if (buckets) {
         for (int k = 0; k < 3; k++) {
             lo[k] = CM_PlaneCell(n[k] - lean);
             hi[k] = CM_PlaneCell(n[k] + lean);
             cells *= hi[k] - lo[k] + 1;
         }
-    if (lean > MAX_NORMAL_LEAN || cells > MAX_SEARCH_CELLS) {
+        buckets = cells <= MAX_SEARCH_CELLS;
+    }
+    if (!buckets) {
         for (int i = 0; i < numPlanes && found < 0; i++)
             if (CM_PlaneHoldsTriangle(i, n, a, b, c))
                 found = i;

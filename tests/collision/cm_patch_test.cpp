@@ -198,6 +198,12 @@ TEST_F(Patch, BucketedPlaneSearchGivesThePlanesAndFacetsOfTheSearchInOrder) {
                 [](int i, int j, vec3_t out) {
                     VectorSet(out, 60000 + i * 32.0f, -60000 + j * 32.0f, 30 * Scatter(i, j) + 200 * sinf(i * 0.4f));
                 })},
+        // Edges so long that their products overflow: no lean bounds the search.
+        {"a corner far past any map", 129, 3,
+         Points(129, 3,
+                [](int i, int j, vec3_t out) {
+                    VectorSet(out, i >= 126 ? 2e19f : 40 * sinf(i * 0.7f) + 2 * Scatter(i, j), i * 16.0f, j * 64.0f);
+                })},
         {"slivers too thin to normalise", 5, 3,
          Points(5, 3,
                 [](int i, int j, vec3_t out) {
