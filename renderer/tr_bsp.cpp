@@ -419,10 +419,20 @@ mapSurface_t ReadSurface(const byte *in) {
     memcpy(s.vertexStyles, in + 32, MAXLIGHTMAPS);
     for (int k = 0; k < MAXLIGHTMAPS; k++)
         s.lightmapNum[k] = ReadLittleLong(in + 36 + 4 * k);
+    for (int j = 0; j < 3; j++)
+        s.lightmapVecs[2][j] = ReadLittleFloat(in + 128 + 4 * j);
+    // Of the rest a face needs nothing, and most surfaces are faces.
+    if (s.surfaceType == MST_PLANAR) {
+        VectorClear(s.lightmapOrigin);
+        VectorClear(s.lightmapVecs[0]);
+        VectorClear(s.lightmapVecs[1]);
+        s.patchWidth = s.patchHeight = 0;
+        return s;
+    }
     for (int j = 0; j < 3; j++) {
         s.lightmapOrigin[j] = ReadLittleFloat(in + 92 + 4 * j);
-        for (int v = 0; v < 3; v++)
-            s.lightmapVecs[v][j] = ReadLittleFloat(in + 104 + 12 * v + 4 * j);
+        s.lightmapVecs[0][j] = ReadLittleFloat(in + 104 + 4 * j);
+        s.lightmapVecs[1][j] = ReadLittleFloat(in + 116 + 4 * j);
     }
     s.patchWidth = ReadLittleLong(in + 140);
     s.patchHeight = ReadLittleLong(in + 144);
@@ -592,16 +602,13 @@ srfSurfaceFace_t *ParseFace(int surfaceNum, const mapSurface_t &s, const surface
     }
     int *indexes = reinterpret_cast<int *>(block + face->ofsIndices);
     const byte *index = lumps.indexes + s.firstIndex * INDEX_SIZE;
-    if (Y_BIG_ENDIAN_HOST) {
-        for (int i = 0; i < s.numIndexes; i++)
-            indexes[i] = ReadLittleLong(index + i * INDEX_SIZE);
-    } else {
-        memcpy(indexes, index, static_cast<size_t>(s.numIndexes) * INDEX_SIZE);
+    unsigned highest = 0;  // as unsigned, a negative index is past every point; the message names the first
+    for (int i = 0; i < s.numIndexes; i++) {
+        const int v = ReadLittleLong(index + i * INDEX_SIZE);
+        indexes[i] = v;
+        highest = static_cast<unsigned>(v) > highest ? static_cast<unsigned>(v) : highest;
     }
-    unsigned bad = 0;  // any index outside the points; the message names the first
-    for (int i = 0; i < s.numIndexes; i++)
-        bad |= static_cast<unsigned>(indexes[i]) >= static_cast<unsigned>(s.numVerts);
-    if (bad)
+    if (s.numIndexes && highest >= static_cast<unsigned>(s.numVerts))
         for (int i = 0; i < s.numIndexes; i++)
             if (indexes[i] < 0 || indexes[i] >= s.numVerts)
                 Broken(va("surface %i has index %i of %i points", surfaceNum, indexes[i], s.numVerts));
