@@ -169,6 +169,36 @@ bool NeighborVector(int i, int j, int k, int width, int height, bool wrapWidth, 
     return false;
 }
 
+// Fills in the unit vectors between a point and its neighbour one step away,
+// from each towards the other, and returns whether they differ. Each is the
+// difference NeighborVector would take from its own end, scaled as it would
+// scale it: the squares, and so the length, are the same from either end.
+inline bool PairVectors(const float *from, const float *to, vec3_t out, bool &outFound, vec3_t back, bool &backFound) {
+    vec3_t ahead, behind;
+    VectorSubtract(to, from, ahead);
+    const float lengthSquared = VectorLengthSquared(ahead);
+    if (lengthSquared == 0)
+        return false;
+    VectorSubtract(from, to, behind);
+    const float length = sqrtf(lengthSquared);
+    if (length > 0.0001f) {
+        const float scale = 1.0f / length;
+        VectorScale(ahead, scale, out);
+        VectorScale(behind, scale, back);
+    } else {
+        VectorCopy(ahead, out);
+        VectorCopy(behind, back);
+    }
+    outFound = backFound = true;
+    return true;
+}
+
+// Two rows of neighbour vectors and whether each was found,
+// [row & 1][column][direction]: the row whose normals are being made and the
+// row above it, whose downward vectors come with the pairs between the two.
+vec3_t around[2][MAX_GRID_SIZE][8];
+bool found[2][MAX_GRID_SIZE][8];
+
 void MakeMeshNormals(int width, int height) {
     bool wrapWidth = true;
     for (int r = 0; r < height && wrapWidth; r++)
@@ -179,19 +209,55 @@ void MakeMeshNormals(int width, int height) {
         if (DistanceSquared(ctrl[0][c].xyz, ctrl[height - 1][c].xyz) > 1.0f)
             wrapHeight = false;
 
-    for (int i = 0; i < width; i++) {
-        for (int j = 0; j < height; j++) {
-            vec3_t around[8];
-            bool good[8];
-            for (int k = 0; k < 8; k++)
-                good[k] = NeighborVector(i, j, k, width, height, wrapWidth, wrapHeight, around[k]);
+    // Most vectors come in pairs, once for both ends of a step within the
+    // grid. The rest are searched for from the point itself, on the rows where
+    // a step meets a coincident point and on a grid that wraps, where a step
+    // off the grid may come back across the seam.
+    const size_t rowFlags = width * sizeof(found[0][0]);
+    memset(found[0], 0, rowFlags);
+    bool coincident[2] = {false, false};
+    for (int j = 0; j < height; j++) {
+        vec3_t(*row)[8] = around[j & 1];
+        vec3_t(*up)[8] = around[(j + 1) & 1];
+        bool(*rowFound)[8] = found[j & 1];
+        bool(*upFound)[8] = found[(j + 1) & 1];
+        memset(upFound, 0, rowFlags);
+        coincident[(j + 1) & 1] = false;
+        bool upCoincident = false;
+        for (int i = 0; i < width; i++) {
+            const float *point = ctrl[j][i].xyz;
+            if (i + 1 < width &&
+                !PairVectors(point, ctrl[j][i + 1].xyz, row[i][2], rowFound[i][2], row[i + 1][6], rowFound[i + 1][6]))
+                coincident[j & 1] = true;
+            if (j + 1 == height)
+                continue;
+            if (!PairVectors(point, ctrl[j + 1][i].xyz, row[i][0], rowFound[i][0], up[i][4], upFound[i][4]))
+                upCoincident = true;
+            if (i + 1 < width &&
+                !PairVectors(point, ctrl[j + 1][i + 1].xyz, row[i][1], rowFound[i][1], up[i + 1][5], upFound[i + 1][5]))
+                upCoincident = true;
+            if (i > 0 &&
+                !PairVectors(point, ctrl[j + 1][i - 1].xyz, row[i][7], rowFound[i][7], up[i - 1][3], upFound[i - 1][3]))
+                upCoincident = true;
+        }
+        if (upCoincident)
+            coincident[j & 1] = coincident[(j + 1) & 1] = true;
+        const bool search = coincident[j & 1] || wrapWidth || wrapHeight;
+
+        for (int i = 0; i < width; i++) {
+            vec3_t *vectors = row[i];
+            bool *good = rowFound[i];
+            if (search)
+                for (int k = 0; k < 8; k++)
+                    if (!good[k])
+                        good[k] = NeighborVector(i, j, k, width, height, wrapWidth, wrapHeight, vectors[k]);
             vec3_t sum = {0, 0, 0};
             for (int k = 0; k < 8; k++) {
                 const int next = (k + 1) & 7;
                 if (!good[k] || !good[next])
                     continue;
                 vec3_t normal;
-                CrossProduct(around[next], around[k], normal);
+                CrossProduct(vectors[next], vectors[k], normal);
                 if (Normalize(normal) == 0)
                     continue;
                 VectorAdd(normal, sum, sum);

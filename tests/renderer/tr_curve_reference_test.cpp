@@ -1,6 +1,7 @@
 // Curved patches against a plain reference subdivision written here: every vertex, normal, colour, LOD error and bound
-// bit for bit. Fixture: control grids built in the test (bowl, saddle, closed tube, tall strip, coincident points, long
-// arc), each 3 to 9 points a side.
+// bit for bit. Fixture: control grids built in the test (bowl, saddle, closed tube and torus, tall strip, coincident
+// points and a cone's apex, long arc, flat and collapsed patches, signed zeros, one that grows to 65 x 65), 3 to 9 a
+// side.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -211,11 +212,37 @@ protected:
     }
 };
 
+// What a case's grid must show for the case to test what it is named for.
+enum reach_t {
+    BENDS,       // more than the four corners
+    STRAIGHT,    // nothing bends: the corners may be all that is left
+    COINCIDENT,  // bends, and some point meets its neighbour one step away
+    FULL,        // grows to the largest grid, 65 x 65
+};
+
 struct PatchCase {
     const char *name;
     int width, height;
+    reach_t reach;
     void (*place)(int c, int r, drawVert_t &v);
 };
+
+// Control points round a square, 64 from its centre: the ninth comes back to the first.
+const float squareRing[9][2] = {{64, 0},    {64, 64}, {0, 64},   {-64, 64}, {-64, 0},
+                                {-64, -64}, {0, -64}, {64, -64}, {64, 0}};
+
+// Whether two points one step apart in the grid (along a row, a column or a diagonal) lie on each other.
+bool HasCoincidentNeighbours(const RefGrid &g) {
+    const int steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {-1, 1}};
+    for (int r = 0; r < g.height; r++)
+        for (int c = 0; c < g.width; c++)
+            for (const auto &s : steps) {
+                const int x = c + s[0], y = r + s[1];
+                if (x >= 0 && x < g.width && y < g.height && memcmp(g.at[r][c].xyz, g.at[y][x].xyz, 12) == 0)
+                    return true;
+            }
+    return false;
+}
 
 void Shade(int c, int r, drawVert_t &v) {
     v.st[0] = 0.25f * c;
@@ -230,17 +257,17 @@ void Shade(int c, int r, drawVert_t &v) {
 }
 
 const PatchCase cases[] = {
-    {"bowl", 5, 5,
+    {"bowl", 5, 5, BENDS,
      [](int c, int r, drawVert_t &v) {
          VectorSet(v.xyz, 32.0f * c, 32.0f * r, ((c - 2) * (c - 2) + (r - 2) * (r - 2)) * 9.0f);
          Shade(c, r, v);
      }},
-    {"saddle", 5, 3,
+    {"saddle", 5, 3, BENDS,
      [](int c, int r, drawVert_t &v) {
          VectorSet(v.xyz, 24.0f * c + r, 40.0f * r, (c - 2) * (r - 1) * 30.0f + (c == 3 ? 50.0f : 0.0f));
          Shade(c, r, v);
      }},
-    {"tube", 9, 3,
+    {"tube", 9, 3, BENDS,
      [](int c, int r, drawVert_t &v) {
          // Control points round a square: the eighth comes back to the first.
          const float ring[9][2] = {{64, 0},    {64, 64}, {0, 64},   {-64, 64}, {-64, 0},
@@ -248,12 +275,12 @@ const PatchCase cases[] = {
          VectorSet(v.xyz, ring[c][0], ring[c][1], 48.0f * r);
          Shade(c, r, v);
      }},
-    {"tall", 3, 9,
+    {"tall", 3, 9, BENDS,
      [](int c, int r, drawVert_t &v) {
          VectorSet(v.xyz, 16.0f * c, 20.0f * r, (r & 1) ? 6.0f * r : 0.0f);
          Shade(c, r, v);
      }},
-    {"coincident", 3, 3,
+    {"coincident", 3, 3, COINCIDENT,
      [](int c, int r, drawVert_t &v) {
          // The top row collapses onto one point, the other rows bend.
          if (r == 0)
@@ -262,9 +289,72 @@ const PatchCase cases[] = {
              VectorSet(v.xyz, 30.0f * c, 30.0f * r, c == 1 ? 25.0f : 0.0f);
          Shade(c, r, v);
      }},
-    {"longArc", 3, 5,
+    {"longArc", 3, 5, BENDS,
      [](int c, int r, drawVert_t &v) {
          VectorSet(v.xyz, 100000.0f * c, 8.0f * r, c == 1 ? 20000.0f : 0.0f);
+         Shade(c, r, v);
+     }},
+    {"pinched", 5, 5, COINCIDENT,
+     [](int c, int r, drawVert_t &v) {
+         // The middle row's first three points lie on one another: the points
+         // made between them do too, so the search looks two and three steps on.
+         if (r == 2 && c < 3)
+             VectorSet(v.xyz, 0, 64, 0);
+         else
+             VectorSet(v.xyz, 32.0f * c, 32.0f * r, ((c - 2) * (c - 2) + (r - 2) * (r - 2)) * 11.0f);
+         Shade(c, r, v);
+     }},
+    {"cone", 9, 3, COINCIDENT,
+     [](int c, int r, drawVert_t &v) {
+         // A closed ring whose last row shrinks to the apex: wraps in width,
+         // with a whole row of one point.
+         const float scale = r == 2 ? 0.0f : 1.0f - 0.4f * r;
+         VectorSet(v.xyz, squareRing[c][0] * scale, squareRing[c][1] * scale, 40.0f * r);
+         Shade(c, r, v);
+     }},
+    {"torus", 9, 9, BENDS,
+     [](int c, int r, drawVert_t &v) {
+         // Square rings round a square ring: closed across its width and its height.
+         const float out = 1.0f + squareRing[r][0] / 256.0f;
+         VectorSet(v.xyz, squareRing[c][0] * out, squareRing[c][1] * out, squareRing[r][1] / 4.0f);
+         Shade(c, r, v);
+     }},
+    {"seamOnly", 5, 9, BENDS,
+     [](int c, int r, drawVert_t &v) {
+         // A tube along the columns: it wraps in height, not width, and is
+         // turned to lie along its rows.
+         VectorSet(v.xyz, squareRing[r][0], squareRing[r][1], 30.0f * c + (c == 2 ? 25.0f : 0.0f));
+         Shade(c, r, v);
+     }},
+    {"flat", 3, 3, STRAIGHT,
+     [](int c, int r, drawVert_t &v) {
+         VectorSet(v.xyz, 40.0f * c, 24.0f * r, 8.0f);
+         Shade(c, r, v);
+     }},
+    {"line", 5, 3, STRAIGHT,
+     [](int c, int r, drawVert_t &v) {
+         // Every point on one line, bending back along it: no vector crosses
+         // another and each normal is left at zero.
+         const float t = static_cast<float>(c * c) - 3.0f * r * c;
+         VectorSet(v.xyz, 10.0f * t, 20.0f * t, -5.0f * t);
+         Shade(c, r, v);
+     }},
+    {"point", 3, 3, STRAIGHT,
+     [](int c, int r, drawVert_t &v) {
+         VectorSet(v.xyz, 12, -7, 3);
+         Shade(c, r, v);
+     }},
+    {"signedZeros", 5, 3, BENDS,
+     [](int c, int r, drawVert_t &v) {
+         // Flat in z, some points at -0 and some at +0: a difference of zero
+         // takes its sign from the end it is taken from.
+         VectorSet(v.xyz, 30.0f * c, 30.0f * r + (c == 2 ? 40.0f : 0.0f), ((c + r) & 1) ? -0.0f : 0.0f);
+         Shade(c, r, v);
+     }},
+    {"full", 3, 3, FULL,
+     [](int c, int r, drawVert_t &v) {
+         // A dome so high and a plain so wide that every piece still bends at the limit.
+         VectorSet(v.xyz, 1.0e6f * c, 1.0e6f * r, c == 1 && r == 1 ? 4.0e6f : (c == 1 || r == 1 ? 2.0e6f : 0.0f));
          Shade(c, r, v);
      }},
 };
@@ -283,7 +373,16 @@ TEST_F(CurveReferenceTest, GridMatchesThePlainSubdivisionBitForBit) {
         const srfGridMesh_t *grid = R_SubdividePatchToGrid(pc.width, pc.height, input.data());
         ASSERT_EQ(grid->width, want.width);
         ASSERT_EQ(grid->height, want.height);
-        ASSERT_GT(grid->width * grid->height, 4) << "each case should bend";
+        if (pc.reach != STRAIGHT) {
+            ASSERT_GT(grid->width * grid->height, 4) << "the case should bend";
+        }
+        if (pc.reach == COINCIDENT) {
+            ASSERT_TRUE(HasCoincidentNeighbours(want)) << "the case should hold coincident neighbours";
+        }
+        if (pc.reach == FULL) {
+            ASSERT_EQ(grid->width, 65);
+            ASSERT_EQ(grid->height, 65);
+        }
         float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
         for (int r = 0; r < want.height; r++) {
             for (int c = 0; c < want.width; c++) {
