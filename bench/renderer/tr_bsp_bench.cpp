@@ -238,4 +238,28 @@ void BM_CopyOfTheFile(benchmark::State &state) {
 }
 BENCHMARK(BM_CopyOfTheFile)->Unit(benchmark::kMillisecond);
 
+// The same copy as the load meets it: after the registration that precedes
+// every level's load, which leaves the caches holding the renderer's tables
+// rather than the file (the copy above finds both its blocks cached from its
+// previous round).
+void BM_CopyOfTheFileAfterRegistration(benchmark::State &state) {
+    if (!ReadMap()) {
+        state.SkipWithError("the benchmark's map is missing");
+        return;
+    }
+    rendererExports_t *re = StartRenderer();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Register(re);
+        state.ResumeTiming();
+        void *block = nullptr;
+        MapReadFile("maps/worldbench.bsp", &block);
+        benchmark::DoNotOptimize(block);
+        benchmark::ClobberMemory();
+        Z_Free(block);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(mapBytes.size()));
+}
+BENCHMARK(BM_CopyOfTheFileAfterRegistration)->Unit(benchmark::kMillisecond);
+
 }  // namespace
