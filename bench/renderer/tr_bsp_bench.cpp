@@ -221,19 +221,23 @@ void BM_CollisionLoadOfTheSameMap(benchmark::State &state) {
 }
 BENCHMARK(BM_CollisionLoadOfTheSameMap)->ArgName("inOrder")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The floor: the file's bytes copied into a zone block, as a read hands them over.
+// The file's bytes copied into a zone block, as a read hands them over.
+void CopyTheFile() {
+    void *block = nullptr;
+    MapReadFile("maps/worldbench.bsp", &block);
+    benchmark::DoNotOptimize(block);
+    benchmark::ClobberMemory();
+    Z_Free(block);
+}
+
+// The floor: that copy alone.
 void BM_CopyOfTheFile(benchmark::State &state) {
     if (!ReadMap()) {
         state.SkipWithError("the benchmark's map is missing");
         return;
     }
-    for (auto _ : state) {
-        void *block = nullptr;
-        MapReadFile("maps/worldbench.bsp", &block);
-        benchmark::DoNotOptimize(block);
-        benchmark::ClobberMemory();
-        Z_Free(block);
-    }
+    for (auto _ : state)
+        CopyTheFile();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(mapBytes.size()));
 }
 BENCHMARK(BM_CopyOfTheFile)->Unit(benchmark::kMillisecond);
@@ -252,11 +256,7 @@ void BM_CopyOfTheFileAfterRegistration(benchmark::State &state) {
         state.PauseTiming();
         Register(re);
         state.ResumeTiming();
-        void *block = nullptr;
-        MapReadFile("maps/worldbench.bsp", &block);
-        benchmark::DoNotOptimize(block);
-        benchmark::ClobberMemory();
-        Z_Free(block);
+        CopyTheFile();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(mapBytes.size()));
 }

@@ -20,17 +20,12 @@ class RagdollTest : public SkeletalTest {
 protected:
     void SetUp() override {
         SkeletalTest::SetUp();
-        K2SetFigureFiles();
+        K2SetUpRagdollWorld(START_TIME, 7);
         K2SetFile("models/one.kra", K2Kra(K2OneBoneAnim(30)));
         K2SetFile("models/one.krm", K2Krm(K2OneTriangleMesh("models/one")));
-        K2UseFakeWorld();
-        k2World.floorZ = -1;
-        K2API_SetTime(START_TIME, 0);
-        srand(7);
     }
     void TearDown() override {
-        for (const char *name : {"vandrel", "vandrel_waitforshot", "vandrel_dontstopanim", "vandrel_ragtobase"})
-            Cvar_Set(name, Cvar_Get(name, "", 0)->resetString);
+        K2ResetCvars({"vandrel", "vandrel_waitforshot", "vandrel_dontstopanim", "vandrel_ragtobase"});
         SkeletalTest::TearDown();
     }
 

@@ -30,17 +30,12 @@ class RagExtraTest : public SkeletalTest {
 protected:
     void SetUp() override {
         SkeletalTest::SetUp();
-        K2SetFigureFiles();
+        K2SetUpRagdollWorld(START_TIME, 5);
         K2SetFile("models/one.kra", K2Kra(K2OneBoneAnim(30)));
         K2SetFile("models/one.krm", K2Krm(K2OneTriangleMesh("models/one")));
-        K2UseFakeWorld();
-        k2World.floorZ = -1;
-        K2API_SetTime(START_TIME, 0);
-        srand(5);
     }
     void TearDown() override {
-        for (const char *name : {"vandrel", "vandrel_kickbones"})
-            Cvar_Set(name, Cvar_Get(name, "", 0)->resetString);
+        K2ResetCvars({"vandrel", "vandrel_kickbones"});
         SkeletalTest::TearDown();
     }
 
@@ -48,15 +43,6 @@ protected:
         EXPECT_GE(re->K2API_InitKrael2Model(list, file, 0, 0, 0, 0, 0), 0);
         K2_GenerateWorldMatrix(nullptr, nullptr);
         K2_ConstructKraelSkeleton(list, START_TIME, false, nullptr);
-    }
-
-    void Start(CKrael2Info_v &list) {
-        CRagDollParams p;
-        memset(&p, 0, sizeof(p));
-        p.phase = 3;
-        p.endFrame = 1;
-        re->K2API_SetRagDoll(list, &p);
-        ASSERT_EQ(p.started, 1);
     }
 };
 
@@ -67,7 +53,7 @@ protected:
 TEST_F(RagExtraTest, AShotKicksEachJointAlongTheShotByTheInverseSquareOfItsDistance) {
     CKrael2Info_v list;
     Add(list, K2_FIGURE);
-    Start(list);
+    K2StartRagdoll(re, list);
     CKrael2Info &model = list[0];
     const vec3_t from = {0, 0, 8}, hit = {6, 0, 0};
     boneInfo_t &far = Bone(model, "rhumerus");
@@ -112,7 +98,7 @@ TEST_F(RagExtraTest, NoKickWhenSwitchedOffOrTheShotIsUnderAUnitLong) {
     } cases[] = {{"0", "1", 10}, {"1", "0", 10}, {"1", "1", 0.99f}, {"1", "1", 0}};
     CKrael2Info_v list;
     Add(list, K2_FIGURE);
-    Start(list);
+    K2StartRagdoll(re, list);
     CKrael2Info &model = list[0];
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.vandrel << " " << c.kickBones << " " << c.length);
@@ -131,7 +117,7 @@ TEST_F(RagExtraTest, NoKickWhenSwitchedOffOrTheShotIsUnderAUnitLong) {
 TEST_F(RagExtraTest, AResetDropsTheOverridesAndOnlyTheRagdollAndPhaseOneFlags) {
     CKrael2Info_v list;
     Add(list, K2_FIGURE);
-    Start(list);
+    K2StartRagdoll(re, list);
     CKrael2Info &model = list[0];
     model.flags |= K2_RAG_PHASE2 | K2_MODEL_FORCE_SOLVE;
     ASSERT_FALSE(model.boneOverrides.empty());
@@ -143,7 +129,7 @@ TEST_F(RagExtraTest, AResetDropsTheOverridesAndOnlyTheRagdollAndPhaseOneFlags) {
     // No longer a ragdoll: the animation setters work, and it may start again.
     EXPECT_EQ(re->K2API_SetBoneAnim(&model, "model_root", 0, 10, BONEFLAG_ANIM_LOOP, 1, 0, -1, 0), 1);
     model.flags = 0;
-    Start(list);
+    K2StartRagdoll(re, list);
     EXPECT_EQ(ragTables.numRags, 23);
 }
 
@@ -167,7 +153,7 @@ TEST_F(RagExtraTest, AResetWorksOnTheFirstModelInUse) {
     Add(list, "models/one.krm");
     Add(list, K2_FIGURE);
     ASSERT_EQ(re->K2API_RemoveKrael2Model(list, 0), 1);
-    Start(list);
+    K2StartRagdoll(re, list);
     ASSERT_NE(list[1].flags & K2_MODEL_RAGDOLL, 0);
     K2_ResetRagDoll(list);
     EXPECT_TRUE(list[1].boneOverrides.empty());
@@ -178,7 +164,7 @@ TEST_F(RagExtraTest, AResetWorksOnTheFirstModelInUse) {
 TEST_F(RagExtraTest, FreeingTheTableTwiceAndStartingAfterwardsIsSafe) {
     CKrael2Info_v list;
     Add(list, K2_FIGURE);
-    Start(list);
+    K2StartRagdoll(re, list);
     ASSERT_FALSE(ragTables.rag.empty());
     K2_FreeRag();
     EXPECT_EQ(ragTables.rag.capacity(), 0u);
@@ -187,7 +173,7 @@ TEST_F(RagExtraTest, FreeingTheTableTwiceAndStartingAfterwardsIsSafe) {
 
     CKrael2Info_v other;
     Add(other, K2_FIGURE);
-    Start(other);
+    K2StartRagdoll(re, other);
     EXPECT_EQ(ragTables.numRags, 23);
     for (int i = 0; i < ragTables.numRags; i++)
         EXPECT_EQ(ragTables.rag[K2_RagBone(i).boneIndex], ragTables.ragBoneData[i]);

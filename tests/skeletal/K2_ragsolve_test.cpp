@@ -31,28 +31,14 @@ class RagSolveTest : public SkeletalTest {
 protected:
     void SetUp() override {
         SkeletalTest::SetUp();
-        K2SetFigureFiles();
-        K2UseFakeWorld();
-        k2World.floorZ = -1;
-        K2API_SetTime(START_TIME, 0);
-        srand(11);
+        K2SetUpRagdollWorld(START_TIME, 11);
         EXPECT_EQ(re->K2API_InitKrael2Model(list, K2_FIGURE, 0, 0, 0, 0, 0), 0);
         K2_GenerateWorldMatrix(nullptr, nullptr);
         K2_ConstructKraelSkeleton(list, START_TIME, false, nullptr);
     }
     void TearDown() override {
-        for (const char *name : {"vandrel_ragtobase", "vandrel_dircap"})
-            Cvar_Set(name, Cvar_Get(name, "", 0)->resetString);
+        K2ResetCvars({"vandrel_ragtobase", "vandrel_dircap"});
         SkeletalTest::TearDown();
-    }
-
-    void StartRagdoll() {
-        CRagDollParams p;
-        memset(&p, 0, sizeof(p));
-        p.phase = 3;
-        p.endFrame = 1;
-        re->K2API_SetRagDoll(list, &p);
-        ASSERT_EQ(p.started, 1);
     }
 
     int Index(const char *name) { return K2_Find_Bone(&list[0], list[0].boneOverrides, name); }
@@ -65,7 +51,7 @@ protected:
 // at the origin, capped at 64 a component; from the sixth pass in solid the
 // distance counts 1.2 times and the cap is 512.
 TEST_F(RagSolveTest, InSolidTheDesiredDirectionIsCappedAndGrowsAfterSixPasses) {
-    StartRagdoll();
+    K2StartRagdoll(re, list);
     Cvar_Set("vandrel_ragtobase", "0");
     k2World.solid = true;
     CountingUpdate u;
@@ -96,7 +82,7 @@ TEST_F(RagSolveTest, InSolidTheDesiredDirectionIsCappedAndGrowsAfterSixPasses) {
 }
 
 TEST_F(RagSolveTest, WithoutACapTheDirectionIsTheWholeDistance) {
-    StartRagdoll();
+    K2StartRagdoll(re, list);
     Cvar_Set("vandrel_ragtobase", "0");
     Cvar_Set("vandrel_dircap", "0");
     k2World.solid = true;
@@ -292,7 +278,7 @@ TEST_F(RagSolveTest, AFrameOutsideTheAnimationShowsFrameZero) {
 }
 
 TEST_F(RagSolveTest, SettlePassesTakeThePelvisBoltOnce) {
-    StartRagdoll();
+    K2StartRagdoll(re, list);
     CountingUpdate u;
     u.settleFrame = 10;
     for (int pass = 0; pass < 5; pass++)
@@ -354,7 +340,7 @@ public:
 // movement window and a rest window (1000 ms each) after its start and then
 // tells the game; a moved origin or the force-solve flag keeps it restless.
 TEST_F(RagSolveTest, APerFrameStepComesToRestUnlessMovedOrForced) {
-    StartRagdoll();
+    K2StartRagdoll(re, list);
     SettlingUpdate u;
     const struct {
         int time;

@@ -2,10 +2,14 @@
 // the fake world of the ragdoll tests.
 #include "tests/skeletal/support/k2_figure.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "collision/cm_trace.h"
+#include "common/cvar.h"
 #include "tests/skeletal/support/k2_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -58,4 +62,26 @@ void K2SetFigureFiles() {
 void K2UseFakeWorld() {
     k2World = K2FakeWorld();
     ri.SV_Trace = FakeTrace;
+}
+
+void K2SetUpRagdollWorld(int time, unsigned seed) {
+    K2SetFigureFiles();
+    K2UseFakeWorld();
+    k2World.floorZ = -1;
+    K2API_SetTime(time, 0);
+    srand(seed);
+}
+
+void K2StartRagdoll(rendererExports_t *re, CKrael2Info_v &list) {
+    CRagDollParams p;
+    memset(&p, 0, sizeof(p));
+    p.phase = 3;
+    p.endFrame = 1;
+    re->K2API_SetRagDoll(list, &p);
+    ASSERT_EQ(p.started, 1);
+}
+
+void K2ResetCvars(std::initializer_list<const char *> names) {
+    for (const char *name : names)
+        Cvar_Set(name, Cvar_Get(name, "", 0)->resetString);
 }

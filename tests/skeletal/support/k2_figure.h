@@ -3,6 +3,8 @@
 // everywhere, answered in place of the server's trace.
 #pragma once
 
+#include <initializer_list>
+
 #include "skeletal/K2_local.h"
 
 constexpr const char *K2_FIGURE = "models/players/figure/model.krm";
@@ -18,3 +20,11 @@ struct K2FakeWorld {
 extern K2FakeWorld k2World;
 // Puts the fake world's trace into the renderer's import table.
 void K2UseFakeWorld();
+
+// The ragdoll tests' world: the figure's files, the fake world with its floor
+// just below the origin, the clock's base 0 at `time` and rand seeded.
+void K2SetUpRagdollWorld(int time, unsigned seed);
+// Starts the ragdoll of the list's first model (phase 3, ending on frame 1).
+void K2StartRagdoll(rendererExports_t *re, CKrael2Info_v &list);
+// The named settings back at their reset values.
+void K2ResetCvars(std::initializer_list<const char *> names);
