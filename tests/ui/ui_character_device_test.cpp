@@ -11,6 +11,7 @@
 #include "skeletal/K2_local.h"
 #include "tests/renderer/support/tr_files.h"
 #include "tests/renderer/support/tr_fixture.h"
+#include "tests/ui/support/ui_fixture.h"
 #include "ui/ui_character.h"
 
 namespace {
@@ -113,16 +114,7 @@ protected:
     }
     void LoadMenu(const std::string &text) {
         TrMemSetFile("ui/character.menu", text);
-        char *buffer;
-        ASSERT_GT(PC_StartParseSession("ui/character.menu", &buffer), 0);
-        for (;;) {
-            const char *token = PC_ParseExt();
-            if (!token[0] && !parseData[parseDataCount].cursor)
-                break;
-            if (!Y_stricmp(token, "menudef"))
-                Menu_New(0);
-        }
-        PC_EndParseSession(buffer);
+        UiParseMenuFile("ui/character.menu");
     }
     // Pixels of the clothes' and the skin's colours, inside and outside the viewport.
     struct Count {

@@ -7,6 +7,7 @@
 
 #include "tests/renderer/support/tr_files.h"
 #include "tests/renderer/support/tr_fixture.h"
+#include "tests/ui/support/ui_fixture.h"
 #include "ui/ui_local.h"
 
 namespace {
@@ -79,20 +80,7 @@ protected:
         TrMemResetFiles();
     }
     // Reads the menu file as the host does: menu blocks, the asset block skipped.
-    void LoadDemoMenu() {
-        char *buffer;
-        ASSERT_GT(PC_StartParseSession("ui/main.menu", &buffer), 0);
-        for (;;) {
-            const char *token = PC_ParseExt();
-            if (!token[0] && !parseData[parseDataCount].cursor)
-                break;
-            if (!Y_stricmp(token, "menudef"))
-                Menu_New(0);
-            else if (!Y_stricmp(token, "assetGlobalDef"))
-                SkipBracedSection(const_cast<const char **>(&parseData[parseDataCount].cursor));
-        }
-        PC_EndParseSession(buffer);
-    }
+    void LoadDemoMenu() { UiParseMenuFile("ui/main.menu", true); }
     static bool Near(unsigned rgba, int r, int g, int b) {
         return abs(static_cast<int>(rgba >> 24) - r) <= 12 && abs(static_cast<int>(rgba >> 16 & 255) - g) <= 12 &&
                abs(static_cast<int>(rgba >> 8 & 255) - b) <= 12;

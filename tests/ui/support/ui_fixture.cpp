@@ -199,18 +199,24 @@ void UiTest::TearDown() {
     Init_Display(nullptr);
 }
 
-void UiTest::Load(const std::string &text) {
-    rec.files["ui/test.menu"] = text;
+void UiParseMenuFile(const char *path, bool skipAssets) {
     char *buffer;
-    ASSERT_GT(PC_StartParseSession("ui/test.menu", &buffer), 0);
+    ASSERT_GT(PC_StartParseSession(path, &buffer), 0);
     for (;;) {
         const char *token = PC_ParseExt();
         if (!token[0] && !parseData[parseDataCount].cursor)
             break;
         if (!Y_stricmp(token, "menudef"))
             Menu_New(0);
+        else if (skipAssets && !Y_stricmp(token, "assetGlobalDef"))
+            SkipBracedSection(const_cast<const char **>(&parseData[parseDataCount].cursor));
     }
     PC_EndParseSession(buffer);
+}
+
+void UiTest::Load(const std::string &text) {
+    rec.files["ui/test.menu"] = text;
+    UiParseMenuFile("ui/test.menu");
 }
 
 std::vector<std::string> UiTest::Draws(const std::string &prefix) {

@@ -30,6 +30,11 @@ struct UiRecorder {
 extern UiRecorder rec;
 extern displayContextDef_t testDC;
 
+// Reads the menu definitions of a file the UI's service table serves, as the
+// host's menu-file reader does; with skipAssets, asset blocks are skipped
+// unread (other words are passed over one at a time).
+void UiParseMenuFile(const char *path, bool skipAssets = false);
+
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override;
