@@ -94,8 +94,10 @@ surfaceType_t skipData = SF_SKIP;  // every no-draw patch points here
 [[noreturn]] void Broken(const char *what) { Com_Error(ERR_DROP, "LoadMap: %s is broken: %s", loadName, what); }
 
 // A range of `num` entries from `first` must lie inside an array of `size`.
+// One test rather than a chain of them: a compiler then sees the single
+// unlikely way to the error, and does not take the checked path for a rare one.
 bool RangeInside(int first, int num, int size) {
-    return first >= 0 && num >= 0 && first <= size && num <= size - first;
+    return (first >= 0) & (num >= 0) & (static_cast<int64_t>(first) + num <= size);
 }
 
 // The bytes of a lump, after checking that it lies inside the file.
@@ -118,14 +120,14 @@ const byte *LumpRecords(int lump, int recordSize, int *count) {
     return in;
 }
 
-// A zero-filled array of records; counts come from the file, so the size is
-// taken in 64 bits.
+// An array of records, zero-filled unless the caller writes every one;
+// counts come from the file, so the size is taken in 64 bits.
 template <typename T>
-T *Alloc(int count) {
+T *Alloc(int count, bool zeroFill = true) {
     const int64_t bytes = static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(T));
     if (bytes > INT32_MAX)
         Broken(va("%i records of %i bytes do not fit one block", count, static_cast<int>(sizeof(T))));
-    return static_cast<T *>(Z_Malloc(static_cast<int>(bytes), TAG_HUNKALLOC, 1));
+    return static_cast<T *>(Z_Malloc(static_cast<int>(bytes), TAG_HUNKALLOC, zeroFill));
 }
 
 // Copies a fixed-size name field and ends it within the field.
@@ -261,12 +263,26 @@ void R_LoadLightmaps(world_t &world, int index) {
                 const byte in4[4] = {pixels[3 * j], pixels[3 * j + 1], pixels[3 * j + 2], 255};
                 ShiftLightingBytes(shift, in4, image + j * 4);
             }
-        } else {
+        } else if (Y_BIG_ENDIAN_HOST) {
             for (int j = 0; j < LIGHTMAP_SIZE * LIGHTMAP_SIZE; j++) {
                 image[4 * j] = pixels[3 * j];
                 image[4 * j + 1] = pixels[3 * j + 1];
                 image[4 * j + 2] = pixels[3 * j + 2];
                 image[4 * j + 3] = 255;
+            }
+        } else {
+            // Four pixels at a time: their 12 bytes as three words, which
+            // hold, lowest byte first, RGBR GBRG BRGB.
+            for (int j = 0; j < LIGHTMAP_SIZE * LIGHTMAP_SIZE; j += 4) {
+                uint32_t in3[3];
+                memcpy(in3, pixels + 3 * j, sizeof(in3));
+                const uint32_t out4[4] = {
+                    in3[0] | 0xff000000u,
+                    in3[0] >> 24 | in3[1] << 8 | 0xff000000u,
+                    in3[1] >> 16 | in3[2] << 16 | 0xff000000u,
+                    in3[2] >> 8 | 0xff000000u,
+                };
+                memcpy(image + 4 * j, out4, sizeof(out4));
             }
         }
         const int slot = world.startLightMapIndex + i;
@@ -501,8 +517,10 @@ struct surfaceShaderCache_t {
 
         key_t() = default;
         key_t(int surfaceType, const byte *record) {
-            const int32_t head[2] = {surfaceType, ReadLittleLong(record)};
-            memcpy(words, head, sizeof(head));
+            // The first word made whole: read back from two halves stored
+            // apart, it would wait for both stores to drain.
+            words[0] = static_cast<uint32_t>(surfaceType) |
+                       static_cast<uint64_t>(static_cast<uint32_t>(ReadLittleLong(record))) << 32;
             memcpy(words + 1, record + 28, 24);  // lightmap styles, vertex styles, lightmap numbers
         }
         bool operator==(const key_t &o) const {
@@ -590,26 +608,34 @@ srfSurfaceFace_t *ParseFace(int surfaceNum, const mapSurface_t &s, const surface
     face->numIndices = s.numIndexes;
     face->ofsIndices = static_cast<int>(offsetof(srfSurfaceFace_t, points)) + s.numVerts * VERTEXSIZE * 4;
     const byte *in = lumps.verts + s.firstVert * DRAWVERT_SIZE;
-    for (int i = 0; i < s.numVerts; i++, in += DRAWVERT_SIZE) {
-        float *point = face->points[i];
-        if (Y_BIG_ENDIAN_HOST) {
+    // Counts in locals: the stores below could otherwise alias s, which the
+    // loops would read again at every step.
+    const int numPoints = s.numVerts, numIndexes = s.numIndexes;
+    float *point = face->points[0];
+    if (!Y_BIG_ENDIAN_HOST && !shift) {
+        // Both runs of a point lie in the file as the face keeps them.
+        for (int i = 0; i < numPoints; i++, in += DRAWVERT_SIZE, point += VERTEXSIZE) {
+            memcpy(point, in, 13 * 4);
+            memcpy(point + 13, in + 64, MAXLIGHTMAPS * 4);
+        }
+    } else {
+        for (int i = 0; i < numPoints; i++, in += DRAWVERT_SIZE, point += VERTEXSIZE) {
             for (int j = 0; j < 13; j++)
                 point[j] = ReadLittleFloat(in + 4 * j);
-        } else {
-            memcpy(point, in, 13 * 4);
+            ReadVertexColors(in, shift, reinterpret_cast<byte(*)[4]>(point + 13));
         }
-        ReadVertexColors(in, shift, reinterpret_cast<byte(*)[4]>(point + 13));
     }
     int *indexes = reinterpret_cast<int *>(block + face->ofsIndices);
     const byte *index = lumps.indexes + s.firstIndex * INDEX_SIZE;
-    unsigned highest = 0;  // as unsigned, a negative index is past every point; the message names the first
-    for (int i = 0; i < s.numIndexes; i++) {
+    // As unsigned, a negative index is past every point too; the message names the first.
+    unsigned outside = 0;
+    for (int i = 0; i < numIndexes; i++) {
         const int v = ReadLittleLong(index + i * INDEX_SIZE);
         indexes[i] = v;
-        highest = static_cast<unsigned>(v) > highest ? static_cast<unsigned>(v) : highest;
+        outside |= static_cast<unsigned>(v) >= static_cast<unsigned>(numPoints);
     }
-    if (s.numIndexes && highest >= static_cast<unsigned>(s.numVerts))
-        for (int i = 0; i < s.numIndexes; i++)
+    if (outside)
+        for (int i = 0; i < numIndexes; i++)
             if (indexes[i] < 0 || indexes[i] >= s.numVerts)
                 Broken(va("surface %i has index %i of %i points", surfaceNum, indexes[i], s.numVerts));
     VectorCopy(s.lightmapVecs[2], face->plane.normal);
@@ -717,7 +743,7 @@ void R_LoadSurfaces(world_t &world, int index) {
     lumps.verts = LumpRecords(LUMP_DRAWVERTS, DRAWVERT_SIZE, &lumps.numVerts);
     lumps.indexes = LumpRecords(LUMP_DRAWINDEXES, INDEX_SIZE, &lumps.numIndexes);
 
-    world.surfaces = Alloc<msurface_t>(count);
+    world.surfaces = Alloc<msurface_t>(count, false);  // each is cleared as it is parsed
     world.numsurfaces = count;
     const int shift = LightingShift();
 
@@ -756,6 +782,7 @@ void R_LoadSurfaces(world_t &world, int index) {
             const byte *record = in + i * SURFACE_SIZE;
             const mapSurface_t s = ReadSurface(record);
             msurface_t &out = world.surfaces[i];
+            out = msurface_t{};
 
             const surfaceShaderCache_t::key_t key(s.surfaceType, record);
             out.shader = shaders.Find(key);

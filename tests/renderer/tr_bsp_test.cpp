@@ -696,9 +696,11 @@ TEST_F(WorldMapTest, NegativeColourShiftKeepsTheColoursAsStored) {
     const std::string pixels = LightmapPixels(tr.lightmaps[0]);
     ASSERT_EQ(pixels.size(), 128u * 128 * 4);
     const char *in = m.bytes.data() + m.LumpOffset(MAP_LIGHTMAPS);
-    for (int p = 0; p < 128 * 128; p += 97)
+    for (int p = 0; p < 128 * 128; p++) {
         for (int k = 0; k < 3; k++)
             ASSERT_EQ(pixels[4 * p + k], in[3 * p + k]) << "pixel " << p;
+        ASSERT_EQ(static_cast<byte>(pixels[4 * p + 3]), 255) << "pixel " << p;
+    }
 }
 
 TEST_F(WorldMapTest, WorldEntityKeys) {
