@@ -313,86 +313,9 @@ void R_DecomposeSort(unsigned sort, int *entityNum, shader_t **shader, int *fogN
     *dlightMap = static_cast<int>(sort & 3);
 }
 
-// The bits in which a list's keys differ, as up to three runs of neighbouring
-// bits gathered in order into one digit of at most 11 bits: sorting by that
-// digit orders the keys as sorting by the whole key does, in one pass.
-constexpr int DIGIT_MAX_RUNS = 3;
-constexpr int DIGIT_MAX_BITS = 11;
-
-struct keyDigit_t {
-    int shift[DIGIT_MAX_RUNS];      // where each run starts in the key
-    unsigned mask[DIGIT_MAX_RUNS];  // its bits, moved down to bit 0
-    int place[DIGIT_MAX_RUNS];      // where it lands in the digit
-};
-
-// Answers the digit's width in bits, or -1 when the bits do not fit one.
-static int R_KeyDigit(unsigned varying, keyDigit_t *digit) {
-    int runs = 0, bits = 0;
-    for (int bit = 0; bit < 32;) {
-        if (!(varying >> bit & 1)) {
-            bit++;
-            continue;
-        }
-        int length = 0;
-        while (bit + length < 32 && (varying >> (bit + length) & 1))
-            length++;
-        if (runs == DIGIT_MAX_RUNS || bits + length > DIGIT_MAX_BITS)
-            return -1;
-        digit->shift[runs] = bit;
-        digit->mask[runs] = (1u << length) - 1;
-        digit->place[runs] = bits;
-        runs++;
-        bits += length;
-        bit += length;
-    }
-    for (; runs < DIGIT_MAX_RUNS; runs++) {
-        digit->shift[runs] = digit->place[runs] = 0;
-        digit->mask[runs] = 0;
-    }
-    return bits;
-}
-
-static inline unsigned R_DigitOf(const keyDigit_t &digit, unsigned sort) {
-    return ((sort >> digit.shift[0]) & digit.mask[0]) << digit.place[0] |
-           ((sort >> digit.shift[1]) & digit.mask[1]) << digit.place[1] |
-           ((sort >> digit.shift[2]) & digit.mask[2]) << digit.place[2];
-}
-
-// A world's list differs in few bits (its shaders and the light bit), which
-// one counting pass on their digit sorts into the scratch array.
-static bool R_SortByDigit(drawSurf_t *source, int size, unsigned varying) {
-    keyDigit_t digit;
-    const int bits = R_KeyDigit(varying, &digit);
-    if (bits < 0)
-        return false;
-    static int count[1 << DIGIT_MAX_BITS];
-    const int values = 1 << bits;
-    memset(count, 0, values * sizeof(count[0]));
-    for (int i = 0; i < size; i++)
-        count[R_DigitOf(digit, source[i].sort)]++;
-    int position = 0;
-    for (int v = 0; v < values; v++) {
-        const int n = count[v];
-        count[v] = position;
-        position += n;
-    }
-    for (int i = 0; i < size; i++)
-        s_radixScratch[count[R_DigitOf(digit, source[i].sort)]++] = source[i];
-    memcpy(source, s_radixScratch, static_cast<size_t>(size) * sizeof(drawSurf_t));
-    return true;
-}
-
 // Stable counting passes over the key's bytes, lowest first, between the list
 // and the scratch array; the result ends in the list.
 void R_RadixSort(drawSurf_t *source, int size) {
-    if (size <= 1)
-        return;
-    unsigned varying = 0;
-    for (int i = 1; i < size; i++)
-        varying |= source[i].sort ^ source[0].sort;
-    if (!varying || R_SortByDigit(source, size, varying))
-        return;
-
     // One sweep counts all four bytes; a byte every key shares needs no pass.
     int count[4][256] = {};
     for (int i = 0; i < size; i++) {
@@ -406,7 +329,7 @@ void R_RadixSort(drawSurf_t *source, int size) {
     drawSurf_t *to = s_radixScratch;
     for (int pass = 0; pass < 4; pass++) {
         const int shift = pass * 8;
-        if (!((varying >> shift) & 0xFF))
+        if (size == 0 || count[pass][(source[0].sort >> shift) & 0xFF] == size)
             continue;
         int position = 0;
         for (int &c : count[pass]) {

@@ -419,14 +419,6 @@ TEST_F(DrawSurfTest, RadixSortEqualsAStableSort) {
                  {"few keys, three bytes varying", 0x80C40008u, 0, MAX_DRAWSURFS},
                  {"one byte varying", 0x0000FF00u, 0x12000034u, MAX_DRAWSURFS},
                  {"two bytes varying", 0x00FF0003u, 0x80000000u, 1000},
-                 // A world's keys: the light bit and the shader's bits, both runs gathered into one digit.
-                 {"light bit and shaders", 0x03FC0001u, 0x0001FF80u, MAX_DRAWSURFS},
-                 {"three runs of eleven bits", 0xF000F007u, 0x00300000u, MAX_DRAWSURFS},
-                 {"a run across bytes", 0x0001FF80u, 0x40000000u, 5000},
-                 {"the top bit alone", 0x80000000u, 0x00000010u, 1000},
-                 {"twelve bits, byte passes", 0x00000FFFu, 0x10000000u, 5000},
-                 {"four runs, byte passes", 0x01010101u, 0, 5000},
-                 {"two keys", 0x00040001u, 0, 2},
                  {"all keys equal", 0, 0x01020304u, 100},
                  {"one key", 0xFFFFFFFFu, 0, 1},
                  {"no keys", 0xFFFFFFFFu, 0, 0}};
