@@ -386,11 +386,10 @@ static int g_numPostRenders;
 static void RB_DrawSurface(drawSurf_t *drawSurf) { RB_TessellateSurface(drawSurf->surface); }
 
 // The surface records of a sorted list lie scattered over the world's memory,
-// and a face's is hundreds of bytes long (336 for four points, its indexes,
-// which are read first, at the end): the list asks for the records a few
+// and a face's is hundreds of bytes long: the list asks for the records a few
 // surfaces ahead of the one it draws, so that their reads do not stall.
 constexpr int SURFACE_PREFETCH_AHEAD = 4;
-constexpr int SURFACE_PREFETCH_BYTES = 384;
+constexpr int SURFACE_PREFETCH_BYTES = 256;
 
 static void PrefetchSurface(const surfaceType_t *surface) {
     const char *bytes = reinterpret_cast<const char *>(surface);
