@@ -186,9 +186,9 @@ void ProjectDlightTexture2() {
         const float *origin = dl->transformed;
         const float radius = dl->radius;
 
-        // One AND rejects a light the whole batch lies beside. A radius is
-        // above 0, so at most one bit of an axis is set: the bits are summed
-        // without a branch.
+        // One AND rejects a light the whole batch lies beside. A light's
+        // radius is above 0 (the scene refuses others), so at most one bit of
+        // an axis is set: the bits are summed without a branch.
         const float o0 = origin[0], o1 = origin[1], o2 = origin[2];
         const float below = -radius;
         unsigned andBits = 0xFF;

@@ -47,13 +47,12 @@ void R_SetSurfaceDlightBits(msurface_t *surf, int dlightBits) {
 static int R_DlightFace(msurface_t *surf, int dlightBits) {
     const float *plane = surf->cullPlane;
     if (plane[0] || plane[1] || plane[2]) {
-        const bool world = tr.currentEntityNum == REFENTITYNUM_WORLD;
         const int numLights = tr.refdef.num_dlights;
         const unsigned inScene = numLights >= MAX_DLIGHTS ? ~0u : (1u << numLights) - 1;
         for (unsigned bits = static_cast<unsigned>(dlightBits) & inScene; bits; bits &= bits - 1) {
             const int i = __builtin_ctz(bits);
             const dlight_t &dl = tr.refdef.dlights[i];
-            const float d = DotProduct(world ? dl.origin : dl.transformed, plane) - plane[3];
+            const float d = DotProduct(DlightOrigin(dl), plane) - plane[3];
             if (d < -dl.radius || d > dl.radius)
                 dlightBits &= ~(1u << i);
         }
