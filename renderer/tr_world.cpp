@@ -43,14 +43,12 @@ void R_SetSurfaceDlightBits(msurface_t *surf, int dlightBits) {
 
 // The face's plane is the surface's copy, so that the record is read by
 // nothing here and written only when its light bits change.
-// Only the scene's lights whose bits are set are visited, lowest first.
 static int R_DlightFace(msurface_t *surf, int dlightBits) {
     const float *plane = surf->cullPlane;
     if (plane[0] || plane[1] || plane[2]) {
-        const int numLights = tr.refdef.num_dlights;
-        const unsigned inScene = numLights >= MAX_DLIGHTS ? ~0u : (1u << numLights) - 1;
-        for (unsigned bits = static_cast<unsigned>(dlightBits) & inScene; bits; bits &= bits - 1) {
-            const int i = __builtin_ctz(bits);
+        for (int i = 0; i < tr.refdef.num_dlights; i++) {
+            if (!(dlightBits & (1u << i)))
+                continue;
             const dlight_t &dl = tr.refdef.dlights[i];
             const float d = DotProduct(DlightOrigin(dl), plane) - plane[3];
             if (d < -dl.radius || d > dl.radius)
