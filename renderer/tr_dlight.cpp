@@ -186,18 +186,19 @@ void ProjectDlightTexture2() {
         const float *origin = dl->transformed;
         const float radius = dl->radius;
 
-        // One AND rejects a light the whole batch lies beside.
-        byte andBits = 0xFF;
+        // One AND rejects a light the whole batch lies beside. A light's
+        // radius is above 0 (the scene refuses others), so at most one bit of
+        // an axis is set: the bits are summed without a branch.
+        const float o0 = origin[0], o1 = origin[1], o2 = origin[2];
+        const float below = -radius;
+        unsigned andBits = 0xFF;
         for (int i = 0; i < tess.numVertexes; i++) {
-            byte clip = 0;
-            for (int k = 0; k < 3; k++) {
-                const float d = origin[k] - tess.xyz[i][k];
-                if (d < -radius)
-                    clip |= 1 << (2 * k);
-                else if (d > radius)
-                    clip |= 2 << (2 * k);
-            }
-            clipBits[i] = clip;
+            const float *p = tess.xyz[i];
+            const float d0 = o0 - p[0], d1 = o1 - p[1], d2 = o2 - p[2];
+            const unsigned clip = static_cast<unsigned>(d0 < below) | static_cast<unsigned>(d0 > radius) << 1 |
+                                  static_cast<unsigned>(d1 < below) << 2 | static_cast<unsigned>(d1 > radius) << 3 |
+                                  static_cast<unsigned>(d2 < below) << 4 | static_cast<unsigned>(d2 > radius) << 5;
+            clipBits[i] = static_cast<byte>(clip);
             andBits &= clip;
         }
         if (andBits)

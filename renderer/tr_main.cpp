@@ -313,32 +313,50 @@ void R_DecomposeSort(unsigned sort, int *entityNum, shader_t **shader, int *fogN
     *dlightMap = static_cast<int>(sort & 3);
 }
 
-// Stable counting passes over the key's bytes, lowest first, between the list
-// and the scratch array; the result ends in the list.
+// Stable counting passes over the bits in which the keys differ, lowest digit
+// first, between the list and the scratch array; the result ends in the list.
+// The span from the lowest to the highest differing bit is cut into the
+// fewest digits of at most 11 bits: a world's list, whose keys differ in the
+// light bit, the entity numbers and the shaders (bits 0 to 20), takes two
+// passes, and an even count leaves the result in the list without a copy.
+constexpr int RADIX_MAX_DIGIT_BITS = 11;
+constexpr int RADIX_MAX_PASSES = 3;  // 3 x 11 bits cover a whole key
+static int s_radixCount[RADIX_MAX_PASSES][1 << RADIX_MAX_DIGIT_BITS];
+
 void R_RadixSort(drawSurf_t *source, int size) {
-    // One sweep counts all four bytes; a byte every key shares needs no pass.
-    int count[4][256] = {};
+    unsigned varying = 0;
+    for (int i = 1; i < size; i++)
+        varying |= source[i].sort ^ source[0].sort;
+    if (!varying)
+        return;
+    const int low = __builtin_ctz(varying);
+    const int width = 32 - __builtin_clz(varying) - low;
+    const int passes = (width + RADIX_MAX_DIGIT_BITS - 1) / RADIX_MAX_DIGIT_BITS;
+    const int digitBits = (width + passes - 1) / passes;
+    const int values = 1 << digitBits;
+    const unsigned mask = static_cast<unsigned>(values - 1);
+
+    // One sweep counts every pass's digits.
+    for (int pass = 0; pass < passes; pass++)
+        memset(s_radixCount[pass], 0, values * sizeof(s_radixCount[pass][0]));
     for (int i = 0; i < size; i++) {
-        const unsigned sort = source[i].sort;
-        count[0][sort & 0xFF]++;
-        count[1][(sort >> 8) & 0xFF]++;
-        count[2][(sort >> 16) & 0xFF]++;
-        count[3][sort >> 24]++;
+        const unsigned digits = source[i].sort >> low;
+        for (int pass = 0; pass < passes; pass++)
+            s_radixCount[pass][(digits >> (pass * digitBits)) & mask]++;
     }
     drawSurf_t *from = source;
     drawSurf_t *to = s_radixScratch;
-    for (int pass = 0; pass < 4; pass++) {
-        const int shift = pass * 8;
-        if (size == 0 || count[pass][(source[0].sort >> shift) & 0xFF] == size)
-            continue;
+    for (int pass = 0; pass < passes; pass++) {
+        int *count = s_radixCount[pass];
         int position = 0;
-        for (int &c : count[pass]) {
-            const int n = c;
-            c = position;
+        for (int v = 0; v < values; v++) {
+            const int n = count[v];
+            count[v] = position;
             position += n;
         }
+        const int shift = low + pass * digitBits;
         for (int i = 0; i < size; i++)
-            to[count[pass][(from[i].sort >> shift) & 0xFF]++] = from[i];
+            to[count[(from[i].sort >> shift) & mask]++] = from[i];
         drawSurf_t *swap = from;
         from = to;
         to = swap;

@@ -84,6 +84,40 @@ static void RB_SurfaceBad(void *) { ri.Printf(PRINT_ALL, "Bad surface tesselated
 
 static void RB_SurfaceSkip(void *) {}
 
+// A face's points into the batch from slot `first`, each with `Pairs` lightmap
+// coordinate pairs; with the count a constant the copy of a point unrolls and
+// the plane's normal stays in registers (the stores into the batch could
+// otherwise alias it). Only a vertex lit shader, which has no lightmap pairs,
+// mixes the light styles; any other takes the first colour as it is.
+template <int Pairs, bool VertexLit>
+static void RB_FacePoints(const srfSurfaceFace_t *face, int first, int dlightBits) {
+    const float n0 = face->plane.normal[0], n1 = face->plane.normal[1], n2 = face->plane.normal[2];
+    const int numPoints = face->numPoints;
+    const float *point = face->points[0];
+    for (int v = first; v < first + numPoints; v++, point += VERTEXSIZE) {
+        float *xyz = tess.xyz[v];
+        float *n = tess.normal[v];
+        float(*st)[2] = tess.texCoords[v];
+        xyz[0] = point[0];
+        xyz[1] = point[1];
+        xyz[2] = point[2];
+        n[0] = n0;
+        n[1] = n1;
+        n[2] = n2;
+        st[0][0] = point[3];
+        st[0][1] = point[4];
+        for (int k = 0; k < Pairs; k++) {
+            st[1 + k][0] = point[5 + 2 * k];
+            st[1 + k][1] = point[6 + 2 * k];
+        }
+        if (VertexLit)
+            RB_WorldVertexColor(reinterpret_cast<const byte *>(point + 13), tess.vertexColors[v]);
+        else
+            memcpy(tess.vertexColors[v], point + 13, 4);
+        tess.vertexDlightBits[v] = dlightBits;
+    }
+}
+
 static void RB_SurfaceFace(void *surface) {
     const srfSurfaceFace_t *face = static_cast<const srfSurfaceFace_t *>(surface);
     const int numPoints = face->numPoints;
@@ -94,39 +128,38 @@ static void RB_SurfaceFace(void *surface) {
     tess.dlightBits |= dlightBits;
 
     const int first = tess.numVertexes;
+    const unsigned base = static_cast<unsigned>(first);
     const int *indices = reinterpret_cast<const int *>(reinterpret_cast<const byte *>(face) + face->ofsIndices);
     unsigned *outIndexes = tess.indexes + tess.numIndexes;
-    for (int i = 0; i < numIndices; i++)
-        outIndexes[i] = static_cast<unsigned>(indices[i] + first);
+    // The loader keeps a face's index count a multiple of three: a triangle a step.
+    int i = 0;
+    for (; i + 3 <= numIndices; i += 3) {
+        outIndexes[i] = static_cast<unsigned>(indices[i]) + base;
+        outIndexes[i + 1] = static_cast<unsigned>(indices[i + 1]) + base;
+        outIndexes[i + 2] = static_cast<unsigned>(indices[i + 2]) + base;
+    }
+    for (; i < numIndices; i++)
+        outIndexes[i] = static_cast<unsigned>(indices[i]) + base;
 
-    // Only a vertex lit shader mixes the light styles; any other takes the
-    // first colour as it is.
-    const bool vertexLit = tess.shader->lightmapIndex[0] == LIGHTMAP_VERTEX;
-    const int pairs = RB_LightmapPairs();
-    const float *normal = face->plane.normal;
-    for (int i = 0; i < numPoints; i++) {
-        const float *point = face->points[i];
-        const int v = first + i;
-        float *xyz = tess.xyz[v];
-        float *n = tess.normal[v];
-        xyz[0] = point[0];
-        xyz[1] = point[1];
-        xyz[2] = point[2];
-        n[0] = normal[0];
-        n[1] = normal[1];
-        n[2] = normal[2];
-        float(*st)[2] = tess.texCoords[v];
-        st[0][0] = point[3];
-        st[0][1] = point[4];
-        for (int k = 0; k < pairs; k++) {
-            st[1 + k][0] = point[5 + 2 * k];
-            st[1 + k][1] = point[6 + 2 * k];
-        }
-        if (vertexLit)
-            RB_WorldVertexColor(reinterpret_cast<const byte *>(point + 13), tess.vertexColors[v]);
+    switch (RB_LightmapPairs()) {
+    case 0:
+        if (tess.shader->lightmapIndex[0] == LIGHTMAP_VERTEX)
+            RB_FacePoints<0, true>(face, first, dlightBits);
         else
-            memcpy(tess.vertexColors[v], point + 13, 4);
-        tess.vertexDlightBits[v] = dlightBits;
+            RB_FacePoints<0, false>(face, first, dlightBits);
+        break;
+    case 1:
+        RB_FacePoints<1, false>(face, first, dlightBits);
+        break;
+    case 2:
+        RB_FacePoints<2, false>(face, first, dlightBits);
+        break;
+    case 3:
+        RB_FacePoints<3, false>(face, first, dlightBits);
+        break;
+    default:
+        RB_FacePoints<MAXLIGHTMAPS, false>(face, first, dlightBits);
+        break;
     }
     tess.numVertexes += numPoints;
     tess.numIndexes += numIndices;

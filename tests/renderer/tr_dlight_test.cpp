@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "common/cvar.h"
@@ -168,6 +169,76 @@ TEST_F(DlightTest, FaceProjectionLightsOnlyTheSideFacingTheLight) {
     EXPECT_EQ(pointers[0], "3,5126,16,p") << "the work list";
     EXPECT_EQ(pointers[1], "3,5126,16,p") << "the batch's positions again";
     EXPECT_EQ(fakeGL.ArgsOf("glLockArraysEXT"), std::vector<std::string>{"0,3"});
+}
+
+// A triangle wholly beyond one face of the light's cube, yet so placed that its plane passes 10 units from the
+// light and its corner lies within the lit square turned along its edges: only the cube's clip bits reject it.
+// The same triangle moved 30 units towards the light is lit. Each face comes from +x by a rotation about the light.
+TEST_F(DlightTest, FaceProjectionRejectsTrianglesBeyondEachFaceOfTheLightsCube) {
+    const float plusX[3][3] = {{120, -5, -10}, {110, 0, -10}, {130, 20, -10}};
+    struct Case {
+        const char *face;
+        float m[3][3];  // rows: the rotation taking +x to the face
+    } cases[] = {
+        {"+x", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},  {"-x", {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}},
+        {"+y", {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}}, {"-y", {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}},
+        {"+z", {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}}, {"-z", {{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}},
+    };
+    Light(0, 0, 0, 100, 1, 1, 1);
+    for (const Case &c : cases) {
+        for (float inward : {0.0f, 30.0f}) {
+            tess.numVertexes = tess.numIndexes = 0;
+            for (const float *p : plusX) {
+                const float q[3] = {p[0] - inward, p[1], p[2]};
+                Vertex(DotProduct(c.m[0], q), DotProduct(c.m[1], q), DotProduct(c.m[2], q), 0, 0, 0);
+            }
+            passes.clear();
+            ProjectDlightTexture2();
+            EXPECT_EQ(passes.size(), inward == 0 ? 0u : 1u) << c.face << (inward == 0 ? " beyond" : " moved in");
+        }
+    }
+}
+
+// A triangle with two corners beyond one face of the light's cube and the third beyond another shares no clip bit
+// when every face has its own bit: it crosses the cube, its plane passes within the radius, and it is lit. Every
+// ordered pair of faces: two faces sharing a bit would reject one of them.
+TEST_F(DlightTest, FaceProjectionGivesEachFaceOfTheLightsCubeItsOwnClipBit) {
+    Light(0, 0, 0, 100, 1, 1, 1);
+    for (int face1 = 0; face1 < 6; face1++) {
+        for (int face2 = 0; face2 < 6; face2++) {
+            if (face1 == face2)
+                continue;
+            const int axis1 = face1 / 2, axis2 = face2 / 2;
+            vec3_t u1 = {0, 0, 0}, u2 = {0, 0, 0}, w = {0, 0, 0}, v = {0, 0, 0};
+            u1[axis1] = face1 % 2 ? -1.0f : 1.0f;
+            u2[axis2] = face2 % 2 ? -1.0f : 1.0f;
+            if (axis1 != axis2) {
+                w[3 - axis1 - axis2] = 1;  // the corners beyond face1 spread along the third axis
+            } else {
+                w[(axis1 + 1) % 3] = 1;
+                v[(axis1 + 2) % 3] = 10;  // opposite faces: the plane 10 units beside the light
+            }
+            vec3_t a, b, c;
+            for (int k = 0; k < 3; k++) {
+                a[k] = 120 * u1[k] + 40 * w[k] + v[k];
+                b[k] = 120 * u1[k] - 40 * w[k] + v[k];
+                c[k] = 120 * u2[k] + v[k];
+            }
+            // The winding that faces the light.
+            vec3_t e1, e2, normal;
+            VectorSubtract(a, b, e1);
+            VectorSubtract(c, b, e2);
+            CrossProduct(e1, e2, normal);
+            if (DotProduct(normal, a) > 0)
+                std::swap(a, c);
+            tess.numVertexes = tess.numIndexes = 0;
+            for (const float *p : {a, b, c})
+                Vertex(p[0], p[1], p[2], 0, 0, 0);
+            passes.clear();
+            ProjectDlightTexture2();
+            EXPECT_EQ(passes.size(), 1u) << "faces " << face1 << " and " << face2;
+        }
+    }
 }
 
 }  // namespace

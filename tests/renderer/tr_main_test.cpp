@@ -419,6 +419,13 @@ TEST_F(DrawSurfTest, RadixSortEqualsAStableSort) {
                  {"few keys, three bytes varying", 0x80C40008u, 0, MAX_DRAWSURFS},
                  {"one byte varying", 0x0000FF00u, 0x12000034u, MAX_DRAWSURFS},
                  {"two bytes varying", 0x00FF0003u, 0x80000000u, 1000},
+                 // Spans of differing bits cut into two or three digits: a world's keys (the light bit, entity
+                 // numbers and shaders, bits 0 to 20), 22 and 23 bits, and the lowest and highest bits together.
+                 {"a world's keys", 0x001FFF81u, 0x00000002u, MAX_DRAWSURFS},
+                 {"22 bits", 0x003FFFFFu, 0x80000000u, 5000},
+                 {"23 bits", 0x007FFFFFu, 0, 5000},
+                 {"first and last bit", 0x80000001u, 0x00010000u, 1000},
+                 {"one bit", 0x00000400u, 0x00000001u, 1000},
                  {"all keys equal", 0, 0x01020304u, 100},
                  {"one key", 0xFFFFFFFFu, 0, 1},
                  {"no keys", 0xFFFFFFFFu, 0, 0}};

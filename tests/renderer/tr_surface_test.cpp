@@ -3,6 +3,7 @@
 // Fixture: surface records of a few points built in the test, on the recording GL with the default shader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -100,6 +101,52 @@ TEST_F(SurfaceTest, FaceAppendsItsPointsAfterTheBatch) {
     EXPECT_FLOAT_EQ(tess.texCoords[6][3][0], 0);  // lightmap 2 is not real: not written
     EXPECT_EQ(memcmp(tess.vertexColors[7], white, 4), 0);
     EXPECT_EQ(tess.vertexDlightBits[5], 0x5);
+}
+
+// Every point's position, the plane's normal, its texture pair, as many lightmap pairs as the shader's leading real
+// lightmaps and its colour; the slots past those pairs keep what they held. Three triangles of a five-point fan.
+TEST_F(SurfaceTest, FaceWritesTheLightmapPairsOfTheShadersLeadingLightmaps) {
+    struct Case {
+        int lightmaps[4];
+        int pairs;
+    } cases[] = {{{-1, 0, 1, 2}, 0}, {{0, -1, 1, 2}, 1}, {{0, 1, -2, 2}, 2}, {{0, 1, 2, -3}, 3}, {{0, 1, 2, 3}, 4}};
+    FaceBlock block = MakeFace(5, {0, 1, 2, 0, 2, 3, 0, 3, 4});
+    srfSurfaceFace_t *face = block.face();
+    VectorSet(face->plane.normal, 0.6f, 0, 0.8f);
+    face->dlightBits = 0x9;
+    for (int p = 0; p < 5; p++) {
+        for (int k = 0; k < 13; k++)
+            face->points[p][k] = 100.0f * p + k;  // point p's float k
+        const byte color[4] = {byte(p), byte(2 * p), byte(3 * p), 200};
+        SetPointColor(face, p, 0, color);
+    }
+    for (const Case &c : cases) {
+        SetLightmaps(c.lightmaps[0], c.lightmaps[1], c.lightmaps[2], c.lightmaps[3]);
+        for (int v = 0; v < 12; v++)
+            for (int slot = 0; slot < 5; slot++)
+                tess.texCoords[v][slot][0] = tess.texCoords[v][slot][1] = -1;
+        tess.numVertexes = 7;
+        tess.numIndexes = 3;
+        rb_surfaceTable[SF_FACE](face);
+        ASSERT_EQ(tess.numVertexes, 12) << c.pairs;
+        ASSERT_EQ(tess.numIndexes, 12) << c.pairs;
+        const unsigned fan[9] = {7, 8, 9, 7, 9, 10, 7, 10, 11};
+        EXPECT_TRUE(std::equal(fan, fan + 9, tess.indexes + 3)) << c.pairs;
+        for (int p = 0; p < 5; p++) {
+            const int v = 7 + p;
+            const float base = 100.0f * p;
+            EXPECT_EQ(std::vector<float>(tess.xyz[v], tess.xyz[v] + 3), (std::vector<float>{base, base + 1, base + 2}));
+            EXPECT_EQ(std::vector<float>(tess.normal[v], tess.normal[v] + 3), (std::vector<float>{0.6f, 0, 0.8f}));
+            for (int slot = 0; slot < 5; slot++) {
+                const bool written = slot <= c.pairs;
+                EXPECT_EQ(tess.texCoords[v][slot][0], written ? base + 3 + 2 * slot : -1) << c.pairs << " " << slot;
+                EXPECT_EQ(tess.texCoords[v][slot][1], written ? base + 4 + 2 * slot : -1) << c.pairs << " " << slot;
+            }
+            EXPECT_EQ(std::vector<int>(tess.vertexColors[v], tess.vertexColors[v] + 4),
+                      (std::vector<int>{p, 2 * p, 3 * p, 200}));
+            EXPECT_EQ(tess.vertexDlightBits[v], 0x9);
+        }
+    }
 }
 
 TEST_F(SurfaceTest, FaceOfTooManyPointsIsADropAfterTheBatchIsDrawn) {
