@@ -4,6 +4,7 @@
 // tree's engine, demo map, test game module and the figure made by tools/k2build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -60,10 +61,12 @@ TEST(K2RagdollDemoDevice, TheKilledFigureKeepsThePoseItDiedIn) {
         home +
         "' +set r_mode 3 +set con_notifytime 0 +set r_dynamiclight 0 +devmap tworooms +wait 60 +r_we freeze "
         "+set cg_viewpos '-160 40 40 30' +wait 10 +screenshot_tga alive1 +wait 25 +screenshot_tga alive2 "
+        "+wait 13 +screenshot_tga alive3 "
         "+tg_bones +tg_ragdoll +tg_bones +wait 80 +tg_bones +screenshot_tga dead1 +wait 40 +tg_bones "
         "+screenshot_tga dead2 +quit 2>&1; echo \"exit $?\"");
     const std::string alive1 = ReadHostFile(home + "/base/screenshots/alive1.tga");
     const std::string alive2 = ReadHostFile(home + "/base/screenshots/alive2.tga");
+    const std::string alive3 = ReadHostFile(home + "/base/screenshots/alive3.tga");
     const std::string dead1 = ReadHostFile(home + "/base/screenshots/dead1.tga");
     const std::string dead2 = ReadHostFile(home + "/base/screenshots/dead2.tga");
     RemoveTempDir(home);
@@ -89,7 +92,10 @@ TEST(K2RagdollDemoDevice, TheKilledFigureKeepsThePoseItDiedIn) {
 
     ASSERT_EQ(alive1.size(), 18u + 640 * 480 * 3) << output;
     ASSERT_EQ(dead2.size(), alive1.size());
-    EXPECT_GT(DifferingPixels(alive1, alive2), 50) << "the waving figure moves";
+    // Two later pictures: on a loaded machine the game time a wait covers
+    // varies, and one picture may find the figure where the first did.
+    EXPECT_GT(std::max(DifferingPixels(alive1, alive2), DifferingPixels(alive1, alive3)), 50)
+        << "the waving figure moves";
     EXPECT_LE(DifferingPixels(dead1, dead2), 8) << "the dead one does not";
     ASSERT_GE(output.size(), 7u);
     EXPECT_EQ(output.substr(output.size() - 7), "exit 0\n") << output;
