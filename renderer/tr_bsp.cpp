@@ -636,8 +636,8 @@ srfSurfaceFace_t *ParseFace(int surfaceNum, const mapSurface_t &s, const surface
     }
     if (outside)
         for (int i = 0; i < numIndexes; i++)
-            if (indexes[i] < 0 || indexes[i] >= s.numVerts)
-                Broken(va("surface %i has index %i of %i points", surfaceNum, indexes[i], s.numVerts));
+            if (indexes[i] < 0 || indexes[i] >= numPoints)
+                Broken(va("surface %i has index %i of %i points", surfaceNum, indexes[i], numPoints));
     VectorCopy(s.lightmapVecs[2], face->plane.normal);
     face->plane.dist = s.numVerts ? DotProduct(face->points[0], face->plane.normal) : 0;
     face->plane.type = static_cast<byte>(PlaneTypeForNormal(face->plane.normal));

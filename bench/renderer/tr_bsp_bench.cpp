@@ -43,6 +43,19 @@ bool ReadMap() {
     return !mapBytes.empty();
 }
 
+// The map's bytes, or the benchmark skipped when the build did not write them.
+bool MapOrSkip(benchmark::State &state) {
+    if (ReadMap())
+        return true;
+    state.SkipWithError("the benchmark's map is missing");
+    return false;
+}
+
+// Each round's work counted as the file's bytes.
+void CountMapBytes(benchmark::State &state) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(mapBytes.size()));
+}
+
 // Every GL entry point does nothing but count its call.
 template <typename F>
 struct CountingStub;
@@ -170,10 +183,8 @@ void Register(rendererExports_t *re) {
 }
 
 void BM_WorldMapLoad(benchmark::State &state) {
-    if (!ReadMap()) {
-        state.SkipWithError("the benchmark's map is missing");
+    if (!MapOrSkip(state))
         return;
-    }
     rendererExports_t *re = StartRenderer();
     long calls = 0;
     for (auto _ : state) {
@@ -188,7 +199,7 @@ void BM_WorldMapLoad(benchmark::State &state) {
     state.counters["surfaces"] = s_worldData.numsurfaces;
     state.counters["lightmaps"] = tr.numLightmaps;
     state.counters["glCalls"] = static_cast<double>(calls);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(mapBytes.size()));
+    CountMapBytes(state);
 }
 BENCHMARK(BM_WorldMapLoad)->Unit(benchmark::kMillisecond);
 
@@ -196,10 +207,8 @@ BENCHMARK(BM_WorldMapLoad)->Unit(benchmark::kMillisecond);
 // other loader of these bytes; with its patches' plane searches on their
 // buckets (0) and testing every plane in turn (1).
 void BM_CollisionLoadOfTheSameMap(benchmark::State &state) {
-    if (!ReadMap()) {
-        state.SkipWithError("the benchmark's map is missing");
+    if (!MapOrSkip(state))
         return;
-    }
     StartRenderer();
     if (!FS_Initialized()) {
         Cvar_Set("fs_basepath", ProgramDir().c_str());
@@ -217,7 +226,7 @@ void BM_CollisionLoadOfTheSameMap(benchmark::State &state) {
     }
     cm_patchLinearPlaneSearch = 0;
     CM_ClearMap();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(mapBytes.size()));
+    CountMapBytes(state);
 }
 BENCHMARK(BM_CollisionLoadOfTheSameMap)->ArgName("inOrder")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -232,13 +241,11 @@ void CopyTheFile() {
 
 // The floor: that copy alone.
 void BM_CopyOfTheFile(benchmark::State &state) {
-    if (!ReadMap()) {
-        state.SkipWithError("the benchmark's map is missing");
+    if (!MapOrSkip(state))
         return;
-    }
     for (auto _ : state)
         CopyTheFile();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(mapBytes.size()));
+    CountMapBytes(state);
 }
 BENCHMARK(BM_CopyOfTheFile)->Unit(benchmark::kMillisecond);
 
@@ -247,10 +254,8 @@ BENCHMARK(BM_CopyOfTheFile)->Unit(benchmark::kMillisecond);
 // rather than the file (the copy above finds both its blocks cached from its
 // previous round).
 void BM_CopyOfTheFileAfterRegistration(benchmark::State &state) {
-    if (!ReadMap()) {
-        state.SkipWithError("the benchmark's map is missing");
+    if (!MapOrSkip(state))
         return;
-    }
     rendererExports_t *re = StartRenderer();
     for (auto _ : state) {
         state.PauseTiming();
@@ -258,7 +263,7 @@ void BM_CopyOfTheFileAfterRegistration(benchmark::State &state) {
         state.ResumeTiming();
         CopyTheFile();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(mapBytes.size()));
+    CountMapBytes(state);
 }
 BENCHMARK(BM_CopyOfTheFileAfterRegistration)->Unit(benchmark::kMillisecond);
 
