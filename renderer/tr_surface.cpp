@@ -85,31 +85,23 @@ static void RB_SurfaceBad(void *) { ri.Printf(PRINT_ALL, "Bad surface tesselated
 static void RB_SurfaceSkip(void *) {}
 
 // A face's points into the batch from slot `first`, each with `Pairs` lightmap
-// coordinate pairs; with the count a constant the copy of a point unrolls and
-// the plane's normal stays in registers (the stores into the batch could
-// otherwise alias it). Only a vertex lit shader, which has no lightmap pairs,
-// mixes the light styles; any other takes the first colour as it is.
+// coordinate pairs; with the count a constant every copy is a fixed run of
+// bytes. A point keeps its texture pair and lightmap pairs in the order of the
+// batch's coordinates, so they go as one run. The batch's positions and
+// normals are rows of four whose last float is never read: a position goes
+// with the float after it, and the plane's normal as one row made once. Only
+// a vertex lit shader, which has no lightmap pairs, mixes the light styles;
+// any other takes the first colour as it is.
 template <int Pairs, bool VertexLit>
 static void RB_FacePoints(const srfSurfaceFace_t *face, int first, int dlightBits) {
-    const float n0 = face->plane.normal[0], n1 = face->plane.normal[1], n2 = face->plane.normal[2];
-    const int numPoints = face->numPoints;
+    static_assert(sizeof(tess.xyz[0]) == 16 && sizeof(tess.normal[0]) == 16, "batch rows of four floats");
+    const float normal[4] = {face->plane.normal[0], face->plane.normal[1], face->plane.normal[2], 0};
+    const int last = first + face->numPoints;
     const float *point = face->points[0];
-    for (int v = first; v < first + numPoints; v++, point += VERTEXSIZE) {
-        float *xyz = tess.xyz[v];
-        float *n = tess.normal[v];
-        float(*st)[2] = tess.texCoords[v];
-        xyz[0] = point[0];
-        xyz[1] = point[1];
-        xyz[2] = point[2];
-        n[0] = n0;
-        n[1] = n1;
-        n[2] = n2;
-        st[0][0] = point[3];
-        st[0][1] = point[4];
-        for (int k = 0; k < Pairs; k++) {
-            st[1 + k][0] = point[5 + 2 * k];
-            st[1 + k][1] = point[6 + 2 * k];
-        }
+    for (int v = first; v < last; v++, point += VERTEXSIZE) {
+        memcpy(tess.xyz[v], point, 16);
+        memcpy(tess.normal[v], normal, 16);
+        memcpy(tess.texCoords[v], point + 3, (1 + Pairs) * 8);
         if (VertexLit)
             RB_WorldVertexColor(reinterpret_cast<const byte *>(point + 13), tess.vertexColors[v]);
         else
@@ -129,17 +121,20 @@ static void RB_SurfaceFace(void *surface) {
 
     const int first = tess.numVertexes;
     const unsigned base = static_cast<unsigned>(first);
-    const int *indices = reinterpret_cast<const int *>(reinterpret_cast<const byte *>(face) + face->ofsIndices);
-    unsigned *outIndexes = tess.indexes + tess.numIndexes;
-    // The loader keeps a face's index count a multiple of three: a triangle a step.
-    int i = 0;
-    for (; i + 3 <= numIndices; i += 3) {
-        outIndexes[i] = static_cast<unsigned>(indices[i]) + base;
-        outIndexes[i + 1] = static_cast<unsigned>(indices[i + 1]) + base;
-        outIndexes[i + 2] = static_cast<unsigned>(indices[i + 2]) + base;
+    const int *in = reinterpret_cast<const int *>(reinterpret_cast<const byte *>(face) + face->ofsIndices);
+    unsigned *out = tess.indexes + tess.numIndexes;
+    // The loader keeps a face's index count a multiple of three: a triangle a
+    // step, its three read before any is written.
+    const int *end = in + numIndices;
+    for (; end - in >= 3; in += 3, out += 3) {
+        const unsigned a = static_cast<unsigned>(in[0]) + base, b = static_cast<unsigned>(in[1]) + base,
+                       c = static_cast<unsigned>(in[2]) + base;
+        out[0] = a;
+        out[1] = b;
+        out[2] = c;
     }
-    for (; i < numIndices; i++)
-        outIndexes[i] = static_cast<unsigned>(indices[i]) + base;
+    for (; in < end; in++, out++)
+        *out = static_cast<unsigned>(*in) + base;
 
     switch (RB_LightmapPairs()) {
     case 0:
