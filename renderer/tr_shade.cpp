@@ -466,6 +466,18 @@ static void ComputeColors(shaderStage_t *pStage, int forceAlphaGen, int forceRGB
     FadeColorsByFog(pStage);
 }
 
+// One pair of the batch's coordinates (slot 0 the texture's, 1 to 4 the
+// lightmaps') for every vertex. A world batch copies about a thousand pairs a
+// stage: unrolled, the vectorised copy spends some 2 instructions a pair
+// instead of 3.5.
+static inline void CopyBatchTexCoords(float (*st)[2], int slot, int n) {
+#pragma GCC unroll 4
+    for (int i = 0; i < n; i++) {
+        st[i][0] = tess.texCoords[i][slot][0];
+        st[i][1] = tess.texCoords[i][slot][1];
+    }
+}
+
 static void ComputeTexCoords(shaderStage_t *pStage) {
     for (int b = 0; b < 2; b++) {
         textureBundle_t &bundle = pStage->bundle[b];
@@ -481,18 +493,11 @@ static void ComputeTexCoords(shaderStage_t *pStage) {
         case TEXGEN_LIGHTMAP1:
         case TEXGEN_LIGHTMAP2:
         case TEXGEN_LIGHTMAP3: {
-            const int slot = 1 + bundle.tcGen - TEXGEN_LIGHTMAP;
-            for (int i = 0; i < n; i++) {
-                st[i][0] = tess.texCoords[i][slot][0];
-                st[i][1] = tess.texCoords[i][slot][1];
-            }
+            CopyBatchTexCoords(st, 1 + bundle.tcGen - TEXGEN_LIGHTMAP, n);
             break;
         }
         case TEXGEN_TEXTURE:
-            for (int i = 0; i < n; i++) {
-                st[i][0] = tess.texCoords[i][0][0];
-                st[i][1] = tess.texCoords[i][0][1];
-            }
+            CopyBatchTexCoords(st, 0, n);
             break;
         case TEXGEN_ENVIRONMENT:
             if (r_environmentMapping && r_environmentMapping->integer)

@@ -146,6 +146,44 @@ TEST_F(ShadeTest, StageGeneratorsWriteTheStageColours) {
     }
 }
 
+// A stage's texture coordinates come from the batch's slot its tcGen names
+// (0 for the texture, 1 to 4 for the lightmaps), for every vertex of batches
+// of 1 to 9 vertices, and no further.
+TEST_F(ShadeTest, StageCoordinatesComeFromTheirSlotForEveryVertex) {
+    const texCoordGen_t gens[5] = {TEXGEN_TEXTURE, TEXGEN_LIGHTMAP, TEXGEN_LIGHTMAP1, TEXGEN_LIGHTMAP2,
+                                   TEXGEN_LIGHTMAP3};
+    for (int slot = 0; slot < 5; slot++) {
+        for (int n = 1; n <= 9; n++) {
+            shaderStage_t stage{};
+            stage.active = true;
+            stage.bundle[0].image = tr.whiteImage;
+            stage.bundle[0].tcGen = gens[slot];
+            stage.rgbGen = COLORGEN_IDENTITY;
+            shader_t sh{};
+            sh.stages = &stage;
+            sh.numStages = 1;
+            RB_BeginSurface(&sh, 0);
+            for (int v = 0; v < n + 1; v++)
+                for (int k = 0; k < 5; k++) {
+                    tess.texCoords[v][k][0] = 100.0f * k + v;
+                    tess.texCoords[v][k][1] = -100.0f * k - v;
+                }
+            tess.svarsTexcoords[0][n][0] = tess.svarsTexcoords[0][n][1] = 7;  // past the batch
+            tess.numVertexes = n;
+            const unsigned triangle[3] = {0, 1u % n, 2u % n};
+            memcpy(tess.indexes, triangle, sizeof(triangle));
+            tess.numIndexes = 3;
+            RB_EndSurface();
+            for (int v = 0; v < n; v++) {
+                EXPECT_EQ(tess.svarsTexcoords[0][v][0], 100.0f * slot + v) << "slot " << slot << " of " << n;
+                EXPECT_EQ(tess.svarsTexcoords[0][v][1], -100.0f * slot - v) << "slot " << slot << " of " << n;
+            }
+            EXPECT_EQ(tess.svarsTexcoords[0][n][0], 7) << "slot " << slot << " of " << n;
+            EXPECT_EQ(tess.svarsTexcoords[0][n][1], 7) << "slot " << slot << " of " << n;
+        }
+    }
+}
+
 // A stage of one colour for every vertex keeps what an earlier batch of the
 // same colour left in the colour array, so each batch below follows another
 // that wrote the array otherwise: a shorter or longer batch, other generators,
