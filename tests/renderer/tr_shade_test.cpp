@@ -1,5 +1,6 @@
-// The batch and its stages: animated frames, empty batches, primitive modes and
-// overflow checks on the recording GL; blended and scrolling stages on real pixels.
+// The batch and its stages: animated frames, empty batches, primitive modes, stage
+// colours and coordinates across batches and overflow checks on the recording GL;
+// blended and scrolling stages on real pixels.
 // Fixture: 4 x 4 TGA pictures of flat colours or columns and short shader scripts, in memory.
 #include <gtest/gtest.h>
 
