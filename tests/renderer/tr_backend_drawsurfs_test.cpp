@@ -1,7 +1,7 @@
 // Covers the drawing of a view's sorted draw surfaces: batching by key, every surface drawn once in order whatever the
-// list's length, entity depth ranges, distorting entities drawn
-// last with their clamped screen copy, the glow programs and the glow pass's blur on the recording GL; and, on a real
-// headless window, list order, the weapon depth range and the three "r_DynamicGlow" settings in pixels.
+// list's length, entity depth ranges, distorting entities drawn last with their clamped screen copy, the glow programs
+// and the glow pass's blur on the recording GL; and, on a real headless window, list order, the weapon depth range and
+// the three "r_DynamicGlow" settings in pixels.
 // Fixture: hand-built draw-surface commands of scene polygons (their handler in the surface table watched for the
 // order it draws them in), flat 4 x 4 TGA pictures and short shader scripts, in memory.
 #include <gtest/gtest.h>
