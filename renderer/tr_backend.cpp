@@ -385,6 +385,16 @@ static int g_numPostRenders;
 
 static void RB_DrawSurface(drawSurf_t *drawSurf) { RB_TessellateSurface(drawSurf->surface); }
 
+// The list's own dispatch of a surface: through the table for a known kind,
+// through RB_TessellateSurface (which reports it) for any other.
+static inline void DrawListSurface(surfaceType_t *surface) {
+    const unsigned kind = static_cast<unsigned>(*surface);
+    if (kind < static_cast<unsigned>(SF_NUM_SURFACE_TYPES))
+        rb_surfaceTable[kind](surface);
+    else
+        RB_TessellateSurface(surface);
+}
+
 // The surface records of a sorted list lie scattered over the world's memory,
 // and a face's is hundreds of bytes long: the list asks for the records a few
 // surfaces ahead of the one it draws, so that their reads do not stall.
@@ -554,84 +564,113 @@ static void RB_DrawPostRenders(float sceneTime, int *depthKind) {
     g_numPostRenders = 0;
 }
 
+// What the draw list has set up so far: the batch's shader, fog and lights,
+// the entity and its depth range.
+struct drawListState_t {
+    float sceneTime;
+    shader_t *oldShader;
+    int oldFogNum, oldDlighted, oldEntityNum;
+    int depthKind;
+    bool shadowsFinished;
+};
+
+// A surface whose key differs from the last drawn one's: the batch, entity
+// and depth range it needs are set up. Returns the key of the surfaces drawn
+// from now on: the surface's own when it is to be drawn now, another when it
+// is skipped (the glow pass's surfaces without glow, or kept for after the
+// view: a distorting entity's).
+static int64_t StartSurfaceRun(drawListState_t &list, const drawSurf_t *drawSurf, int64_t oldSort) {
+    int entityNum, fogNum, dlighted;
+    shader_t *shader;
+    R_DecomposeSort(drawSurf->sort, &entityNum, &shader, &fogNum, &dlighted);
+    if (g_bRenderGlowingObjects && !shader->hasGlow)
+        return oldSort;
+
+    if (entityNum != REFENTITYNUM_WORLD && g_numPostRenders < MAX_POST_RENDERS &&
+        (backEnd.refdef.entities[entityNum].e.renderfx & RF_DISTORTION)) {
+        postRender_t &post = g_postRenders[g_numPostRenders++];
+        post.fogNum = fogNum;
+        post.entNum = entityNum;
+        post.dlighted = dlighted;
+        post.depthRange = DepthKindOf(&backEnd.refdef.entities[entityNum]);
+        post.drawSurf = const_cast<drawSurf_t *>(drawSurf);
+        post.shader = shader;
+        return -1;
+    }
+
+    if (shader != list.oldShader || fogNum != list.oldFogNum || dlighted != list.oldDlighted ||
+        (entityNum != list.oldEntityNum && !shader->entityMergable)) {
+        if (list.oldShader) {
+            RB_EndSurface();
+            // Shadows darken what is opaque, before the first translucent batch.
+            if (!g_bRenderGlowingObjects && !list.shadowsFinished && shader->sort > static_cast<float>(SS_BANNER)) {
+                GL_ApplyArrays();
+                RB_ShadowFinish();
+                list.shadowsFinished = true;
+            }
+        }
+        RB_BeginSurface(shader, fogNum);
+        list.oldShader = shader;
+        list.oldFogNum = fogNum;
+        list.oldDlighted = dlighted;
+    }
+
+    if (entityNum != list.oldEntityNum) {
+        int kind = DEPTH_NORMAL;
+        if (entityNum == REFENTITYNUM_WORLD) {
+            backEnd.currentEntity = &tr.worldEntity;
+            backEnd.refdef.floatTime = list.sceneTime;
+            backEnd.ori = backEnd.viewParms.world;
+            R_TransformDlights(backEnd.refdef.num_dlights, backEnd.refdef.dlights, &backEnd.ori);
+            ygl.LoadMatrixf(backEnd.ori.modelMatrix);
+        } else {
+            MakeEntityCurrent(entityNum, list.sceneTime);
+            kind = DepthKindOf(backEnd.currentEntity);
+        }
+        if (kind != list.depthKind) {
+            SetDepthRange(kind);
+            list.depthKind = kind;
+        }
+        list.oldEntityNum = entityNum;
+    }
+    return drawSurf->sort;
+}
+
 void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs) {
     RB_BeginDrawingView();
     backEnd.pc.c_surfaces += numDrawSurfs;
     backEnd.currentEntity = &tr.worldEntity;
 
-    const float sceneTime = backEnd.refdef.floatTime;
-    int64_t oldSort = -1;  // no key yet: every real key is 32 bits
-    shader_t *oldShader = nullptr;
-    int oldFogNum = -1, oldDlighted = -1, oldEntityNum = -1;
-    int depthKind = DEPTH_NORMAL;
-    bool shadowsFinished = false;
+    drawListState_t list;
+    list.sceneTime = backEnd.refdef.floatTime;
+    list.oldShader = nullptr;
+    list.oldFogNum = list.oldDlighted = list.oldEntityNum = -1;
+    list.depthKind = DEPTH_NORMAL;
+    list.shadowsFinished = false;
     g_numPostRenders = 0;
 
+    // Most surfaces share the key of the one before and go straight into the
+    // batch. The surfaces far enough from the end have their records fetched
+    // ahead, the last few not.
+    int64_t oldSort = -1;  // no key yet: every real key is 32 bits
     drawSurf_t *drawSurf = drawSurfs;
-    for (int i = 0; i < numDrawSurfs; i++, drawSurf++) {
-        if (i + SURFACE_PREFETCH_AHEAD < numDrawSurfs)
-            PrefetchSurface(drawSurf[SURFACE_PREFETCH_AHEAD].surface);
-        if (drawSurf->sort == oldSort) {
-            RB_DrawSurface(drawSurf);
+    drawSurf_t *const end = drawSurfs + (numDrawSurfs > 0 ? numDrawSurfs : 0);
+    drawSurf_t *const prefetchEnd = numDrawSurfs > SURFACE_PREFETCH_AHEAD ? end - SURFACE_PREFETCH_AHEAD : drawSurfs;
+    for (; drawSurf < prefetchEnd; drawSurf++) {
+        PrefetchSurface(drawSurf[SURFACE_PREFETCH_AHEAD].surface);
+        if (drawSurf->sort != oldSort && (oldSort = StartSurfaceRun(list, drawSurf, oldSort)) != drawSurf->sort)
             continue;
-        }
-        int entityNum, fogNum, dlighted;
-        shader_t *shader;
-        R_DecomposeSort(drawSurf->sort, &entityNum, &shader, &fogNum, &dlighted);
-        if (g_bRenderGlowingObjects && !shader->hasGlow)
-            continue;
-        oldSort = drawSurf->sort;
-
-        if (entityNum != REFENTITYNUM_WORLD && g_numPostRenders < MAX_POST_RENDERS &&
-            (backEnd.refdef.entities[entityNum].e.renderfx & RF_DISTORTION)) {
-            postRender_t &post = g_postRenders[g_numPostRenders++];
-            post.fogNum = fogNum;
-            post.entNum = entityNum;
-            post.dlighted = dlighted;
-            post.depthRange = DepthKindOf(&backEnd.refdef.entities[entityNum]);
-            post.drawSurf = drawSurf;
-            post.shader = shader;
-            oldSort = -1;
-            continue;
-        }
-
-        if (shader != oldShader || fogNum != oldFogNum || dlighted != oldDlighted ||
-            (entityNum != oldEntityNum && !shader->entityMergable)) {
-            if (oldShader) {
-                RB_EndSurface();
-                // Shadows darken what is opaque, before the first translucent batch.
-                if (!g_bRenderGlowingObjects && !shadowsFinished && shader->sort > static_cast<float>(SS_BANNER)) {
-                    GL_ApplyArrays();
-                    RB_ShadowFinish();
-                    shadowsFinished = true;
-                }
-            }
-            RB_BeginSurface(shader, fogNum);
-            oldShader = shader;
-            oldFogNum = fogNum;
-            oldDlighted = dlighted;
-        }
-
-        if (entityNum != oldEntityNum) {
-            int kind = DEPTH_NORMAL;
-            if (entityNum == REFENTITYNUM_WORLD) {
-                backEnd.currentEntity = &tr.worldEntity;
-                backEnd.refdef.floatTime = sceneTime;
-                backEnd.ori = backEnd.viewParms.world;
-                R_TransformDlights(backEnd.refdef.num_dlights, backEnd.refdef.dlights, &backEnd.ori);
-                ygl.LoadMatrixf(backEnd.ori.modelMatrix);
-            } else {
-                MakeEntityCurrent(entityNum, sceneTime);
-                kind = DepthKindOf(backEnd.currentEntity);
-            }
-            if (kind != depthKind) {
-                SetDepthRange(kind);
-                depthKind = kind;
-            }
-            oldEntityNum = entityNum;
-        }
-        RB_DrawSurface(drawSurf);
+        DrawListSurface(drawSurf->surface);
     }
+    for (; drawSurf < end; drawSurf++) {
+        if (drawSurf->sort != oldSort && (oldSort = StartSurfaceRun(list, drawSurf, oldSort)) != drawSurf->sort)
+            continue;
+        DrawListSurface(drawSurf->surface);
+    }
+    shader_t *const oldShader = list.oldShader;
+    int depthKind = list.depthKind;
+    const bool shadowsFinished = list.shadowsFinished;
+    const float sceneTime = list.sceneTime;
     if (oldShader)
         RB_EndSurface();
     GL_ApplyArrays();  // what follows draws on its own

@@ -18,7 +18,17 @@ constexpr int VIEWFLAG_PORTAL_SKY = 8;
 constexpr int GL_ADD_ = 0x104;
 
 // --- Opening, closing and overflow --------------------------------------------------------
+// The colour array's run of one colour: svarsColors[0 .. uniformCount) all
+// hold uniformWord. A stage of one colour for every vertex writes only the
+// part of its batch that the run does not already cover; whatever writes the
+// array otherwise ends the run.
+static unsigned uniformWord;
+static int uniformCount;
+
 void RB_BeginSurface(shader_t *shader, int fogNum) {
+    // The previous batch's surfaces wrote their own colours.
+    if (tess.presetColors)
+        uniformCount = 0;
     tess.shader = shader;
     tess.fogNum = fogNum;
     tess.dlightBits = 0;
@@ -262,12 +272,74 @@ static void FadeColorsByFog(const shaderStage_t *pStage) {
     }
 }
 
+// Every vertex of the batch gets `rgba`; the run already there is kept.
+static void FillUniformColors(const byte rgba[4]) {
+    unsigned word;
+    memcpy(&word, rgba, 4);
+    byte(*colors)[4] = tess.svarsColors;
+    // The run's first colour is checked too: the array is cleared when the renderer starts again.
+    if (word != uniformWord || (uniformCount > 0 && memcmp(colors[0], &word, 4) != 0))
+        uniformCount = 0;
+    const int n = tess.numVertexes;
+    for (int i = uniformCount; i < n; i++)
+        memcpy(colors[i], &word, 4);
+    uniformWord = word;
+    if (n > uniformCount)
+        uniformCount = n;
+}
+
+// The one colour a stage gives every vertex of the batch, when it does: an rgbGen
+// and alphaGen of fixed values (the light's identity, a constant, a fog or light
+// style colour) and no fog fade. Entity effects are left to ComputeColors.
+static bool UniformStageColor(const shaderStage_t *pStage, colorGen_t rgbGen, alphaGen_t alphaGen, byte rgba[4]) {
+    if (tess.fogNum && pStage->fogAdjust != FOGADJUST_NONE)
+        return false;
+    switch (rgbGen) {
+    case COLORGEN_IDENTITY:
+        memset(rgba, 0xFF, 4);
+        break;
+    case COLORGEN_FOG:
+        memcpy(rgba, &tr.world->fogs[tess.fogNum].colorInt, 4);
+        break;
+    case COLORGEN_CONST:
+        memcpy(rgba, pStage->constantColor, 4);
+        break;
+    case COLORGEN_LIGHTMAP_STYLE:
+        memcpy(rgba, &styleColors[pStage->lightmapStyle % MAX_LIGHT_STYLES], 4);
+        break;
+    case COLORGEN_NONE:
+    case COLORGEN_IDENTITY_LIGHTING:
+        memset(rgba, tr.identityLightByte, 4);
+        break;
+    default:
+        return false;
+    }
+    switch (alphaGen) {
+    case ALPHAGEN_IDENTITY:
+        rgba[3] = 255;
+        return true;
+    case ALPHAGEN_CONST:
+        rgba[3] = pStage->constantColor[3];
+        return true;
+    default:
+        return false;
+    }
+}
+
 static void ComputeColors(shaderStage_t *pStage, int forceAlphaGen, int forceRGBGen) {
     byte(*colors)[4] = tess.svarsColors;
     const int n = tess.numVertexes;
     const trRefEntity_t *ent = backEnd.currentEntity;
     const colorGen_t rgbGen = forceRGBGen ? static_cast<colorGen_t>(forceRGBGen) : pStage->rgbGen;
     const alphaGen_t alphaGen = forceAlphaGen ? static_cast<alphaGen_t>(forceAlphaGen) : pStage->alphaGen;
+
+    const bool entityColors = ent && (ent->e.renderfx & (RF_DISINTEGRATE1 | RF_DISINTEGRATE2 | RF_RGB_TINT));
+    byte rgba[4];
+    if (!entityColors && UniformStageColor(pStage, rgbGen, alphaGen, rgba)) {
+        FillUniformColors(rgba);
+        return;
+    }
+    uniformCount = 0;
 
     if (ent && (ent->e.renderfx & (RF_DISINTEGRATE1 | RF_DISINTEGRATE2)) && tess.shader != tr.shadowShader &&
         tess.shader != tr.projectionShadowShader) {
@@ -394,6 +466,18 @@ static void ComputeColors(shaderStage_t *pStage, int forceAlphaGen, int forceRGB
     FadeColorsByFog(pStage);
 }
 
+// One pair of the batch's coordinates (slot 0 the texture's, 1 to 4 the
+// lightmaps') for every vertex. A world batch copies about a thousand pairs a
+// stage: unrolled, the vectorised copy spends some 2 instructions a pair
+// instead of 3.5.
+static inline void CopyBatchTexCoords(float (*st)[2], int slot, int n) {
+#pragma GCC unroll 4
+    for (int i = 0; i < n; i++) {
+        st[i][0] = tess.texCoords[i][slot][0];
+        st[i][1] = tess.texCoords[i][slot][1];
+    }
+}
+
 static void ComputeTexCoords(shaderStage_t *pStage) {
     for (int b = 0; b < 2; b++) {
         textureBundle_t &bundle = pStage->bundle[b];
@@ -409,18 +493,11 @@ static void ComputeTexCoords(shaderStage_t *pStage) {
         case TEXGEN_LIGHTMAP1:
         case TEXGEN_LIGHTMAP2:
         case TEXGEN_LIGHTMAP3: {
-            const int slot = 1 + bundle.tcGen - TEXGEN_LIGHTMAP;
-            for (int i = 0; i < n; i++) {
-                st[i][0] = tess.texCoords[i][slot][0];
-                st[i][1] = tess.texCoords[i][slot][1];
-            }
+            CopyBatchTexCoords(st, 1 + bundle.tcGen - TEXGEN_LIGHTMAP, n);
             break;
         }
         case TEXGEN_TEXTURE:
-            for (int i = 0; i < n; i++) {
-                st[i][0] = tess.texCoords[i][0][0];
-                st[i][1] = tess.texCoords[i][0][1];
-            }
+            CopyBatchTexCoords(st, 0, n);
             break;
         case TEXGEN_ENVIRONMENT:
             if (r_environmentMapping && r_environmentMapping->integer)
@@ -480,8 +557,9 @@ static void RB_FogPass() {
     const fog_t *fog = tr.world->fogs + tess.fogNum;
     GL_ColorArray(tess.svarsColors);
     GL_TexCoordArray(0, tess.svarsTexcoords[0]);
-    for (int i = 0; i < tess.numVertexes; i++)
-        memcpy(tess.svarsColors[i], &fog->colorInt, 4);
+    byte rgba[4];
+    memcpy(rgba, &fog->colorInt, 4);
+    FillUniformColors(rgba);
     RB_CalcFogTexCoords(tess.svarsTexcoords[0][0]);
     GL_Bind(tr.fogImage);
     GL_State(tess.shader->fogPass == FOGPASS_EQUAL
@@ -545,6 +623,8 @@ static void IterateStagesGeneric() {
             continue;
         if (!tess.presetColors)
             ComputeColors(pStage, forceAlphaGen, forceRGBGen);
+        else
+            uniformCount = 0;
         ComputeTexCoords(pStage);
         if (!setArraysOnce)
             GL_ColorArray(tess.svarsColors);

@@ -1,6 +1,7 @@
-// Covers the drawing of a view's sorted draw surfaces: batching by key, entity depth ranges, distorting entities drawn
-// last with their clamped screen copy, the glow programs and the glow pass's blur on the recording GL; and, on a real
-// headless window, list order, the weapon depth range and the three "r_DynamicGlow" settings in pixels.
+// Covers the drawing of a view's sorted draw surfaces: batching by key, every surface drawn once in order whatever the
+// list's length, entity depth ranges, distorting entities drawn last with their clamped screen copy, the glow programs
+// and the glow pass's blur on the recording GL; and, on a real headless window, list order, the weapon depth range and
+// the three "r_DynamicGlow" settings in pixels.
 // Fixture: hand-built draw-surface commands of scene polygons (their handler in the surface table watched for the
 // order it draws them in), flat 4 x 4 TGA pictures and short shader scripts, in memory.
 #include <gtest/gtest.h>
@@ -161,6 +162,51 @@ TEST_F(DrawSurfsTest, BatchesEndWhereShaderLightsOrUnmergableEntityChange) {
         EXPECT_EQ(backEnd.pc.c_shaders, c.batches) << c.what;
         EXPECT_EQ(backEnd.pc.c_surfaces, static_cast<int>(c.surfaces.size())) << c.what;
         EXPECT_EQ(drawnPolys.size(), c.surfaces.size()) << c.what;
+    }
+}
+
+// Lists shorter and longer than the distance the list fetches records ahead
+// (4): every surface is drawn once, in list order, a distorting entity's after
+// the rest, wherever in the list it lies; a surface of an unknown kind (below
+// 0 or past the last) is reported and drawn as nothing, and the rest still are.
+TEST_F(DrawSurfsTest, EverySurfaceIsDrawnOnceInOrderWhateverTheListsLength) {
+    for (int length = 0; length <= 9; length++) {
+        for (int special = -1; special < length; special++) {
+            for (int kind : {0, -1, static_cast<int>(SF_NUM_SURFACE_TYPES)}) {
+                if (special < 0 && kind != 0)
+                    continue;
+                SCOPED_TRACE("length " + std::to_string(length) + ", surface " + std::to_string(special) +
+                             (kind == 0 ? " distorting" : " of kind " + std::to_string(kind)));
+                DrawSurfsView view;
+                view.entities[0].e.renderfx = RF_DISTORTION;
+                const char *const names[3] = {"test/red", "test/blue", "test/green"};
+                for (int i = 0; i < length; i++) {
+                    // Keys in runs of two, so that both a key's first surface and a later one meet the cut.
+                    const bool distorting = i == special && kind == 0;
+                    view.Add(Shader(names[(i / 2) % 3]), distorting ? 0 : REFENTITYNUM_WORLD, 0, 0, 10, 10, 0);
+                    if (i == special && kind != 0)
+                        view.polys[i].surfaceType = static_cast<surfaceType_t>(kind);
+                }
+                // The keys sorted, as the list is; the distorting entity's key sorts by its entity number.
+                std::stable_sort(view.surfs.begin(), view.surfs.end(),
+                                 [](const drawSurf_t &a, const drawSurf_t &b) { return a.sort < b.sort; });
+                std::vector<const srfPoly_t *> expected;
+                const srfPoly_t *postponed = nullptr;
+                for (const drawSurf_t &surf : view.surfs) {
+                    const srfPoly_t *poly = reinterpret_cast<const srfPoly_t *>(surf.surface);
+                    const int index = static_cast<int>(poly - view.polys);
+                    if (index == special && kind == 0)
+                        postponed = poly;
+                    else if (index != special)
+                        expected.push_back(poly);
+                }
+                if (postponed)
+                    expected.push_back(postponed);
+                drawnPolys.clear();
+                view.Draw();
+                EXPECT_EQ(drawnPolys, expected);
+            }
+        }
     }
 }
 

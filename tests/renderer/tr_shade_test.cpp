@@ -1,5 +1,6 @@
-// The batch and its stages: animated frames, empty batches, primitive modes and
-// overflow checks on the recording GL; blended and scrolling stages on real pixels.
+// The batch and its stages: animated frames, empty batches, primitive modes, stage
+// colours and coordinates across batches and overflow checks on the recording GL;
+// blended and scrolling stages on real pixels.
 // Fixture: 4 x 4 TGA pictures of flat colours or columns and short shader scripts, in memory.
 #include <gtest/gtest.h>
 
@@ -144,6 +145,133 @@ TEST_F(ShadeTest, StageGeneratorsWriteTheStageColours) {
         for (int k = 0; k < 4; k++)
             EXPECT_EQ(tess.svarsColors[3][k], c.expected[k]) << "rgbGen " << c.rgbGen << " alphaGen " << c.alphaGen;
     }
+}
+
+// A stage's texture coordinates come from the batch's slot its tcGen names
+// (0 for the texture, 1 to 4 for the lightmaps), for every vertex of batches
+// of 1 to 9 vertices, and no further.
+TEST_F(ShadeTest, StageCoordinatesComeFromTheirSlotForEveryVertex) {
+    const texCoordGen_t gens[5] = {TEXGEN_TEXTURE, TEXGEN_LIGHTMAP, TEXGEN_LIGHTMAP1, TEXGEN_LIGHTMAP2,
+                                   TEXGEN_LIGHTMAP3};
+    for (int slot = 0; slot < 5; slot++) {
+        for (int n = 1; n <= 9; n++) {
+            shaderStage_t stage{};
+            stage.active = true;
+            stage.bundle[0].image = tr.whiteImage;
+            stage.bundle[0].tcGen = gens[slot];
+            stage.rgbGen = COLORGEN_IDENTITY;
+            shader_t sh{};
+            sh.stages = &stage;
+            sh.numStages = 1;
+            RB_BeginSurface(&sh, 0);
+            for (int v = 0; v < n + 1; v++)
+                for (int k = 0; k < 5; k++) {
+                    tess.texCoords[v][k][0] = 100.0f * k + v;
+                    tess.texCoords[v][k][1] = -100.0f * k - v;
+                }
+            tess.svarsTexcoords[0][n][0] = tess.svarsTexcoords[0][n][1] = 7;  // past the batch
+            tess.numVertexes = n;
+            const unsigned triangle[3] = {0, 1u % n, 2u % n};
+            memcpy(tess.indexes, triangle, sizeof(triangle));
+            tess.numIndexes = 3;
+            RB_EndSurface();
+            for (int v = 0; v < n; v++) {
+                EXPECT_EQ(tess.svarsTexcoords[0][v][0], 100.0f * slot + v) << "slot " << slot << " of " << n;
+                EXPECT_EQ(tess.svarsTexcoords[0][v][1], -100.0f * slot - v) << "slot " << slot << " of " << n;
+            }
+            EXPECT_EQ(tess.svarsTexcoords[0][n][0], 7) << "slot " << slot << " of " << n;
+            EXPECT_EQ(tess.svarsTexcoords[0][n][1], 7) << "slot " << slot << " of " << n;
+        }
+    }
+}
+
+// A stage of one colour for every vertex keeps what an earlier batch of the
+// same colour left in the colour array, so each batch below follows another
+// that wrote the array otherwise: a shorter or longer batch, other generators,
+// the fog pass, a surface's own colours, a cleared batch record. Every vertex
+// of every batch must hold the colour its stage gives (written out by hand).
+TEST_F(ShadeTest, StagesOfOneColourWriteEveryVertexWhateverCameBefore) {
+    static fog_t fogs[2];
+    fogs[1] = {};
+    fogs[1].tcScale = 1;
+    const byte fogRgba[4] = {9, 8, 7, 6};
+    memcpy(&fogs[1].colorInt, fogRgba, 4);
+    static world_t world;
+    world = {};
+    world.numfogs = 2;
+    world.fogs = fogs;
+    tr.world = &world;
+    const byte light = static_cast<byte>(tr.identityLightByte);
+    enum Before { NOTHING, CLEARED, PRESET };
+    struct Case {
+        colorGen_t rgbGen;
+        alphaGen_t alphaGen;
+        int quads, fogNum;
+        Before before;
+        byte expected[4];  // every vertex's; vertex colours are (10, 20, 30, 40)
+    } cases[] = {
+        {COLORGEN_IDENTITY_LIGHTING, ALPHAGEN_IDENTITY, 2, 0, NOTHING, {light, light, light, 255}},
+        {COLORGEN_IDENTITY_LIGHTING, ALPHAGEN_IDENTITY, 3, 0, NOTHING, {light, light, light, 255}},  // longer
+        {COLORGEN_EXACT_VERTEX, ALPHAGEN_SKIP, 1, 0, NOTHING, {10, 20, 30, 40}},
+        {COLORGEN_IDENTITY_LIGHTING, ALPHAGEN_IDENTITY, 3, 0, NOTHING, {light, light, light, 255}},
+        {COLORGEN_IDENTITY, ALPHAGEN_IDENTITY, 2, 0, NOTHING, {255, 255, 255, 255}},
+        {COLORGEN_IDENTITY, ALPHAGEN_CONST, 3, 0, NOTHING, {255, 255, 255, 4}},
+        {COLORGEN_CONST, ALPHAGEN_CONST, 1, 0, NOTHING, {1, 2, 3, 4}},
+        {COLORGEN_CONST, ALPHAGEN_IDENTITY, 3, 0, NOTHING, {1, 2, 3, 255}},
+        {COLORGEN_FOG, ALPHAGEN_IDENTITY, 2, 1, NOTHING, {9, 8, 7, 255}},
+        // The fog pass after this stage leaves the fog's colour in the array.
+        {COLORGEN_IDENTITY, ALPHAGEN_IDENTITY, 3, 1, NOTHING, {255, 255, 255, 255}},
+        {COLORGEN_IDENTITY, ALPHAGEN_IDENTITY, 3, 0, NOTHING, {255, 255, 255, 255}},
+        {COLORGEN_IDENTITY, ALPHAGEN_IDENTITY, 3, 0, CLEARED, {255, 255, 255, 255}},
+        {COLORGEN_IDENTITY, ALPHAGEN_IDENTITY, 3, 0, PRESET, {255, 255, 255, 255}},
+        {COLORGEN_IDENTITY, ALPHAGEN_IDENTITY, 3, 0, NOTHING, {255, 255, 255, 255}},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+        const Case &c = cases[i];
+        if (c.before == CLEARED)
+            memset(tess.svarsColors, 0, sizeof(tess.svarsColors));  // as the renderer's start does
+        if (c.before == PRESET) {
+            // A batch whose surfaces wrote their colours: grey for the last two quads.
+            RB_BeginSurface(tr.defaultShader, 0);
+            for (int q = 0; q < 3; q++)
+                AddQuad(0, 0, 10, 10);
+            memset(tess.svarsColors[4], 0x80, 8 * 4);
+            tess.presetColors = true;
+            RB_EndSurface();
+        }
+        shaderStage_t stage{};
+        stage.active = true;
+        stage.bundle[0].image = tr.whiteImage;
+        stage.bundle[0].tcGen = TEXGEN_TEXTURE;
+        stage.rgbGen = c.rgbGen;
+        stage.alphaGen = c.alphaGen;
+        const byte constant[4] = {1, 2, 3, 4};
+        memcpy(stage.constantColor, constant, 4);
+        shader_t sh{};
+        sh.stages = &stage;
+        sh.numStages = 1;
+        sh.fogPass = c.fogNum ? FOGPASS_EQUAL : FOGPASS_NONE;
+        RB_BeginSurface(&sh, c.fogNum);
+        for (int q = 0; q < c.quads; q++)
+            AddQuad(0, 0, 10, 10);
+        const byte vertex[4] = {10, 20, 30, 40};
+        for (int v = 0; v < tess.numVertexes; v++)
+            memcpy(tess.vertexColors[v], vertex, 4);
+        // The colours the stage drew with, read at its draw, before a fog pass writes its own.
+        static std::vector<byte> drawn;
+        drawn.clear();
+        ygl.DrawElements = [](GLenum, GLsizei, GLenum, const GLvoid *) {
+            if (drawn.empty())
+                drawn.assign(tess.svarsColors[0], tess.svarsColors[0] + 4 * tess.numVertexes);
+        };
+        const int n = tess.numVertexes;
+        RB_EndSurface();
+        ASSERT_EQ(drawn.size(), static_cast<size_t>(4 * n)) << "case " << i;
+        for (int v = 0; v < n; v++)
+            for (int k = 0; k < 4; k++)
+                ASSERT_EQ(drawn[4 * v + k], c.expected[k]) << "case " << i << " vertex " << v << " byte " << k;
+    }
+    tr.world = nullptr;
 }
 
 // Inside a thick fog (every vertex fully fogged: fog factor 1) a stage that fades
