@@ -1006,35 +1006,7 @@ constexpr unsigned QSORT_LAST_BIT = 0x80000000u;
 
 extern surfaceType_t entitySurface;  // the record of every procedural entity surface
 
-constexpr int SURF_FORCESIGHT = 0x2000000;  // drawn only in views with RDF_ForceSightOn
-constexpr int MAX_FOG_IN_KEY = (1 << (QSORT_ENTITYNUM_SHIFT - QSORT_FOGNUM_SHIFT)) - 1;  // 31
-
-void R_DrawSurfListFull();  // warns once a frame that surfaces were dropped
-
-// Appends a surface to the view's list with its sort key. Inline: the world
-// adds every visible face through it.
-inline void R_AddDrawSurf(surfaceType_t *surface, shader_t *shader, int fogIndex, int dlightMap) {
-    if (tr.refdef.doLAGoggles)
-        fogIndex = tr.world ? tr.world->numfogs : 0;
-    if ((shader->surfaceFlags & SURF_FORCESIGHT) && !(tr.refdef.rdflags & RDF_ForceSightOn))
-        return;
-    const int index = tr.refdef.numDrawSurfs;
-    if (index >= MAX_DRAWSURFS) {
-        R_DrawSurfListFull();
-        return;
-    }
-    // The world loader refuses maps whose fogs do not fit the key's five bits;
-    // anything else out of range draws unfogged rather than spill into the
-    // entity number.
-    if (static_cast<unsigned>(fogIndex) > static_cast<unsigned>(MAX_FOG_IN_KEY))
-        fogIndex = 0;
-    drawSurf_t &entry = tr.refdef.drawSurfs[index];
-    entry.sort = (static_cast<unsigned>(shader->sortedIndex) << QSORT_SHADERNUM_SHIFT) |
-                 static_cast<unsigned>(tr.shiftedEntityNum) | (static_cast<unsigned>(fogIndex) << QSORT_FOGNUM_SHIFT) |
-                 (static_cast<unsigned>(dlightMap) & 3u);
-    entry.surface = surface;
-    tr.refdef.numDrawSurfs = index + 1;
-}
+void R_AddDrawSurf(surfaceType_t *surface, shader_t *shader, int fogIndex, int dlightMap);
 void R_DecomposeSort(unsigned sort, int *entityNum, shader_t **shader, int *fogNum, int *dlightMap);
 // Sorts by key, ascending and stable; at most MAX_DRAWSURFS entries.
 void R_RadixSort(drawSurf_t *source, int size);

@@ -13,10 +13,13 @@
 // would sit at the eye and every box would be culled in scenes without a world.
 constexpr float DEFAULT_CULL_DISTANCE = 12000.0f;
 
+constexpr int SURF_FORCESIGHT = 0x2000000;  // drawn only in views with RDF_ForceSightOn
 constexpr int CONTENTS_FOG = 0x8;
 
 // A portal entity must lie this close to the surface's plane to belong to it.
 constexpr float PORTAL_ENTITY_RANGE = 64.0f;
+
+constexpr int MAX_FOG_IN_KEY = (1 << (QSORT_ENTITYNUM_SHIFT - QSORT_FOGNUM_SHIFT)) - 1;  // 31
 
 surfaceType_t entitySurface = SF_ENTITY;
 
@@ -273,13 +276,35 @@ static void R_DebugPolygon(int color, int numPoints, float *points) {
 // --- Draw surfaces and their keys --------------------------------------------------------
 
 // One warning a frame once the list is full, not one per surface.
-void R_DrawSurfListFull() {
+static void R_DrawSurfListFull() {
     static int warnedFrame = -1;
     if (warnedFrame == tr.frameCount)
         return;
     warnedFrame = tr.frameCount;
     ri.Printf(PRINT_WARNING, "WARNING: R_AddDrawSurf: more than %i draw surfaces in a frame, the rest are dropped\n",
               MAX_DRAWSURFS);
+}
+
+void R_AddDrawSurf(surfaceType_t *surface, shader_t *shader, int fogIndex, int dlightMap) {
+    if (tr.refdef.doLAGoggles)
+        fogIndex = tr.world ? tr.world->numfogs : 0;
+    if ((shader->surfaceFlags & SURF_FORCESIGHT) && !(tr.refdef.rdflags & RDF_ForceSightOn))
+        return;
+    if (tr.refdef.numDrawSurfs >= MAX_DRAWSURFS) {
+        R_DrawSurfListFull();
+        return;
+    }
+    // The world loader refuses maps whose fogs do not fit the key's five bits;
+    // anything else out of range draws unfogged rather than spill into the
+    // entity number.
+    if (fogIndex < 0 || fogIndex > MAX_FOG_IN_KEY)
+        fogIndex = 0;
+    drawSurf_t &entry = tr.refdef.drawSurfs[tr.refdef.numDrawSurfs];
+    entry.sort = (static_cast<unsigned>(shader->sortedIndex) << QSORT_SHADERNUM_SHIFT) |
+                 static_cast<unsigned>(tr.shiftedEntityNum) | (static_cast<unsigned>(fogIndex) << QSORT_FOGNUM_SHIFT) |
+                 (static_cast<unsigned>(dlightMap) & 3u);
+    entry.surface = surface;
+    tr.refdef.numDrawSurfs++;
 }
 
 void R_DecomposeSort(unsigned sort, int *entityNum, shader_t **shader, int *fogNum, int *dlightMap) {
