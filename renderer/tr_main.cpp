@@ -331,7 +331,7 @@ void R_DecomposeSort(unsigned sort, int *entityNum, shader_t **shader, int *fogN
 // sweep counts every pass's digits, and an odd number of passes ends with a
 // copy back.
 constexpr int MAX_STRETCHES = 64;
-constexpr int STRETCH_BLOCK = 16;  // entries compared with the one before at once
+constexpr int STRETCH_BLOCK = 32;  // entries compared with the one before at once
 
 struct keyStretch_t {
     unsigned key;
@@ -345,26 +345,31 @@ static bool R_SortByStretches(drawSurf_t *list, int size) {
     int count = 1;
     s_stretches[0].key = list[0].sort;
     s_stretches[0].start = 0;
+    // A block whose entries all hold the key before it is passed over whole;
+    // one that does not, and the last entries, are looked at one by one.
     int i = 1;
     while (i < size) {
-        const unsigned key = list[i - 1].sort;
+        int end = size;
         if (i + STRETCH_BLOCK <= size) {
+            end = i + STRETCH_BLOCK;
+            const unsigned key = list[i - 1].sort;
             unsigned differ = 0;
             for (int k = 0; k < STRETCH_BLOCK; k++)
                 differ |= list[i + k].sort ^ key;
             if (!differ) {
-                i += STRETCH_BLOCK;
+                i = end;
                 continue;
             }
         }
-        if (list[i].sort != key) {
+        for (; i < end; i++) {
+            if (list[i].sort == list[i - 1].sort)
+                continue;
             if (count == MAX_STRETCHES)
                 return false;
             s_stretches[count].key = list[i].sort;
             s_stretches[count].start = i;
             count++;
         }
-        i++;
     }
     bool sorted = true;
     for (int k = 0; k < count; k++) {
