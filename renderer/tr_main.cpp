@@ -1,6 +1,6 @@
 // The front end of a view: the eye's and the entities' orientations, the
 // frustum and projection with the cull tests against them, the draw-surface
-// list with its sort keys and radix sort, and the extra view that a mirror or
+// list with its sort keys and sort, and the extra view that a mirror or
 // portal surface opens. It builds commands for the back end and calls no GL,
 // except the debug polygons drawn after the pending commands are issued.
 #include <algorithm>
@@ -418,7 +418,7 @@ constexpr int MAX_GROUPED_KEYS = KEY_SLOTS / 2;  // keeps the probe sequences sh
 
 constexpr int RADIX_MAX_DIGIT_BITS = 11;
 constexpr int RADIX_MAX_PASSES = 3;  // 3 x 11 bits cover a whole key
-static_assert(KEY_SLOTS <= 1 << RADIX_MAX_DIGIT_BITS, "one table of run ends serves both sorts");
+static_assert(KEY_SLOTS <= 1 << RADIX_MAX_DIGIT_BITS, "one table of next places serves both counting sorts");
 
 struct keySlot_t {
     unsigned key;
@@ -518,7 +518,7 @@ void R_RadixSort(drawSurf_t *source, int size) {
     unsigned varying = 0;
     for (int i = 1; i < size; i++)
         varying |= source[i].sort ^ source[0].sort;
-    const int low = __builtin_ctz(varying);  // more keys than one: some bit differs
+    const int low = __builtin_ctz(varying);  // more than MAX_GROUPED_KEYS keys: some bit differs
     const int width = 32 - __builtin_clz(varying) - low;
     switch ((width + RADIX_MAX_DIGIT_BITS - 1) / RADIX_MAX_DIGIT_BITS) {
     case 1:
