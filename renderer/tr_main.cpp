@@ -1,8 +1,9 @@
 // The front end of a view: the eye's and the entities' orientations, the
 // frustum and projection with the cull tests against them, the draw-surface
-// list with its sort keys and radix sort, and the extra view that a mirror or
+// list with its sort keys and sort, and the extra view that a mirror or
 // portal surface opens. It builds commands for the back end and calls no GL,
 // except the debug polygons drawn after the pending commands are issued.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -313,56 +314,223 @@ void R_DecomposeSort(unsigned sort, int *entityNum, shader_t **shader, int *fogN
     *dlightMap = static_cast<int>(sort & 3);
 }
 
-// Stable counting passes over the bits in which the keys differ, lowest digit
-// first, between the list and the scratch array; the result ends in the list.
-// The span from the lowest to the highest differing bit is cut into the
-// fewest digits of at most 11 bits: a world's list, whose keys differ in the
-// light bit, the entity numbers and the shaders (bits 0 to 20), takes two
-// passes, and an even count leaves the result in the list without a copy.
+// The list is sorted by the first of three stable sorts that takes it; each
+// gives the order of a stable sort by the whole key.
+//
+// A view's list comes in long stretches of one key (a world's faces in the
+// order its tree gives them, mostly of a few shaders), so the first finds the
+// stretches, puts them in key order and moves each as a whole: the longest
+// once, the others out of its way and back. A list of more stretches than
+// that takes, but few distinct keys, is sorted by counting: each entry's key
+// is found in a small hash table that counts the entries of each key, the
+// distinct keys are put in order and every entry is moved once, to the place
+// of its key. A list with more distinct keys than the table takes goes to
+// counting passes over the bits in which the keys differ, lowest digit first,
+// between the list and the scratch array. The span from the lowest to the
+// highest differing bit is cut into the fewest digits of at most 11 bits; one
+// sweep counts every pass's digits, and an odd number of passes ends with a
+// copy back.
+constexpr int MAX_STRETCHES = 64;
+constexpr int STRETCH_BLOCK = 32;  // entries compared with the one before at once
+
+struct keyStretch_t {
+    unsigned key;
+    int start, length;
+    int to;  // its start in the sorted list
+};
+static keyStretch_t s_stretches[MAX_STRETCHES];
+
+// False, with the list untouched, when it holds more than MAX_STRETCHES stretches.
+static bool R_SortByStretches(drawSurf_t *list, int size) {
+    int count = 1;
+    s_stretches[0].key = list[0].sort;
+    s_stretches[0].start = 0;
+    // A block whose entries all hold the key before it is passed over whole;
+    // one that does not, and the last entries, are looked at one by one.
+    int i = 1;
+    while (i < size) {
+        int end = size;
+        if (i + STRETCH_BLOCK <= size) {
+            end = i + STRETCH_BLOCK;
+            const unsigned key = list[i - 1].sort;
+            unsigned differ = 0;
+            for (int k = 0; k < STRETCH_BLOCK; k++)
+                differ |= list[i + k].sort ^ key;
+            if (!differ) {
+                i = end;
+                continue;
+            }
+        }
+        for (; i < end; i++) {
+            if (list[i].sort == list[i - 1].sort)
+                continue;
+            if (count == MAX_STRETCHES)
+                return false;
+            s_stretches[count].key = list[i].sort;
+            s_stretches[count].start = i;
+            count++;
+        }
+    }
+    bool sorted = true;
+    for (int k = 0; k < count; k++) {
+        s_stretches[k].length = (k + 1 < count ? s_stretches[k + 1].start : size) - s_stretches[k].start;
+        if (k > 0 && s_stretches[k].key < s_stretches[k - 1].key)
+            sorted = false;
+    }
+    if (sorted)
+        return true;
+    std::sort(s_stretches, s_stretches + count, [](const keyStretch_t &a, const keyStretch_t &b) {
+        return a.key < b.key || (a.key == b.key && a.start < b.start);
+    });
+    int longest = 0, to = 0;
+    for (int k = 0; k < count; k++) {
+        s_stretches[k].to = to;
+        to += s_stretches[k].length;
+        if (s_stretches[k].length > s_stretches[longest].length)
+            longest = k;
+    }
+    // The others wait in the scratch array while the longest moves to its place.
+    int waiting = 0;
+    for (int k = 0; k < count; k++) {
+        if (k == longest)
+            continue;
+        memcpy(s_radixScratch + waiting, list + s_stretches[k].start,
+               static_cast<size_t>(s_stretches[k].length) * sizeof(drawSurf_t));
+        waiting += s_stretches[k].length;
+    }
+    const keyStretch_t &big = s_stretches[longest];
+    if (big.to != big.start)
+        memmove(list + big.to, list + big.start, static_cast<size_t>(big.length) * sizeof(drawSurf_t));
+    waiting = 0;
+    for (int k = 0; k < count; k++) {
+        if (k == longest)
+            continue;
+        memcpy(list + s_stretches[k].to, s_radixScratch + waiting,
+               static_cast<size_t>(s_stretches[k].length) * sizeof(drawSurf_t));
+        waiting += s_stretches[k].length;
+    }
+    return true;
+}
+
+constexpr int KEY_SLOT_BITS = 10;
+constexpr int KEY_SLOTS = 1 << KEY_SLOT_BITS;
+constexpr int MAX_GROUPED_KEYS = KEY_SLOTS / 2;  // keeps the probe sequences short
+
 constexpr int RADIX_MAX_DIGIT_BITS = 11;
 constexpr int RADIX_MAX_PASSES = 3;  // 3 x 11 bits cover a whole key
+static_assert(KEY_SLOTS <= 1 << RADIX_MAX_DIGIT_BITS, "one table of next places serves both counting sorts");
+
+struct keySlot_t {
+    unsigned key;
+    int count;  // 0 for a free slot
+};
+static keySlot_t s_keySlots[KEY_SLOTS];  // all free between sorts
+static unsigned short s_slotOf[MAX_DRAWSURFS];
+static int s_usedSlots[MAX_GROUPED_KEYS];
+static drawSurf_t *s_bucketNext[1 << RADIX_MAX_DIGIT_BITS];  // where the next entry of a key or a digit goes
 static int s_radixCount[RADIX_MAX_PASSES][1 << RADIX_MAX_DIGIT_BITS];
 
-void R_RadixSort(drawSurf_t *source, int size) {
-    unsigned varying = 0;
-    for (int i = 1; i < size; i++)
-        varying |= source[i].sort ^ source[0].sort;
-    if (!varying)
-        return;
-    const int low = __builtin_ctz(varying);
-    const int width = 32 - __builtin_clz(varying) - low;
-    const int passes = (width + RADIX_MAX_DIGIT_BITS - 1) / RADIX_MAX_DIGIT_BITS;
-    const int digitBits = (width + passes - 1) / passes;
-    const int values = 1 << digitBits;
-    const unsigned mask = static_cast<unsigned>(values - 1);
+static void R_FreeKeySlots(int used) {
+    for (int i = 0; i < used; i++)
+        s_keySlots[s_usedSlots[i]].count = 0;
+}
 
-    // One sweep counts every pass's digits.
-    for (int pass = 0; pass < passes; pass++)
-        memset(s_radixCount[pass], 0, values * sizeof(s_radixCount[pass][0]));
+// False, with the list untouched, when it holds more than MAX_GROUPED_KEYS keys.
+static bool R_SortByDistinctKeys(drawSurf_t *list, int size) {
+    int used = 0;
+    unsigned lastKey = 0;
+    int lastSlot = -1;
     for (int i = 0; i < size; i++) {
-        const unsigned digits = source[i].sort >> low;
-        for (int pass = 0; pass < passes; pass++)
-            s_radixCount[pass][(digits >> (pass * digitBits)) & mask]++;
+        const unsigned key = list[i].sort;
+        int slot = lastSlot;
+        if (key != lastKey || slot < 0) {
+            slot = static_cast<int>((key * 0x9E3779B1u) >> (32 - KEY_SLOT_BITS));
+            while (s_keySlots[slot].count && s_keySlots[slot].key != key)
+                slot = (slot + 1) & (KEY_SLOTS - 1);
+            if (!s_keySlots[slot].count) {
+                if (used == MAX_GROUPED_KEYS) {
+                    R_FreeKeySlots(used);
+                    return false;
+                }
+                s_keySlots[slot].key = key;
+                s_usedSlots[used++] = slot;
+            }
+            lastKey = key;
+            lastSlot = slot;
+        }
+        s_keySlots[slot].count++;
+        s_slotOf[i] = static_cast<unsigned short>(slot);
+    }
+    std::sort(s_usedSlots, s_usedSlots + used, [](int a, int b) { return s_keySlots[a].key < s_keySlots[b].key; });
+    memcpy(s_radixScratch, list, static_cast<size_t>(size) * sizeof(drawSurf_t));
+    drawSurf_t *next = list;
+    for (int i = 0; i < used; i++) {
+        s_bucketNext[s_usedSlots[i]] = next;
+        next += s_keySlots[s_usedSlots[i]].count;
+    }
+    for (int i = 0; i < size; i++)
+        *s_bucketNext[s_slotOf[i]]++ = s_radixScratch[i];
+    R_FreeKeySlots(used);
+    return true;
+}
+
+template <int PASSES>
+static void R_RadixPasses(drawSurf_t *source, int size, int low, int width) {
+    const int digitBits = (width + PASSES - 1) / PASSES;
+    int shift[PASSES], values[PASSES];
+    unsigned mask[PASSES];
+    for (int pass = 0; pass < PASSES; pass++) {
+        shift[pass] = low + pass * digitBits;
+        const int bits = pass < PASSES - 1 ? digitBits : width - (PASSES - 1) * digitBits;
+        values[pass] = 1 << bits;
+        mask[pass] = static_cast<unsigned>(values[pass] - 1);
+        memset(s_radixCount[pass], 0, static_cast<size_t>(values[pass]) * sizeof(s_radixCount[pass][0]));
+    }
+    for (int i = 0; i < size; i++) {
+        const unsigned key = source[i].sort;
+        for (int pass = 0; pass < PASSES; pass++)
+            s_radixCount[pass][(key >> shift[pass]) & mask[pass]]++;
     }
     drawSurf_t *from = source;
     drawSurf_t *to = s_radixScratch;
-    for (int pass = 0; pass < passes; pass++) {
-        int *count = s_radixCount[pass];
-        int position = 0;
-        for (int v = 0; v < values; v++) {
-            const int n = count[v];
-            count[v] = position;
-            position += n;
+    for (int pass = 0; pass < PASSES; pass++) {
+        const int *count = s_radixCount[pass];
+        drawSurf_t *next = to;
+        for (int v = 0; v < values[pass]; v++) {
+            s_bucketNext[v] = next;
+            next += count[v];
         }
-        const int shift = low + pass * digitBits;
+        const int s = shift[pass];
+        const unsigned m = mask[pass];
         for (int i = 0; i < size; i++)
-            to[count[(from[i].sort >> shift) & mask]++] = from[i];
+            *s_bucketNext[(from[i].sort >> s) & m]++ = from[i];
         drawSurf_t *swap = from;
         from = to;
         to = swap;
     }
     if (from != source)
         memcpy(source, from, static_cast<size_t>(size) * sizeof(drawSurf_t));
+}
+
+void R_RadixSort(drawSurf_t *source, int size) {
+    if (size < 2 || R_SortByStretches(source, size) || R_SortByDistinctKeys(source, size))
+        return;
+    unsigned varying = 0;
+    for (int i = 1; i < size; i++)
+        varying |= source[i].sort ^ source[0].sort;
+    const int low = __builtin_ctz(varying);  // more than MAX_GROUPED_KEYS keys: some bit differs
+    const int width = 32 - __builtin_clz(varying) - low;
+    switch ((width + RADIX_MAX_DIGIT_BITS - 1) / RADIX_MAX_DIGIT_BITS) {
+    case 1:
+        R_RadixPasses<1>(source, size, low, width);
+        break;
+    case 2:
+        R_RadixPasses<2>(source, size, low, width);
+        break;
+    default:
+        R_RadixPasses<3>(source, size, low, width);
+        break;
+    }
 }
 
 // --- Fogs --------------------------------------------------------------------------------

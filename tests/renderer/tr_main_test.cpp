@@ -408,6 +408,26 @@ TEST_F(DrawSurfTest, KeyFieldsRoundTripAtTheirLargest) {
     tr.sortedShaders[MAX_SHADERS - 1] = nullptr;
 }
 
+namespace {
+
+// Sorts a copy of the list and says whether it came out as a stable sort by key
+// would leave it. Each entry's surface records where it started.
+bool SortsAsAStableSort(std::vector<drawSurf_t> keys) {
+    for (size_t i = 0; i < keys.size(); i++)
+        keys[i].surface = reinterpret_cast<surfaceType_t *>(i + 1);
+    std::vector<drawSurf_t> expected = keys;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const drawSurf_t &a, const drawSurf_t &b) { return a.sort < b.sort; });
+    R_RadixSort(keys.data(), static_cast<int>(keys.size()));
+    for (size_t i = 0; i < keys.size(); i++) {
+        if (keys[i].sort != expected[i].sort || keys[i].surface != expected[i].surface)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 TEST_F(DrawSurfTest, RadixSortEqualsAStableSort) {
     std::mt19937 rng(22);
     struct Case {
@@ -419,30 +439,100 @@ TEST_F(DrawSurfTest, RadixSortEqualsAStableSort) {
                  {"few keys, three bytes varying", 0x80C40008u, 0, MAX_DRAWSURFS},
                  {"one byte varying", 0x0000FF00u, 0x12000034u, MAX_DRAWSURFS},
                  {"two bytes varying", 0x00FF0003u, 0x80000000u, 1000},
-                 // Spans of differing bits cut into two or three digits: a world's keys (the light bit, entity
-                 // numbers and shaders, bits 0 to 20), 22 and 23 bits, and the lowest and highest bits together.
+                 // Spans of differing bits cut into one, two or three digits: 11 bits, a world's keys (the light
+                 // bit, entity numbers and shaders, bits 0 to 20), 22 and 23 bits, and the lowest and highest bits.
+                 {"eleven bits", 0x000007FFu, 0x00100000u, 20000},
                  {"a world's keys", 0x001FFF81u, 0x00000002u, MAX_DRAWSURFS},
                  {"22 bits", 0x003FFFFFu, 0x80000000u, 5000},
                  {"23 bits", 0x007FFFFFu, 0, 5000},
                  {"first and last bit", 0x80000001u, 0x00010000u, 1000},
                  {"one bit", 0x00000400u, 0x00000001u, 1000},
+                 {"small keys and key 0", 0x00000003u, 0, 1000},
                  {"all keys equal", 0, 0x01020304u, 100},
+                 {"two keys", 0xFFFFFFFFu, 0, 2},
                  {"one key", 0xFFFFFFFFu, 0, 1},
                  {"no keys", 0xFFFFFFFFu, 0, 0}};
     for (const Case &c : cases) {
         std::vector<drawSurf_t> keys(c.size);
-        for (size_t i = 0; i < keys.size(); i++) {
-            keys[i].sort = (rng() & c.mask) | c.bits;
-            keys[i].surface = reinterpret_cast<surfaceType_t *>(i + 1);  // the entry's first position
+        for (drawSurf_t &entry : keys)
+            entry.sort = (rng() & c.mask) | c.bits;
+        EXPECT_TRUE(SortsAsAStableSort(keys)) << c.name;
+    }
+}
+
+// A list made of stretches of equal keys (a world's faces of a few shaders) is
+// sorted by moving whole stretches, up to 64 of them; more go to the other sorts.
+TEST_F(DrawSurfTest, RadixSortOfStretchesOfEqualKeys) {
+    struct Stretch {
+        unsigned key;
+        int length;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Stretch> stretches;
+    };
+    std::vector<Case> cases = {
+        // The bench map's frame: the world's lit faces, then unlit ones and two entities' surfaces.
+        {"a world's frame", {{0x3FF81, 20000}, {0x3FF80, 7}, {0x180000, 1}, {0xC0000, 1}}},
+        {"the longest in place", {{1, 5000}, {9, 3}, {4, 2}, {7, 1}}},
+        {"the longest last", {{9, 3}, {4, 2}, {7, 1}, {1, 5000}}},
+        {"the longest in the middle, moving up", {{9, 40}, {5, 300}, {1, 17}}},
+        {"one key in stretches apart", {{3, 20}, {1, 16}, {3, 15}, {2, 1}, {3, 33}}},
+        {"lengths about a block",
+         {{8, 15}, {7, 16}, {6, 17}, {5, 1}, {4, 31}, {3, 32}, {2, 33}, {1, 2}, {9, 63}, {10, 64}}},
+        {"a change in the last entries", {{2, 47}, {1, 1}}},
+        {"two equal longest", {{2, 10}, {1, 10}}},
+        {"already in order", {{1, 100}, {2, 1}, {3, 50}, {0x80000000u, 20}}},
+        {"one stretch", {{0xFFFFFFFFu, 1000}}},
+    };
+    for (int count : {64, 65, 200}) {  // the most stretches, and more
+        Case c{count == 64 ? "64 stretches" : count == 65 ? "65 stretches" : "200 stretches", {}};
+        for (int k = 0; k < count; k++)
+            c.stretches.push_back({static_cast<unsigned>((k * 37) % 11), 1 + (k * 13) % 40});
+        cases.push_back(c);
+    }
+    for (const Case &c : cases) {
+        std::vector<drawSurf_t> keys;
+        for (const Stretch &s : c.stretches)
+            keys.insert(keys.end(), static_cast<size_t>(s.length), drawSurf_t{s.key, nullptr});
+        EXPECT_TRUE(SortsAsAStableSort(keys)) << c.name;
+    }
+}
+
+// A list of few distinct keys is sorted by counting each key; one with more
+// keys than the count table holds (512) is sorted by digits instead, however
+// late the key past the limit comes, and the next list is counted again.
+TEST_F(DrawSurfTest, RadixSortAtTheLimitOfDistinctKeys) {
+    std::mt19937 rng(31);
+    struct Case {
+        const char *name;
+        int distinct;       // keys drawn at random from this many values
+        bool extraKeyLast;  // and one more value, in the last entry only
+        unsigned mask;
+    } cases[] = {
+        {"512 keys", 512, false, 0xFFFFFFFFu},
+        {"513 keys, the last new at the end", 512, true, 0xFFFFFFFFu},
+        {"512 keys again", 512, false, 0xFFFFFFFFu},
+        {"512 keys of 10 bits", 512, false, 0x000003FFu},  // nearly every count slot's neighbour taken
+        {"513 keys of 10 bits", 512, true, 0x000003FFu},
+        {"3000 keys", 3000, false, 0xFFFFFFFFu},
+        {"one key, then another at the end", 1, true, 0xFFFFFFFFu},
+    };
+    for (const Case &c : cases) {
+        std::vector<unsigned> values;
+        while (values.size() < static_cast<size_t>(c.distinct) + 1) {
+            const unsigned v = rng() & c.mask;
+            if (std::find(values.begin(), values.end(), v) == values.end())
+                values.push_back(v);
         }
-        std::vector<drawSurf_t> expected = keys;
-        std::stable_sort(expected.begin(), expected.end(),
-                         [](const drawSurf_t &a, const drawSurf_t &b) { return a.sort < b.sort; });
-        R_RadixSort(keys.data(), static_cast<int>(keys.size()));
-        bool same = true;
-        for (size_t i = 0; i < keys.size() && same; i++)
-            same = keys[i].sort == expected[i].sort && keys[i].surface == expected[i].surface;
-        EXPECT_TRUE(same) << c.name;
+        std::vector<drawSurf_t> keys(20000);
+        for (drawSurf_t &entry : keys)
+            entry.sort = values[rng() % c.distinct];
+        for (int v = 0; v < c.distinct; v++)  // every value present
+            keys[static_cast<size_t>(v) * 6].sort = values[v];
+        if (c.extraKeyLast)
+            keys.back().sort = values[c.distinct];
+        EXPECT_TRUE(SortsAsAStableSort(keys)) << c.name;
     }
 }
 
