@@ -6,6 +6,7 @@
 // points of a brush model's largest face.
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "renderer/tr_local.h"
@@ -145,10 +146,9 @@ void R_SetupSurfaceCull(msurface_t *surfaces, int count) {
         R_SetupSurfaceCull(surfaces[i]);
 }
 
-// True when the face cannot be seen from this view: the eye lies behind its
-// plane by more than the margin.
-static bool R_CullFace(const SurfaceWalk &walk, const msurface_t *surf) {
-    const int cullType = surf->shader->cullType;
+// True when a face of the cull type cannot be seen from this view: the eye
+// lies behind its plane by more than the margin.
+static bool R_CullFace(const SurfaceWalk &walk, const msurface_t *surf, int cullType) {
     if (cullType == CT_TWO_SIDED || !walk.facePlaneCull)
         return false;
     const float d = DotProduct(walk.viewOrigin, surf->cullPlane);
@@ -156,6 +156,20 @@ static bool R_CullFace(const SurfaceWalk &walk, const msurface_t *surf) {
         return d < surf->cullPlane[3] - BACKFACE_EPSILON;
     return d > surf->cullPlane[3] + BACKFACE_EPSILON;
 }
+
+// The last face's plane and what its tests gave. Faces one after another
+// often share their plane (a floor or a wall cut into many faces): the same
+// bits of a plane give the same sums, so a face whose plane has the bits of
+// the last one takes the last cull for the same cull type and the last lights
+// for the same light bits.
+struct FacePlaneMemo {
+    uint32_t plane[4]{};
+    bool cullKnown = false;
+    int cullType = 0;
+    bool culled = false;
+    unsigned lightsIn = 0;  // none yet: a face is only lit with some bits
+    unsigned lightsOut = 0;
+};
 
 // True when a surface other than a face cannot be seen from this view.
 static bool R_CullOtherSurface(const SurfaceWalk &walk, const msurface_t *surf) {
@@ -196,13 +210,32 @@ static bool R_CullOtherSurface(const SurfaceWalk &walk, const msurface_t *surf) 
 
 // Faces, by far the most surfaces of a map, take their own short path.
 // Inlined into the leaf loop, which runs it for every surface seen.
-static inline __attribute__((always_inline)) void R_AddWorldSurface(const SurfaceWalk &walk, msurface_t *surf,
-                                                                    unsigned dlightBits) {
+static inline __attribute__((always_inline)) void R_AddWorldSurface(const SurfaceWalk &walk, FacePlaneMemo &memo,
+                                                                    msurface_t *surf, unsigned dlightBits) {
     if (surf->cullKind == SF_FACE) {
-        if (!walk.noCull && R_CullFace(walk, surf))
-            return;
+        uint32_t plane[4];
+        memcpy(plane, surf->cullPlane, sizeof(plane));
+        if (memcmp(plane, memo.plane, sizeof(plane))) {
+            memcpy(memo.plane, plane, sizeof(plane));
+            memo.cullKnown = false;
+            memo.lightsIn = 0;
+        }
+        if (!walk.noCull) {
+            const int cullType = surf->shader->cullType;
+            if (!memo.cullKnown || cullType != memo.cullType) {
+                memo.cullKnown = true;
+                memo.cullType = cullType;
+                memo.culled = R_CullFace(walk, surf, cullType);
+            }
+            if (memo.culled)
+                return;
+        }
         if (dlightBits) {
-            dlightBits = R_DlightFace(walk, surf, dlightBits);
+            if (dlightBits != memo.lightsIn) {
+                memo.lightsIn = dlightBits;
+                memo.lightsOut = R_DlightFace(walk, surf, dlightBits);
+            }
+            dlightBits = memo.lightsOut;
             if (dlightBits)
                 tr.pc.c_dlightSurfaces++;
             else
@@ -235,8 +268,9 @@ void R_AddBrushModelSurfaces(trRefEntity_t *ent) {
     SurfaceWalk walk;
     R_SetupSurfaceWalk(walk);
     const unsigned dlightBits = static_cast<unsigned>(tr.currentEntity->dlightBits);
+    FacePlaneMemo memo;
     for (int i = 0; i < bmodel->numSurfaces; i++)
-        R_AddWorldSurface(walk, bmodel->firstSurface + i, dlightBits);
+        R_AddWorldSurface(walk, memo, bmodel->firstSurface + i, dlightBits);
 }
 
 // --- The world ------------------------------------------------------------------------------------
@@ -308,6 +342,7 @@ static void R_AddLeafSurfaces(const SurfaceWalk &walk, const mnode_t *leaf, unsi
     }
     msurface_t *const *marks = leaf->firstmarksurface;
     const int count = leaf->nummarksurfaces;
+    FacePlaneMemo memo;
     for (int i = 0; i < count; i++) {
         msurface_t *surf = marks[i];
         if (surf->viewCount == walk.viewCount) {
@@ -316,7 +351,7 @@ static void R_AddLeafSurfaces(const SurfaceWalk &walk, const mnode_t *leaf, unsi
             continue;
         }
         surf->viewCount = walk.viewCount;
-        R_AddWorldSurface(walk, surf, dlightBits);
+        R_AddWorldSurface(walk, memo, surf, dlightBits);
     }
 }
 

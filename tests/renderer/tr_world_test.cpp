@@ -339,6 +339,58 @@ TEST_F(WorldTest, NocullTwoKeepsTheLightsOfBothChildrenAndOneCullsNoFace) {
     }
 }
 
+// Room A's leaf holds five faces facing -x, one after another: on x = 100 (front-sided), x = 100 (two-sided),
+// x = 100 (front-sided), x = 125 (front-sided) and x = 100 (front-sided). Faces that share a plane are each culled by
+// their own shader and lit by their own plane: with the eye at x = 120, 20 units behind x = 100 but only 5 behind
+// x = 125, the two-sided face and the one on x = 125 stay; with the eye at x = 50 and a light at x = 110 of radius 12,
+// 10 units off x = 100 and 15 off x = 125, only the faces on x = 100 keep it.
+TEST_F(WorldTest, FacesSharingAPlaneAreCulledByTheirOwnShaderAndLitByTheirOwnPlane) {
+    shader_t twoSided = shader;
+    twoSided.cullType = CT_TWO_SIDED;
+    shader.cullType = CT_FRONT_SIDED;
+    const vec3_t minusX = {-1, 0, 0};
+    const float xs[5] = {100, 100, 100, 125, 100};
+    TrTestFace faces[5];
+    msurface_t surfaces[5]{};
+    msurface_t *marks[5];
+    for (int i = 0; i < 5; i++) {
+        const float x = xs[i];
+        const vec3_t corners[4] = {{x, -50, -50}, {x, 50, -50}, {x, 50, 50}, {x, -50, 50}};
+        faces[i] = TrMakeQuadFace(minusX, -x, corners);
+        surfaces[i].shader = i == 1 ? &twoSided : &shader;
+        surfaces[i].data = &faces[i].face()->surfaceType;
+        marks[i] = &surfaces[i];
+    }
+    R_SetupSurfaceCull(surfaces, 5);
+    rooms->nodes[TrTwoRooms::LEAF_A].firstmarksurface = marks;
+    rooms->nodes[TrTwoRooms::LEAF_A].nummarksurfaces = 5;
+    VectorSet(lights[0].origin, 110, 0, 0);
+    lights[0].radius = 12;
+    tr.refdef.num_dlights = 1;
+    struct View {
+        float eyeX;
+        bool drawn[5];
+        int bits[5];  // of the faces drawn
+    } views[] = {
+        {50, {true, true, true, true, true}, {1, 1, 1, 0, 1}},
+        {120, {false, true, false, true, false}, {0, 1, 0, 0, 0}},
+    };
+    for (const View &view : views) {
+        tr.ori.viewOrigin[0] = view.eyeX;
+        tr.viewCount++;
+        tr.refdef.numDrawSurfs = 0;
+        R_AddWorldSurfaces();
+        for (int i = 0; i < 5; i++) {
+            int drawn = 0;
+            for (int k = 0; k < tr.refdef.numDrawSurfs; k++)
+                drawn += tr.refdef.drawSurfs[k].surface == surfaces[i].data;
+            EXPECT_EQ(drawn, view.drawn[i] ? 1 : 0) << "eye at x " << view.eyeX << ", face " << i;
+            if (view.drawn[i])
+                EXPECT_EQ(faces[i].face()->dlightBits, view.bits[i]) << "eye at x " << view.eyeX << ", face " << i;
+        }
+    }
+}
+
 TEST_F(WorldTest, InPVSAnswersFromTheCollisionModelsRows) {
     pvsRooms = rooms;
     ri.CM_ClusterPVS = TestClusterPVS;
