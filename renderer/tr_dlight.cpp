@@ -252,7 +252,7 @@ void ProjectDlightTexture2() {
     byte colors[SHADER_MAX_VERTEXES][4];
     byte clipBits[SHADER_MAX_VERTEXES];
     bool arraysMoved = false;
-    // No vertex, no light: the bits of all of none are all set.
+    // Without vertices the AND of their clip bits keeps them all: no light.
     if (!tess.numVertexes)
         return;
 
@@ -264,7 +264,8 @@ void ProjectDlightTexture2() {
         const float radius = dl->radius;
 
         // A light the whole batch lies beside is rejected before any
-        // vertex's bits are kept. One AND rejects what is left of it.
+        // vertex's bits are kept; the AND of the bits kept still rejects
+        // what the extremes leave (a coordinate that is not a number).
         if (DlightBesideBatch(origin, radius))
             continue;
         const float o0 = origin[0], o1 = origin[1], o2 = origin[2];
