@@ -186,37 +186,48 @@ static unsigned DlightClipBits(const float *p, float o0, float o1, float o2, flo
            static_cast<unsigned>(d2 < below) << 4 | static_cast<unsigned>(d2 > radius) << 5;
 }
 
-// The least and the greatest of the batch's positions on one axis, two
-// vertices a step. A coordinate that is not a number is passed over (the
-// first one never is one, see below).
+// The least and the greatest of the batch's positions on one axis, four
+// vertices a step, each of the four its own running extreme. A coordinate
+// that is not a number is passed over (the first one never is one, see
+// below).
 static float LeastCoordinate(int axis) {
-    float least = tess.xyz[0][axis], other = least;
+    float least[4];
+    for (float &l : least)
+        l = tess.xyz[0][axis];
     int i = 1;
-    for (; i + 1 < tess.numVertexes; i += 2) {
-        const float c = tess.xyz[i][axis], d = tess.xyz[i + 1][axis];
-        least = c < least ? c : least;
-        other = d < other ? d : other;
+    for (; i + 3 < tess.numVertexes; i += 4) {
+        for (int k = 0; k < 4; k++) {
+            const float c = tess.xyz[i + k][axis];
+            least[k] = c < least[k] ? c : least[k];
+        }
     }
-    if (i < tess.numVertexes) {
+    for (; i < tess.numVertexes; i++) {
         const float c = tess.xyz[i][axis];
-        least = c < least ? c : least;
+        least[0] = c < least[0] ? c : least[0];
     }
-    return other < least ? other : least;
+    for (int k = 1; k < 4; k++)
+        least[0] = least[k] < least[0] ? least[k] : least[0];
+    return least[0];
 }
 
 static float GreatestCoordinate(int axis) {
-    float greatest = tess.xyz[0][axis], other = greatest;
+    float greatest[4];
+    for (float &g : greatest)
+        g = tess.xyz[0][axis];
     int i = 1;
-    for (; i + 1 < tess.numVertexes; i += 2) {
-        const float c = tess.xyz[i][axis], d = tess.xyz[i + 1][axis];
-        greatest = c > greatest ? c : greatest;
-        other = d > other ? d : other;
+    for (; i + 3 < tess.numVertexes; i += 4) {
+        for (int k = 0; k < 4; k++) {
+            const float c = tess.xyz[i + k][axis];
+            greatest[k] = c > greatest[k] ? c : greatest[k];
+        }
     }
-    if (i < tess.numVertexes) {
+    for (; i < tess.numVertexes; i++) {
         const float c = tess.xyz[i][axis];
-        greatest = c > greatest ? c : greatest;
+        greatest[0] = c > greatest[0] ? c : greatest[0];
     }
-    return other > greatest ? other : greatest;
+    for (int k = 1; k < 4; k++)
+        greatest[0] = greatest[k] > greatest[0] ? greatest[k] : greatest[0];
+    return greatest[0];
 }
 
 // Vertices spread over the batch whose shared clip bits narrow down those

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -200,8 +201,9 @@ TEST_F(DlightTest, FaceProjectionRejectsTrianglesBeyondEachFaceOfTheLightsCube) 
     }
 }
 
-// A batch of a hundred triangles, all but one 200 units beyond one face of the light's cube; the one (the 51st, whose
-// corners are none of the first, the last or any evenly spread between) is the triangle of the test above, moved
+// A batch of a hundred triangles, all but one 200 units beyond one face of the light's cube; the one (the 51st or the
+// last, whose middle corner is none of the first, the last or any evenly spread between) is the triangle of the test
+// above, moved
 // towards the light by `inward`. Moved 10 units its nearest corner lies on the cube's face, which is no clip bit: it
 // is lit (that corner is at light coordinates (0.86, 0.15) by hand), and 9.5 units leave it beyond like the rest. A
 // corner that is not a number leaves the triangle without a plane, so it is never lit. Each face of the cube.
@@ -225,25 +227,29 @@ TEST_F(DlightTest, FaceProjectionLightsTheOneTriangleOfABatchThatReachesTheLight
     Light(0, 0, 0, 100, 1, 1, 1);
     for (int face = 0; face < 6; face++) {
         const float(&m)[3][3] = faces[face];
-        for (const Case &c : cases) {
-            tess.numVertexes = tess.numIndexes = 0;
-            for (int t = 0; t < 100; t++) {
-                for (int k = 0; k < 3; k++) {
-                    float q[3] = {plusX[k][0] - (t == 50 ? c.inward : -200), plusX[k][1], plusX[k][2]};
-                    if (t == 50 && k == 1 && c.notANumber)
-                        q[0] = NAN;
-                    Vertex(DotProduct(m[0], q), DotProduct(m[1], q), DotProduct(m[2], q), 0, 0, 0);
+        for (const int special : {50, 99}) {
+            for (const Case &c : cases) {
+                tess.numVertexes = tess.numIndexes = 0;
+                for (int t = 0; t < 100; t++) {
+                    for (int k = 0; k < 3; k++) {
+                        float q[3] = {plusX[k][0] - (t == special ? c.inward : -200), plusX[k][1], plusX[k][2]};
+                        if (t == special && k == 1 && c.notANumber)
+                            q[0] = NAN;
+                        Vertex(DotProduct(m[0], q), DotProduct(m[1], q), DotProduct(m[2], q), 0, 0, 0);
+                    }
                 }
-            }
-            passes.clear();
-            ProjectDlightTexture2();
-            ASSERT_EQ(passes.size(), c.passes) << "face " << face << ", " << c.name;
-            if (!c.passes)
-                continue;
-            EXPECT_EQ(passes[0].indexes, (std::vector<unsigned>{0, 1, 2})) << "face " << face << ", " << c.name;
-            if (c.inward == 10) {
-                EXPECT_NEAR(passes[0].st[1][0], 0.5f + 100 / sqrtf(2) * 0.5f / sqrtf(9900), 1e-5) << "face " << face;
-                EXPECT_NEAR(passes[0].st[1][1], 0.5f - 100 / sqrtf(2) * 0.5f / sqrtf(9900), 1e-5) << "face " << face;
+                const std::string name =
+                    "face " + std::to_string(face) + ", triangle " + std::to_string(special) + ", " + c.name;
+                passes.clear();
+                ProjectDlightTexture2();
+                ASSERT_EQ(passes.size(), c.passes) << name;
+                if (!c.passes)
+                    continue;
+                EXPECT_EQ(passes[0].indexes, (std::vector<unsigned>{0, 1, 2})) << name;
+                if (c.inward == 10) {
+                    EXPECT_NEAR(passes[0].st[1][0], 0.5f + 100 / sqrtf(2) * 0.5f / sqrtf(9900), 1e-5) << name;
+                    EXPECT_NEAR(passes[0].st[1][1], 0.5f - 100 / sqrtf(2) * 0.5f / sqrtf(9900), 1e-5) << name;
+                }
             }
         }
     }
