@@ -161,9 +161,7 @@ static bool R_CullFace(const SurfaceWalk &walk, const msurface_t *surf, int cull
 // often share their plane (a floor or a wall cut into many faces): the same
 // bits of a plane give the same sums, so a face whose plane has the bits of
 // the last one takes the last cull for the same cull type and the last lights
-// for the same light bits. It also counts the faces that keep lights and
-// those that lost them all, added to the front end's counters once the run of
-// faces is done.
+// for the same light bits.
 struct FacePlaneMemo {
     uint32_t plane[4]{};
     bool cullKnown = false;
@@ -171,12 +169,6 @@ struct FacePlaneMemo {
     bool culled = false;
     unsigned lightsIn = 0;  // none yet: a face is only lit with some bits
     unsigned lightsOut = 0;
-    int litFaces = 0, unlitFaces = 0;
-
-    void AddCounts() const {
-        tr.pc.c_dlightSurfaces += litFaces;
-        tr.pc.c_dlightSurfacesCulled += unlitFaces;
-    }
 };
 
 // True when a surface other than a face cannot be seen from this view.
@@ -245,9 +237,9 @@ static inline __attribute__((always_inline)) void R_AddWorldSurface(const Surfac
             }
             dlightBits = memo.lightsOut;
             if (dlightBits)
-                memo.litFaces++;
+                tr.pc.c_dlightSurfaces++;
             else
-                memo.unlitFaces++;
+                tr.pc.c_dlightSurfacesCulled++;
         }
         // A face no light reaches in this view loses the bits of an earlier
         // one, which the back end would otherwise still project.
@@ -279,7 +271,6 @@ void R_AddBrushModelSurfaces(trRefEntity_t *ent) {
     FacePlaneMemo memo;
     for (int i = 0; i < bmodel->numSurfaces; i++)
         R_AddWorldSurface(walk, memo, bmodel->firstSurface + i, dlightBits);
-    memo.AddCounts();
 }
 
 // --- The world ------------------------------------------------------------------------------------
@@ -362,7 +353,6 @@ static void R_AddLeafSurfaces(const SurfaceWalk &walk, const mnode_t *leaf, unsi
         surf->viewCount = walk.viewCount;
         R_AddWorldSurface(walk, memo, surf, dlightBits);
     }
-    memo.AddCounts();
 }
 
 // Recurses into the front child and loops on the back one.
