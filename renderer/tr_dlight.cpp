@@ -2,6 +2,8 @@
 // projected per vertex onto the plane across each normal (ProjectDlightTexture)
 // or per triangle onto the face's own plane (ProjectDlightTexture2), added
 // where the depth equals the surface's. Work arrays live on the stack.
+#include <bit>
+
 #include "renderer/tr_local.h"
 
 // A light colour component (0 to 255 scale already applied) as a byte; lights
@@ -171,6 +173,89 @@ static const unsigned *SequentialIndexes() {
     return table.index;
 }
 
+// The clip bits of one position against the cube of half-width radius round
+// the light at o: 1 and 2 where the offset o - position is below minus the
+// radius or above it on the first axis, 4 and 8 on the second, 16 and 32 on the
+// third. The radius is above 0 (the scene refuses others), so at most one bit
+// of an axis is set: the bits are summed without a branch.
+static unsigned DlightClipBits(const float *p, float o0, float o1, float o2, float radius) {
+    const float below = -radius;
+    const float d0 = o0 - p[0], d1 = o1 - p[1], d2 = o2 - p[2];
+    return static_cast<unsigned>(d0 < below) | static_cast<unsigned>(d0 > radius) << 1 |
+           static_cast<unsigned>(d1 < below) << 2 | static_cast<unsigned>(d1 > radius) << 3 |
+           static_cast<unsigned>(d2 < below) << 4 | static_cast<unsigned>(d2 > radius) << 5;
+}
+
+// The least and the greatest of the batch's positions on one axis, four
+// vertices a step, each of the four its own running extreme. A coordinate
+// that is not a number is passed over (the first one never is one, see
+// below).
+static float LeastCoordinate(int axis) {
+    float least[4];
+    for (float &l : least)
+        l = tess.xyz[0][axis];
+    int i = 1;
+    for (; i + 3 < tess.numVertexes; i += 4) {
+        for (int k = 0; k < 4; k++) {
+            const float c = tess.xyz[i + k][axis];
+            least[k] = c < least[k] ? c : least[k];
+        }
+    }
+    for (; i < tess.numVertexes; i++) {
+        const float c = tess.xyz[i][axis];
+        least[0] = c < least[0] ? c : least[0];
+    }
+    for (int k = 1; k < 4; k++)
+        least[0] = least[k] < least[0] ? least[k] : least[0];
+    return least[0];
+}
+
+static float GreatestCoordinate(int axis) {
+    float greatest[4];
+    for (float &g : greatest)
+        g = tess.xyz[0][axis];
+    int i = 1;
+    for (; i + 3 < tess.numVertexes; i += 4) {
+        for (int k = 0; k < 4; k++) {
+            const float c = tess.xyz[i + k][axis];
+            greatest[k] = c > greatest[k] ? c : greatest[k];
+        }
+    }
+    for (; i < tess.numVertexes; i++) {
+        const float c = tess.xyz[i][axis];
+        greatest[0] = c > greatest[0] ? c : greatest[0];
+    }
+    for (int k = 1; k < 4; k++)
+        greatest[0] = greatest[k] > greatest[0] ? greatest[k] : greatest[0];
+    return greatest[0];
+}
+
+// Vertices spread over the batch whose shared clip bits narrow down those
+// every vertex may share, before a whole pass over the batch.
+constexpr int DLIGHT_SAMPLE_VERTEXES = 16;
+
+// True when every vertex of the batch has one clip bit: only the bits that
+// sampled vertices (the first and the last among them) share can be such a
+// bit, and each is decided by the batch's extreme on its axis, since the
+// offset o - position only falls as the position rises (rounding keeps the
+// order). A vertex with a coordinate that is not a number has no bit on that
+// axis, yet it is in no extreme; this changes nothing drawn, as its triangles
+// are never lit (their plane distance is not a number either).
+static bool DlightBesideBatch(const float *origin, float radius) {
+    const int last = tess.numVertexes - 1;
+    unsigned shared = DlightClipBits(tess.xyz[last], origin[0], origin[1], origin[2], radius);
+    for (int k = 0; k < DLIGHT_SAMPLE_VERTEXES - 1 && shared; k++)
+        shared &=
+            DlightClipBits(tess.xyz[k * last / (DLIGHT_SAMPLE_VERTEXES - 1)], origin[0], origin[1], origin[2], radius);
+    for (; shared; shared &= shared - 1) {
+        const int bit = std::countr_zero(shared);
+        const int axis = bit >> 1;
+        if (bit & 1 ? origin[axis] - GreatestCoordinate(axis) > radius : origin[axis] - LeastCoordinate(axis) < -radius)
+            return true;
+    }
+    return false;
+}
+
 void ProjectDlightTexture2() {
     float xyz[SHADER_MAX_VERTEXES][4];  // the vertex array's stride
     float lightSt[SHADER_MAX_VERTEXES][2];
@@ -178,6 +263,9 @@ void ProjectDlightTexture2() {
     byte colors[SHADER_MAX_VERTEXES][4];
     byte clipBits[SHADER_MAX_VERTEXES];
     bool arraysMoved = false;
+    // Without vertices the AND of their clip bits keeps them all: no light.
+    if (!tess.numVertexes)
+        return;
 
     for (int l = 0; l < backEnd.refdef.num_dlights; l++) {
         if (!(tess.dlightBits & (1 << l)))
@@ -186,18 +274,15 @@ void ProjectDlightTexture2() {
         const float *origin = dl->transformed;
         const float radius = dl->radius;
 
-        // One AND rejects a light the whole batch lies beside. A light's
-        // radius is above 0 (the scene refuses others), so at most one bit of
-        // an axis is set: the bits are summed without a branch.
+        // A light the whole batch lies beside is rejected before any
+        // vertex's bits are kept; the AND of the bits kept still rejects
+        // what the extremes leave (a coordinate that is not a number).
+        if (DlightBesideBatch(origin, radius))
+            continue;
         const float o0 = origin[0], o1 = origin[1], o2 = origin[2];
-        const float below = -radius;
         unsigned andBits = 0xFF;
         for (int i = 0; i < tess.numVertexes; i++) {
-            const float *p = tess.xyz[i];
-            const float d0 = o0 - p[0], d1 = o1 - p[1], d2 = o2 - p[2];
-            const unsigned clip = static_cast<unsigned>(d0 < below) | static_cast<unsigned>(d0 > radius) << 1 |
-                                  static_cast<unsigned>(d1 < below) << 2 | static_cast<unsigned>(d1 > radius) << 3 |
-                                  static_cast<unsigned>(d2 < below) << 4 | static_cast<unsigned>(d2 > radius) << 5;
+            const unsigned clip = DlightClipBits(tess.xyz[i], o0, o1, o2, radius);
             clipBits[i] = static_cast<byte>(clip);
             andBits &= clip;
         }

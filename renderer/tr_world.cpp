@@ -4,6 +4,9 @@
 // that reach it and adding it as a draw surface; brush models go through the
 // same surface cull. Also the point-to-point visibility query and the corner
 // points of a brush model's largest face.
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "renderer/tr_local.h"
@@ -14,13 +17,46 @@ constexpr int FRUSTUM_PLANE_BITS = 31;
 // its plane, so that faces the view grazes do not flicker out.
 constexpr float BACKFACE_EPSILON = 8;
 
-// --- Dynamic lights of one surface --------------------------------------------------------
-// The light origin in the space of the surface's entity: brush-model surfaces
-// are in the entity's own space, where R_DlightBmodel has put the lights.
-static const float *DlightOrigin(const dlight_t &dl) {
-    return tr.currentEntityNum == REFENTITYNUM_WORLD ? dl.origin : dl.transformed;
+// --- What a walk reads at every node and surface -----------------------------------------
+// The cvars, the eye and the scene's lights, read once for the world's walk or
+// one brush model's surfaces rather than at each of the thousands of surfaces:
+// nothing the walk calls changes them. The lights are in the space of the
+// surfaces: the world's own origins, or those R_DlightBmodel has moved into a
+// brush model's space. A local record, so that the compiler knows the calls
+// out of the walk leave it alone.
+struct SurfaceWalk {
+    struct Light {  // first, so that a light's place is its index times 16
+        vec3_t origin;
+        float radius;
+    } lights[MAX_DLIGHTS];
+    int viewCount;
+    bool noCull;      // "r_nocull" 1: neither nodes nor surfaces are culled
+    bool keepLights;  // "r_nocull" 2: a node hands its light bits to both children
+    bool noCurves;
+    bool facePlaneCull;
+    bool world;
+    vec3_t viewOrigin;  // the eye in the space of the surfaces
+    unsigned inScene;   // the bits of the scene's lights
+};
+
+static void R_SetupSurfaceWalk(SurfaceWalk &walk) {
+    walk.viewCount = tr.viewCount;
+    walk.noCull = r_nocull->integer == 1;
+    walk.keepLights = r_nocull->integer == 2;
+    walk.noCurves = r_nocurves->integer != 0;
+    walk.facePlaneCull = r_facePlaneCull->integer != 0;
+    walk.world = tr.currentEntityNum == REFENTITYNUM_WORLD;
+    VectorCopy(tr.ori.viewOrigin, walk.viewOrigin);
+    const int numLights = tr.refdef.num_dlights < MAX_DLIGHTS ? tr.refdef.num_dlights : MAX_DLIGHTS;
+    walk.inScene = numLights >= MAX_DLIGHTS ? ~0u : (1u << (numLights > 0 ? numLights : 0)) - 1;
+    for (int i = 0; i < numLights; i++) {
+        const dlight_t &dl = tr.refdef.dlights[i];
+        VectorCopy(walk.world ? dl.origin : dl.transformed, walk.lights[i].origin);
+        walk.lights[i].radius = dl.radius;
+    }
 }
 
+// --- Dynamic lights of one surface --------------------------------------------------------
 // The light bits into the surface's record, written only when they change.
 void R_SetSurfaceDlightBits(msurface_t *surf, int dlightBits) {
     if (surf->dlightBits == dlightBits)
@@ -42,66 +78,66 @@ void R_SetSurfaceDlightBits(msurface_t *surf, int dlightBits) {
 }
 
 // The face's plane is the surface's copy, so that the record is read by
-// nothing here and written only when its light bits change.
-static int R_DlightFace(msurface_t *surf, int dlightBits) {
+// nothing here and written only when its light bits change. Only the set bits
+// of the scene's lights are visited; bits of lights the scene lacks stay.
+// Inlined where the face cull has just read the same plane.
+static inline __attribute__((always_inline)) unsigned R_DlightFace(const SurfaceWalk &walk, const msurface_t *surf,
+                                                                   unsigned dlightBits) {
     const float *plane = surf->cullPlane;
-    if (plane[0] || plane[1] || plane[2]) {
-        for (int i = 0; i < tr.refdef.num_dlights; i++) {
-            if (!(dlightBits & (1u << i)))
-                continue;
-            const dlight_t &dl = tr.refdef.dlights[i];
-            const float d = DotProduct(DlightOrigin(dl), plane) - plane[3];
-            if (d < -dl.radius || d > dl.radius)
-                dlightBits &= ~(1u << i);
-        }
+    unsigned kept = dlightBits;
+    for (unsigned bits = dlightBits & walk.inScene; bits; bits &= bits - 1) {
+        const SurfaceWalk::Light &dl = walk.lights[static_cast<unsigned>(std::countr_zero(bits))];
+        const float d = DotProduct(dl.origin, plane) - plane[3];
+        if (std::fabs(d) > dl.radius)
+            kept &= ~(bits & (0u - bits));
     }
-    R_SetSurfaceDlightBits(surf, dlightBits);
-    return dlightBits;
+    // A face without a plane keeps every light: asked only when one was lost.
+    if (kept != dlightBits && !plane[0] && !plane[1] && !plane[2])
+        return dlightBits;
+    return kept;
 }
 
-static int R_DlightGrid(msurface_t *surf, int dlightBits) {
+static unsigned R_DlightGrid(const SurfaceWalk &walk, const msurface_t *surf, unsigned dlightBits) {
     const srfGridMesh_t *grid = reinterpret_cast<const srfGridMesh_t *>(surf->data);
-    for (int i = 0; i < tr.refdef.num_dlights; i++) {
-        if (!(dlightBits & (1u << i)))
-            continue;
-        const dlight_t &dl = tr.refdef.dlights[i];
-        const float *origin = DlightOrigin(dl);
+    for (unsigned bits = dlightBits & walk.inScene; bits; bits &= bits - 1) {
+        const int i = std::countr_zero(bits);
+        const SurfaceWalk::Light &dl = walk.lights[i];
         for (int k = 0; k < 3; k++) {
-            if (origin[k] - dl.radius > grid->meshBounds[1][k] || origin[k] + dl.radius < grid->meshBounds[0][k]) {
+            if (dl.origin[k] - dl.radius > grid->meshBounds[1][k] ||
+                dl.origin[k] + dl.radius < grid->meshBounds[0][k]) {
                 dlightBits &= ~(1u << i);
                 break;
             }
         }
     }
-    R_SetSurfaceDlightBits(surf, dlightBits);
     return dlightBits;
 }
 
-static int R_DlightSurface(msurface_t *surf, int dlightBits) {
+// The lights that reach the surface, stored in its record and counted.
+static unsigned R_DlightSurface(const SurfaceWalk &walk, msurface_t *surf, unsigned dlightBits) {
     switch (surf->cullKind) {
     case SF_FACE:
-        dlightBits = R_DlightFace(surf, dlightBits);
+        dlightBits = R_DlightFace(walk, surf, dlightBits);
         break;
     case SF_GRID:
-        dlightBits = R_DlightGrid(surf, dlightBits);
+        dlightBits = R_DlightGrid(walk, surf, dlightBits);
         break;
     case SF_TRIANGLES:
-        R_SetSurfaceDlightBits(surf, dlightBits);
         break;
     default:
-        dlightBits = 0;
-        break;
+        return 0;
     }
+    R_SetSurfaceDlightBits(surf, static_cast<int>(dlightBits));
     if (dlightBits)
         tr.pc.c_dlightSurfaces++;
-    else if (surf->cullKind == SF_FACE || surf->cullKind == SF_GRID)
+    else
         tr.pc.c_dlightSurfacesCulled++;
     return dlightBits;
 }
 
 // ORs more light bits into a surface already added in this view.
-static void R_AddDlightBits(msurface_t *surf, int dlightBits) {
-    R_SetSurfaceDlightBits(surf, surf->dlightBits | dlightBits);
+static void R_AddDlightBits(msurface_t *surf, unsigned dlightBits) {
+    R_SetSurfaceDlightBits(surf, surf->dlightBits | static_cast<int>(dlightBits));
 }
 
 // --- Surface cull and add ---------------------------------------------------------------------
@@ -110,18 +146,40 @@ void R_SetupSurfaceCull(msurface_t *surfaces, int count) {
         R_SetupSurfaceCull(surfaces[i]);
 }
 
-// True when the surface cannot be seen from this view.
-static bool R_CullSurface(const msurface_t *surf) {
-    if (r_nocull->integer == 1)
+// True when a face of the cull type cannot be seen from this view: the eye
+// lies behind its plane by more than the margin.
+static bool R_CullFace(const SurfaceWalk &walk, const msurface_t *surf, int cullType) {
+    if (cullType == CT_TWO_SIDED || !walk.facePlaneCull)
         return false;
+    const float d = DotProduct(walk.viewOrigin, surf->cullPlane);
+    if (cullType == CT_FRONT_SIDED)
+        return d < surf->cullPlane[3] - BACKFACE_EPSILON;
+    return d > surf->cullPlane[3] + BACKFACE_EPSILON;
+}
+
+// The last face's plane and what its tests gave. Faces one after another
+// often share their plane (a floor or a wall cut into many faces): the same
+// bits of a plane give the same sums, so a face whose plane has the bits of
+// the last one takes the last cull for the same cull type and the last lights
+// for the same light bits.
+struct FacePlaneMemo {
+    uint32_t plane[4]{};
+    bool cullKnown = false;
+    int cullType = 0;
+    bool culled = false;
+    unsigned lightsIn = 0;  // none yet: a face is only lit with some bits
+    unsigned lightsOut = 0;
+};
+
+// True when a surface other than a face cannot be seen from this view.
+static bool R_CullOtherSurface(const SurfaceWalk &walk, const msurface_t *surf) {
     switch (surf->cullKind) {
     case SF_GRID: {
-        if (r_nocurves->integer)
+        if (walk.noCurves)
             return true;
         const srfGridMesh_t *grid = reinterpret_cast<const srfGridMesh_t *>(surf->data);
-        const int sphere = tr.currentEntityNum == REFENTITYNUM_WORLD
-                               ? R_CullPointAndRadius(grid->localOrigin, grid->meshRadius)
-                               : R_CullLocalPointAndRadius(grid->localOrigin, grid->meshRadius);
+        const int sphere = walk.world ? R_CullPointAndRadius(grid->localOrigin, grid->meshRadius)
+                                      : R_CullLocalPointAndRadius(grid->localOrigin, grid->meshRadius);
         if (sphere == CULL_OUT) {
             tr.pc.c_sphere_cull_patch_out++;
             return true;
@@ -145,28 +203,56 @@ static bool R_CullSurface(const msurface_t *surf) {
     }
     case SF_TRIANGLES:
         return R_CullLocalBox(reinterpret_cast<const srfTriangles_t *>(surf->data)->bounds) == CULL_OUT;
-    case SF_FACE: {
-        if (surf->shader->cullType == CT_TWO_SIDED || !r_facePlaneCull->integer)
-            return false;
-        const float d = DotProduct(tr.ori.viewOrigin, surf->cullPlane);
-        if (surf->shader->cullType == CT_FRONT_SIDED)
-            return d < surf->cullPlane[3] - BACKFACE_EPSILON;
-        return d > surf->cullPlane[3] + BACKFACE_EPSILON;
-    }
     default:
         return false;
     }
 }
 
-static void R_AddWorldSurface(msurface_t *surf, int dlightBits) {
-    if (R_CullSurface(surf))
-        return;
-    // A surface no light reaches in this view loses the bits of an earlier
-    // one, which the back end would otherwise still project.
-    if (dlightBits)
-        dlightBits = R_DlightSurface(surf, dlightBits);
-    else
-        R_SetSurfaceDlightBits(surf, 0);
+// Faces, by far the most surfaces of a map, take their own short path.
+// Inlined into the leaf loop, which runs it for every surface seen.
+static inline __attribute__((always_inline)) void R_AddWorldSurface(const SurfaceWalk &walk, FacePlaneMemo &memo,
+                                                                    msurface_t *surf, unsigned dlightBits) {
+    if (surf->cullKind == SF_FACE) {
+        uint32_t plane[4];
+        memcpy(plane, surf->cullPlane, sizeof(plane));
+        if (memcmp(plane, memo.plane, sizeof(plane))) {
+            memcpy(memo.plane, plane, sizeof(plane));
+            memo.cullKnown = false;
+            memo.lightsIn = 0;
+        }
+        if (!walk.noCull) {
+            const int cullType = surf->shader->cullType;
+            if (!memo.cullKnown || cullType != memo.cullType) {
+                memo.cullKnown = true;
+                memo.cullType = cullType;
+                memo.culled = R_CullFace(walk, surf, cullType);
+            }
+            if (memo.culled)
+                return;
+        }
+        if (dlightBits) {
+            if (dlightBits != memo.lightsIn) {
+                memo.lightsIn = dlightBits;
+                memo.lightsOut = R_DlightFace(walk, surf, dlightBits);
+            }
+            dlightBits = memo.lightsOut;
+            if (dlightBits)
+                tr.pc.c_dlightSurfaces++;
+            else
+                tr.pc.c_dlightSurfacesCulled++;
+        }
+        // A face no light reaches in this view loses the bits of an earlier
+        // one, which the back end would otherwise still project.
+        if (surf->dlightBits != static_cast<int>(dlightBits))
+            R_SetSurfaceDlightBits(surf, static_cast<int>(dlightBits));
+    } else {
+        if (!walk.noCull && R_CullOtherSurface(walk, surf))
+            return;
+        if (dlightBits)
+            dlightBits = R_DlightSurface(walk, surf, dlightBits);
+        else
+            R_SetSurfaceDlightBits(surf, 0);
+    }
     R_AddDrawSurf(surf->data, surf->shader, surf->fogIndex, dlightBits != 0);
 }
 
@@ -179,8 +265,12 @@ void R_AddBrushModelSurfaces(trRefEntity_t *ent) {
     if (model->isSubMapInstance)
         R_SetupEntityLighting(&tr.refdef, ent);
     R_DlightBmodel(bmodel, false);
+    SurfaceWalk walk;
+    R_SetupSurfaceWalk(walk);
+    const unsigned dlightBits = static_cast<unsigned>(tr.currentEntity->dlightBits);
+    FacePlaneMemo memo;
     for (int i = 0; i < bmodel->numSurfaces; i++)
-        R_AddWorldSurface(bmodel->firstSurface + i, tr.currentEntity->dlightBits);
+        R_AddWorldSurface(walk, memo, bmodel->firstSurface + i, dlightBits);
 }
 
 // --- The world ------------------------------------------------------------------------------------
@@ -241,7 +331,7 @@ static void R_MarkLeaves() {
     }
 }
 
-static void R_AddLeafSurfaces(const mnode_t *leaf, int dlightBits) {
+static void R_AddLeafSurfaces(const SurfaceWalk &walk, const mnode_t *leaf, unsigned dlightBits) {
     tr.pc.c_leafs++;
     vec3_t *bounds = tr.viewParms.visBounds;
     for (int k = 0; k < 3; k++) {
@@ -250,24 +340,27 @@ static void R_AddLeafSurfaces(const mnode_t *leaf, int dlightBits) {
         if (leaf->maxs[k] > bounds[1][k])
             bounds[1][k] = leaf->maxs[k];
     }
-    for (int i = 0; i < leaf->nummarksurfaces; i++) {
-        msurface_t *surf = leaf->firstmarksurface[i];
-        if (surf->viewCount == tr.viewCount) {
+    msurface_t *const *marks = leaf->firstmarksurface;
+    const int count = leaf->nummarksurfaces;
+    FacePlaneMemo memo;
+    for (int i = 0; i < count; i++) {
+        msurface_t *surf = marks[i];
+        if (surf->viewCount == walk.viewCount) {
             if (dlightBits)
                 R_AddDlightBits(surf, dlightBits);
             continue;
         }
-        surf->viewCount = tr.viewCount;
-        R_AddWorldSurface(surf, dlightBits);
+        surf->viewCount = walk.viewCount;
+        R_AddWorldSurface(walk, memo, surf, dlightBits);
     }
 }
 
 // Recurses into the front child and loops on the back one.
-static void R_RecursiveWorldNode(mnode_t *node, int planeBits, int dlightBits) {
+static void R_RecursiveWorldNode(const SurfaceWalk &walk, mnode_t *node, int planeBits, unsigned dlightBits) {
     for (;;) {
         if (node->visframe != tr.visCount)
             return;
-        if (r_nocull->integer != 1) {
+        if (!walk.noCull) {
             for (int i = 0; i < 5; i++) {
                 if (!(planeBits & (1u << i)))
                     continue;
@@ -279,25 +372,25 @@ static void R_RecursiveWorldNode(mnode_t *node, int planeBits, int dlightBits) {
             }
         }
         if (node->contents != -1) {
-            R_AddLeafSurfaces(node, dlightBits);
+            R_AddLeafSurfaces(walk, node, dlightBits);
             return;
         }
 
-        int front = dlightBits, back = dlightBits;
-        if (r_nocull->integer != 2) {
+        unsigned front = dlightBits, back = dlightBits;
+        if (!walk.keepLights) {
             front = back = 0;
-            for (int i = 0; i < tr.refdef.num_dlights; i++) {
-                if (!(dlightBits & (1u << i)))
-                    continue;
-                const dlight_t &dl = tr.refdef.dlights[i];
-                const float d = DotProduct(dl.origin, node->plane->normal) - node->plane->dist;
+            const cplane_s *plane = node->plane;
+            for (unsigned bits = dlightBits & walk.inScene; bits; bits &= bits - 1) {
+                const int i = std::countr_zero(bits);
+                const SurfaceWalk::Light &dl = walk.lights[i];
+                const float d = DotProduct(dl.origin, plane->normal) - plane->dist;
                 if (d > -dl.radius)
                     front |= 1u << i;
                 if (d < dl.radius)
                     back |= 1u << i;
             }
         }
-        R_RecursiveWorldNode(node->children[0], planeBits, front);
+        R_RecursiveWorldNode(walk, node->children[0], planeBits, front);
         node = node->children[1];
         dlightBits = back;
     }
@@ -317,9 +410,10 @@ void R_AddWorldSurfaces() {
 
     if (tr.refdef.num_dlights > MAX_DLIGHTS)
         tr.refdef.num_dlights = MAX_DLIGHTS;
-    const int dlightBits =
-        tr.refdef.num_dlights == MAX_DLIGHTS ? -1 : static_cast<int>((1u << tr.refdef.num_dlights) - 1);
-    R_RecursiveWorldNode(tr.world->nodes, FRUSTUM_PLANE_BITS, dlightBits);
+    const unsigned dlightBits = tr.refdef.num_dlights == MAX_DLIGHTS ? ~0u : (1u << tr.refdef.num_dlights) - 1;
+    SurfaceWalk walk;
+    R_SetupSurfaceWalk(walk);
+    R_RecursiveWorldNode(walk, tr.world->nodes, FRUSTUM_PLANE_BITS, dlightBits);
 }
 
 // --- Queries ----------------------------------------------------------------------------------------

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -195,6 +197,60 @@ TEST_F(DlightTest, FaceProjectionRejectsTrianglesBeyondEachFaceOfTheLightsCube) 
             passes.clear();
             ProjectDlightTexture2();
             EXPECT_EQ(passes.size(), inward == 0 ? 0u : 1u) << c.face << (inward == 0 ? " beyond" : " moved in");
+        }
+    }
+}
+
+// A batch of a hundred triangles, all but one 200 units beyond one face of the light's cube; the one (the 51st or the
+// last, whose middle corner is none of the first, the last or any evenly spread between) is the triangle of the test
+// above, moved
+// towards the light by `inward`. Moved 10 units its nearest corner lies on the cube's face, which is no clip bit: it
+// is lit (that corner is at light coordinates (0.86, 0.15) by hand), and 9.5 units leave it beyond like the rest. A
+// corner that is not a number leaves the triangle without a plane, so it is never lit. Each face of the cube.
+TEST_F(DlightTest, FaceProjectionLightsTheOneTriangleOfABatchThatReachesTheLight) {
+    const float plusX[3][3] = {{120, -5, -10}, {110, 0, -10}, {130, 20, -10}};
+    const float faces[6][3][3] = {
+        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+        {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}, {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},  {{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}},
+    };
+    struct Case {
+        const char *name;
+        float inward;
+        bool notANumber;
+        size_t passes;
+    } cases[] = {
+        {"beyond", 9.5f, false, 0},
+        {"nearest corner on the cube", 10, false, 1},
+        {"well inside", 30, false, 1},
+        {"a corner not a number", 30, true, 0},
+    };
+    Light(0, 0, 0, 100, 1, 1, 1);
+    for (int face = 0; face < 6; face++) {
+        const float(&m)[3][3] = faces[face];
+        for (const int special : {50, 99}) {
+            for (const Case &c : cases) {
+                tess.numVertexes = tess.numIndexes = 0;
+                for (int t = 0; t < 100; t++) {
+                    for (int k = 0; k < 3; k++) {
+                        float q[3] = {plusX[k][0] - (t == special ? c.inward : -200), plusX[k][1], plusX[k][2]};
+                        if (t == special && k == 1 && c.notANumber)
+                            q[0] = NAN;
+                        Vertex(DotProduct(m[0], q), DotProduct(m[1], q), DotProduct(m[2], q), 0, 0, 0);
+                    }
+                }
+                const std::string name =
+                    "face " + std::to_string(face) + ", triangle " + std::to_string(special) + ", " + c.name;
+                passes.clear();
+                ProjectDlightTexture2();
+                ASSERT_EQ(passes.size(), c.passes) << name;
+                if (!c.passes)
+                    continue;
+                EXPECT_EQ(passes[0].indexes, (std::vector<unsigned>{0, 1, 2})) << name;
+                if (c.inward == 10) {
+                    EXPECT_NEAR(passes[0].st[1][0], 0.5f + 100 / sqrtf(2) * 0.5f / sqrtf(9900), 1e-5) << name;
+                    EXPECT_NEAR(passes[0].st[1][1], 0.5f - 100 / sqrtf(2) * 0.5f / sqrtf(9900), 1e-5) << name;
+                }
+            }
         }
     }
 }

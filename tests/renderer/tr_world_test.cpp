@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/cvar.h"
@@ -249,6 +250,145 @@ TEST_F(WorldTest, FortyLightsBecomeThirtyTwo) {
     R_AddWorldSurfaces();
     EXPECT_EQ(tr.refdef.num_dlights, 32);
     EXPECT_EQ(Face(TrTwoRooms::WALL_A)->dlightBits, -1);  // all 32 bits
+}
+
+// Wall A lies on x = 100 facing -x: a light at x is 100 - x from its plane, on either side. The light (radius 30,
+// level with the wall's middle) stays in room A, and the floor 50 units below is beyond its reach. A face with no
+// plane (normal 0, 0, 0) keeps every light that reaches its leaf, however far.
+TEST_F(WorldTest, AFaceKeepsALightUpToItsRadiusFromThePlaneOnEitherSide) {
+    shader.cullType = CT_TWO_SIDED;  // the wall is added seen from either side
+    struct Case {
+        const char *name;
+        float x;
+        bool noPlane;
+        int wallA;
+    } cases[] = {
+        {"in front, radius away", 70, false, 1}, {"in front, beyond", 69.5f, false, 0},
+        {"behind, radius away", 130, false, 1},  {"behind, beyond", 130.5f, false, 0},
+        {"on the plane", 100, false, 1},         {"no plane, far", 50, true, 1},
+        {"no plane, radius away", 70, true, 1},
+    };
+    lights[0].radius = 30;
+    tr.refdef.num_dlights = 1;
+    for (const Case &c : cases) {
+        msurface_t &wall = rooms->surfaces[TrTwoRooms::WALL_A];
+        VectorSet(wall.cullPlane, c.noPlane ? 0 : -1, 0, 0);
+        wall.cullPlane[3] = -100;  // kept without a normal: only the normal says there is no plane
+        VectorSet(lights[0].origin, c.x, 0, 0);
+        tr.viewCount++;
+        tr.pc = frontEndCounters_t{};
+        R_AddWorldSurfaces();
+        EXPECT_EQ(Face(TrTwoRooms::WALL_A)->dlightBits, c.wallA) << c.name;
+        EXPECT_EQ(Face(TrTwoRooms::FLOOR)->dlightBits, 0) << c.name;
+        EXPECT_EQ(tr.pc.c_dlightSurfaces, c.wallA) << c.name;
+        EXPECT_EQ(tr.pc.c_dlightSurfacesCulled, 2 - c.wallA) << c.name << ": the floor, and the wall when lost";
+    }
+}
+
+// Of many lights only those that reach a face keep their bits, each its own: the even lights hang 10 units off
+// wall A, the odd ones 50 (radius 20); all of them in room A, 50 units above the floor.
+TEST_F(WorldTest, EachLightKeepsItsOwnBitOnAFace) {
+    for (int i = 0; i < MAX_DLIGHTS; i++) {
+        VectorSet(lights[i].origin, i % 2 ? 50 : 90, 0, 0);
+        lights[i].radius = 20;
+    }
+    struct Case {
+        int numLights;
+        int wallA;
+    } cases[] = {{1, 0x1}, {2, 0x1}, {6, 0x15}, {31, 0x55555555}, {32, 0x55555555}};
+    for (const Case &c : cases) {
+        tr.refdef.num_dlights = c.numLights;
+        tr.viewCount++;
+        R_AddWorldSurfaces();
+        EXPECT_EQ(Face(TrTwoRooms::WALL_A)->dlightBits, c.wallA) << c.numLights << " lights";
+        EXPECT_EQ(Face(TrTwoRooms::WALL_B)->dlightBits, 0) << c.numLights << " lights";
+        EXPECT_EQ(Face(TrTwoRooms::FLOOR)->dlightBits, 0) << c.numLights << " lights";
+    }
+}
+
+// "r_nocull" 2 hands a node's lights to both its children: the light in room A then reaches room B's leaf too,
+// where wall B (160 units off) loses it. "r_nocull" 1 culls nothing: wall A seen from behind stays.
+TEST_F(WorldTest, NocullTwoKeepsTheLightsOfBothChildrenAndOneCullsNoFace) {
+    VectorSet(lights[0].origin, 60, 0, -20);
+    lights[0].radius = 50;
+    tr.refdef.num_dlights = 1;
+    struct Case {
+        const char *nocull;
+        float eyeX;
+        int culledLights;  // faces whose lights were all lost
+        int wallADrawn;
+    } cases[] = {
+        {"0", 50, 0, 1},
+        {"2", 50, 1, 1},
+        {"0", 120, 0, 0},
+        {"1", 120, 0, 1},
+    };
+    shader.cullType = CT_FRONT_SIDED;
+    for (const Case &c : cases) {
+        Cvar_Set("r_nocull", c.nocull);
+        tr.ori.viewOrigin[0] = c.eyeX;
+        tr.viewCount++;
+        tr.refdef.numDrawSurfs = 0;
+        tr.pc = frontEndCounters_t{};
+        R_AddWorldSurfaces();
+        const std::string name = std::string("r_nocull ") + c.nocull + ", eye at x " + std::to_string(c.eyeX);
+        EXPECT_EQ(tr.pc.c_dlightSurfacesCulled, c.culledLights) << name;
+        EXPECT_EQ(Drawn(TrTwoRooms::WALL_A), c.wallADrawn) << name;
+        EXPECT_EQ(Face(TrTwoRooms::FLOOR)->dlightBits, 1) << name;
+        EXPECT_EQ(Face(TrTwoRooms::WALL_B)->dlightBits, 0) << name;
+    }
+}
+
+// Room A's leaf holds five faces facing -x, one after another: on x = 100 (front-sided), x = 100 (two-sided),
+// x = 100 (front-sided), x = 125 (front-sided) and x = 100 (front-sided). Faces that share a plane are each culled by
+// their own shader and lit by their own plane: with the eye at x = 120, 20 units behind x = 100 but only 5 behind
+// x = 125, the two-sided face and the one on x = 125 stay; with the eye at x = 50 and a light at x = 110 of radius 12,
+// 10 units off x = 100 and 15 off x = 125, only the faces on x = 100 keep it.
+TEST_F(WorldTest, FacesSharingAPlaneAreCulledByTheirOwnShaderAndLitByTheirOwnPlane) {
+    shader_t twoSided = shader;
+    twoSided.cullType = CT_TWO_SIDED;
+    shader.cullType = CT_FRONT_SIDED;
+    const vec3_t minusX = {-1, 0, 0};
+    const float xs[5] = {100, 100, 100, 125, 100};
+    TrTestFace faces[5];
+    msurface_t surfaces[5]{};
+    msurface_t *marks[5];
+    for (int i = 0; i < 5; i++) {
+        const float x = xs[i];
+        const vec3_t corners[4] = {{x, -50, -50}, {x, 50, -50}, {x, 50, 50}, {x, -50, 50}};
+        faces[i] = TrMakeQuadFace(minusX, -x, corners);
+        surfaces[i].shader = i == 1 ? &twoSided : &shader;
+        surfaces[i].data = &faces[i].face()->surfaceType;
+        marks[i] = &surfaces[i];
+    }
+    R_SetupSurfaceCull(surfaces, 5);
+    rooms->nodes[TrTwoRooms::LEAF_A].firstmarksurface = marks;
+    rooms->nodes[TrTwoRooms::LEAF_A].nummarksurfaces = 5;
+    VectorSet(lights[0].origin, 110, 0, 0);
+    lights[0].radius = 12;
+    tr.refdef.num_dlights = 1;
+    struct View {
+        float eyeX;
+        bool drawn[5];
+        int bits[5];  // of the faces drawn
+    } views[] = {
+        {50, {true, true, true, true, true}, {1, 1, 1, 0, 1}},
+        {120, {false, true, false, true, false}, {0, 1, 0, 0, 0}},
+    };
+    for (const View &view : views) {
+        tr.ori.viewOrigin[0] = view.eyeX;
+        tr.viewCount++;
+        tr.refdef.numDrawSurfs = 0;
+        R_AddWorldSurfaces();
+        for (int i = 0; i < 5; i++) {
+            int drawn = 0;
+            for (int k = 0; k < tr.refdef.numDrawSurfs; k++)
+                drawn += tr.refdef.drawSurfs[k].surface == surfaces[i].data;
+            EXPECT_EQ(drawn, view.drawn[i] ? 1 : 0) << "eye at x " << view.eyeX << ", face " << i;
+            if (view.drawn[i])
+                EXPECT_EQ(faces[i].face()->dlightBits, view.bits[i]) << "eye at x " << view.eyeX << ", face " << i;
+        }
+    }
 }
 
 TEST_F(WorldTest, InPVSAnswersFromTheCollisionModelsRows) {
