@@ -2,12 +2,14 @@
 // shutdown. Fixture: SDL's dummy audio driver, its disk driver writing a scratch file (also at 48 kHz), a bogus driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/cvar.h"
 #include "platform/amigaos/sys_public.h"
@@ -137,24 +139,36 @@ TEST(SnddmaDevice, TheDiskDriverWritesWhatTheRingHolds) {
     EXPECT_EQ(mismatches, 0u) << "of " << end - start - ringBytes << " bytes checked";
 }
 
-// Rising zero crossings per second of the left channel of a 16-bit stereo recording at `rate`.
+// The left channel's frequency in a 16-bit stereo recording at `rate`, from
+// the spacings of its rising zero crossings, the mean of their middle half:
+// on a loaded machine the driver's thread may fall behind and the recording
+// then holds a few gaps of silence, which lengthen some spacings but leave the
+// middle ones as they were.
 double LeftFrequency(const std::string &bytes, int rate) {
     const size_t frames = bytes.size() / 4;
-    int rises = 0;
-    size_t first = 0, last = 0;
+    std::vector<size_t> spacings;
+    size_t lastRise = 0;
+    bool risen = false;
     int16_t previous = 0;
     for (size_t i = 0; i < frames; i++) {
         int16_t left;
         memcpy(&left, bytes.data() + 4 * i, 2);
         if (previous < 0 && left >= 0) {
-            if (!rises)
-                first = i;
-            last = i;
-            rises++;
+            if (risen)
+                spacings.push_back(i - lastRise);
+            lastRise = i;
+            risen = true;
         }
         previous = left;
     }
-    return rises > 1 ? (rises - 1) * static_cast<double>(rate) / static_cast<double>(last - first) : 0;
+    if (spacings.size() < 4)
+        return 0;
+    std::sort(spacings.begin(), spacings.end());
+    double sum = 0;
+    const size_t from = spacings.size() / 4, to = spacings.size() - spacings.size() / 4;
+    for (size_t i = from; i < to; i++)
+        sum += static_cast<double>(spacings[i]);
+    return static_cast<double>(rate) * static_cast<double>(to - from) / sum;
 }
 
 TEST(SnddmaDevice, A48kHzDeviceStillPlaysTheRingAtTheRateAskedFor) {
