@@ -385,8 +385,9 @@ TEST_F(WorldTest, FacesSharingAPlaneAreCulledByTheirOwnShaderAndLitByTheirOwnPla
             for (int k = 0; k < tr.refdef.numDrawSurfs; k++)
                 drawn += tr.refdef.drawSurfs[k].surface == surfaces[i].data;
             EXPECT_EQ(drawn, view.drawn[i] ? 1 : 0) << "eye at x " << view.eyeX << ", face " << i;
-            if (view.drawn[i])
+            if (view.drawn[i]) {
                 EXPECT_EQ(faces[i].face()->dlightBits, view.bits[i]) << "eye at x " << view.eyeX << ", face " << i;
+            }
         }
     }
 }
