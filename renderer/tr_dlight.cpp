@@ -186,48 +186,30 @@ static unsigned DlightClipBits(const float *p, float o0, float o1, float o2, flo
            static_cast<unsigned>(d2 < below) << 4 | static_cast<unsigned>(d2 > radius) << 5;
 }
 
-// The least and the greatest of the batch's positions on one axis, four
-// vertices a step, each of the four its own running extreme. A coordinate
-// that is not a number is passed over (the first one never is one, see
-// below).
-static float LeastCoordinate(int axis) {
-    float least[4];
-    for (float &l : least)
-        l = tess.xyz[0][axis];
+// The least (or, with Greatest, the greatest) of the batch's positions on one
+// axis, four vertices a step, each of the four its own running extreme. A
+// coordinate that is not a number is passed over (the first one never is
+// one, see below).
+template <bool Greatest>
+static float ExtremeCoordinate(int axis) {
+    const auto beyond = [](float c, float extreme) { return Greatest ? c > extreme : c < extreme; };
+    float extreme[4];
+    for (float &e : extreme)
+        e = tess.xyz[0][axis];
     int i = 1;
     for (; i + 3 < tess.numVertexes; i += 4) {
         for (int k = 0; k < 4; k++) {
             const float c = tess.xyz[i + k][axis];
-            least[k] = c < least[k] ? c : least[k];
+            extreme[k] = beyond(c, extreme[k]) ? c : extreme[k];
         }
     }
     for (; i < tess.numVertexes; i++) {
         const float c = tess.xyz[i][axis];
-        least[0] = c < least[0] ? c : least[0];
+        extreme[0] = beyond(c, extreme[0]) ? c : extreme[0];
     }
     for (int k = 1; k < 4; k++)
-        least[0] = least[k] < least[0] ? least[k] : least[0];
-    return least[0];
-}
-
-static float GreatestCoordinate(int axis) {
-    float greatest[4];
-    for (float &g : greatest)
-        g = tess.xyz[0][axis];
-    int i = 1;
-    for (; i + 3 < tess.numVertexes; i += 4) {
-        for (int k = 0; k < 4; k++) {
-            const float c = tess.xyz[i + k][axis];
-            greatest[k] = c > greatest[k] ? c : greatest[k];
-        }
-    }
-    for (; i < tess.numVertexes; i++) {
-        const float c = tess.xyz[i][axis];
-        greatest[0] = c > greatest[0] ? c : greatest[0];
-    }
-    for (int k = 1; k < 4; k++)
-        greatest[0] = greatest[k] > greatest[0] ? greatest[k] : greatest[0];
-    return greatest[0];
+        extreme[0] = beyond(extreme[k], extreme[0]) ? extreme[k] : extreme[0];
+    return extreme[0];
 }
 
 // Vertices spread over the batch whose shared clip bits narrow down those
@@ -250,7 +232,8 @@ static bool DlightBesideBatch(const float *origin, float radius) {
     for (; shared; shared &= shared - 1) {
         const int bit = std::countr_zero(shared);
         const int axis = bit >> 1;
-        if (bit & 1 ? origin[axis] - GreatestCoordinate(axis) > radius : origin[axis] - LeastCoordinate(axis) < -radius)
+        if (bit & 1 ? origin[axis] - ExtremeCoordinate<true>(axis) > radius
+                    : origin[axis] - ExtremeCoordinate<false>(axis) < -radius)
             return true;
     }
     return false;

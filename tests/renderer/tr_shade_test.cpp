@@ -39,6 +39,27 @@ void AddQuad(float x, float y, float w, float h) {
     tess.numIndexes += 6;
 }
 
+// A shader of one white stage with the given colour and alpha generators and
+// the constant colour 1, 2, 3, 4.
+struct OneStageShader {
+    shaderStage_t stage{};
+    shader_t sh{};
+
+    OneStageShader(colorGen_t rgbGen, alphaGen_t alphaGen) {
+        stage.active = true;
+        stage.bundle[0].image = tr.whiteImage;
+        stage.bundle[0].tcGen = TEXGEN_TEXTURE;
+        stage.rgbGen = rgbGen;
+        stage.alphaGen = alphaGen;
+        const byte constant[4] = {1, 2, 3, 4};
+        memcpy(stage.constantColor, constant, 4);
+        sh.stages = &stage;
+        sh.numStages = 1;
+    }
+    OneStageShader(const OneStageShader &) = delete;
+    OneStageShader &operator=(const OneStageShader &) = delete;
+};
+
 class ShadeTest : public RendererTest {
 protected:
     void SetUp() override {
@@ -124,17 +145,8 @@ TEST_F(ShadeTest, StageGeneratorsWriteTheStageColours) {
     const byte tint[4] = {50, 60, 70, 80};
     memcpy(entity.e.shaderRGBA, tint, 4);
     for (const Case &c : cases) {
-        shaderStage_t stage{};
-        stage.active = true;
-        stage.bundle[0].image = tr.whiteImage;
-        stage.bundle[0].tcGen = TEXGEN_TEXTURE;
-        stage.rgbGen = c.rgbGen;
-        stage.alphaGen = c.alphaGen;
-        const byte constant[4] = {1, 2, 3, 4};
-        memcpy(stage.constantColor, constant, 4);
-        shader_t sh{};
-        sh.stages = &stage;
-        sh.numStages = 1;
+        OneStageShader one(c.rgbGen, c.alphaGen);
+        shader_t &sh = one.sh;
         backEnd.currentEntity = &entity;
         RB_BeginSurface(&sh, 0);
         AddQuad(0, 0, 10, 10);
@@ -239,17 +251,8 @@ TEST_F(ShadeTest, StagesOfOneColourWriteEveryVertexWhateverCameBefore) {
             tess.presetColors = true;
             RB_EndSurface();
         }
-        shaderStage_t stage{};
-        stage.active = true;
-        stage.bundle[0].image = tr.whiteImage;
-        stage.bundle[0].tcGen = TEXGEN_TEXTURE;
-        stage.rgbGen = c.rgbGen;
-        stage.alphaGen = c.alphaGen;
-        const byte constant[4] = {1, 2, 3, 4};
-        memcpy(stage.constantColor, constant, 4);
-        shader_t sh{};
-        sh.stages = &stage;
-        sh.numStages = 1;
+        OneStageShader one(c.rgbGen, c.alphaGen);
+        shader_t &sh = one.sh;
         sh.fogPass = c.fogNum ? FOGPASS_EQUAL : FOGPASS_NONE;
         RB_BeginSurface(&sh, c.fogNum);
         for (int q = 0; q < c.quads; q++)
