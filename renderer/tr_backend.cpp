@@ -385,16 +385,6 @@ static int g_numPostRenders;
 
 static void RB_DrawSurface(drawSurf_t *drawSurf) { RB_TessellateSurface(drawSurf->surface); }
 
-// The list's own dispatch of a surface: through the table for a known kind,
-// through RB_TessellateSurface (which reports it) for any other.
-static inline void DrawListSurface(surfaceType_t *surface) {
-    const unsigned kind = static_cast<unsigned>(*surface);
-    if (kind < static_cast<unsigned>(SF_NUM_SURFACE_TYPES))
-        rb_surfaceTable[kind](surface);
-    else
-        RB_TessellateSurface(surface);
-}
-
 // The surface records of a sorted list lie scattered over the world's memory,
 // and a face's is hundreds of bytes long: the list asks for the records a few
 // surfaces ahead of the one it draws, so that their reads do not stall.
@@ -660,12 +650,12 @@ void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs) {
         PrefetchSurface(drawSurf[SURFACE_PREFETCH_AHEAD].surface);
         if (drawSurf->sort != oldSort && (oldSort = StartSurfaceRun(list, drawSurf, oldSort)) != drawSurf->sort)
             continue;
-        DrawListSurface(drawSurf->surface);
+        RB_TessellateSurface(drawSurf->surface);
     }
     for (; drawSurf < end; drawSurf++) {
         if (drawSurf->sort != oldSort && (oldSort = StartSurfaceRun(list, drawSurf, oldSort)) != drawSurf->sort)
             continue;
-        DrawListSurface(drawSurf->surface);
+        RB_TessellateSurface(drawSurf->surface);
     }
     shader_t *const oldShader = list.oldShader;
     int depthKind = list.depthKind;

@@ -1066,8 +1066,12 @@ void RB_SurfaceMesh(md3Surface_t *surface);                           // tr_mesh
 void RB_SurfaceKrael(void *surface);                                  // the skeletal system
 void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs);  // tr_backend.cpp
 // Draws one surface into the batch through rb_surfaceTable; a kind outside the
-// table is drawn as a bad surface (tr_surface.cpp).
-void RB_TessellateSurface(surfaceType_t *surface);
+// table is drawn as a bad surface. Inline: the draw list calls it for every
+// surface of a view.
+inline void RB_TessellateSurface(surfaceType_t *surface) {
+    const unsigned kind = static_cast<unsigned>(*surface);
+    rb_surfaceTable[kind < static_cast<unsigned>(SF_NUM_SURFACE_TYPES) ? kind : static_cast<unsigned>(SF_BAD)](surface);
+}
 
 // --- Models (tr_model.cpp, tr_mesh.cpp) ------------------------------------------------
 model_t *R_GetModelByHandle(qhandle_t handle);

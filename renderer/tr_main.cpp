@@ -775,7 +775,7 @@ static void R_MirrorVector(const vec3_t in, const portalOrientation_t *surface, 
 static bool R_SurfaceIsOnScreen(const drawSurf_t *drawSurf, int entityNum, shader_t *shader, int fogNum) {
     R_RotateForViewer();
     RB_BeginSurface(shader, fogNum);
-    rb_surfaceTable[*drawSurf->surface](drawSurf->surface);
+    RB_TessellateSurface(drawSurf->surface);
     const int numVertexes = tess.numVertexes;
     const int numIndexes = tess.numIndexes;
     tess.numVertexes = tess.numIndexes = 0;

@@ -387,12 +387,3 @@ void (*rb_surfaceTable[SF_NUM_SURFACE_TYPES])(void *) = {
     RB_SurfaceEntityEntry,  // SF_ENTITY
     RB_SurfaceDisplayList,  // SF_DISPLAY_LIST
 };
-
-void RB_TessellateSurface(surfaceType_t *surface) {
-    const int kind = *surface;
-    if (kind < 0 || kind >= SF_NUM_SURFACE_TYPES) {
-        RB_SurfaceBad(surface);
-        return;
-    }
-    rb_surfaceTable[kind](surface);
-}
