@@ -130,8 +130,20 @@ void sbt_init();
 // Layer I/II members by (8-bit ? 15 : 0) + 5 * reduction + channel-choice index
 // (0 single channel, 1 both, 2 mixed, 3 left, 4 right).
 extern const SBT_FUNCTION sbt_table[30];
-// Layer III members by 6 * (8-bit) + 2 * reduction + (stereo output).
+// Layer III members by 6 * (8-bit) + 2 * reduction + (stereo output). A
+// stereo member given SBT_L3_BOTH as the channel takes both channels'
+// granules at once, the second 576 floats after the first.
 extern const SBT_FUNCTION sbt_table_L3[12];
+constexpr int SBT_L3_BOTH = 2;
+
+// The member set-up installs for a table entry: its wide twin (eight-lane
+// window sums, the same output to the bit) where one exists, the processor
+// has the vectors and mp3_wide_synthesis allows it, else the entry itself.
+// mp3_wide_synthesis starts at -1, "as the processor allows"; 0 keeps every
+// stream on the portable members (the tests compare both).
+SBT_FUNCTION sbt_member(SBT_FUNCTION member);
+bool mp3_wide_synthesis_available();
+extern int mp3_wide_synthesis;
 
 void sbt_mono(float *sample, void *pcm, int n);
 void sbt_dual(float *sample, void *pcm, int n);
