@@ -108,17 +108,6 @@ byte mp3_sample8(float sum) { return to8(clamp16(sum)); }
 static MP3_INLINE void store(short *pcm, float clamped) { *pcm = to16(clamped); }
 static MP3_INLINE void store(byte *pcm, float clamped) { *pcm = to8(clamped); }
 
-// Eight-lane vectors for the wide members. They are only ever operated on
-// inside functions built for a processor that has them (MP3_WIDE_TARGET);
-// everywhere else they are not used, so the portable build never needs them.
-#if defined(__x86_64__) || defined(__i386__)
-#define MP3_WIDE_SYNTHESIS 1
-#define MP3_WIDE_TARGET __attribute__((target("avx")))
-#else
-#define MP3_WIDE_SYNTHESIS 0
-#endif
-typedef float v8sf __attribute__((vector_size(32)));
-
 // The full-rate slot loop of window_sums with eight lanes: first and second
 // as the four-lane loop leaves them. The vectors are built with memcpy, not
 // returned from helpers, so that no function takes or gives an eight-lane
@@ -478,8 +467,18 @@ static MP3_INLINE void sbt_granule(float *sample, void *pcm_arg, int ch) {
         float c2[4][32];
         int pos = s->ring_pos;
         for (int t = 0; t < 18; t++, sample += 32) {
-            granule_slot<N>(sample, t, c, s->synth_ring, pos);
-            granule_slot<N>(sample + 576, t, c2, s->synth_ring2, pos);
+#if MP3_WIDE_SYNTHESIS
+            if (wide && (t & 3) == 0 && t < 16) {
+                fdct32_4x2_wide(sample, sample + 576, 32, c, c2);
+            }
+#endif
+            if (wide && t < 16) {
+                memcpy(s->synth_ring + pos, c[t & 3], sizeof(c[0]));
+                memcpy(s->synth_ring2 + pos, c2[t & 3], sizeof(c2[0]));
+            } else {
+                granule_slot<N>(sample, t, c, s->synth_ring, pos);
+                granule_slot<N>(sample + 576, t, c2, s->synth_ring2, pos);
+            }
             window_pair<N, T, wide>(s->synth_ring, s->synth_ring2, pos, pcm);
             pcm += 2 * N;
             pos = (pos - N) & (16 * N - 1);
