@@ -18,12 +18,16 @@ static float coef32[31];
 
 float *dct_coef_addr() { return coef32; }
 
-// coef32 with each value in all four lanes, for the four-slot kernels.
+// coef32 with each value in all four lanes, for the four-slot kernels, and
+// in all eight, for the eight-slot one.
 static v4sf coef32_4[31];
+static v8sf coef32_8[31];
 
 void dct_coef_spread() {
     for (int i = 0; i < 31; i++) {
         coef32_4[i] = v4sf{coef32[i], coef32[i], coef32[i], coef32[i]};
+        memcpy(&coef32_8[i], &coef32_4[i], sizeof(v4sf));
+        memcpy(reinterpret_cast<float *>(&coef32_8[i]) + 4, &coef32_4[i], sizeof(v4sf));
     }
 }
 
@@ -31,8 +35,10 @@ template <typename V>
 static MP3_INLINE const V *dct_coefs() {
     if constexpr (sizeof(V) == sizeof(float)) {
         return coef32;
-    } else {
+    } else if constexpr (sizeof(V) == sizeof(v4sf)) {
         return coef32_4;
+    } else {
+        return coef32_8;
     }
 }
 
@@ -160,6 +166,41 @@ void fdct32_dual_4(const float *x, int ch, int stride, float (*c)[32]) {
     }
 }
 void fdct32_dual_mono_4(const float *x, int stride, float (*c)[32]) { dct32_4<DCT_DUAL_MONO, 0>(x, stride, c); }
+
+#if MP3_WIDE_SYNTHESIS
+// Four slots of each of two rows of rows at once, eight lanes: lanes 0 to 3
+// are slots 0 to 3 of x0, lanes 4 to 7 those of x1, each computed as the
+// four-slot kernel computes it.
+MP3_WIDE_TARGET void fdct32_4x2_wide(const float *x0, const float *x1, int stride, float (*c0)[32], float (*c1)[32]) {
+    v8sf s[32];
+    for (int j = 0; j < 8; j++) {
+        v4sf rows[4];
+        v4sf cols0[4];
+        v4sf cols1[4];
+        for (int k = 0; k < 4; k++) {
+            rows[k] = load4(x0 + k * stride + 4 * j);
+        }
+        transpose4(rows, cols0);
+        for (int k = 0; k < 4; k++) {
+            rows[k] = load4(x1 + k * stride + 4 * j);
+        }
+        transpose4(rows, cols1);
+        for (int k = 0; k < 4; k++) {
+            s[4 * j + k] = __builtin_shufflevector(cols0[k], cols1[k], 0, 1, 2, 3, 4, 5, 6, 7);
+        }
+    }
+    v8sf out8[32];
+    dct_tree<32>(s, out8);
+    v4sf out0[32];
+    v4sf out1[32];
+    for (int i = 0; i < 32; i++) {
+        out0[i] = __builtin_shufflevector(out8[i], out8[i], 0, 1, 2, 3);
+        out1[i] = __builtin_shufflevector(out8[i], out8[i], 4, 5, 6, 7);
+    }
+    store_slots(out0, c0);
+    store_slots(out1, c1);
+}
+#endif
 
 // Both channels of two slots of two-channel rows, x and x + 64: lane 2k + ch
 // holds slot k's channel ch, so a vector's inputs are two pairs of

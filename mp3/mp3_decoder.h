@@ -82,6 +82,18 @@ inline void store4(float *p, v4sf v) { memcpy(p, &v, sizeof(v)); }
 
 inline v4sf reverse4(v4sf v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
 
+// Eight-lane vectors for the wide synthesis members. They are only operated
+// on inside functions built for a processor that has them (MP3_WIDE_TARGET),
+// and no function takes or returns one outside those, so the portable code
+// never depends on them.
+#if defined(__x86_64__) || defined(__i386__)
+#define MP3_WIDE_SYNTHESIS 1
+#define MP3_WIDE_TARGET __attribute__((target("avx")))
+#else
+#define MP3_WIDE_SYNTHESIS 0
+#endif
+typedef float v8sf __attribute__((vector_size(32)));
+
 // Rows r[0..3] become columns: out[j] lane k = r[k] lane j.
 inline void transpose4(const v4sf *r, v4sf *out) {
     const v4sf t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
@@ -119,6 +131,10 @@ void fdct32_dual_mono_4(const float *x, int stride, float (*c)[32]);
 // channel ch goes to c[2 * k + ch], the same values as fdct32_dual on
 // x + 64 * k + ch.
 void fdct32_stereo_2(const float *x, float *const c[4]);
+#if MP3_WIDE_SYNTHESIS
+// fdct32_4 of x0 into c0 and of x1 into c1 in one eight-lane pass.
+MP3_WIDE_TARGET void fdct32_4x2_wide(const float *x0, const float *x1, int stride, float (*c0)[32], float (*c1)[32]);
+#endif
 
 // --- Subband synthesis (mp3_synth.cpp) ------------------------------------------
 // The window table is the standard's synthesis window with its sign
@@ -130,8 +146,20 @@ void sbt_init();
 // Layer I/II members by (8-bit ? 15 : 0) + 5 * reduction + channel-choice index
 // (0 single channel, 1 both, 2 mixed, 3 left, 4 right).
 extern const SBT_FUNCTION sbt_table[30];
-// Layer III members by 6 * (8-bit) + 2 * reduction + (stereo output).
+// Layer III members by 6 * (8-bit) + 2 * reduction + (stereo output). A
+// stereo member given SBT_L3_BOTH as the channel takes both channels'
+// granules at once, the second 576 floats after the first.
 extern const SBT_FUNCTION sbt_table_L3[12];
+constexpr int SBT_L3_BOTH = 2;
+
+// The member set-up installs for a table entry: its wide twin (eight-lane
+// window sums, the same output to the bit) where one exists, the processor
+// has the vectors and mp3_wide_synthesis allows it, else the entry itself.
+// mp3_wide_synthesis starts at -1, "as the processor allows"; 0 keeps every
+// stream on the portable members (the tests compare both).
+SBT_FUNCTION sbt_member(SBT_FUNCTION member);
+bool mp3_wide_synthesis_available();
+extern int mp3_wide_synthesis;
 
 void sbt_mono(float *sample, void *pcm, int n);
 void sbt_dual(float *sample, void *pcm, int n);

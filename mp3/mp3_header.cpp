@@ -173,7 +173,7 @@ int audio_decode_init(const MP3HEADER *h, int framebytes_arg, int reduction, int
         }
         limit *= 2;
     }
-    s->synth_routine = sbt_table[((convert & MP3_CONVERT_8BIT) ? 15 : 0) + 5 * reduction + c];
+    s->synth_routine = sbt_member(sbt_table[((convert & MP3_CONVERT_8BIT) ? 15 : 0) + 5 * reduction + c]);
     const int channels = out_chans[c];
     s->out_values = values_per_channel * channels;
     s->out_bytes = (convert & MP3_CONVERT_8BIT) ? s->out_values : 2 * s->out_values;

@@ -6,7 +6,7 @@
 
 #include "mp3/mp3_layer3.h"
 
-float yout[576];
+float yout[2 * 576];
 
 // The 18-point DCT-IV runs as a DCT-II of the input times mdct18w, split
 // into even and odd halves: a 9-point DCT-II, and a 9-point DCT-IV that is a
@@ -382,31 +382,37 @@ static void channel_counts(int gr, int ch, int *n_long, int *n_total) {
     *n_total = total;
 }
 
-// One channel through the filter bank into yout, ready for the synthesis.
-static void xform_channel(int gr, int ch) {
+// One channel through the filter bank into y, ready for the synthesis.
+static void xform_channel(int gr, int ch, float *y) {
     mp3LayerIII_t *l3 = &pMP3Stream->l3;
     int n_long, n_total;
     channel_counts(gr, ch, &n_long, &n_total);
-    const int n = hybrid(l3->spectrum[ch][gr], l3->spectrum[ch][gr ^ 1], yout, side_info.gr[gr][ch].block_type, n_long,
+    const int n = hybrid(l3->spectrum[ch][gr], l3->spectrum[ch][gr ^ 1], y, side_info.gr[gr][ch].block_type, n_long,
                          n_total, l3->nsamp[gr ^ 1][ch]);
     l3->nsamp[gr][ch] = n;
-    FreqInvert(yout, n);
+    FreqInvert(y, n);
 }
 
 void Xform_mono(void *pcm, int gr) {
-    xform_channel(gr, 0);
+    xform_channel(gr, 0, yout);
     pMP3Stream->synth_routine(yout, pcm, 0);
 }
 
+// Both channels' outputs go to the synthesis together, which then stores
+// each slot's interleaved samples in one run.
 void Xform_dual(void *pcm, int gr) {
-    for (int ch = 0; ch < pMP3Stream->l3.frame_channels; ch++) {
-        xform_channel(gr, ch);
-        pMP3Stream->synth_routine(yout, pcm, ch);
+    if (pMP3Stream->l3.frame_channels == 2) {
+        xform_channel(gr, 0, yout);
+        xform_channel(gr, 1, yout + 576);
+        pMP3Stream->synth_routine(yout, pcm, SBT_L3_BOTH);
+        return;
     }
+    xform_channel(gr, 0, yout);
+    pMP3Stream->synth_routine(yout, pcm, 0);
 }
 
 void Xform_dual_right(void *pcm, int gr) {
-    xform_channel(gr, 1);
+    xform_channel(gr, 1, yout);
     pMP3Stream->synth_routine(yout, pcm, 0);
 }
 

@@ -98,7 +98,7 @@ int L3audio_decode_init(const MP3HEADER *h, int framebytes_arg, int reduction, i
     decinfo.framebytes = s->frame_bytes;
     decinfo.type = 0;
 
-    s->synth_routine = sbt_table_L3[6 * (eight_bit ? 1 : 0) + 2 * reduction + (stereo_out ? 1 : 0)];
+    s->synth_routine = sbt_member(sbt_table_L3[6 * (eight_bit ? 1 : 0) + 2 * reduction + (stereo_out ? 1 : 0)]);
     l3->xform_routine = two_channels ? xform_table[(convert & 3) + 1] : Xform_mono;
 
     for (int i = 0; i < 22; i++) {

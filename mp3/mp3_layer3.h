@@ -61,7 +61,7 @@ extern sideInfo_t side_info;
 extern scaleFactors_t sf[2][2];
 extern cbInfo_t cb_info[2][2];
 extern isSfInfo_t is_sf_info;
-extern float yout[576];  // one channel's hybrid output: 18 slots of 32 subbands
+extern float yout[2 * 576];  // hybrid output: 18 slots of 32 subbands a channel, channel 1 second
 
 // --- Main-data bit reader ---------------------------------------------------------
 // Reads main_buf most significant bit first; bytes at and past fill read as

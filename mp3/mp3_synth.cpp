@@ -1,7 +1,9 @@
 // The polyphase synthesis of every layer: the 42 members that turn time slots
 // of subband samples into PCM at full, half or quarter rate, for one channel,
 // both, their mix, or one of them, as 16-bit or 8-bit samples; the window
-// routines and the window table they share, and the member tables.
+// routines and the window table they share, and the member tables. The
+// full-rate 16-bit members have wide twins, the same code with eight-lane
+// window sums, which set-up takes where the processor has them.
 #include <cmath>
 #include <cstring>
 
@@ -106,6 +108,56 @@ byte mp3_sample8(float sum) { return to8(clamp16(sum)); }
 static MP3_INLINE void store(short *pcm, float clamped) { *pcm = to16(clamped); }
 static MP3_INLINE void store(byte *pcm, float clamped) { *pcm = to8(clamped); }
 
+// The full-rate slot loop of window_sums with eight lanes: first and second
+// as the four-lane loop leaves them. The vectors are built with memcpy, not
+// returned from helpers, so that no function takes or gives an eight-lane
+// value outside a wide member.
+// Slot pair j's even values and reversed odd values for eight outputs from
+// 8g, with the four coefficient rows they meet.
+struct wideTerms_t {
+    v8sf x, y, w0, w1, w2, w3;
+};
+
+static MP3_INLINE void wide_terms(const float *ring, int pos, int j, int g, wideTerms_t *t) {
+    const float(*rows)[16] = window_rows.rows[0];
+    const float *even = ring + ((pos + 64 * j) & 511) + 16;
+    const float *odd = ring + ((pos + 64 * j + 32) & 511) + 16;
+    memcpy(&t->x, even + 8 * g, sizeof(t->x));
+    memcpy(&t->y, odd - 8 * g - 7, sizeof(t->y));
+    t->y = __builtin_shufflevector(t->y, t->y, 7, 6, 5, 4, 3, 2, 1, 0);
+    memcpy(&t->w0, &rows[2 * j][8 * g], sizeof(t->w0));
+    memcpy(&t->w1, &rows[2 * j + 1][8 * g], sizeof(t->w1));
+    memcpy(&t->w2, &rows[15 - 2 * j][8 * g], sizeof(t->w2));
+    memcpy(&t->w3, &rows[14 - 2 * j][8 * g], sizeof(t->w3));
+}
+
+static MP3_INLINE void window_sums_wide(const float *ring, int pos, v4sf *first4, v4sf *second4, float *middle_out) {
+    v8sf first[2];
+    v8sf second[2];
+    wideTerms_t t;
+    for (int g = 0; g < 2; g++) {
+        wide_terms(ring, pos, 0, g, &t);
+        first[g] = t.w0 * t.x - t.w1 * t.y;
+        second[g] = t.w2 * t.x;
+        second[g] += t.w3 * t.y;
+    }
+    float middle = wincoef[256] * ring[((pos + 32) & 511)];
+#pragma GCC unroll 1
+    for (int j = 1; j < 8; j++) {
+        for (int g = 0; g < 2; g++) {
+            wide_terms(ring, pos, j, g, &t);
+            first[g] += t.w0 * t.x;
+            first[g] -= t.w1 * t.y;
+            second[g] += t.w2 * t.x;
+            second[g] += t.w3 * t.y;
+        }
+        middle += wincoef[256 + j] * ring[((pos + 64 * j + 32) & 511)];
+    }
+    memcpy(first4, first, sizeof(first));
+    memcpy(second4, second, sizeof(second));
+    *middle_out = middle;
+}
+
 // One slot's N outputs from the 16 slots of a ring of 16 * N values. Slot t
 // (0 the newest) starts at pos + t * N; even-aged slots give their upper
 // halves, odd-aged ones their lower halves. Output i uses window block
@@ -115,8 +167,10 @@ static MP3_INLINE void store(byte *pcm, float clamped) { *pcm = to8(clamped); }
 // consecutive i a vector, one a lane; the loop runs over the slots, so each
 // slot's address is worked out once and the 2 * h / 4 sums stay in registers.
 // Every lane adds its products in its block's order, as the float code
-// would. out[k] gets outputs 4k to 4k + 3, clamped.
-template <int N>
+// would. out[k] gets outputs 4k to 4k + 3, clamped. The wide form sums
+// eight consecutive outputs a vector, each lane as the four-lane form sums
+// it, to the bit.
+template <int N, bool wide>
 static MP3_INLINE void window_sums(const float *ring, int pos, v4sf *out) {
     constexpr int h = N / 2;
     constexpr int G = h / 4;  // vectors a half
@@ -124,7 +178,10 @@ static MP3_INLINE void window_sums(const float *ring, int pos, v4sf *out) {
     v4sf first[G];
     v4sf second[G];  // lane i of second[g] is output N - 4g - i; N - 0 is not used
     float middle;
-    {
+    if constexpr (wide) {
+        static_assert(N == 32, "the wide sums are those of the full rate");
+        window_sums_wide(ring, pos, first, second, &middle);
+    } else {
         const float *even = ring + pos + h;  // the slots' middles
         const float *odd = ring + ((pos + N) & (16 * N - 1)) + h;
         for (int g = 0; g < G; g++) {
@@ -138,21 +195,21 @@ static MP3_INLINE void window_sums(const float *ring, int pos, v4sf *out) {
             second[g] += load4(&rows[14][4 * g]) * y;
         }
         middle = wincoef[256] * odd[-h];
-    }
-    // Kept a loop: unrolled, the compiler hoists every load and spills.
+        // Kept a loop: unrolled, the compiler hoists every load and spills.
 #pragma GCC unroll 1
-    for (int j = 1; j < 8; j++) {
-        const float *even = ring + ((pos + 2 * j * N) & (16 * N - 1)) + h;
-        const float *odd = ring + ((pos + (2 * j + 1) * N) & (16 * N - 1)) + h;
-        for (int g = 0; g < G; g++) {
-            const v4sf x = load4(even + 4 * g);
-            const v4sf y = reverse4(load4(odd - 4 * g - 3));
-            first[g] += load4(&rows[2 * j][4 * g]) * x;
-            first[g] -= load4(&rows[2 * j + 1][4 * g]) * y;
-            second[g] += load4(&rows[15 - 2 * j][4 * g]) * x;
-            second[g] += load4(&rows[14 - 2 * j][4 * g]) * y;
+        for (int j = 1; j < 8; j++) {
+            even = ring + ((pos + 2 * j * N) & (16 * N - 1)) + h;
+            odd = ring + ((pos + (2 * j + 1) * N) & (16 * N - 1)) + h;
+            for (int g = 0; g < G; g++) {
+                const v4sf x = load4(even + 4 * g);
+                const v4sf y = reverse4(load4(odd - 4 * g - 3));
+                first[g] += load4(&rows[2 * j][4 * g]) * x;
+                first[g] -= load4(&rows[2 * j + 1][4 * g]) * y;
+                second[g] += load4(&rows[15 - 2 * j][4 * g]) * x;
+                second[g] += load4(&rows[14 - 2 * j][4 * g]) * y;
+            }
+            middle += wincoef[256 + j] * odd[-h];
         }
-        middle += wincoef[256 + j] * odd[-h];
     }
     // Outputs h + 4k to h + 4k + 3 are lane 0 of second[G - k] (the middle
     // output for k = 0) and lanes 3, 2, 1 of second[G - k - 1].
@@ -178,10 +235,10 @@ static MP3_INLINE void store_pairs16(short *pcm, v4si a, v4si b) {
     memcpy(pcm, &words, sizeof(words));
 }
 
-template <int N, typename T, int stride>
+template <int N, typename T, int stride, bool wide = false>
 static MP3_INLINE void window_slot(const float *ring, int pos, T *pcm) {
     v4sf out[N / 4];
-    window_sums<N>(ring, pos, out);
+    window_sums<N, wide>(ring, pos, out);
     if constexpr (sizeof(T) == 2 && stride == 1) {
         for (int k = 0; k < N / 4; k += 2) {
             const v4sf even = __builtin_shufflevector(out[k], out[k + 1], 0, 2, 4, 6);
@@ -199,12 +256,12 @@ static MP3_INLINE void window_slot(const float *ring, int pos, T *pcm) {
 
 // Both rings of a two-channel slot, the samples interleaved as they are
 // stored: the same values as a stereo window on each.
-template <int N, typename T>
+template <int N, typename T, bool wide = false>
 static MP3_INLINE void window_pair(const float *ring, const float *ring2, int pos, T *pcm) {
     v4sf out[N / 4];
     v4sf out2[N / 4];
-    window_sums<N>(ring, pos, out);
-    window_sums<N>(ring2, pos, out2);
+    window_sums<N, wide>(ring, pos, out);
+    window_sums<N, wide>(ring2, pos, out2);
     if constexpr (sizeof(T) == 2) {
         for (int k = 0; k < N / 4; k++) {
             store_pairs16(pcm + 8 * k, to_int4(out[k]), to_int4(out2[k]));
@@ -305,7 +362,7 @@ static MP3_INLINE void dct32_batch(const float *sample, int stride, float (*c)[3
 // slots for a two-channel member, four slots of one channel (or of the mix)
 // for the others, into c; a slot's values enter the ring just before its
 // window, as the ring holds no more than the window reads.
-template <int N, typename T, sbtMode_e mode>
+template <int N, typename T, sbtMode_e mode, bool wide = false>
 static MP3_INLINE void sbt_slots(float *sample, void *pcm_arg, int n) {
     MP3STREAM *s = pMP3Stream;
     T *pcm = static_cast<T *>(pcm_arg);
@@ -325,7 +382,7 @@ static MP3_INLINE void sbt_slots(float *sample, void *pcm_arg, int n) {
                 dct_dual<N>(sample, s->synth_ring + pos);
                 dct_dual<N>(sample + 1, s->synth_ring2 + pos);
             }
-            window_pair<N, T>(s->synth_ring, s->synth_ring2, pos, pcm);
+            window_pair<N, T, wide>(s->synth_ring, s->synth_ring2, pos, pcm);
             pcm += 2 * N;
             s->ring_pos = (pos - N) & (16 * N - 1);
         }
@@ -349,20 +406,32 @@ static MP3_INLINE void sbt_slots(float *sample, void *pcm_arg, int n) {
             } else {
                 dct_dual<N>(sample + 1, s->synth_ring + pos);
             }
-            window_slot<N, T, 1>(s->synth_ring, pos, pcm);
+            window_slot<N, T, 1, wide>(s->synth_ring, pos, pcm);
             pcm += N;
             s->ring_pos = (pos - N) & (16 * N - 1);
         }
     }
 }
 
+// One slot of a layer III granule into its ring at pos: at full rate the
+// first 16 slots' transforms run four at a time through c.
+template <int N>
+static MP3_INLINE void granule_slot(const float *sample, int t, float (*c)[32], float *ring, int pos) {
+    if (N == 32 && t < 16) {
+        if ((t & 3) == 0) {
+            fdct32_4(sample, 32, c);
+        }
+        memcpy(ring + pos, c[t & 3], sizeof(c[0]));
+    } else {
+        dct_plain<N>(sample, ring + pos);
+    }
+}
+
 // Layer III: one channel's granule of 18 slots of 32 floats. A stereo member
-// keeps the second channel in its own ring and writes the odd positions. At
-// full rate the first 16 slots' transforms run four at a time.
-template <int N, typename T, bool stereo>
-static MP3_INLINE void sbt_granule(float *sample, void *pcm_arg, int ch) {
+// keeps the second channel in its own ring and writes the odd positions.
+template <int N, typename T, bool stereo, bool wide>
+static MP3_INLINE void granule_channel(float *sample, T *pcm, int ch) {
     MP3STREAM *s = pMP3Stream;
-    T *pcm = static_cast<T *>(pcm_arg);
     float *ring = s->synth_ring;
     int *pos = &s->ring_pos;
     if (stereo && ch != 0) {
@@ -372,17 +441,50 @@ static MP3_INLINE void sbt_granule(float *sample, void *pcm_arg, int ch) {
     }
     float c[4][32];
     for (int t = 0; t < 18; t++, sample += 32) {
-        if (N == 32 && t < 16) {
-            if ((t & 3) == 0) {
-                fdct32_4(sample, 32, c);
-            }
-            memcpy(ring + *pos, c[t & 3], sizeof(c[0]));
-        } else {
-            dct_plain<N>(sample, ring + *pos);
-        }
-        window_slot<N, T, stereo ? 2 : 1>(ring, *pos, pcm);
+        granule_slot<N>(sample, t, c, ring, *pos);
+        window_slot<N, T, stereo ? 2 : 1, wide>(ring, *pos, pcm);
         pcm += stereo ? 2 * N : N;
         *pos = (*pos - N) & (16 * N - 1);
+    }
+}
+
+// Given SBT_L3_BOTH as the channel, a stereo member takes both channels'
+// granules, the second 576 floats after the first, and runs the two rings
+// slot by slot, storing each slot's samples interleaved as one run; that
+// needs the rings to move together, which they do while every frame has
+// both channels.
+template <int N, typename T, bool stereo, bool wide = false>
+static MP3_INLINE void sbt_granule(float *sample, void *pcm_arg, int ch) {
+    MP3STREAM *s = pMP3Stream;
+    T *pcm = static_cast<T *>(pcm_arg);
+    if (!stereo || ch != SBT_L3_BOTH) {
+        granule_channel<N, T, stereo, wide>(sample, pcm, ch);
+    } else if (s->ring_pos != s->ring2_pos) {
+        granule_channel<N, T, stereo, wide>(sample, pcm, 0);
+        granule_channel<N, T, stereo, wide>(sample + 576, pcm, 1);
+    } else {
+        float c[4][32];
+        float c2[4][32];
+        int pos = s->ring_pos;
+        for (int t = 0; t < 18; t++, sample += 32) {
+#if MP3_WIDE_SYNTHESIS
+            if (wide && (t & 3) == 0 && t < 16) {
+                fdct32_4x2_wide(sample, sample + 576, 32, c, c2);
+            }
+#endif
+            if (wide && t < 16) {
+                memcpy(s->synth_ring + pos, c[t & 3], sizeof(c[0]));
+                memcpy(s->synth_ring2 + pos, c2[t & 3], sizeof(c2[0]));
+            } else {
+                granule_slot<N>(sample, t, c, s->synth_ring, pos);
+                granule_slot<N>(sample + 576, t, c2, s->synth_ring2, pos);
+            }
+            window_pair<N, T, wide>(s->synth_ring, s->synth_ring2, pos, pcm);
+            pcm += 2 * N;
+            pos = (pos - N) & (16 * N - 1);
+        }
+        s->ring_pos = pos;
+        s->ring2_pos = pos;
     }
 }
 
@@ -416,3 +518,56 @@ const SBT_FUNCTION sbt_table_L3[12] = {
     sbt_mono_L3,  sbt_dual_L3,  sbt16_mono_L3,  sbt16_dual_L3,  sbt8_mono_L3,  sbt8_dual_L3,
     sbtB_mono_L3, sbtB_dual_L3, sbtB16_mono_L3, sbtB16_dual_L3, sbtB8_mono_L3, sbtB8_dual_L3,
 };
+
+#if MP3_WIDE_SYNTHESIS
+#define SBT_WIDE_LAYER12(name, mode)                                           \
+    MP3_WIDE_TARGET static void name##_wide(float *sample, void *pcm, int n) { \
+        sbt_slots<32, short, mode, true>(sample, pcm, n);                      \
+    }
+SBT_WIDE_LAYER12(sbt_mono, SBT_MONO)
+SBT_WIDE_LAYER12(sbt_dual, SBT_DUAL)
+SBT_WIDE_LAYER12(sbt_dual_mono, SBT_DUAL_MONO)
+SBT_WIDE_LAYER12(sbt_dual_left, SBT_DUAL_LEFT)
+SBT_WIDE_LAYER12(sbt_dual_right, SBT_DUAL_RIGHT)
+MP3_WIDE_TARGET static void sbt_mono_L3_wide(float *sample, void *pcm, int ch) {
+    sbt_granule<32, short, false, true>(sample, pcm, ch);
+}
+MP3_WIDE_TARGET static void sbt_dual_L3_wide(float *sample, void *pcm, int ch) {
+    sbt_granule<32, short, true, true>(sample, pcm, ch);
+}
+#endif
+
+int mp3_wide_synthesis = -1;
+
+bool mp3_wide_synthesis_available() {
+#if MP3_WIDE_SYNTHESIS
+    return __builtin_cpu_supports("avx");
+#else
+    return false;
+#endif
+}
+
+SBT_FUNCTION sbt_member(SBT_FUNCTION member) {
+    if (mp3_wide_synthesis < 0) {
+        mp3_wide_synthesis = mp3_wide_synthesis_available() ? 1 : 0;
+    }
+#if MP3_WIDE_SYNTHESIS
+    if (mp3_wide_synthesis && mp3_wide_synthesis_available()) {
+        static const SBT_FUNCTION twins[7][2] = {
+            {sbt_mono, sbt_mono_wide},
+            {sbt_dual, sbt_dual_wide},
+            {sbt_dual_mono, sbt_dual_mono_wide},
+            {sbt_dual_left, sbt_dual_left_wide},
+            {sbt_dual_right, sbt_dual_right_wide},
+            {sbt_mono_L3, sbt_mono_L3_wide},
+            {sbt_dual_L3, sbt_dual_L3_wide},
+        };
+        for (const auto &twin : twins) {
+            if (twin[0] == member) {
+                return twin[1];
+            }
+        }
+    }
+#endif
+    return member;
+}

@@ -211,6 +211,34 @@ TEST(Mp3DctKernels, FourSlotsMatchOneByOne) {
     }
 }
 
+#if MP3_WIDE_SYNTHESIS
+// The eight-lane kernel gives each of its two blocks of four slots the bits
+// of the four-slot kernel.
+TEST(Mp3DctKernels, EightSlotsMatchFourAndFour) {
+    if (!mp3_wide_synthesis_available()) {
+        GTEST_SKIP() << "the processor has no wide vectors";
+    }
+    BuildCoefficients();
+    unsigned state = 5;
+    for (int trial = 0; trial < 20; trial++) {
+        std::vector<float> x0(4 * 32), x1(4 * 32);
+        for (std::vector<float> *rows : {&x0, &x1}) {
+            for (float &v : *rows) {
+                state = state * 1664525u + 1013904223u;
+                v = static_cast<float>(static_cast<int>(state >> 12) % 2001 - 1000) *
+                    std::pow(10.0f, static_cast<float>(static_cast<int>(state % 13) - 6) / 2.0f);
+            }
+        }
+        float wide0[4][32], wide1[4][32], four0[4][32], four1[4][32];
+        fdct32_4x2_wide(x0.data(), x1.data(), 32, wide0, wide1);
+        fdct32_4(x0.data(), 32, four0);
+        fdct32_4(x1.data(), 32, four1);
+        ASSERT_EQ(memcmp(wide0, four0, sizeof(four0)), 0) << trial;
+        ASSERT_EQ(memcmp(wide1, four1, sizeof(four1)), 0) << trial;
+    }
+}
+#endif
+
 // Both channels of two slots in one call give the bits of the one-slot
 // kernel on each; rows and results sit in blocks of their exact size.
 TEST(Mp3DctKernels, StereoPairMatchesOneByOne) {

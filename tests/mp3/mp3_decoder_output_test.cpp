@@ -1,6 +1,7 @@
 // A regression pin on the decoder's exact output: hashes of the PCM of a few
-// files at every rate, width and channel choice, so that a change meant to be
-// only faster (a new loop shape, another compiler flag) shows any changed bit.
+// files at every rate, width and channel choice, through the portable members
+// and their wide twins, so that a change meant to be only faster (a new loop
+// shape, another compiler flag, a vector path) shows any changed bit.
 // Fixture: a layer I file of seeded frames from the test helpers, a twolame
 // layer II file and lame layer III files of one sox signal; an encoder build
 // that writes another file than the pinned input hash skips its file.
@@ -18,6 +19,7 @@
 
 #include <cstdint>
 
+#include "mp3/mp3_decoder.h"
 #include "tests/mp3/support/mp3_fixtures.h"
 #include "tests/mp3/support/mp3_lame.h"
 
@@ -122,7 +124,20 @@ const PinnedFile kPinned[] = {
       {{0x15456d1c978dfbdfull, 0x15456d1c978dfbdfull}, {0x2dec61b96680be7ull, 0x2dec61b96680be7ull}}}},
 };
 
-TEST(Mp3DecoderOutput, PinnedHashes) {
+// Every file through the portable members and, where the processor has
+// them, through their wide twins: both give the pinned output.
+class Mp3DecoderOutput : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        if (GetParam() && !mp3_wide_synthesis_available()) {
+            GTEST_SKIP() << "the processor has no wide vectors";
+        }
+        mp3_wide_synthesis = GetParam();
+    }
+    void TearDown() override { mp3_wide_synthesis = -1; }
+};
+
+TEST_P(Mp3DecoderOutput, PinnedHashes) {
     const std::string missing = Mp3MissingTools({"sox", "lame", "twolame"});
     if (!missing.empty()) {
         GTEST_SKIP() << missing;
@@ -152,5 +167,8 @@ TEST(Mp3DecoderOutput, PinnedHashes) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Members, Mp3DecoderOutput, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int> &info) { return info.param ? "Wide" : "Portable"; });
 
 }  // namespace

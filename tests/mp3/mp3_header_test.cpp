@@ -196,7 +196,7 @@ TEST(Mp3Setup, LimitsFormatAndMember) {
         EXPECT_EQ(info.outvalues, c.out_values) << "case " << i;
         EXPECT_EQ(info.bits, (c.convert & 8) ? 8 : 16) << "case " << i;
         EXPECT_EQ(_MP3Stream.out_bytes, (c.convert & 8) ? c.out_values : 2 * c.out_values) << "case " << i;
-        EXPECT_EQ(_MP3Stream.synth_routine, c.member) << "case " << i;
+        EXPECT_EQ(_MP3Stream.synth_routine, sbt_member(c.member)) << "case " << i;
         EXPECT_EQ(_MP3Stream.layer_routine, ((c.header[1] >> 1) & 3) == 3 ? L1audio_decode : L2audio_decode)
             << "case " << i;
     }

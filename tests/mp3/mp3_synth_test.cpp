@@ -1,6 +1,7 @@
 // The subband synthesis family: window routines on known rings, the sample
-// conversions, ring positions, and the members' channel layouts. Fixture:
-// rings and subband rows filled in the test, sums worked out here.
+// conversions, ring positions, the members' channel layouts, both layer III
+// channels in one call, and the wide twins against the portable members.
+// Fixture: rings and subband rows filled in the test, sums worked out here.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -214,6 +215,125 @@ TEST_F(Mp3Synth, LayerThreeStereoFillsOneChannelPerCall) {
     for (int i = 0; i < 576; i++) {
         ASSERT_EQ(mono[i], pcm[2 * i]) << i;
     }
+}
+
+// Granules of both channels, the second 576 floats after the first, as
+// layer III hands them over.
+std::vector<float> RandomGranules(int granules, unsigned seed) {
+    std::vector<float> rows(granules * 2 * 576);
+    for (float &v : rows) {
+        seed = seed * 1664525u + 1013904223u;
+        // Some values far beyond the 16-bit range, so that clamping is met.
+        v = static_cast<float>(static_cast<int>(seed >> 16) % 4001 - 2000) * ((seed & 0x300) ? 1.0f : 40.0f);
+    }
+    return rows;
+}
+
+template <typename T>
+std::vector<T> StereoGranules(SBT_FUNCTION member, const std::vector<float> &input, int n, bool both) {
+    std::vector<float> rows = input;
+    const int granules = static_cast<int>(rows.size() / 1152);
+    std::vector<T> pcm(granules * 2 * 18 * n);
+    sbt_init();
+    for (int g = 0; g < granules; g++) {
+        float *y = rows.data() + 1152 * g;
+        T *out = pcm.data() + g * 2 * 18 * n;
+        if (both) {
+            member(y, out, SBT_L3_BOTH);
+        } else {
+            member(y, out, 0);
+            member(y + 576, out, 1);
+        }
+    }
+    return pcm;
+}
+
+TEST_F(Mp3Synth, LayerThreeBothChannelsInOneCallMatchTwoCalls) {
+    const std::vector<float> rows = RandomGranules(5, 7);
+    for (int r = 0; r < 3; r++) {
+        const int n = 32 >> r;
+        EXPECT_EQ(StereoGranules<short>(sbt_table_L3[2 * r + 1], rows, n, true),
+                  StereoGranules<short>(sbt_table_L3[2 * r + 1], rows, n, false))
+            << n;
+        EXPECT_EQ(StereoGranules<byte>(sbt_table_L3[6 + 2 * r + 1], rows, n, true),
+                  StereoGranules<byte>(sbt_table_L3[6 + 2 * r + 1], rows, n, false))
+            << n;
+    }
+    EXPECT_EQ(stream_.ring_pos, stream_.ring2_pos);
+}
+
+TEST_F(Mp3Synth, LayerThreeBothChannelsAfterTheRingsPartedTakeOneAtATime) {
+    // A granule of the first channel alone (a one-channel frame) leaves the
+    // rings apart; both channels then still go to their own rings.
+    const std::vector<float> rows = RandomGranules(2, 11);
+    std::vector<float> a = rows, b = rows;
+    std::vector<short> split(2 * 576 * 2), joined(2 * 576 * 2);
+    sbt_init();
+    sbt_dual_L3(a.data(), split.data(), 0);
+    sbt_dual_L3(a.data() + 1152, split.data() + 1152, 0);
+    sbt_dual_L3(a.data() + 1152 + 576, split.data() + 1152, 1);
+    sbt_init();
+    sbt_dual_L3(b.data(), joined.data(), 0);
+    ASSERT_NE(stream_.ring_pos, stream_.ring2_pos);
+    sbt_dual_L3(b.data() + 1152, joined.data() + 1152, SBT_L3_BOTH);
+    EXPECT_EQ(split, joined);
+}
+
+TEST(Mp3SynthTables, MemberChoice) {
+    const int saved = mp3_wide_synthesis;
+    mp3_wide_synthesis = 0;
+    for (SBT_FUNCTION f : sbt_table) {
+        EXPECT_EQ(sbt_member(f), f);
+    }
+    for (SBT_FUNCTION f : sbt_table_L3) {
+        EXPECT_EQ(sbt_member(f), f);
+    }
+    mp3_wide_synthesis = 1;
+    // The full-rate 16-bit members have twins; no other member does.
+    for (int i = 0; i < 30; i++) {
+        EXPECT_EQ(sbt_member(sbt_table[i]) != sbt_table[i], i < 5 && mp3_wide_synthesis_available()) << i;
+    }
+    for (int i = 0; i < 12; i++) {
+        EXPECT_EQ(sbt_member(sbt_table_L3[i]) != sbt_table_L3[i], i < 2 && mp3_wide_synthesis_available()) << i;
+    }
+    mp3_wide_synthesis = saved;
+}
+
+TEST_F(Mp3Synth, WideTwinsGiveThePortableOutput) {
+    if (!mp3_wide_synthesis_available()) {
+        GTEST_SKIP() << "the processor has no wide vectors";
+    }
+    const int saved = mp3_wide_synthesis;
+    mp3_wide_synthesis = 1;
+    const std::vector<float> granules = RandomGranules(5, 3);
+    for (int both = 0; both < 2; both++) {
+        EXPECT_EQ(StereoGranules<short>(sbt_member(sbt_dual_L3), granules, 32, both),
+                  StereoGranules<short>(sbt_dual_L3, granules, 32, both));
+    }
+    for (SBT_FUNCTION mono : {sbt_mono_L3}) {
+        std::vector<float> a = granules, b = granules;
+        std::vector<short> portable(576 * 5), wide(576 * 5);
+        sbt_init();
+        for (int g = 0; g < 5; g++) {
+            mono(a.data() + 1152 * g, portable.data() + 576 * g, 0);
+        }
+        sbt_init();
+        for (int g = 0; g < 5; g++) {
+            sbt_member(mono)(b.data() + 1152 * g, wide.data() + 576 * g, 0);
+        }
+        EXPECT_EQ(portable, wide);
+    }
+    const std::vector<float> input = RandomGranules(2, 5);  // 36 slots of 64
+    for (int i = 0; i < 5; i++) {
+        std::vector<float> a(input.begin(), input.begin() + 36 * 64), b = a;
+        std::vector<short> portable(2 * 36 * 32), wide(2 * 36 * 32);
+        sbt_init();
+        sbt_table[i](a.data(), portable.data(), 36);
+        sbt_init();
+        sbt_member(sbt_table[i])(b.data(), wide.data(), 36);
+        EXPECT_EQ(portable, wide) << "member " << i;
+    }
+    mp3_wide_synthesis = saved;
 }
 
 TEST(Mp3SynthTables, MemberOrder) {
