@@ -1,5 +1,7 @@
-# The demo's textures (Targa bricks, PNG tiles, JPEG sky) and its shader script against the demo map.
-# Fixture: textures.py run into a scratch folder, the demo map, demo/base/shaders/tworooms.shader.
+# The demo's textures (Targa bricks, PNG tiles, JPEG sky) and its shader script against the demo map, the sky's
+# cloud layer included. Fixture: textures.py run into a scratch folder, the demo map,
+# demo/base/shaders/tworooms.shader.
+import math
 import os
 import struct
 import subprocess
@@ -118,6 +120,18 @@ class Textures(unittest.TestCase):
             self.assertTrue(all(abs(g - w) <= 6 for g, w in zip(got, want)), (got, want))
 
 
+def cloud_coordinates(direction, height, radius=65536.0):
+    """The sky's cloud-layer texture coordinates of a direction from the eye: the angles that the point where it
+    meets a sphere of radius + height, centred radius below the eye, makes with the x and y axes."""
+    x, y, z = direction
+    # The ray t * direction meets |t * direction + (0, 0, radius)| = radius + height.
+    a, b, c = x * x + y * y + z * z, 2 * z * radius, -(2 * radius * height + height * height)
+    t = (-b + math.sqrt(b * b - 4 * a * c)) / (2 * a)
+    w = (t * x, t * y, t * z + radius)
+    length = math.sqrt(sum(v * v for v in w))
+    return math.acos(w[0] / length), math.acos(w[1] / length)
+
+
 class ShaderScript(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -152,6 +166,22 @@ class ShaderScript(unittest.TestCase):
                 continue
             self.assertEqual(maps[0], "$lightmap", name)
             self.assertIn("blendFunc GL_DST_COLOR GL_ZERO", stages[1], name)
+
+    def test_each_cloud_stage_spreads_puffs_of_the_cloud_picture_across_the_top_of_the_sky(self):
+        own, stages = self.shaders["textures/tworooms/sky"]
+        height = float([line.split() for line in own if line.startswith("skyParms")][0][2])
+        # From one edge of the sky box's top to the other, through the zenith.
+        span = cloud_coordinates((-1, 0, 1), height)[0] - cloud_coordinates((1, 0, 1), height)[0]
+        for stage in stages:
+            scale = 1.0
+            for line in stage:
+                words = line.split()
+                if words[:2] == ["tcMod", "scale"]:
+                    self.assertEqual(words[2], words[3])
+                    scale *= float(words[2])
+            # The cloud picture tiles with two puffs a repetition: at least one puff across, not a blur of dozens.
+            self.assertGreaterEqual(span * scale, 0.5, stage)
+            self.assertLessEqual(span * scale, 4, stage)
 
     def test_every_image_the_script_names_is_made(self):
         for name, (_, stages) in self.shaders.items():
