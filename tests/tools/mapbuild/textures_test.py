@@ -1,5 +1,5 @@
-# The demo's textures (Targa bricks, PNG tiles, JPEG sky) and its shader script against the demo map, the sky's
-# cloud layer included. Fixture: textures.py run into a scratch folder, the demo map,
+# The demo's textures (Targa bricks, PNG tiles, JPEG sky, the world effects' particles) and its shader script against
+# the demo map, the sky's cloud layer included. Fixture: textures.py run into a scratch folder, the demo map,
 # demo/base/shaders/tworooms.shader.
 import math
 import os
@@ -23,6 +23,18 @@ def read_tga(path):
     pixels = data[18 + id_length:]
     rows = [[tuple(pixels[(r * width + c) * 3:(r * width + c) * 3 + 3][::-1]) for c in range(width)]
             for r in range(height)]
+    return rows if descriptor & 0x20 else rows[::-1]
+
+
+def read_tga_rgba(path):
+    """RGBA rows top first of an uncompressed 32-bit Targa, as its header says."""
+    data = open(path, "rb").read()
+    id_length, cmap, kind = data[0], data[1], data[2]
+    width, height, bits, descriptor = struct.unpack_from("<HHBB", data, 12)
+    assert (cmap, kind, bits) == (0, 2, 32)
+    pixels = data[18 + id_length:]
+    rows = [[tuple(pixels[(r * width + c) * 4:(r * width + c) * 4 + 4][2::-1]) + (pixels[(r * width + c) * 4 + 3],)
+             for c in range(width)] for r in range(height)]
     return rows if descriptor & 0x20 else rows[::-1]
 
 
@@ -118,6 +130,20 @@ class Textures(unittest.TestCase):
         self.assertEqual((len(rows), len(rows[0])), (64, 64))
         for got, want in ((rows[0][32], (84, 140, 220)), (rows[63][32], (170, 205, 240))):
             self.assertTrue(all(abs(g - w) <= 6 for g, w in zip(got, want)), (got, want))
+
+
+    def test_the_world_effects_particles_are_round_and_clear_at_their_clamped_edge(self):
+        for name, side, premultiplied in (("snowflake1", 16, False), ("snowpuff1", 16, False),
+                                          ("alpha_smoke2b", 64, True)):
+            rows = read_tga_rgba(os.path.join(self.scratch.dir.name, "gfx", "effects", name + ".tga"))
+            self.assertEqual((len(rows), len(rows[0])), (side, side), name)
+            ring = rows[0] + rows[-1] + [row[0] for row in rows] + [row[-1] for row in rows]
+            self.assertTrue(all(p[3] == 0 for p in ring), name)
+            self.assertGreaterEqual(rows[side // 2][side // 2][3], 200, name)  # dense in the middle
+            for row in rows:
+                for r, g, b, a in row:
+                    # White, or grey as dense as it is opaque where it is also added ("sand").
+                    self.assertEqual((r, g, b), (a, a, a) if premultiplied else (255, 255, 255), name)
 
 
 def cloud_coordinates(direction, height, radius=65536.0):
