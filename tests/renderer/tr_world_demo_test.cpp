@@ -1,5 +1,6 @@
-// The demo map drawn: the surfaces a view adds through clusters and the door's portal, and (Device) the pixels of
-// fixed views: wall texel times the tool's lightmap value, brighter near a light and a dynamic one, the patch curved.
+// The demo map drawn: the surfaces a view adds through clusters and the door's portal, (Device) the pixels of fixed
+// views: wall texel times the tool's lightmap value, brighter near a light and a dynamic one, the patch curved, and
+// no picture or shader missing from the demo data with every shadow mode and world effect.
 // Fixture: the map tool's demo map, its generated textures and shader script, served from memory; the tool's probe.
 #include <gtest/gtest.h>
 
@@ -336,6 +337,45 @@ TEST(WorldDemoEngineDevice, ConsoleViewsOfTheRunningDemoShowTheLitWall) {
             EXPECT_NEAR(static_cast<int>(pixel >> (16 - 8 * k) & 0xFF), expected, 4) << names[i] << " channel " << k;
         }
     }
+    RemoveTempDir(home);
+}
+
+// The lines of the engine's output that say a picture, a shader or a model was missing, or that something failed.
+std::string ProblemLines(const std::string &output) {
+    std::string problems;
+    size_t at = 0;
+    while (at < output.size()) {
+        size_t end = output.find('\n', at);
+        if (end == std::string::npos)
+            end = output.size();
+        const std::string line = output.substr(at, end - at);
+        // The sanitizers' own reports ("==pid==ERROR: LeakSanitizer" for the GL driver's leaks) are not the data's.
+        for (const char *sign : {"WARNING", "ERROR", "Couldn't find", "Could not", "could not"})
+            if (line.find(sign) != std::string::npos && line.compare(0, 2, "==")) {
+                problems += line + "\n";
+                break;
+            }
+        at = end + 1;
+    }
+    return problems;
+}
+
+// The demo data holds every picture and shader that the engine and the test game look up on the demo level: at
+// start, with each shadow mode, every world effect that makes particles and the light-grid markers, and the menus.
+TEST(WorldDemoEngineDevice, TheDemoLevelWithEveryEffectAndShadowMissesNoPictureOrShader) {
+    const std::string home = MakeTempDir("demodata");
+    // Five clouds at a time, the most there can be; the test game's own rain goes first.
+    std::string commands = "+set helpUsKex 1 +set r_debuglight 1 +set cg_shadows 2 +map tworooms +wait 30 +r_we clear";
+    for (const char *effect : {"lightrain", "rain", "acidrain", "heavyrain", "snow"})
+        commands += std::string(" +r_we ") + effect;
+    commands += " +wait 5 +set cg_shadows 3 +r_we clear";
+    for (const char *effect : {"'spacedust 10'", "sand", "fog", "heavyrainfog", "light_fog"})
+        commands += std::string(" +r_we ") + effect;
+    const std::string output =
+        RunCommand("cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy ./zarvik +set fs_homepath '" + home + "' " +
+                   commands + " +wait 5 +togglemenu +wait 5 +quit 2>&1");
+    ASSERT_NE(output.find("testgame: client game started on maps/tworooms.bsp"), std::string::npos) << output;
+    EXPECT_EQ(ProblemLines(output), "");
     RemoveTempDir(home);
 }
 

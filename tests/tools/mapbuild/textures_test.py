@@ -1,6 +1,6 @@
 # The demo's textures (Targa bricks, PNG tiles, JPEG sky, the world effects' particles) and its shader script against
-# the demo map, the sky's cloud layer included. Fixture: textures.py run into a scratch folder, the demo map,
-# demo/base/shaders/tworooms.shader.
+# the demo map, the sky's cloud layer included, and the engine's projection shadow. Fixture: textures.py run into a
+# scratch folder, the demo map, demo/base/shaders/tworooms.shader and zarvik.shader.
 import math
 import os
 import struct
@@ -208,6 +208,14 @@ class ShaderScript(unittest.TestCase):
             # The cloud picture tiles with two puffs a repetition: at least one puff across, not a blur of dozens.
             self.assertGreaterEqual(span * scale, 0.5, stage)
             self.assertLessEqual(span * scale, 4, stage)
+
+    def test_the_engines_projection_shadow_flattens_the_model_and_darkens(self):
+        engine = shader_blocks(open(os.path.join(SOURCE, "demo", "base", "shaders", "zarvik.shader")).read())
+        own, stages = engine["projectionShadow"]
+        self.assertIn("deformVertexes projectionShadow", own)
+        self.assertEqual(len(stages), 1)
+        self.assertIn("rgbGen const ( 0 0 0 )", stages[0])
+        self.assertIn("blendFunc GL_SRC_ALPHA GL_ONE_MINUS_SRC_ALPHA", stages[0])
 
     def test_every_image_the_script_names_is_made(self):
         for name, (_, stages) in self.shaders.items():
