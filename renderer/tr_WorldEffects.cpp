@@ -1020,12 +1020,12 @@ void R_WorldEffectCommand(const char *command) {
             cloud->mWaterParticles = true;
         }
     } else if (is("spacedust")) {
-        int count = atoi(COM_ParseExt(&command, 0));
-        if (count < 0 || count > MAX_SPACEDUST) {
-            const int clamped = count < 0 ? 0 : MAX_SPACEDUST;
-            ri.Printf(PRINT_WARNING, "WARNING: spacedust count %d out of range, %d used\n", count, clamped);
-            count = clamped;
-        }
+        // Clamped as read: strtoll saturates where atoi would wrap 4294967296 round to 0.
+        const char *countText = COM_ParseExt(&command, 0);
+        const long long asRead = strtoll(countText, nullptr, 10);
+        const int count = asRead < 0 ? 0 : asRead > MAX_SPACEDUST ? MAX_SPACEDUST : static_cast<int>(asRead);
+        if (count != asRead)
+            ri.Printf(PRINT_WARNING, "WARNING: spacedust count %s out of range, %d used\n", countText, count);
         if (CParticleCloud *cloud = WE_AddCloud(count, "gfx/effects/snowpuff1.tga", 4)) {
             cloud->mRotationChangeCountdown = 0;
             cloud->mGravity = 0;

@@ -177,9 +177,9 @@ static void AddSprite(const float corners[4][3], byte light, byte alpha, float *
     SQuickSprite.Add(points, color, SSUsingFog ? fog : nullptr);
 }
 
-static void SpriteRightVector(const float *loc, float width, bool flattened, vec3_t right) {
+static void SpriteRightVector(const float *loc, float width, float height, bool flattened, vec3_t right) {
     if (flattened) {
-        VectorSet(right, width * sinf(DEG2RAD(loc[0])), width * cosf(DEG2RAD(loc[0])), 0);
+        VectorSet(right, width * sinf(DEG2RAD(loc[0])), height * cosf(DEG2RAD(loc[0])), 0);
     } else {
         VectorScale(ssrightvectors[rightvectorcount], width * 0.5f, right);
     }
@@ -212,7 +212,7 @@ static void RB_VerticalSurfaceSprite(float *loc, float width, float height, byte
         top[2] += sinf(2.5f * angle) * bend * 0.075f * k;
     }
     vec3_t right;
-    SpriteRightVector(loc, width, flattened, right);
+    SpriteRightVector(loc, width, height, flattened, right);
     float corners[4][3];
     VerticalCorners(loc, top, right, width, 0.2f, corners);
     AddSprite(corners, light, alpha, fog);
@@ -236,7 +236,7 @@ static void RB_VerticalSurfaceSpriteWindPoint(float *loc, float width, float hei
     top[1] += height * w * winddiffv[1];
     top[2] -= height * w * (0.75f + 0.15f * sinf((tr.refdef.time + 500 * w) * 0.01f));
     vec3_t right;
-    SpriteRightVector(loc, width, flattened, right);
+    SpriteRightVector(loc, width, height, flattened, right);
     float corners[4][3];
     VerticalCorners(loc, top, right, width, 0.15f, corners);
     AddSprite(corners, light, alpha, fog);

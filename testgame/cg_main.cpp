@@ -8,7 +8,8 @@
 // "cg_origin" (the player's origin in the last of them). The game half's
 // skeletal figure is drawn through its instance list. "cg_viewpos", set to
 // "x y z yaw [pitch]", fixes the view there instead of at the player's eyes,
-// so that pictures of the level can be taken from known places.
+// so that pictures of the level can be taken from known places. The crosshair
+// is drawn over the middle of the screen unless "cg_drawCrosshair" is 0.
 // It plays what the server half announces in the module's own configstrings
 // (g_main.cpp): the ambient sound looping at its entity and the door's sound
 // each time the door moves; and the player's steps while it walks.
@@ -71,6 +72,7 @@ struct cgState_t {
     vec3_t viewAngles;
     glconfig_t glconfig;
     vmCvar_t viewpos;
+    vmCvar_t drawCrosshair;
     snapshot_s snap;  // large: kept here, not on the stack
     gameState_t gs;
 };
@@ -226,6 +228,7 @@ void CG_Init(int lastCommand) {
     CG_Call(VT2_CG_SETUSERCMDVALUE, 0, static_cast<intptr_t>(bits), 0, 0);
     CG_Call(VT2_CG_CVAR_SET, "cg_frames", "0");
     CG_Call(VT2_CG_CVAR_REGISTER, &cg.viewpos, "cg_viewpos", "", 0);
+    CG_Call(VT2_CG_CVAR_REGISTER, &cg.drawCrosshair, "cg_drawCrosshair", "1", CVAR_ARCHIVE);
     CG_Call(VT2_CG_GETGLCONFIG, &cg.glconfig);
     CG_InitSceneEffects();
     // The words come from the module's read-only data, the map name from its
@@ -233,6 +236,18 @@ void CG_Init(int lastCommand) {
     CG_Printf("testgame: client game started on ");
     CG_Printf(path);
     CG_Printf("\n");
+}
+
+// The crosshair picture at its own size in the middle of the 640 x 480 screen, in the colour it was drawn in.
+constexpr float CROSSHAIR_SIZE = 32;
+void CG_DrawCrosshair() {
+    CG_Call(VT2_CG_CVAR_UPDATE, &cg.drawCrosshair);
+    if (!cg.crosshairShader || !cg.drawCrosshair.integer)
+        return;
+    CG_Call(VT2_CG_R_SETCOLOR, nullptr);
+    CG_Call(VT2_CG_R_DRAWSTRETCHPIC, CG_FloatArg(320 - CROSSHAIR_SIZE / 2), CG_FloatArg(240 - CROSSHAIR_SIZE / 2),
+            CG_FloatArg(CROSSHAIR_SIZE), CG_FloatArg(CROSSHAIR_SIZE), CG_FloatArg(0), CG_FloatArg(0), CG_FloatArg(1),
+            CG_FloatArg(1), cg.crosshairShader);
 }
 
 void CG_DrawFrame(int serverTime) {
@@ -318,6 +333,7 @@ void CG_DrawFrame(int serverTime) {
     }
     CG_AddSceneEffects(serverTime);
     CG_Call(VT2_CG_R_RENDERSCENE, &view);
+    CG_DrawCrosshair();
 
     // Looping sounds last a frame: the hum is added again each one.
     CG_Call(VT2_CG_S_CLEARLOOPINGSOUNDS);

@@ -6,7 +6,10 @@
       menu/art/unknownmap.tga   the stand-in for a missing picture: a dark
                                 blue field with a lighter frame
       menu/new/crosshairb.tga   a white cross on transparent black
-      menu/new/cursor.tga       a white arrow on transparent black
+      menu/new/cursor.tga       a white arrow on transparent black, its tip
+                                one pixel in from the top left: its shader
+                                repeats the picture, so an opaque column at
+                                its left edge would show down its right one
       menu/new/slider.tga, menu/new/sliderthumb.tga
       gfx/menus/scrollbar.tga, scrollbar_thumb.tga and the four arrows
 """
@@ -52,7 +55,7 @@ def arrow(direction):
 PICTURES = {
     'menu/art/unknownmap.tga': (flat(64, (20, 30, 60), (90, 110, 160)), 24),
     'menu/new/crosshairb.tga': (shape(32, lambda x, y: 14 <= x <= 17 or 14 <= y <= 17), 32),
-    'menu/new/cursor.tga': (shape(32, lambda x, y: x <= y and x + y <= 40 and y < 28), 32),
+    'menu/new/cursor.tga': (shape(32, lambda x, y: 1 <= x <= y and x + y <= 41 and y < 29), 32),
     'menu/new/slider.tga': (flat(16, (120, 120, 120)), 24),
     'menu/new/sliderthumb.tga': (flat(16, (230, 200, 40)), 24),
     'gfx/menus/scrollbar.tga': (flat(16, (60, 60, 80)), 24),

@@ -1,7 +1,7 @@
 // Weather zones and world effects: zone snapping and refusal, the cell lookup below zero, the weather cache written,
-// read back, regenerated and refused when short, the mixed-brush drop, the commands' limits and the "r_we" cheat gate,
-// a particle wrapping to the opposite face of its box, clouds drawn on texture unit 0 alone, and the demo map's rain
-// seen only in its outside room.
+// read back, regenerated and refused when short, the mixed-brush drop, the commands' limits (counts past 32 bits
+// included) and the "r_we" cheat gate, a particle wrapping to the opposite face of its box, clouds drawn on texture
+// unit 0 alone, and the demo map's rain seen only in its outside room.
 // Fixture: a temporary home directory, a point-contents stand-in with an "outside" box, a 4 x 4 TGA for the clouds;
 // the demo map's collision model (the map tool's tworooms.bsp).
 #include <gtest/gtest.h>
@@ -218,6 +218,23 @@ TEST_F(WorldEffectsTest, CommandLimitsAndTheCheatGate) {
     EXPECT_EQ(WE_ParticleCount(0), 0);
     EXPECT_EQ(WE_ParticleCount(1), 20000);
     R_WorldEffectCommand("clear");
+
+    // Counts beyond 32 bits are clamped as read, not wrapped round to a small or negative number first.
+    struct {
+        const char *command;
+        int particles;
+    } beyond[] = {{"spacedust 4294967296", 20000},
+                  {"spacedust 4294967301", 20000},
+                  {"spacedust 99999999999999999999999", 20000},
+                  {"spacedust -4294967295", 0}};
+    for (const auto &c : beyond) {
+        PrintCapture print;
+        R_WorldEffectCommand(c.command);
+        ASSERT_EQ(WE_ParticleCloudCount(), 1) << c.command;
+        EXPECT_EQ(WE_ParticleCount(0), c.particles) << c.command;
+        EXPECT_NE(print.Text().find("out of range"), std::string::npos) << c.command;
+        R_WorldEffectCommand("clear");
+    }
 
     for (int i = 0; i < 14; i++)
         R_WorldEffectCommand("constantwind ( 1 2 3 )");

@@ -1,8 +1,10 @@
 // Surface sprites: stable placement across frames, no sprites on upright triangles, the caps per triangle and per
-// frame, fog coordinates ignored in an unfogged group, and the fade distances scaled by a zoomed field of view.
+// frame, fog coordinates ignored in an unfogged group, the fade distances scaled by a zoomed field of view, and the
+// flattened sprites' right vector.
 // Fixture: hand-written triangles in the batch with upward normals, a vertical sprite stage made in the test.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "common/cvar.h"
@@ -138,6 +140,29 @@ TEST_F(SurfaceSpritesTest, ZoomingFrom90To45DegreesPushesTheFadeOutByTan45OverTa
     backEnd.refdef.fov_x = 45;
     Frame(200);
     EXPECT_NEAR(SS_RangeScaleFactor(), 2.4142136f, 1e-4);
+}
+
+TEST_F(SurfaceSpritesTest, AFlattenedSpritesRightVectorIsWidthBySineAndHeightByCosineOfItsX) {
+    parms.type = 5;  // flattened: the right vector turns with the sprite's x, in degrees
+    parms.width = 8;
+    parms.height = 20;
+    const vec3_t a = {0, 0, 0}, b = {256, 0, 0}, c = {0, 256, 0};
+    Triangle(a, b, c);
+    Frame(100);
+    ASSERT_FALSE(drawn.empty());
+    int steep = 0;  // sprites whose right vector is mostly along y, where width and height differ most
+    for (size_t i = 0; i + 12 <= drawn.size(); i += 12) {
+        const float *bottomRight = &drawn[i], *bottomLeft = &drawn[i + 9];  // corners 0 and 3: loc +- right
+        const float x = (bottomRight[0] + bottomLeft[0]) / 2;
+        const float rightX = (bottomRight[0] - bottomLeft[0]) / 2, rightY = (bottomRight[1] - bottomLeft[1]) / 2;
+        const double angle = x * M_PI / 180;
+        // The width may be mirrored (negated); the height never is.
+        EXPECT_NEAR(fabs(rightX), 8 * fabs(sin(angle)), 1e-3) << "sprite at x " << x;
+        EXPECT_NEAR(rightY, 20 * cos(angle), 1e-3) << "sprite at x " << x;
+        if (fabs(cos(angle)) > 0.5)
+            steep++;
+    }
+    EXPECT_GT(steep, 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The demo map drawn: the surfaces a view adds through clusters and the door's portal, and (Device) the pixels of
-// fixed views: wall texel times the tool's lightmap value, brighter near a light and a dynamic one, the patch curved.
+// The demo map drawn: the surfaces a view adds through clusters and the door's portal, (Device) the pixels of fixed
+// views: wall texel times the tool's lightmap value, brighter near a light and a dynamic one, the patch curved, the
+// test game's crosshair, and no picture or shader missing from the demo data with every shadow mode and world effect.
 // Fixture: the map tool's demo map, its generated textures and shader script, served from memory; the tool's probe.
 #include <gtest/gtest.h>
 
@@ -336,6 +337,75 @@ TEST(WorldDemoEngineDevice, ConsoleViewsOfTheRunningDemoShowTheLitWall) {
             EXPECT_NEAR(static_cast<int>(pixel >> (16 - 8 * k) & 0xFF), expected, 4) << names[i] << " channel " << k;
         }
     }
+    RemoveTempDir(home);
+}
+
+// The lines of the engine's output that say a picture, a shader or a model was missing, or that something failed.
+std::string ProblemLines(const std::string &output) {
+    std::string problems;
+    size_t at = 0;
+    while (at < output.size()) {
+        size_t end = output.find('\n', at);
+        if (end == std::string::npos)
+            end = output.size();
+        const std::string line = output.substr(at, end - at);
+        // The sanitizers' own reports ("==pid==ERROR: LeakSanitizer" for the GL driver's leaks) are not the data's.
+        for (const char *sign : {"WARNING", "ERROR", "Couldn't find", "Could not", "could not"})
+            if (line.find(sign) != std::string::npos && line.compare(0, 2, "==")) {
+                problems += line + "\n";
+                break;
+            }
+        at = end + 1;
+    }
+    return problems;
+}
+
+// The demo data holds every picture and shader that the engine and the test game look up on the demo level: at
+// start, with each shadow mode, every world effect that makes particles and the light-grid markers, and the menus.
+TEST(WorldDemoEngineDevice, TheDemoLevelWithEveryEffectAndShadowMissesNoPictureOrShader) {
+    const std::string home = MakeTempDir("demodata");
+    // Five clouds at a time, the most there can be; the test game's own rain goes first.
+    std::string commands = "+set helpUsKex 1 +set r_debuglight 1 +set cg_shadows 2 +map tworooms +wait 30 +r_we clear";
+    for (const char *effect : {"lightrain", "rain", "acidrain", "heavyrain", "snow"})
+        commands += std::string(" +r_we ") + effect;
+    commands += " +wait 5 +set cg_shadows 3 +r_we clear";
+    for (const char *effect : {"'spacedust 10'", "sand", "fog", "heavyrainfog", "light_fog"})
+        commands += std::string(" +r_we ") + effect;
+    const std::string output =
+        RunCommand("cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy ./zarvik +set fs_homepath '" + home + "' " +
+                   commands + " +wait 5 +togglemenu +wait 5 +quit 2>&1");
+    ASSERT_NE(output.find("testgame: client game started on maps/tworooms.bsp"), std::string::npos) << output;
+    EXPECT_EQ(ProblemLines(output), "");
+    RemoveTempDir(home);
+}
+
+// The test game's crosshair: the picture at its own size over the middle of the screen, white on its arms (two
+// pixels wide, 4 to 11 pixels from the centre lines), its open middle and the rest of the screen as without it.
+TEST(WorldDemoEngineDevice, TheTestGameDrawsItsCrosshairOverTheMiddleOfTheScreen) {
+    const std::string home = MakeTempDir("crosshair");
+    // A "+set" of the command line is applied at start; the variable's own name sets it in its turn.
+    const std::string output = RunCommand(
+        "cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy ./zarvik +set fs_homepath '" + home +
+        "' +set r_mode 3 +set r_dynamiclight 0 +map tworooms +wait 100 +set cg_viewpos '-112 64 44 90' +wait 10"
+        " +screenshot_tga with +wait 10 +cg_drawCrosshair 0 +wait 10 +screenshot_tga without +quit 2>&1");
+    const std::string with = ReadHostFile(home + "/base/screenshots/with.tga");
+    const std::string without = ReadHostFile(home + "/base/screenshots/without.tga");
+    ASSERT_EQ(with.size(), 18u + 640 * 480 * 3) << output;
+    ASSERT_EQ(without.size(), with.size()) << output;
+    // The picture covers 304..335 across and 224..255 down; its centre lines are its rows and columns 15 and 16,
+    // its arms rows (or columns) 3 to 11 and 20 to 28. Pixels well inside the arms:
+    for (const int t : {6, 9, 22, 25}) {
+        for (const int line : {15, 16}) {
+            for (const auto [x, y] : {std::pair{304 + line, 224 + t}, std::pair{304 + t, 224 + line}}) {
+                const unsigned p = TgaPixel(with, x, y);
+                EXPECT_GE(std::min({p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF}), 240u) << x << ", " << y;
+                EXPECT_NE(p, TgaPixel(without, x, y)) << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_EQ(TgaPixel(with, 320, 240), TgaPixel(without, 320, 240)) << "the open middle";
+    EXPECT_EQ(TgaPixel(with, 100, 100), TgaPixel(without, 100, 100));
+    EXPECT_EQ(TgaPixel(with, 320, 300), TgaPixel(without, 320, 300));
     RemoveTempDir(home);
 }
 

@@ -1,8 +1,9 @@
-// The demo's main menu drawn headless through the renderer: its picture's four
-// quadrants, the green title and the focused blue button with its pulsing
-// text, read back from the frame before the swap. Fixture: demo/base/ui/
-// main.menu, the picture tools/menu_picture.py made at build time and the
-// demo font, served from memory to the renderer tests' device fixture.
+// The demo's menus drawn headless through the renderer: the main menu's picture's
+// four quadrants, the green title and the focused blue button with its pulsing
+// text, and the load menus' map name below the save's picture, read back from
+// the frame before the swap. Fixture: demo/base/ui/main.menu and load.menu, the
+// picture tools/menu_picture.py made at build time and the demo font, served
+// from memory to the renderer tests' device fixture.
 #include <string>
 
 #include "tests/renderer/support/tr_files.h"
@@ -138,6 +139,45 @@ TEST_F(UiDemoDevice, TheMainMenuDrawsItsPictureTitleAndFocusedButton) {
     EXPECT_EQ(greenElsewhere, 0);
     EXPECT_GT(orange, 20);
     re->EndFrame(nullptr, nullptr);
+}
+
+// The load menus' save picture (owner-draw 236) writes the map name below the picture with the renderer's font call
+// in the item's own font, which has no default: the demo's items name the font the assets registered. Drawn here
+// through the UI host's owner-draw, white pixels of the name lie in the band below the picture.
+TEST_F(UiDemoDevice, TheLoadMenusSavePictureWritesTheMapNameBelowIt) {
+    TrMemSetFile("ui/load.menu", ReadHostFile(SOURCE + "/demo/base/ui/load.menu"));
+    UiParseMenuFile("ui/load.menu", true);
+    ui.R_DrawStretchPic = re->DrawStretchPic;
+    ui.R_Font_DrawString = re->Font_DrawString;
+    dc.ownerDrawItem = UI_OwnerDraw;
+    memset(&s_savegame, 0, sizeof(s_savegame));
+    s_savegame.count = 1;
+    Y_strncpyz(s_savegame.entries[0].currentSaveFileMap, "tworooms", sizeof(s_savegame.entries[0].currentSaveFileMap));
+    Cvar_Set("r_clear", "0");
+    for (const char *name : {"loadgameMenu", "ingameloadMenu"}) {
+        menuDef_t *menu = Menus_FindByName(name);
+        ASSERT_NE(menu, nullptr) << name;
+        itemDef_s *picture = Menu_FindItemByName(menu, "savepicture");
+        ASSERT_NE(picture, nullptr) << name;
+        EXPECT_EQ(picture->window.ownerDraw, 236);
+        EXPECT_EQ(picture->font, dc.Assets.font) << name;
+        re->BeginFrame(STEREO_CENTER);
+        Item_Paint(picture, true);
+        DrawQueued();
+        const rectDef_t &r = picture->window.rect;  // 360, 40, 240 x 180: the name from y 220
+        int white = 0, whiteElsewhere = 0;
+        for (int y = 0; y < 480; y++)
+            for (int x = 0; x < 640; x++) {
+                const unsigned p = ReadPixel(x, y);
+                if (y < r.y + r.h || (p >> 24) < 160 || (p >> 16 & 255) < 160 || (p >> 8 & 255) < 160)
+                    continue;  // the picture (the white stand-in here) or not the name's white
+                (y < r.y + r.h + 30 && x >= r.x && x < r.x + 100 ? white : whiteElsewhere)++;
+            }
+        EXPECT_GT(white, 40) << name;
+        EXPECT_EQ(whiteElsewhere, 0) << name;
+        re->EndFrame(nullptr, nullptr);
+    }
+    s_savegame.count = -1;
 }
 
 }  // namespace

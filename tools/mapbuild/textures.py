@@ -20,6 +20,18 @@ and, for the weather and the shadows, into OUT/:
 
   gfx/world/rain.jpg   8 x 32 JPEG: a grey streak, brighter in the middle
   projectionShadow.tga 16 x 16, 32-bit Targa: black at half alpha
+  gfx/effects/snowflake1.tga     16 x 16, 32-bit Targa: a white flake whose
+              alpha is its density, solid in the middle ("r_we snow")
+  gfx/effects/snowpuff1.tga      16 x 16, 32-bit Targa: a softer white speck
+              ("r_we spacedust")
+  gfx/effects/alpha_smoke2b.tga  64 x 64, 32-bit Targa: a grainy smoke puff,
+              colour and alpha both its density, so that it fades out whether
+              it is blended ("fog", "heavyrainfog", "light_fog") or added
+              ("sand")
+
+The world effects draw their particles clamped: every texel of a picture's
+outermost ring is clear (alpha 0, and black for the smoke), so no particle
+shows its square's edge.
 
     python3 textures.py OUT
 
@@ -29,6 +41,7 @@ a tile is TILE_A or TILE_B, grout GROUT; the sky row y is SKY_TOP blended
 towards SKY_BOTTOM by y / 63 (before JPEG's rounding).
 """
 
+import math
 import os
 import subprocess
 import sys
@@ -45,6 +58,9 @@ BOX_SIDES = ("rt", "lf", "bk", "ft", "up", "dn")
 BOX_BANDS = {"rt": (220, 90, 90), "lf": (90, 220, 90), "bk": (90, 90, 220), "ft": (220, 220, 90),
              "up": (240, 240, 240), "dn": (60, 60, 60)}
 GRASS = (60, 150, 40)
+# The world effects' particles: name, side, solid core (of the radius), billows, colour by density.
+EFFECTS = (("snowflake1", 16, 0.35, 0.0, False), ("snowpuff1", 16, 0.0, 0.0, False),
+           ("alpha_smoke2b", 64, 0.2, 0.45, True))
 
 
 def brick_shade(course, column):
@@ -120,6 +136,29 @@ def grass():
     return bytes(pixels)
 
 
+def billows(x, y):
+    """-1 to 1: three slow waves across the picture, the same on every run."""
+    return (math.sin(x * 0.31 + y * 0.17) + math.sin(x * 0.11 - y * 0.37 + 1.3) + math.sin((x + y) * 0.23 + 2.1)) / 3
+
+
+def puff(side, core, grain, premultiplied):
+    """A round puff filling the picture but its outer ring: density 1 out to
+    `core` of the radius, then falling smoothly to 0 at the radius, roughened
+    by soft billows of +-`grain`; white (or grey by density when
+    premultiplied) with alpha the density."""
+    centre, radius = (side - 1) / 2, side / 2 - 1.5
+    pixels = bytearray()
+    for y in range(side):
+        for x in range(side):
+            r = math.hypot(x - centre, y - centre) / radius
+            density = 1.0 if r <= core else max(0.0, 1 - (r - core) / (1 - core)) ** 2
+            if 0 < density < 1 or (density == 1 and grain):
+                density = min(1.0, max(0.0, density * (1 + grain * billows(x, y))))
+            value = int(round(255 * density))
+            pixels += bytes((value if premultiplied else 255,) * 3 + (value,))
+    return bytes(pixels)
+
+
 def rain_ppm():
     rows = bytearray()
     for y in range(32):
@@ -153,6 +192,11 @@ def main(argv):
     jpeg(rain_ppm(), os.path.join(argv[1], "gfx", "world", "rain.jpg"))
     picture.write_tga(16, 16, bytes((0, 0, 0, 128)) * 256, os.path.join(argv[1], "projectionShadow.tga"), 32, True,
                       False)
+    effects = os.path.join(argv[1], "gfx", "effects")
+    os.makedirs(effects, exist_ok=True)
+    for name, side, core, grain, premultiplied in EFFECTS:
+        picture.write_tga(side, side, puff(side, core, grain, premultiplied), os.path.join(effects, name + ".tga"), 32,
+                          True, False)
     return 0
 
 

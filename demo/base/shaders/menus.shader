@@ -1,5 +1,6 @@
-// The menus' pictures with a transparent surround: the cursor and the
-// crosshair; both take the colour that the drawing sets.
+// The pictures with a transparent surround: the menus' cursor and crosshair,
+// and the test game's crosshair over the level; all take the colour that the
+// drawing sets, and none is made smaller, so that their thin lines stay sharp.
 menu/new/cursor
 {
 	nopicmip
@@ -18,6 +19,18 @@ menu/new/crosshairb
 	nomipmaps
 	{
 		map menu/new/crosshairb
+		rgbGen vertex
+		alphaGen vertex
+		blendFunc GL_SRC_ALPHA GL_ONE_MINUS_SRC_ALPHA
+	}
+}
+
+gfx/2d/crosshair
+{
+	nopicmip
+	nomipmaps
+	{
+		map gfx/2d/crosshair
 		rgbGen vertex
 		alphaGen vertex
 		blendFunc GL_SRC_ALPHA GL_ONE_MINUS_SRC_ALPHA

@@ -73,7 +73,11 @@ textures/tworooms/pyramid
 }
 
 // Room B's ceiling: a sky box of six pictures under three cloud stages that
-// drift at their own speeds; the box shows where the clouds are clear.
+// drift at their own speeds; the box shows where the clouds are clear. The
+// cloud layer's coordinates are angles on a world 65536 units in radius: at a
+// height of 512 they change by only 0.0154 across the whole top of the sky
+// box, so the stages scale them by 96 (about three puffs of the cloud picture
+// from one edge of the top to the other), 192 and 48.
 textures/tworooms/sky
 {
 	surfaceparm sky
@@ -83,19 +87,20 @@ textures/tworooms/sky
 	{
 		map textures/tworooms/clouds.tga
 		blendFunc GL_SRC_ALPHA GL_ONE_MINUS_SRC_ALPHA
+		tcMod scale 96 96
 		tcMod scroll 0.02 0.01
 	}
 	{
 		map textures/tworooms/clouds.tga
 		blendFunc GL_SRC_ALPHA GL_ONE_MINUS_SRC_ALPHA
-		tcMod scale 2 2
+		tcMod scale 192 192
 		tcMod scroll -0.01 0.015
 	}
 	{
 		map textures/tworooms/clouds.tga
 		blendFunc GL_ONE GL_ONE
 		rgbGen const ( 0.15 0.15 0.15 )
-		tcMod scale 0.5 0.5
+		tcMod scale 48 48
 		tcMod scroll 0.005 -0.005
 	}
 }

@@ -1,5 +1,7 @@
-# The demo's textures (Targa bricks, PNG tiles, JPEG sky) and its shader script against the demo map.
-# Fixture: textures.py run into a scratch folder, the demo map, demo/base/shaders/tworooms.shader.
+# The demo's textures (Targa bricks, PNG tiles, JPEG sky, the world effects' particles) and its shader script against
+# the demo map, the sky's cloud layer included, and the engine's projection shadow. Fixture: textures.py run into a
+# scratch folder, the demo map, demo/base/shaders/tworooms.shader and zarvik.shader.
+import math
 import os
 import struct
 import subprocess
@@ -21,6 +23,18 @@ def read_tga(path):
     pixels = data[18 + id_length:]
     rows = [[tuple(pixels[(r * width + c) * 3:(r * width + c) * 3 + 3][::-1]) for c in range(width)]
             for r in range(height)]
+    return rows if descriptor & 0x20 else rows[::-1]
+
+
+def read_tga_rgba(path):
+    """RGBA rows top first of an uncompressed 32-bit Targa, as its header says."""
+    data = open(path, "rb").read()
+    id_length, cmap, kind = data[0], data[1], data[2]
+    width, height, bits, descriptor = struct.unpack_from("<HHBB", data, 12)
+    assert (cmap, kind, bits) == (0, 2, 32)
+    pixels = data[18 + id_length:]
+    rows = [[tuple(pixels[(r * width + c) * 4:(r * width + c) * 4 + 4][2::-1]) + (pixels[(r * width + c) * 4 + 3],)
+             for c in range(width)] for r in range(height)]
     return rows if descriptor & 0x20 else rows[::-1]
 
 
@@ -118,6 +132,32 @@ class Textures(unittest.TestCase):
             self.assertTrue(all(abs(g - w) <= 6 for g, w in zip(got, want)), (got, want))
 
 
+    def test_the_world_effects_particles_are_round_and_clear_at_their_clamped_edge(self):
+        for name, side, premultiplied in (("snowflake1", 16, False), ("snowpuff1", 16, False),
+                                          ("alpha_smoke2b", 64, True)):
+            rows = read_tga_rgba(os.path.join(self.scratch.dir.name, "gfx", "effects", name + ".tga"))
+            self.assertEqual((len(rows), len(rows[0])), (side, side), name)
+            ring = rows[0] + rows[-1] + [row[0] for row in rows] + [row[-1] for row in rows]
+            self.assertTrue(all(p[3] == 0 for p in ring), name)
+            self.assertGreaterEqual(rows[side // 2][side // 2][3], 200, name)  # dense in the middle
+            for row in rows:
+                for r, g, b, a in row:
+                    # White, or grey as dense as it is opaque where it is also added ("sand").
+                    self.assertEqual((r, g, b), (a, a, a) if premultiplied else (255, 255, 255), name)
+
+
+def cloud_coordinates(direction, height, radius=65536.0):
+    """The sky's cloud-layer texture coordinates of a direction from the eye: the angles that the point where it
+    meets a sphere of radius + height, centred radius below the eye, makes with the x and y axes."""
+    x, y, z = direction
+    # The ray t * direction meets |t * direction + (0, 0, radius)| = radius + height.
+    a, b, c = x * x + y * y + z * z, 2 * z * radius, -(2 * radius * height + height * height)
+    t = (-b + math.sqrt(b * b - 4 * a * c)) / (2 * a)
+    w = (t * x, t * y, t * z + radius)
+    length = math.sqrt(sum(v * v for v in w))
+    return math.acos(w[0] / length), math.acos(w[1] / length)
+
+
 class ShaderScript(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -152,6 +192,30 @@ class ShaderScript(unittest.TestCase):
                 continue
             self.assertEqual(maps[0], "$lightmap", name)
             self.assertIn("blendFunc GL_DST_COLOR GL_ZERO", stages[1], name)
+
+    def test_each_cloud_stage_spreads_puffs_of_the_cloud_picture_across_the_top_of_the_sky(self):
+        own, stages = self.shaders["textures/tworooms/sky"]
+        height = float([line.split() for line in own if line.startswith("skyParms")][0][2])
+        # From one edge of the sky box's top to the other, through the zenith.
+        span = cloud_coordinates((-1, 0, 1), height)[0] - cloud_coordinates((1, 0, 1), height)[0]
+        for stage in stages:
+            scale = 1.0
+            for line in stage:
+                words = line.split()
+                if words[:2] == ["tcMod", "scale"]:
+                    self.assertEqual(words[2], words[3])
+                    scale *= float(words[2])
+            # The cloud picture tiles with two puffs a repetition: at least one puff across, not a blur of dozens.
+            self.assertGreaterEqual(span * scale, 0.5, stage)
+            self.assertLessEqual(span * scale, 4, stage)
+
+    def test_the_engines_projection_shadow_flattens_the_model_and_darkens(self):
+        engine = shader_blocks(open(os.path.join(SOURCE, "demo", "base", "shaders", "zarvik.shader")).read())
+        own, stages = engine["projectionShadow"]
+        self.assertIn("deformVertexes projectionShadow", own)
+        self.assertEqual(len(stages), 1)
+        self.assertIn("rgbGen const ( 0 0 0 )", stages[0])
+        self.assertIn("blendFunc GL_SRC_ALPHA GL_ONE_MINUS_SRC_ALPHA", stages[0])
 
     def test_every_image_the_script_names_is_made(self):
         for name, (_, stages) in self.shaders.items():
