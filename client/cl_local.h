@@ -65,6 +65,9 @@ int CL_GetServerCommand(int serverCommandNumber);
 int CL_GetSnapshot(int snapshotNumber, snapshot_s *snapshot);
 void CL_GetCurrentSnapshotNumber(int *snapshotNumber, int *serverTime);
 void CL_GetGameState(gameState_t *gs);
+// One entity record of a snapshot into the parse ring; a removed entity
+// takes no place.
+void CL_DeltaEntity(msg_t *msg, clSnapshot_t *frame);
 
 // --- cl_input.cpp --------------------------------------------------------------------
 struct kbutton_t {
