@@ -214,3 +214,5 @@ extern int oldSet;
 
 void AS_Init();
 void AS_Free();
+// Frees every set and empties the precache list; the group stays.
+void AS_FreePartial();
