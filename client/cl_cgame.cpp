@@ -45,6 +45,8 @@ int CL_ConvertVT2SysCall(unsigned n) { return n < VT2_SYSCALL_COUNT ? vt2SysCall
 
 void CL_GetGlconfig(glconfig_t *config) { *config = cls.glconfig; }
 
+int CL_GetCurrentCmdNumber() { return cl.cmdNumber; }
+
 int CL_GetUserCmd(int cmdNumber, usercmd_s *ucmd) {
     if (cmdNumber > cl.cmdNumber)
         Com_Error(ERR_DROP, "CL_GetUserCmd: %i >= %i", cmdNumber, cl.cmdNumber);
@@ -102,14 +104,6 @@ static T *P(intptr_t a) {
 }
 static const char *S(intptr_t a) { return reinterpret_cast<const char *>(a); }
 static const float *V(intptr_t a) { return reinterpret_cast<const float *>(a); }
-
-// A float travels in the low 32 bits of its argument.
-static float F(intptr_t a) {
-    uint32_t bits = static_cast<uint32_t>(a);
-    float f;
-    memcpy(&f, &bits, sizeof(f));
-    return f;
-}
 
 intptr_t CL_CgameSystemCalls(intptr_t *args) {
     uintptr_t older = static_cast<uintptr_t>(args[0]);
@@ -245,14 +239,14 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
     case 44:
         return re.RegisterFont(S(a[1]));
     case 45:
-        return re.Font_StrLenPixels(S(a[1]), static_cast<int>(a[2]), F(a[3]));
+        return re.Font_StrLenPixels(S(a[1]), static_cast<int>(a[2]), CL_FloatArg(a[3]));
     case 46:
         return re.Font_StrLenChars(S(a[1]));
     case 47:
-        return re.Font_HeightPixels(static_cast<int>(a[1]), F(a[2]));
+        return re.Font_HeightPixels(static_cast<int>(a[1]), CL_FloatArg(a[2]));
     case 48:
         re.Font_DrawString(static_cast<int>(a[1]), static_cast<int>(a[2]), S(a[3]), V(a[4]), static_cast<int>(a[5]),
-                           static_cast<int>(a[6]), F(a[7]));
+                           static_cast<int>(a[6]), CL_FloatArg(a[7]));
         return 0;
     case 49:
         return re.Language_IsAsian();
@@ -281,7 +275,7 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
         re.AddPolyToScene(static_cast<int>(a[1]), static_cast<int>(a[2]), P<const polyVert_t>(a[3]));
         return 0;
     case 58:
-        re.AddLightToScene(V(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]));
+        re.AddLightToScene(V(a[1]), CL_FloatArg(a[2]), CL_FloatArg(a[3]), CL_FloatArg(a[4]), CL_FloatArg(a[5]));
         return 0;
     case 59:
         re.RenderScene(P<const refdef_t>(a[1]));
@@ -290,32 +284,34 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
         re.SetColor(V(a[1]));
         return 0;
     case 61:
-        re.DrawStretchPic(F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]), F(a[7]), F(a[8]),
-                          static_cast<int>(a[9]));
+        re.DrawStretchPic(CL_FloatArg(a[1]), CL_FloatArg(a[2]), CL_FloatArg(a[3]), CL_FloatArg(a[4]), CL_FloatArg(a[5]),
+                          CL_FloatArg(a[6]), CL_FloatArg(a[7]), CL_FloatArg(a[8]), static_cast<int>(a[9]));
         return 0;
     case 62:
         re.ModelBounds(static_cast<int>(a[1]), P<float>(a[2]), P<float>(a[3]));
         return 0;
     case 63:
         re.LerpTag(P<orientation_t>(a[1]), static_cast<int>(a[2]), static_cast<int>(a[3]), static_cast<int>(a[4]),
-                   F(a[5]), S(a[6]));
+                   CL_FloatArg(a[5]), S(a[6]));
         return 0;
     case 64:
-        re.DrawRotatePic(F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]), F(a[7]), F(a[8]), F(a[9]),
+        re.DrawRotatePic(CL_FloatArg(a[1]), CL_FloatArg(a[2]), CL_FloatArg(a[3]), CL_FloatArg(a[4]), CL_FloatArg(a[5]),
+                         CL_FloatArg(a[6]), CL_FloatArg(a[7]), CL_FloatArg(a[8]), CL_FloatArg(a[9]),
                          static_cast<int>(a[10]));
         return 0;
     case 65:
-        re.DrawRotatePic2(F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]), F(a[7]), F(a[8]), F(a[9]),
+        re.DrawRotatePic2(CL_FloatArg(a[1]), CL_FloatArg(a[2]), CL_FloatArg(a[3]), CL_FloatArg(a[4]), CL_FloatArg(a[5]),
+                          CL_FloatArg(a[6]), CL_FloatArg(a[7]), CL_FloatArg(a[8]), CL_FloatArg(a[9]),
                           static_cast<int>(a[10]));
         return 0;
     case 66:
-        re.SetRangedFog(F(a[1]));
+        re.SetRangedFog(CL_FloatArg(a[1]));
         return 0;
     case 67:
         re.LAGoggles();
         return 0;
     case 68:
-        re.Scissor(F(a[1]), F(a[2]), F(a[3]), F(a[4]));
+        re.Scissor(CL_FloatArg(a[1]), CL_FloatArg(a[2]), CL_FloatArg(a[3]), CL_FloatArg(a[4]));
         return 0;
     case 69:
         CL_GetGlconfig(P<glconfig_t>(a[1]));
@@ -333,14 +329,14 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
     case 74:
         return CL_GetServerCommand(static_cast<int>(a[1]));
     case 75:
-        return cl.cmdNumber;
+        return CL_GetCurrentCmdNumber();
     case 76:
         return CL_GetUserCmd(static_cast<int>(a[1]), P<usercmd_s>(a[2]));
     case 77:
-        CL_SetUserCmdValue(static_cast<int>(a[1]), F(a[2]), F(a[3]), F(a[4]));
+        CL_SetUserCmdValue(static_cast<int>(a[1]), CL_FloatArg(a[2]), CL_FloatArg(a[3]), CL_FloatArg(a[4]));
         return 0;
     case 78:
-        CL_SetUserCmdAngles(F(a[1]), F(a[2]), F(a[3]));
+        CL_SetUserCmdAngles(CL_FloatArg(a[1]), CL_FloatArg(a[2]), CL_FloatArg(a[3]));
         return 0;
     case 79:
         if (cls.cgameStarted)
@@ -485,8 +481,9 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
         return a[7] && a[8];
     }
     case 118:
-        re.DrawStretchRaw(static_cast<int>(F(a[1])), static_cast<int>(F(a[2])), static_cast<int>(F(a[3])),
-                          static_cast<int>(F(a[4])), 512, 512, SCR_GetScreenshot(nullptr), 0, 1);
+        re.DrawStretchRaw(static_cast<int>(CL_FloatArg(a[1])), static_cast<int>(CL_FloatArg(a[2])),
+                          static_cast<int>(CL_FloatArg(a[3])), static_cast<int>(CL_FloatArg(a[4])), 512, 512,
+                          SCR_GetScreenshot(nullptr), 0, 1);
         return 0;
     case 119:
         return VT2SP_Register(S(a[1]), a[2] ? 12 : 1);

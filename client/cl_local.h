@@ -3,6 +3,9 @@
 // that the connection, parsing, input and key code call.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include "client/cg_public.h"
 #include "client/client.h"
 #include "client/keys.h"
@@ -62,6 +65,9 @@ int CL_GetServerCommand(int serverCommandNumber);
 int CL_GetSnapshot(int snapshotNumber, snapshot_s *snapshot);
 void CL_GetCurrentSnapshotNumber(int *snapshotNumber, int *serverTime);
 void CL_GetGameState(gameState_t *gs);
+// One entity record of a snapshot into the parse ring; a removed entity
+// takes no place.
+void CL_DeltaEntity(msg_t *msg, clSnapshot_t *frame);
 
 // --- cl_input.cpp --------------------------------------------------------------------
 struct kbutton_t {
@@ -85,9 +91,24 @@ usercmd_s CL_CreateCmd();
 void CL_WritePacket();
 void CL_SendCmd();
 
+// --- The system-call dispatchers (cl_cgame.cpp, cl_ui.cpp) ---------------------------
+// A float travels in the low 32 bits of a system call's argument or result.
+inline float CL_FloatArg(intptr_t a) {
+    const uint32_t bits = static_cast<uint32_t>(a);
+    float f;
+    memcpy(&f, &bits, sizeof(f));
+    return f;
+}
+inline intptr_t CL_FloatResult(float f) {
+    uint32_t bits;
+    memcpy(&bits, &f, sizeof(bits));
+    return static_cast<intptr_t>(bits);
+}
+
 // --- cl_cgame.cpp --------------------------------------------------------------------
 void CL_InitCGame();
 void CL_CGameRendering(int stereo);
+int CL_GetCurrentCmdNumber();
 int CL_GetUserCmd(int cmdNumber, usercmd_s *ucmd);
 
 // --- cl_console.cpp -----------------------------------------------------------------
@@ -167,6 +188,8 @@ void CIN_ResampleCinematic(int handle, int *out);
 extern rendererExports_t *(*cl_getRefAPI)(int apiVersion, const rendererImports_t *imports);
 void CL_InitRef();
 void CL_InitUI();
+// The older menu UI's call numbering: args[0] the number, 1 to 9 its arguments.
+intptr_t CL_UISystemCalls(intptr_t *args);
 void CL_ShutdownUI();
 void CL_Vid_Restart_f();
 void CL_GenericMenu_f();

@@ -106,7 +106,7 @@ void CL_ParseGamestate(msg_t *msg) {
 
 // --- Snapshots -------------------------------------------------------------------------
 
-static void CL_ReadEntityRecord(msg_t *msg, clSnapshot_t *frame) {
+void CL_DeltaEntity(msg_t *msg, clSnapshot_t *frame) {
     entityState_s *state = &cl.parseEntities[cl.parseEntitiesNum & (MAX_PARSE_ENTITIES - 1)];
     MSG_ReadEntity(msg, state);
     if (state->number == ENTITYNUM_NONE)
@@ -134,24 +134,24 @@ void CL_ParsePacketEntities(msg_t *msg, clSnapshot_t *oldframe, clSnapshot_t *ne
         while (oldNumber() < newnum) {
             if (trace == 3)
                 Com_Printf("%3i:  unchanged: %i\n", msg->readcount, oldNumber());
-            CL_ReadEntityRecord(msg, newframe);
+            CL_DeltaEntity(msg, newframe);
             oldindex++;
         }
         if (oldNumber() == newnum) {
             if (trace == 3)
                 Com_Printf("%3i:  delta: %i\n", msg->readcount, newnum);
-            CL_ReadEntityRecord(msg, newframe);
+            CL_DeltaEntity(msg, newframe);
             oldindex++;
         } else {
             if (trace == 3)
                 Com_Printf("%3i:  baseline: %i\n", msg->readcount, newnum);
-            CL_ReadEntityRecord(msg, newframe);
+            CL_DeltaEntity(msg, newframe);
         }
     }
     while (oldNumber() != 99999) {
         if (trace == 3)
             Com_Printf("%3i:  unchanged: %i\n", msg->readcount, oldNumber());
-        CL_ReadEntityRecord(msg, newframe);
+        CL_DeltaEntity(msg, newframe);
         oldindex++;
     }
 }

@@ -2,6 +2,7 @@
 // services written for it (key names and bindings into buffers, clipboard
 // text, configstrings, the connection state), the UI's shutdown and
 // console-command hook, and the commands that open menus.
+#include <cstdint>
 #include <cstring>
 
 #include "client/cl_local.h"
@@ -50,6 +51,99 @@ static int GetConfigString(int index, char *buffer, int size) {
         return 0;
     Y_strncpyz(buffer, cl.gameState.stringData + offset, size);
     return 1;
+}
+
+// The older menu UI's system calls, by its numbers. The menu UI of this
+// engine is called directly, so nothing dispatches through here.
+intptr_t CL_UISystemCalls(intptr_t *args) {
+    const intptr_t *a = args;
+    const auto S = [](intptr_t v) { return reinterpret_cast<const char *>(v); };
+    const auto I = [](intptr_t v) { return static_cast<int>(v); };
+    const auto F = CL_FloatArg;
+    switch (args[0]) {
+    case 0:
+        Com_Error(ERR_DROP, "%s", S(a[1]));
+    case 2:
+        return Sys_Milliseconds();
+    case 3:
+        Cvar_Set(S(a[1]), S(a[2]));
+        return 0;
+    case 4:
+        return CL_FloatResult(Cvar_VariableValue(S(a[1])));
+    case 5:
+        Cvar_VariableStringBuffer(S(a[1]), reinterpret_cast<char *>(a[2]), I(a[3]));
+        return 0;
+    case 6:
+        Cvar_SetValue(S(a[1]), F(a[2]));
+        return 0;
+    case 12:
+        Cbuf_ExecuteText(I(a[1]), S(a[2]));
+        return 0;
+    case 17:
+        return FS_GetFileList(S(a[1]), S(a[2]), reinterpret_cast<char *>(a[3]), I(a[4]));
+    case 18:
+        return re.RegisterModel(S(a[1]));
+    case 20:
+        return re.RegisterShaderNoMip(S(a[1]));
+    case 21:
+        re.ClearScene();
+        return 0;
+    case 26:
+        re.SetColor(reinterpret_cast<const float *>(a[1]));
+        return 0;
+    case 27:
+        re.DrawStretchPic(F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]), F(a[7]), F(a[8]), I(a[9]));
+        return 0;
+    case 31:
+        return S_RegisterSound(S(a[1]));
+    case 32:
+        S_StartLocalSound(I(a[1]), I(a[2]));
+        return 0;
+    case 33:
+        Key_KeynumToStringBuf(I(a[1]), reinterpret_cast<char *>(a[2]), I(a[3]));
+        return 0;
+    case 34:
+        Key_GetBindingBuf(I(a[1]), reinterpret_cast<char *>(a[2]), I(a[3]));
+        return 0;
+    case 35:
+        Key_SetBinding(I(a[1]), S(a[2]));
+        return 0;
+    case 39:
+        Key_ClearStates();
+        return 0;
+    case 40:
+        return Key_GetCatcher();
+    case 41:
+        Key_SetCatcher(I(a[1]));
+        return 0;
+    case 43:
+        UI_GetGlconfig(reinterpret_cast<glconfig_t *>(a[1]));
+        return 0;
+    case 50:
+        Cvar_Register(reinterpret_cast<vmCvar_t *>(a[1]), S(a[2]), S(a[3]), I(a[4]));
+        return 0;
+    case 51:
+        Cvar_Update(reinterpret_cast<vmCvar_t *>(a[1]));
+        return 0;
+    case 56:
+        re.ModelBounds(I(a[1]), reinterpret_cast<float *>(a[2]), reinterpret_cast<float *>(a[3]));
+        return 0;
+    case 75:
+        Com_DPrintf("UI_CIN_PlayCinematic\n");
+        return CIN_PlayCinematic(S(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]), I(a[6]), S(a[7]));
+    case 76:
+        return CIN_StopCinematic(I(a[1]));
+    case 77:
+        return CIN_RunCinematic(I(a[1]));
+    case 78:
+        CIN_DrawCinematic(I(a[1]));
+        return 0;
+    case 79:
+        CIN_SetExtents(I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]));
+        return 0;
+    default:
+        Com_Error(ERR_DROP, "Bad UI system trap: %i", I(args[0]));
+    }
 }
 
 void CL_InitUI() {

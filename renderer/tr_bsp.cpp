@@ -1102,7 +1102,14 @@ void R_LoadLightGrid(world_t &world) {
         world.lightGridData = data;
         world.numLightGridEntries = numEntries + 1;
     }
+}
 
+// Each grid point's entry of the grid data; a number past the lump's entries
+// names the sample inside solid that ends the data.
+void R_LoadLightGridArray(world_t &world) {
+    const int points = world.numGridArrayElements;
+    const int numEntries = world.numLightGridEntries ? world.numLightGridEntries - 1 : 0;
+    int length;
     const byte *array = LumpBytes(LUMP_LIGHTARRAY, &length);
     if (points < 1 || length != 2 * points) {
         if (length)
@@ -1191,6 +1198,7 @@ void RE_LoadWorldMap_Actual(const char *name, world_t &world, int index) {
     if (index == 0) {
         R_LoadEntities(world);
         R_LoadLightGrid(world);
+        R_LoadLightGridArray(world);
         tr.world = &world;
     }
 }

@@ -1033,6 +1033,8 @@ void R_TransformModelToClip(const vec3_t src, const float *modelMatrix, const fl
                             vec4_t dst);
 void R_TransformClipToWindow(const vec4_t clip, const viewParms_t *view, vec4_t normalized, vec4_t window);
 void myGlMultMatrix(const float *a, const float *b, float *out);
+// The inverse of a rigid column-order matrix (src and dst must differ).
+void R_InvertMatrix(const float *src, float *dst);
 
 // --- World (tr_bsp.cpp, tr_curve.cpp, tr_world.cpp) -----------------------------------
 extern world_t s_worldData;

@@ -40,6 +40,19 @@ void myGlMultMatrix(const float *a, const float *b, float *out) {
     }
 }
 
+// Only for rigid matrices (rotation and translation): the rotation's inverse
+// is its transpose, and the translation goes back through it.
+void R_InvertMatrix(const float *src, float *dst) {
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++)
+            dst[i * 4 + j] = src[j * 4 + i];
+        dst[i * 4 + 3] = 0;
+    }
+    for (int i = 0; i < 3; i++)
+        dst[12 + i] = -(src[i * 4 + 0] * src[12] + src[i * 4 + 1] * src[13] + src[i * 4 + 2] * src[14]);
+    dst[15] = src[15];
+}
+
 void R_LocalNormalToWorld(const vec3_t local, vec3_t world) {
     for (int k = 0; k < 3; k++)
         world[k] = local[0] * tr.ori.axis[0][k] + local[1] * tr.ori.axis[1][k] + local[2] * tr.ori.axis[2][k];

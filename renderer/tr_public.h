@@ -24,9 +24,17 @@ typedef int qhandle_t;  // shader, model, skin and font handles; 0 is the defaul
 // Entity kinds (refEntity_t::reType); the scene refuses anything outside 0 .. 11.
 enum refEntityType_t {
     RT_MODEL = 0,
-    RT_POLY = 1,            // not drawable as an entity
-    RT_SPRITE = 2,          // faces the viewer; 2 to 9 and 11 are drawn by the entity surface
+    RT_POLY = 1,    // not drawable as an entity
+    RT_SPRITE = 2,  // faces the viewer; 2 to 9 and 11 are drawn by the entity surface
+    RT_ORIENTED_QUAD = 3,
+    RT_LINE = 4,  // origin to oldorigin, half-width radius
+    RT_ELECTRICITY = 5,
+    RT_CYLINDER = 6,
+    RT_LATHE = 7,
+    RT_BEAM = 8,
+    RT_SABER_GLOW = 9,      // a blade's glow: from origin along axis[0] for rotation units
     RT_PORTALSURFACE = 10,  // adds no surface
+    RT_SHOCK_RING = 11,
     RT_MAX_REF_ENTITY_TYPE = 12,
 };
 

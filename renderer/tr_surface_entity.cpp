@@ -9,17 +9,7 @@
 
 #include "renderer/tr_local.h"
 
-// The entity kinds drawn here (reType); 0, 1, 10 and the rest draw the axis marker.
-enum {
-    RT_ORIENTED_QUAD = 3,
-    RT_LINE = 4,
-    RT_ELECTRICITY = 5,
-    RT_CYLINDER = 6,
-    RT_LATHE = 7,
-    RT_BEAM = 8,
-    RT_SABER_GLOW = 9,
-    RT_SHOCK_RING = 11,
-};
+// Entity kinds 0, 1, 10 and any other than those drawn here draw the axis marker.
 
 // Render flags that the bolt and the shock ring read in their own sense.
 constexpr int RF_FORKED = RF_SHADER_VARIANT1;   // bolts may fork

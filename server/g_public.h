@@ -21,7 +21,7 @@ constexpr const char *GAME_MODULE_NAME = "vtspgameppc.so";
 enum SavedGameJustLoaded_e : int { eNO = 0, eFULL = 1, eAUTO = 2 };
 
 // How a skeletal model takes part in a trace; 0 leaves skeletal models out.
-enum EK2_Collision : int { K2_NOCOLLIDE = 0, K2_COLLIDE = 1, K2_RETURNONHIT = 2 };
+enum EK2_Collision : int { K2_TRACE_OFF = 0, K2_TRACE_ALL = 1, K2_TRACE_FIRST = 2 };
 
 // Server flags of a game entity, read by the snapshot builder.
 constexpr int SVF_NOCLIENT = 0x1;    // never sent

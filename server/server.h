@@ -142,6 +142,9 @@ extern cvar_s *sv_compress_saved_games;
 void SV_Init();
 void SV_Frame(int msec, float fraction);
 void SV_PacketEvent(netadr_t from, msg_t *msg);
+// Tells the client the server is going: the message (printed as it is, no
+// line end added) and "disconnect", sent twice to a connected client.
+void SV_FinalMessage(const char *message);
 void SV_Shutdown(const char *finalmsg);
 
 // The game module's console-command entry, for the command dispatcher.
@@ -150,7 +153,7 @@ int SV_GameCommand();
 // What the renderer reaches through the client's import table: world traces
 // and contents against the linked entities, and the skeletal transform space.
 void SV_Trace(trace_t *results, const float *start, const float *mins, const float *maxs, const float *end,
-              int passEntityNum, int contentmask, EK2_Collision skeletalMode = K2_NOCOLLIDE, int useLod = 0);
+              int passEntityNum, int contentmask, EK2_Collision skeletalMode = K2_TRACE_OFF, int useLod = 0);
 int SV_PointContents(const float *p, int passEntityNum);
 struct CMiniHeap;
 extern CMiniHeap *K2VertSpaceServer;

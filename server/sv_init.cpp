@@ -250,21 +250,25 @@ void SV_Init() {
     K2VertSpaceServer = SV_TransformSpace();
 }
 
+void SV_FinalMessage(const char *message) {
+    SV_SendServerCommand(nullptr, "print \"%s\"", message);
+    SV_SendServerCommand(nullptr, "disconnect");
+    // Twice, so the commands survive the loss of one message.
+    client_s *cl = svs.clients;
+    if (cl && cl->state >= CS_CONNECTED) {
+        SV_SendClientSnapshot(cl);
+        SV_SendClientSnapshot(cl);
+    }
+}
+
 void SV_Shutdown(const char *finalmsg) {
     cvar_t *running = Cvar_FindVar("sv_running");
     if (!running || !running->integer)
         return;
 
     client_s *cl = svs.clients;
-    if (cl && !com_errorEntered) {
-        SV_SendServerCommand(nullptr, "print \"%s\"", finalmsg);
-        SV_SendServerCommand(nullptr, "disconnect");
-        // Twice, so the commands survive the loss of one message.
-        if (cl->state >= CS_CONNECTED) {
-            SV_SendClientSnapshot(cl);
-            SV_SendClientSnapshot(cl);
-        }
-    }
+    if (cl && !com_errorEntered)
+        SV_FinalMessage(finalmsg);
 
     SV_RemoveOperatorCommands();
     SV_ShutdownGameProgs(0);

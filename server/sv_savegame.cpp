@@ -93,8 +93,8 @@ const char *SG_AddSavePath(const char *name) {
 // "^1", the localised failure text with the name in place of its "%s", and a
 // line end. The text is the translators': nothing else in it is read as a
 // format.
-static void SG_FailureText(char *out, int size, const char *name, bool create) {
-    const char *text = PX_GetString(create ? "MENUS3_FAILED_TO_CREATE_SAVEGAME" : "MENUS3_FAILED_TO_OPEN_SAVEGAME");
+const char *GetString_FailedToOpenSaveGame(const char *fileName, bool open) {
+    const char *text = PX_GetString(open ? "MENUS3_FAILED_TO_OPEN_SAVEGAME" : "MENUS3_FAILED_TO_CREATE_SAVEGAME");
     char body[256];
     const char *mark = strstr(text, "%s");
     if (mark) {
@@ -102,17 +102,13 @@ static void SG_FailureText(char *out, int size, const char *name, bool create) {
         int headLength = static_cast<int>(mark - text) + 1;
         Y_strncpyz(head, text, headLength < static_cast<int>(sizeof(head)) ? headLength : sizeof(head));
         // Cut to 255 characters, as the text always was.
-        snprintf(body, sizeof(body), "%s%s%s", head, name, mark + 2);
+        snprintf(body, sizeof(body), "%s%s%s", head, fileName, mark + 2);
     } else {
         Y_strncpyz(body, text, sizeof(body));
     }
-    Com_sprintf(out, size, "^1%s\n", body);
-}
-
-static void SG_PrintFailure(const char *name, bool create) {
-    char text[300];
-    SG_FailureText(text, sizeof(text), name, create);
-    Com_Printf("%s", text);
+    static char out[sizeof(body) + 3];
+    Com_sprintf(out, sizeof(out), "^1%s\n", body);
+    return out;
 }
 
 static void SG_FreeCompBlock() {
@@ -421,9 +417,7 @@ int SG_Open(const char *name) {
     int length = FS_FOpenFileRead(path, &fhSaveGame, 1);
     if (!fhSaveGame || length < 0) {
         fhSaveGame = 0;
-        char text[300];
-        SG_FailureText(text, sizeof(text), path, false);
-        Com_DPrintf("%s", text);
+        Com_DPrintf("%s", GetString_FailedToOpenSaveGame(path, true));
         return 0;
     }
     sg_bytesLeft = length;
@@ -651,8 +645,8 @@ int SG_WriteSavegame(const char *name, int autosave) {
     SG_WipeSavegame("current");
     fhSaveGame = FS_FOpenFileWrite(currentPath, 1);
     if (!fhSaveGame) {
-        SG_PrintFailure(currentPath, true);
-        SG_PrintFailure("current", true);
+        Com_Printf("%s", GetString_FailedToOpenSaveGame(currentPath, false));
+        Com_Printf("%s", GetString_FailedToOpenSaveGame("current", false));
         SG_WipeSavegame("current");
         return 0;
     }
@@ -693,7 +687,7 @@ int SG_WriteSavegame(const char *name, int autosave) {
     SG_Close();
 
     if (gbSGWriteFailed) {
-        SG_PrintFailure("current", true);
+        Com_Printf("%s", GetString_FailedToOpenSaveGame("current", false));
         SG_WipeSavegame("current");
         return 0;
     }
@@ -732,7 +726,7 @@ int SG_ReadSavegame(const char *name) {
     char saveName[SG_COMMENT_LENGTH];
     Y_strncpyz(saveName, name, sizeof(saveName));
     if (!SG_Open(saveName)) {
-        SG_PrintFailure(saveName, false);
+        Com_Printf("%s", GetString_FailedToOpenSaveGame(saveName, true));
         return 0;
     }
     if (strcmp(saveName, sLastSaveFileLoaded) != 0)

@@ -29,6 +29,10 @@ extern int qbLoadedByTransition;
 // rotating buffers; the caller's text is left as it is.
 const char *SG_AddSavePath(const char *name);
 const char *SG_GetChidText(unsigned chunkId);
+// The failure text of a save file that does not open (open) or cannot be
+// created: "^1", the localised text naming the file, cut to 255 characters,
+// and a line end; in a buffer of its own, valid until the next call.
+const char *GetString_FailedToOpenSaveGame(const char *fileName, bool open);
 
 int SG_Open(const char *name);
 int SG_Close();

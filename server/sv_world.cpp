@@ -326,7 +326,7 @@ static void SV_ClipMoveToEntities(moveclip_t *clip) {
             clip->trace.startsolid |= oldStart;
         }
 
-        if (trace.entityNum == touch->s.number && clip->skeletalMode != K2_NOCOLLIDE &&
+        if (trace.entityNum == touch->s.number && clip->skeletalMode != K2_TRACE_OFF &&
             !(touch->contents & CONTENTS_NOSKELETAL) && SV_SkeletalListUsable(touch->skeletalHandle))
             SV_ClipSkeletal(clip, touch, before);
     }

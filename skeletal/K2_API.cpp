@@ -679,7 +679,7 @@ boneInfo_t *RagBone(CKrael2Info_v &list, const char *boneName, int kind) {
     CKrael2Info &model = list[0];
     if (!(model.flags & K2_MODEL_RAGDOLL) || !K2_SetupModelPointers(&model))
         return nullptr;
-    const int index = K2_Find_Bone(&model, model.boneOverrides, boneName);
+    const int index = K2_Find_Bone_Rag(&model, model.boneOverrides, boneName);
     if (index < 0)
         return nullptr;
     boneInfo_t &bone = model.boneOverrides[index];

@@ -59,6 +59,11 @@ int K2_Find_Bone(const CKrael2Info *model, const std::vector<boneInfo_t> &list, 
     return -1;
 }
 
+// The ragdoll API's own name for the lookup.
+int K2_Find_Bone_Rag(const CKrael2Info *model, const std::vector<boneInfo_t> &list, const char *name) {
+    return K2_Find_Bone(model, list, name);
+}
+
 int K2_Find_Bone_In_List(const std::vector<boneInfo_t> &list, int boneNumber) {
     for (size_t i = 0; i < list.size(); i++)
         if (list[i].boneIndex == boneNumber)

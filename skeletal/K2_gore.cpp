@@ -228,7 +228,7 @@ void K2API_AddSkinGore(CKrael2Info_v &list, SSkinGoreData_s &gore) {
     for (int lod = firstLod; lod < endLod; lod++) {
         space->current = space->base;
         K2_TransformModel(list, gore.time, gore.modelScale, space, lod, true, &gore);
-        K2_TraceModels(list, hit, end, nullptr, gore.entityNumber, K2_NOCOLLIDE, lod, 0, gore.markWidth,
+        K2_TraceModels(list, hit, end, nullptr, gore.entityNumber, K2_TRACE_OFF, lod, 0, gore.markWidth,
                        gore.markHeight, gore.markRotation, gore.markShader, &gore, true);
     }
     space->current = space->base;

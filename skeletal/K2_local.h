@@ -222,6 +222,7 @@ void K2_ConstructKraelSkeleton(CKrael2Info_v &list, int time, bool useRoot, cons
 
 // --- K2_bones.cpp: bone overrides ------------------------------------------------------
 int K2_Find_Bone(const CKrael2Info *model, const std::vector<boneInfo_t> &list, const char *name);
+int K2_Find_Bone_Rag(const CKrael2Info *model, const std::vector<boneInfo_t> &list, const char *name);
 int K2_Find_Bone_In_List(const std::vector<boneInfo_t> &list, int boneNumber);
 int K2_Add_Bone(const model_t *animModel, std::vector<boneInfo_t> &list, const char *name);
 int K2_Get_Bone_Index(CKrael2Info *model, const char *name, bool add);

@@ -175,7 +175,7 @@ void TracePoint(CTraceSurface &ts, const mdxmSurface_t *surf, const float *verts
         const float area = Length(Cross(A - B, C - B));
         r->hitWeight0 = area > 0 ? Length(Cross(P - B, C - B)) / area : 0;
         r->hitWeight1 = area > 0 ? Length(Cross(A - P, C - P)) / area : 0;
-        if (ts.mode == K2_RETURNONHIT) {
+        if (ts.mode == K2_TRACE_FIRST) {
             ts.hitOne = true;
             return;
         }
@@ -249,7 +249,7 @@ void TraceBeam(CTraceSurface &ts, const mdxmSurface_t *surf, const float *verts)
         const Vec n = Cross(B - A, C - A);
         FillCommon(*r, ts, t, surf, n);
         r->flags = 1;
-        if (ts.mode == K2_RETURNONHIT) {
+        if (ts.mode == K2_TRACE_FIRST) {
             ts.hitOne = true;
             return;
         }

@@ -112,6 +112,16 @@ void AS_Free() {
     currentSetTime = oldSetTime = 0;
 }
 
+// The group stays, empty, and so does the precache list's map itself.
+void AS_FreePartial() {
+    if (aSets)
+        aSets->Free();
+    currentSet = oldSet = -1;
+    currentSetTime = oldSetTime = 0;
+    if (pMap)
+        pMap->clear();
+}
+
 void AS_AddPrecacheEntry(const char *name) {
     if (!pMap)
         return;

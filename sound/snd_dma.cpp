@@ -402,7 +402,7 @@ static void ClearChannelsAndVoices() {
 void S_StopAllSounds() {
     if (!s_soundStarted)
         return;
-    S_StopBackgroundTrack_Streams();
+    S_StopBackgroundTrack();
     s_rawend = 0;
     ClearChannelsAndVoices();
     if (!s_soundMuted)

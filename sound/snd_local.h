@@ -168,7 +168,9 @@ void S_Music_f();
 void S_StopMusic_f();
 void S_SetDynamicMusic_f();
 void S_UpdateBackgroundTrack();
-void S_StopBackgroundTrack_Streams();
+void S_StopBackgroundTrack();
+// Frees the whole-file data of the dynamic set's tracks.
+void S_UnCacheDynamicMusic();
 void S_FreeMusicData();
 void S_MusicInfo();
 
@@ -212,3 +214,5 @@ extern int oldSet;
 
 void AS_Init();
 void AS_Free();
+// Frees every set and empties the precache list; the group stays.
+void AS_FreePartial();

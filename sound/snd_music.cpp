@@ -324,6 +324,13 @@ bool Music_StateIsTransition(MusicState_e state) {
     return state >= eBGRNDTRACK_ACTIONTRANS0 && state <= eBGRNDTRACK_EXPLORETRANS3;
 }
 
+// The map itself is a static of the parser and stays for the program.
+void Music_Free() {
+    if (MusicData)
+        MusicData->clear();
+    MusicData = nullptr;
+}
+
 bool Music_ParseLeveldata(const char *level) {
     static MusicData_t map;
     MusicData = &map;

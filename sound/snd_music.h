@@ -29,6 +29,8 @@ const char *Music_BaseStateToString(MusicState_e state, bool withTransitions = f
 bool Music_StateIsTransition(MusicState_e state);
 bool Music_DynamicDataAvailable(const char *levelName);
 bool Music_ParseLeveldata(const char *levelName);
+// Forgets the parsed set: no state has a track until the next parse.
+void Music_Free();
 // Null when the state has no track.
 const char *Music_GetFileNameForState(MusicState_e state);
 const char *Music_GetLevelSetName();

@@ -50,7 +50,7 @@ static void CloseSlot(MusicInfo_t *slot) {
     slot->file = 0;
 }
 
-void S_StopBackgroundTrack_Streams() {
+void S_StopBackgroundTrack() {
     for (MusicInfo_t &slot : tMusic_Info)
         CloseSlot(&slot);
     s_rawend = 0;
@@ -64,13 +64,18 @@ static void FreeWholeFile(MusicInfo_t *slot) {
     slot->fileLength = 0;
 }
 
+// The dynamic set's tracks, slots 0 to 11, are the ones read whole.
+void S_UnCacheDynamicMusic() {
+    for (int i = 0; i <= eBGRNDTRACK_EXPLORETRANS3; i++)
+        FreeWholeFile(&tMusic_Info[i]);
+}
+
 // Shutdown: a streamed track's file is closed too, or its handle would
 // outlive the sound system (and a file system restarted meanwhile).
 void S_FreeMusicData() {
-    S_StopBackgroundTrack_Streams();
+    S_StopBackgroundTrack();
     bMusic_IsDynamic = false;
-    for (int i = 0; i <= eBGRNDTRACK_EXPLORETRANS3; i++)
-        FreeWholeFile(&tMusic_Info[i]);
+    S_UnCacheDynamicMusic();
 }
 
 // --- Opening a track --------------------------------------------------------------
@@ -414,17 +419,17 @@ void S_StartBackgroundTrack(const char *intro, const char *loop, int deferred) {
             explore.fadeStartTime = Sys_Milliseconds();
         } else {
             Com_Printf("^1Dynamic music did not have both 'action' and 'explore' versions, inhibiting...\n");
-            S_StopBackgroundTrack_Streams();
+            S_StopBackgroundTrack();
         }
     } else {
         if (introCopy[0] != '.')
             Com_Printf("^1Unable to find music \"%s\" as explicit track or dynamic music entry!\n", introCopy);
-        S_StopBackgroundTrack_Streams();
+        S_StopBackgroundTrack();
     }
 
     // Started during a level load: prepared, silent until S_RestartMusic.
     if (deferred)
-        S_StopBackgroundTrack_Streams();
+        S_StopBackgroundTrack();
 }
 
 void S_RestartMusic() {
@@ -460,7 +465,7 @@ void S_Music_f() {
     S_StartBackgroundTrack(intro, loop, 0);
 }
 
-void S_StopMusic_f() { S_StopBackgroundTrack_Streams(); }
+void S_StopMusic_f() { S_StopBackgroundTrack(); }
 
 // --- Feeding the mixer ------------------------------------------------------------
 
@@ -548,7 +553,7 @@ bool S_UpdateBackgroundTrack_Actual(MusicInfo_t *slot, bool first, float volume)
             int bytes = count * frameBytes;
             if (FS_Read(musicBuffer, bytes, slot->file) != bytes) {
                 Com_Printf("^1StreamedRead failure on music track\n");
-                S_StopBackgroundTrack_Streams();
+                S_StopBackgroundTrack();
                 return false;
             }
             if (slot->width == 2) {

@@ -234,7 +234,7 @@ void G_MovePlayer(const usercmd_s *cmd) {
     VectorMA(end, cmd->rightmove / 127.0f * PLAYER_SPEED * seconds, right, end);
 
     trace_t tr;
-    gi.trace(&tr, g_client.origin, player->mins, player->maxs, end, 0, MASK_PLAYERSOLID, K2_NOCOLLIDE, 0);
+    gi.trace(&tr, g_client.origin, player->mins, player->maxs, end, 0, MASK_PLAYERSOLID, K2_TRACE_OFF, 0);
     if (!tr.startsolid)
         VectorCopy(tr.endpos, g_client.origin);
     VectorCopy(g_client.origin, player->currentOrigin);
@@ -539,7 +539,7 @@ int G_ConsoleCommand() {
         for (int i = 0; i < 6; i++)
             ends[i / 3][i % 3] = static_cast<float>(atof(gi.argv(1 + i)));
         trace_t tr;
-        gi.trace(&tr, ends[0], nullptr, nullptr, ends[1], ENTITYNUM_NONE, MASK_PLAYERSOLID, K2_COLLIDE, 0);
+        gi.trace(&tr, ends[0], nullptr, nullptr, ends[1], ENTITYNUM_NONE, MASK_PLAYERSOLID, K2_TRACE_ALL, 0);
         const CCollisionRecord &hit = tr.collisionRecords[0];
         char text[128];
         snprintf(text, sizeof(text), "%d %d %g %g %g", tr.entityNum, hit.entityNumber == -1 ? -1 : hit.surfaceIndex,

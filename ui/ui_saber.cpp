@@ -1,7 +1,7 @@
 // The saber files and the saber preview: `SaberParms`, every saber file of
 // ext_data/sabers without comments in one text, read once and scanned for
-// each query; the blade shaders; the sabers the datapad's move list shows and
-// their hilt models attached to the preview character.
+// each query; the blade shaders; the sabers the datapad's move list shows,
+// their hilt models attached to the preview character, and their blades.
 #include "ui/ui_saber.h"
 
 #include <cstdlib>
@@ -18,19 +18,21 @@ qhandle_t yellowSaberGlowShader, yellowSaberCoreShader, greenSaberGlowShader, gr
 qhandle_t blueSaberGlowShader, blueSaberCoreShader, purpleSaberGlowShader, purpleSaberCoreShader;
 
 // --- Loading ----------------------------------------------------------------------------
+// Each colour's glow and core shader, in saber_colors_t order.
+static const struct {
+    const char *color;
+    qhandle_t *glow, *core;
+} saberShaders[] = {{"red", &redSaberGlowShader, &redSaberCoreShader},
+                    {"orange", &orangeSaberGlowShader, &orangeSaberCoreShader},
+                    {"yellow", &yellowSaberGlowShader, &yellowSaberCoreShader},
+                    {"green", &greenSaberGlowShader, &greenSaberCoreShader},
+                    {"blue", &blueSaberGlowShader, &blueSaberCoreShader},
+                    {"purple", &purpleSaberGlowShader, &purpleSaberCoreShader}};
+
 void UI_CacheSaberGlowGraphics() {
-    struct {
-        const char *color;
-        qhandle_t *glow, *core;
-    } const shaders[] = {{"red", &redSaberGlowShader, &redSaberCoreShader},
-                         {"orange", &orangeSaberGlowShader, &orangeSaberCoreShader},
-                         {"yellow", &yellowSaberGlowShader, &yellowSaberCoreShader},
-                         {"green", &greenSaberGlowShader, &greenSaberCoreShader},
-                         {"blue", &blueSaberGlowShader, &blueSaberCoreShader},
-                         {"purple", &purpleSaberGlowShader, &purpleSaberCoreShader}};
     if (!ui.R_RegisterShader)
         return;
-    for (const auto &s : shaders) {
+    for (const auto &s : saberShaders) {
         *s.glow = ui.R_RegisterShader(va("gfx/effects/sabers/%s_glow", s.color));
         *s.core = ui.R_RegisterShader(va("gfx/effects/sabers/%s_line", s.color));
     }
@@ -200,9 +202,8 @@ float UI_SaberBladeRadiusForSaber(const char *saberName, int bladeNum) {
 }
 
 saber_colors_t TranslateSaberColor(const char *name) {
-    static const char *const colors[] = {"red", "orange", "yellow", "green", "blue", "purple"};
     for (int i = 0; i < 6; i++)
-        if (!Y_stricmp(name, colors[i]))
+        if (!Y_stricmp(name, saberShaders[i].color))
             return static_cast<saber_colors_t>(i);
     if (!Y_stricmp(name, "random"))
         return static_cast<saber_colors_t>(SABER_ORANGE + ((rand() % 32767) * 5) / 32768);  // never red
@@ -276,5 +277,111 @@ void UI_SaberAttachToChar(itemDef_s *item) {
         CKrael2Info *character = UI_ItemModel(item, 0);
         if (hilt && character)
             re.K2API_AttachK2Model(hilt, character, bolt, 0);
+    }
+}
+
+// --- The blades -------------------------------------------------------------------------
+saber_colors_t UI_SaberBladeColor(int saberNum) {
+    char name[64];
+    DC->getCVarString(saberNum ? "ui_saber2_color" : "ui_saber_color", name, sizeof(name));
+    return TranslateSaberColor(name);
+}
+
+void UI_DoSaber(const vec3_t origin, const vec3_t dir, float length, float radius, saber_colors_t color) {
+    if (color < SABER_RED || color > SABER_PURPLE)
+        color = SABER_BLUE;
+    // The blade shimmers: its width changes a little from frame to frame.
+    const float width = radius * (0.9f + 0.2f * (static_cast<float>(rand()) / (static_cast<float>(RAND_MAX) + 1)));
+    refEntity_t glow;
+    memset(&glow, 0, sizeof(glow));
+    glow.reType = RT_SABER_GLOW;
+    glow.customShader = *saberShaders[color].glow;
+    memset(glow.shaderRGBA, 255, sizeof(glow.shaderRGBA));
+    VectorCopy(origin, glow.origin);
+    VectorCopy(origin, glow.oldorigin);
+    VectorCopy(dir, glow.axis[0]);
+    glow.radius = width;
+    glow.rotation = length;
+    glow.renderfx = RF_NOSHADOW;
+    DC->addRefEntityToScene(&glow);
+
+    refEntity_t core = glow;
+    core.reType = RT_LINE;
+    core.customShader = *saberShaders[color].core;
+    VectorMA(origin, length, dir, core.oldorigin);
+    core.radius = width * 0.4f;
+    DC->addRefEntityToScene(&core);
+}
+
+// A bolt's matrix in the item's model space (3 rows of 4), or false.
+static bool UI_SaberBolt(itemDef_s *item, int model, const char *name, float matrix[12]) {
+    const int bolt = DC->k2AddBolt(&item->modelInstance, model, name);
+    return bolt >= 0 && DC->k2GetBoltMatrix(&item->modelInstance, model, bolt, matrix);
+}
+
+void UI_SaberDrawBlade(itemDef_s *item, const char *saberName, int saberModel, int saberNum, int bladeNum,
+                       const vec3_t origin, const vec3_t axis[3]) {
+    if (!UI_SaberShouldDrawBlade(saberName, bladeNum))
+        return;
+    // The blade leaves its bolt on the hilt along the bolt's x axis; a hilt
+    // without one holds it at the hand (a saber item at its own origin), the
+    // second blade of a staff pointing the other way.
+    float m[12];
+    vec3_t base = {0, 0, 0}, dir = {1, 0, 0};
+    const bool onHilt = UI_SaberBolt(item, saberModel, va("*blade%d", bladeNum + 1), m);
+    if (onHilt || ((item->modelFlags & 2) && UI_SaberBolt(item, 0, saberNum ? "*l_hand" : "*r_hand", m))) {
+        VectorSet(base, m[3], m[7], m[11]);
+        VectorSet(dir, m[0], m[4], m[8]);
+    }
+    char type[64];
+    if (!onHilt && (bladeNum & 1) && UI_SaberTypeForSaber(saberName, type, sizeof(type)) &&
+        TranslateSaberType(type) == SABER_STAFF)
+        VectorNegate(dir, dir);
+    // From the model's space to the entity's place in the scene.
+    vec3_t worldBase, worldDir;
+    VectorCopy(origin, worldBase);
+    VectorClear(worldDir);
+    for (int i = 0; i < 3; i++) {
+        VectorMA(worldBase, base[i], axis[i], worldBase);
+        VectorMA(worldDir, dir[i], axis[i], worldDir);
+    }
+    VectorNormalize(worldDir);
+    UI_DoSaber(worldBase, worldDir, UI_SaberBladeLengthForSaber(saberName, bladeNum),
+               UI_SaberBladeRadiusForSaber(saberName, bladeNum), UI_SaberBladeColor(saberNum));
+}
+
+static void UI_SaberDrawSaber(itemDef_s *item, const char *saberName, int saberModel, int saberNum, const vec3_t origin,
+                              const vec3_t axis[3]) {
+    const int blades = UI_SaberNumBladesForSaber(saberName);
+    for (int blade = 0; blade < blades; blade++)
+        UI_SaberDrawBlade(item, saberName, saberModel, saberNum, blade, origin, axis);
+}
+
+void UI_SaberDrawBlades(itemDef_s *item, const vec3_t origin, const vec3_t angles) {
+    if (!item || !item->modelInstance || !DC->addRefEntityToScene || !DC->k2AddBolt || !DC->k2GetBoltMatrix)
+        return;
+    vec3_t axis[3], right;
+    AngleVectors(angles, axis[0], right, axis[2]);
+    VectorNegate(right, axis[1]);
+    char saber[64];
+    if (item->modelFlags & (4 | 8)) {
+        // A saber item: its hilt is the item's own model.
+        const int saberNum = (item->modelFlags & 8) ? 1 : 0;
+        DC->getCVarString(saberNum ? "ui_saber2" : "ui_saber", saber, sizeof(saber));
+        if (saber[0])
+            UI_SaberDrawSaber(item, saber, 0, saberNum, origin, axis);
+        return;
+    }
+    if (!(item->modelFlags & 2))
+        return;
+    // The character preview: the hilts UI_SaberAttachToChar added, in its order.
+    char model[64];
+    int saberModel = 1;
+    const int sabers = uiInfo.moveTitle == 4 ? 2 : 1;
+    for (int saberNum = 0; saberNum < sabers; saberNum++) {
+        UI_GetSaberForMenu(saber, saberNum);
+        if (!saber[0] || !UI_SaberModelForSaber(saber, model, sizeof(model)))
+            continue;
+        UI_SaberDrawSaber(item, saber, saberModel++, saberNum, origin, axis);
     }
 }

@@ -45,3 +45,18 @@ float UI_SaberBladeLengthForSaber(const char *saberName, int bladeNum);
 float UI_SaberBladeRadiusForSaber(const char *saberName, int bladeNum);
 saber_colors_t TranslateSaberColor(const char *name);
 saberType_t TranslateSaberType(const char *name);
+
+// The blades, drawn as two scene entities each (a glow and a core line) in
+// the shaders of their colour. Nothing calls them yet: the previews show the
+// hilts alone.
+// The colour chosen for saber 0 or 1 ("ui_saber_color", "ui_saber2_color").
+saber_colors_t UI_SaberBladeColor(int saberNum);
+void UI_DoSaber(const vec3_t origin, const vec3_t dir, float length, float radius, saber_colors_t color);
+// One blade of the saber whose hilt is model saberModel of the item's
+// instance; origin and axis place the item's entity in the scene.
+void UI_SaberDrawBlade(itemDef_s *item, const char *saberName, int saberModel, int saberNum, int bladeNum,
+                       const vec3_t origin, const vec3_t axis[3]);
+// Every blade of the item's sabers: a character preview's move-list sabers on
+// the hilts attached to it, or a saber item's "ui_saber"/"ui_saber2" on its
+// own model; origin and angles are those of the item's entity.
+void UI_SaberDrawBlades(itemDef_s *item, const vec3_t origin, const vec3_t angles);

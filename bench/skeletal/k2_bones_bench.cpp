@@ -333,7 +333,7 @@ struct CollisionFixture {
             r.entityNumber = -1;
         }
         const float start[3] = {24, 39, 100}, end[3] = {24.5f, 39.5f, -100};
-        K2_TraceModels(list, start, end, records, 1, K2_COLLIDE, 0, radius, 0, 0, 0, 0, nullptr, false);
+        K2_TraceModels(list, start, end, records, 1, K2_TRACE_ALL, 0, radius, 0, 0, 0, 0, nullptr, false);
         int hits = 0;
         for (const CCollisionRecord &r : records)
             hits += r.entityNumber != -1;

@@ -48,6 +48,12 @@ bool GLW_ExtensionListed(const char *list, const char *name) {
     return false;
 }
 
+// Looser than the start-up's own test: any part of the string counts, so a
+// name also matches a longer extension that begins with it.
+bool GL_CheckForExtension(const char *name) {
+    return glConfig.extensionsString && name && Y_stristr(glConfig.extensionsString, name);
+}
+
 void GLW_InitExtensions(yglGetProc_t getProc) {
     const char *list = glConfig.extensionsString;
     glConfig.textureCompression = TC_NONE;

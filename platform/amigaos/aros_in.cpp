@@ -119,6 +119,8 @@ static InputEvent *IN_KeyboardHandler(InputEvent *events, void *data) {
     return events;
 }
 
+static void IN_StartupMouse() { mouseinitialized = true; }
+
 void IN_Init(void *window) {
     awindow = window;
     in_joystick = Cvar_Get("in_joystick", "0", CVAR_ARCHIVE);
@@ -140,7 +142,7 @@ void IN_Init(void *window) {
     InputHandler.is_Code = IN_KeyboardHandler;
     if (!pointermem || !inputreq || Input_DoIO(inputreq, IND_ADDHANDLER, &InputHandler) != 0)
         Sys_Error("Couldn't install input handler");
-    mouseinitialized = true;
+    IN_StartupMouse();
 }
 
 void IN_Shutdown() {

@@ -128,6 +128,8 @@ TEST_F(ClCgameTest, UserCommandsByNumber) {
     cl.cmdNumber = 100;
     for (int i = 0; i < CMD_BACKUP; i++)
         cl.cmds[i].serverTime = i;
+    EXPECT_EQ(CL_GetCurrentCmdNumber(), 100);
+    EXPECT_EQ(Syscall(VT2_CG_GETCURRENTCMDNUMBER), 100);
     usercmd_s cmd;
     EXPECT_EQ(Syscall(VT2_CG_GETUSERCMD, 100, reinterpret_cast<intptr_t>(&cmd)), 1);
     EXPECT_EQ(cmd.serverTime, 100 & CMD_MASK);

@@ -145,6 +145,31 @@ TEST_F(ClParseTest, BrokenMessagesAreDrops) {
               "MSG_ReadEntity: bad snapshot entity index 100000");
 }
 
+TEST_F(ClParseTest, OneEntityRecordTakesTheNextPlaceOfTheRingUnlessRemoved) {
+    entityState_s ring[4] = {};
+    ring[2].number = 77;
+    entityState_s *savedRing = svs.snapshotEntities;
+    const int savedCount = svs.numSnapshotEntities;
+    svs.snapshotEntities = ring;
+    svs.numSnapshotEntities = 4;
+    ClMessage m;
+    MSG_WriteBits(&m.msg, 0, 1);
+    MSG_WriteLong(&m.msg, 2);
+    MSG_WriteBits(&m.msg, 1, 1);
+    msg_t *msg = m.Done();
+    cl.parseEntitiesNum = MAX_PARSE_ENTITIES - 1;  // the ring's last place
+    clSnapshot_t frame = {};
+    CL_DeltaEntity(msg, &frame);
+    EXPECT_EQ(cl.parseEntities[MAX_PARSE_ENTITIES - 1].number, 77);
+    EXPECT_EQ(cl.parseEntitiesNum, MAX_PARSE_ENTITIES);
+    EXPECT_EQ(frame.numEntities, 1);
+    CL_DeltaEntity(msg, &frame);
+    EXPECT_EQ(cl.parseEntitiesNum, MAX_PARSE_ENTITIES) << "a removed entity is not kept";
+    EXPECT_EQ(frame.numEntities, 1);
+    svs.snapshotEntities = savedRing;
+    svs.numSnapshotEntities = savedCount;
+}
+
 TEST_F(ClParseTest, ServerCommandsAreStoredOnceAndReadBackByNumber) {
     ParseGamestate({{0, "\\mapname\\x"}}, 0);
     EXPECT_EQ(ParseCommand(1, "print first"), "");

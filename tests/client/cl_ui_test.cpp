@@ -7,6 +7,7 @@
 // recording renderer for the dissolve; a heads-up-display menu file written
 // to the home path.
 #include <cstring>
+#include <initializer_list>
 
 #include "common/cmd.h"
 #include "common/common.h"
@@ -188,6 +189,75 @@ TEST_F(ClUiTest, MenuCommandsNeedTheirStates) {
     Cmd_ExecuteString("endscreendissolve");
     EXPECT_EQ(testRenderer.calls, std::vector<std::string>{"InitDissolve 1"});
     re = saved;
+}
+
+// A call of the older menu UI's numbering with up to nine arguments.
+intptr_t UiTrap(intptr_t n, std::initializer_list<intptr_t> values = {}) {
+    intptr_t args[10] = {n};
+    int i = 1;
+    for (intptr_t v : values)
+        args[i++] = v;
+    return CL_UISystemCalls(args);
+}
+intptr_t Ptr(const void *p) { return reinterpret_cast<intptr_t>(p); }
+intptr_t Bits(float f) { return CL_FloatResult(f); }
+
+TEST_F(ClUiTest, TheOlderUiNumbersReachTheirServices) {
+    // Console variables: set, read as float bits and as text, set from a float.
+    UiTrap(3, {Ptr("ui_trap_test"), Ptr("2.5")});
+    EXPECT_EQ(CL_FloatArg(UiTrap(4, {Ptr("ui_trap_test")})), 2.5f);
+    char text[16];
+    UiTrap(5, {Ptr("ui_trap_test"), Ptr(text), 3});
+    EXPECT_STREQ(text, "2.");
+    UiTrap(6, {Ptr("ui_trap_test"), Bits(7)});
+    EXPECT_STREQ(Cvar_VariableString("ui_trap_test"), "7");
+    vmCvar_t mirror;
+    UiTrap(50, {Ptr(&mirror), Ptr("ui_trap_mirror"), Ptr("3"), 0});
+    EXPECT_EQ(mirror.integer, 3);
+    Cvar_Set("ui_trap_mirror", "4");
+    UiTrap(51, {Ptr(&mirror)});
+    EXPECT_EQ(mirror.integer, 4);
+
+    // The renderer, through re.
+    testRenderer.calls.clear();
+    EXPECT_GT(UiTrap(18, {Ptr("models/a.md3")}), 0);
+    EXPECT_GT(UiTrap(20, {Ptr("gfx/b")}), 0);
+    UiTrap(21);
+    const float red[4] = {1, 0, 0, 1};
+    UiTrap(26, {Ptr(red)});
+    UiTrap(27, {Bits(1), Bits(2), Bits(3), Bits(4), Bits(0), Bits(0.5f), Bits(1), Bits(1), 9});
+    EXPECT_EQ(testRenderer.calls, (std::vector<std::string>{"RegisterModel models/a.md3", "RegisterShaderNoMip gfx/b",
+                                                            "SetColor 1 0 0 1", "StretchPic 1 2 3 4 0 0.5 1 1 9"}));
+    glconfig_t config;
+    UiTrap(43, {Ptr(&config)});
+    EXPECT_EQ(memcmp(&config, &cls.glconfig, sizeof(config)), 0);
+
+    // Keys: a binding set and read back, the key's name, the catcher.
+    const std::string insertBinding = Key_GetBinding(A_INSERT) ? Key_GetBinding(A_INSERT) : "";
+    UiTrap(35, {A_INSERT, Ptr("echo nine")});
+    UiTrap(34, {A_INSERT, Ptr(text), static_cast<intptr_t>(sizeof(text))});
+    EXPECT_STREQ(text, "echo nine");
+    UiTrap(33, {A_TAB, Ptr(text), static_cast<intptr_t>(sizeof(text))});
+    EXPECT_STREQ(text, "Tabulator") << "the localised name, as the table's slot gives it";
+    UiTrap(41, {KEYCATCHER_UI});
+    EXPECT_EQ(UiTrap(40), KEYCATCHER_UI);
+    Key_SetBinding(A_INSERT, insertBinding.c_str());
+
+    // The milliseconds, and a file list.
+    const int before = Sys_Milliseconds();
+    const intptr_t now = UiTrap(2);
+    EXPECT_GE(now, before);
+    EXPECT_LE(now, Sys_Milliseconds());
+    char list[256];
+    EXPECT_EQ(UiTrap(17, {Ptr("no_such_folder"), Ptr(".x"), Ptr(list), static_cast<intptr_t>(sizeof(list))}), 0);
+}
+
+TEST_F(ClUiTest, TheOlderUiErrorAndUnknownNumbersAreDrops) {
+    EXPECT_EQ(ClCatchDrop([] { UiTrap(0, {Ptr("menu broke")}); }), "menu broke");
+    for (intptr_t n : {1, 7, 42, 74, 80, -1}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(ClCatchDrop([n] { UiTrap(n); }), "Bad UI system trap: " + std::to_string(n));
+    }
 }
 
 }  // namespace

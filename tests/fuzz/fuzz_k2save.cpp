@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         Fuzz_Run([&] {
             fuzzExports->K2API_CollisionDetect(records, list, angles, angles, 0, 1, start, end, scale, &heap,
-                                               K2_COLLIDE, 0, 0);
+                                               K2_TRACE_ALL, 0, 0);
         });
         fuzzExports->K2API_CleanKrael2Models(list);
     }

@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             end[k] = origin[k] + in.Float(16) + (k == 2 ? 32 * scale[2] : 0);
         }
         const uint8_t choice = in.Byte();
-        const EK2_Collision mode = choice & 1 ? K2_RETURNONHIT : K2_COLLIDE;
+        const EK2_Collision mode = choice & 1 ? K2_TRACE_FIRST : K2_TRACE_ALL;
         const float radius = choice & 2 ? in.Float(8) : 0;
         Fuzz_Run([&] {
             e->K2API_CollisionDetect(records, list, angles, origin, 0, 5, start, end, scale, &heap, mode, in.Byte() % 4,

@@ -83,6 +83,25 @@ TEST(GlimpExtensions, WholeNamesOnly) {
     EXPECT_FALSE(GLW_ExtensionListed(nullptr, "GL_S3_s3tc"));
 }
 
+TEST(GlimpExtensions, TheExtensionCheckFindsANameAnywhereInTheString) {
+    glConfig.extensionsString = "GL_ARB_multitextures GL_EXT_texture_env_add_more GL_S3_s3tc";
+    struct Case {
+        const char *name;
+        bool found;
+    } const cases[] = {
+        {"GL_S3_s3tc", true},
+        {"gl_s3_S3TC", true},
+        {"GL_ARB_multitexture", true},
+        {"texture_env_add", true},
+        {"GL_EXT_texture_edge_clamp", false},
+        {"s3tc GL", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(GL_CheckForExtension(c.name), c.found) << c.name;
+    glConfig.extensionsString = nullptr;
+    EXPECT_FALSE(GL_CheckForExtension("GL_S3_s3tc")) << "no GL, no extensions";
+}
+
 TEST(GlimpExtensions, DecisionsFollowTheExtensionString) {
     const std::string glow = "GL_ARB_multitexture GL_ARB_vertex_program GL_ARB_fragment_program "
                              "GL_NV_texture_rectangle";

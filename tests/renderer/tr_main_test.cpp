@@ -240,6 +240,16 @@ TEST_F(ViewTest, MatrixAndWindowHelpers) {
     myGlMultMatrix(translate, scale, out);
     ExpectNearVec({out[12], out[13], out[14], out[15], out[0]}, {2, 4, 6, 1, 2});
 
+    // A quarter turn about z after a move by (1, 2, 3); worked by hand: the
+    // turned axes transposed, the move -(2, -1, 3); the bottom row's stray 5
+    // goes, the corner stays.
+    const float rigid[16] = {0, 1, 0, 5, -1, 0, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
+    float inverse[16];
+    R_InvertMatrix(rigid, inverse);
+    const float expected[16] = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, -2, 1, -3, 1};
+    for (int i = 0; i < 16; i++)
+        EXPECT_EQ(inverse[i], expected[i]) << i;
+
     viewParms_t view{};
     view.viewportWidth = 640;
     view.viewportHeight = 480;

@@ -125,4 +125,44 @@ TEST_F(SvInitTest, ShutdownFreesTheLevelAndStopsTheServer) {
     EXPECT_EQ(capture.Text(), "") << "a server that is not running has nothing to shut down";
 }
 
+// The commands of each message the client has received since the last look.
+std::vector<std::vector<std::string>> CommandsPerMessage(ScriptedClient &client) {
+    std::vector<std::vector<std::string>> messages;
+    for (const std::vector<byte> &m : client.ReceiveMessages()) {
+        messages.emplace_back();
+        for (const auto &c : SvParseMessage(m).commands)
+            messages.back().push_back(c.second);
+    }
+    return messages;
+}
+
+TEST_F(SvInitTest, TheFinalMessageReachesAConnectedClientTwiceWithTheDisconnect) {
+    StartMap();
+    ScriptedClient client;
+    EnterWorld(client);
+    client.ReceiveRaw();
+    SV_FinalMessage("Server quit");
+    const std::vector<std::string> expected = {"print \"Server quit\"", "disconnect"};
+    EXPECT_EQ(CommandsPerMessage(client), (std::vector<std::vector<std::string>>{expected, expected}))
+        << "the text as given, no line end added, in two messages";
+}
+
+TEST_F(SvInitTest, ShutdownSaysItsFinalMessageUnlessAnErrorIsBeingHandled) {
+    for (int errorEntered : {0, 1}) {
+        SCOPED_TRACE(errorEntered);
+        StartMap();
+        ScriptedClient client;
+        EnterWorld(client);
+        client.ReceiveRaw();
+        com_errorEntered = errorEntered;
+        SV_Shutdown("Server crashed: x\n");
+        com_errorEntered = 0;
+        const std::vector<std::string> expected = {"print \"Server crashed: x\n\"", "disconnect"};
+        if (errorEntered)
+            EXPECT_TRUE(client.ReceiveRaw().empty());
+        else
+            EXPECT_EQ(CommandsPerMessage(client), (std::vector<std::vector<std::string>>{expected, expected}));
+    }
+}
+
 }  // namespace

@@ -726,4 +726,30 @@ TEST_F(SvSavegameTest, TheLocalisedFailureTextIsNoFormat) {
     RunCommand("rm '" + package + "'");
 }
 
+// Both forms by name, and a long file name cut with the text to 255
+// characters before the line end.
+TEST_F(SvSavegameTest, TheFailureTextsNameTheFileInTheirLocalisedForm) {
+    const std::string package = SvInstallDir() + "/base/strip/MENUS3.sp";
+    WriteHostFile(package, "VERSION 1\nID 9\nREFERENCE MENUS3\nCOUNT 2\n"
+                           "INDEX 0\n{\nREFERENCE FAILED_TO_OPEN_SAVEGAME\nTEXT_LANGUAGE1 \"No open: %s!\"\n}\n"
+                           "INDEX 1\n{\nREFERENCE FAILED_TO_CREATE_SAVEGAME\nTEXT_LANGUAGE1 \"No make: %s\"\n}\n");
+    ASSERT_EQ(VT2SP_Register("menus3", SP_REGISTER_MENU), 1);
+    const std::string longName(300, 'n');
+    struct Case {
+        const char *name;
+        bool open;
+        std::string text;
+    } const cases[] = {
+        {"saves/a.sav", true, "^1No open: saves/a.sav!\n"},
+        {"current", false, "^1No make: current\n"},
+        {longName.c_str(), true, "^1No open: " + longName.substr(0, 255 - 9) + "\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(std::string(GetString_FailedToOpenSaveGame(c.name, c.open)), c.text);
+    }
+    VT2SP_Unload(SP_REGISTER_MENU);
+    RunCommand("rm '" + package + "'");
+}
+
 }  // namespace

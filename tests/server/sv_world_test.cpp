@@ -295,9 +295,9 @@ TEST_F(SvWorldTest, SkeletalEntitiesNeedATriangleHit) {
         float normalZ;
     };
     const Case cases[] = {
-        {"no skeletal test: the box counts", K2_NOCOLLIDE, false, 10, 0},
-        {"triangles missed: as before the entity", K2_COLLIDE, false, 11, 0},
-        {"triangles hit: the triangle's normal", K2_COLLIDE, true, 10, 1},
+        {"no skeletal test: the box counts", K2_TRACE_OFF, false, 10, 0},
+        {"triangles missed: as before the entity", K2_TRACE_ALL, false, 11, 0},
+        {"triangles hit: the triangle's normal", K2_TRACE_ALL, true, 10, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -311,12 +311,12 @@ TEST_F(SvWorldTest, SkeletalEntitiesNeedATriangleHit) {
     skeletal->contents |= CONTENTS_NOSKELETAL;
     triangleHit = false;
     trace_t tr;
-    SV_Trace(&tr, start, nullptr, nullptr, end, ENTITYNUM_NONE, MASK, K2_COLLIDE);
+    SV_Trace(&tr, start, nullptr, nullptr, end, ENTITYNUM_NONE, MASK, K2_TRACE_ALL);
     EXPECT_EQ(tr.entityNum, 10) << "contents that refuse the triangle test keep the box hit";
     skeletal->contents &= ~CONTENTS_NOSKELETAL;
     TheKrael2InfoArray().Delete(instances.handle);
     triangleHit = true;
-    SV_Trace(&tr, start, nullptr, nullptr, end, ENTITYNUM_NONE, MASK, K2_COLLIDE);
+    SV_Trace(&tr, start, nullptr, nullptr, end, ENTITYNUM_NONE, MASK, K2_TRACE_ALL);
     EXPECT_EQ(tr.entityNum, 10) << "a released list is stale: the box hit stays";
     EXPECT_EQ(tr.collisionRecords[0].entityNumber, -1);
     TheKrael2InfoArray().Delete(emptied.handle);

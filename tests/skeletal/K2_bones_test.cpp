@@ -110,6 +110,21 @@ TEST_F(K2BonesTest, OneBoneNeverHasTwoEntries) {
     EXPECT_EQ(K2_Add_Bone(m->animModel, m->boneOverrides, "nothing"), -1);
 }
 
+// The ragdoll's lookup answers as the plain one: the first used entry of the
+// name in any case, never a free one.
+TEST_F(K2BonesTest, TheRagdollLookupFindsTheNamedEntry) {
+    ASSERT_EQ(re->K2API_GetBoneIndex(m, "arm", 1), 0);
+    ASSERT_EQ(re->K2API_GetBoneIndex(m, "root", 1), 1);
+    struct Case {
+        const char *name;
+        int index;
+    } const cases[] = {{"arm", 0}, {"ROOT", 1}, {"leg", -1}};
+    for (const Case &c : cases)
+        EXPECT_EQ(K2_Find_Bone_Rag(m, m->boneOverrides, c.name), c.index) << c.name;
+    m->boneOverrides[0].boneIndex = -1;
+    EXPECT_EQ(K2_Find_Bone_Rag(m, m->boneOverrides, "arm"), -1) << "a freed entry is no longer the bone's";
+}
+
 TEST_F(K2BonesTest, PausingTwiceResumesWhereItStopped) {
     ASSERT_TRUE(re->K2API_SetBoneAnim(m, "root", 0, 20, BONEFLAG_ANIM, 1, 0, -1, 0));
     K2API_SetTime(100, 0);

@@ -56,7 +56,7 @@ protected:
         K2SetFile("models/t.krm", K2Krm(mesh));
         ASSERT_GE(re->K2API_InitKrael2Model(list, "models/t.krm", list.size(), 0, 0, 0, 0), 0);
     }
-    void Detect(const float *start, const float *end, EK2_Collision mode = K2_COLLIDE, float radius = 0,
+    void Detect(const float *start, const float *end, EK2_Collision mode = K2_TRACE_ALL, float radius = 0,
                 const float *angles = kNone, const float *origin = kNone, const float *scale = kOne) {
         re->K2API_CollisionDetect(records, list, angles, origin, 0, 7, start, end, scale, &heap, mode, 0, radius);
     }
@@ -117,7 +117,7 @@ TEST_F(K2TraceTest, PointRayHitsMatchAnIndependentRayTriangleComputation) {
     for (const Ray &ray : rays) {
         SCOPED_TRACE(ray.start[0]);
         ClearRecords();
-        Detect(ray.start, ray.end, K2_COLLIDE, 0, angles, origin, scale);
+        Detect(ray.start, ray.end, K2_TRACE_ALL, 0, angles, origin, scale);
         const D3 o{ray.start[0], ray.start[1], ray.start[2]};
         const D3 d = Sub(D3{ray.end[0], ray.end[1], ray.end[2]}, o);
         int expected = 0;
@@ -171,10 +171,10 @@ TEST_F(K2TraceTest, WeightsBlendBonesAndAZeroScaleIsOne) {
     // The square now spans z = 6 to 22; a ray at z = 5 misses, at z = 7 hits.
     const float scale[3] = {0, 0, 0};
     const float below[2][3] = {{0, -10, 5}, {0, 10, 5}};
-    Detect(below[0], below[1], K2_COLLIDE, 0, kNone, kNone, scale);
+    Detect(below[0], below[1], K2_TRACE_ALL, 0, kNone, kNone, scale);
     EXPECT_EQ(Hits(), 0);
     const float above[2][3] = {{0, -10, 7}, {0, 10, 7}};
-    Detect(above[0], above[1], K2_COLLIDE, 0, kNone, kNone, scale);
+    Detect(above[0], above[1], K2_TRACE_ALL, 0, kNone, kNone, scale);
     ASSERT_EQ(Hits(), 1);
     EXPECT_NEAR(records[0].position[2], 7, 1e-4);
 }
@@ -199,7 +199,7 @@ TEST_F(K2TraceTest, EdgesAndEndsCountAndZeroLengthMisses) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ClearRecords();
-        Detect(c.start, c.end, K2_COLLIDE, c.radius);
+        Detect(c.start, c.end, K2_TRACE_ALL, c.radius);
         EXPECT_EQ(Hits(), c.hits);
     }
 }
@@ -211,7 +211,7 @@ TEST_F(K2TraceTest, ModesOrderRecordsAndTheBeamFillsWhatTheModeAsks) {
     Load(mesh, K2OneBoneAnim(1));
     // The quarter turn puts model x = 20 at entity y = 20.
     const float start[3] = {2, 30, 3}, end[3] = {2, -10, 3};
-    Detect(start, end, K2_COLLIDE);
+    Detect(start, end, K2_TRACE_ALL);
     ASSERT_EQ(Hits(), 2);
     EXPECT_NEAR(records[0].distance, 10, 1e-4) << "sorted nearest first";
     EXPECT_EQ(records[0].surfaceIndex, 1);
@@ -219,19 +219,19 @@ TEST_F(K2TraceTest, ModesOrderRecordsAndTheBeamFillsWhatTheModeAsks) {
     EXPECT_EQ(records[2].entityNumber, -1);
 
     ClearRecords();
-    Detect(start, end, K2_RETURNONHIT);
+    Detect(start, end, K2_TRACE_FIRST);
     EXPECT_EQ(Hits(), 1) << "the first hit ends the trace";
     EXPECT_EQ(records[0].surfaceIndex, 0) << "the root surface is walked first";
 
     ClearRecords();
-    Detect(start, end, K2_COLLIDE, 2);
+    Detect(start, end, K2_TRACE_ALL, 2);
     ASSERT_EQ(Hits(), 4) << "the beam takes both triangles of each square";
     EXPECT_NEAR(records[0].distance, 10, 1e-4);
     EXPECT_EQ(records[0].flags, 1);
     EXPECT_EQ(records[0].hitWeight0, 0);
 
     ClearRecords();
-    Detect(start, end, K2_RETURNONHIT, 2);
+    Detect(start, end, K2_TRACE_FIRST, 2);
     ASSERT_EQ(Hits(), 1);
     EXPECT_EQ(records[0].distance, COLLISION_EMPTY_DISTANCE) << "first-hit beams keep the caller's distance";
 
@@ -239,11 +239,11 @@ TEST_F(K2TraceTest, ModesOrderRecordsAndTheBeamFillsWhatTheModeAsks) {
     // spans x within 1 of the ray, so beside the square it misses.
     ClearRecords();
     const float top[3] = {2, 0, 30}, bottom[3] = {2, 0, 10};
-    Detect(top, bottom, K2_COLLIDE, 1);
+    Detect(top, bottom, K2_TRACE_ALL, 1);
     EXPECT_EQ(Hits(), 2) << "the beam box takes both triangles at the edge";
     ClearRecords();
     const float besideTop[3] = {12, 0, 30}, besideBottom[3] = {12, 0, 10};
-    Detect(besideTop, besideBottom, K2_COLLIDE, 1);
+    Detect(besideTop, besideBottom, K2_TRACE_ALL, 1);
     EXPECT_EQ(Hits(), 0);
 }
 
@@ -253,7 +253,7 @@ TEST_F(K2TraceTest, NoFreeRecordWritesNothing) {
         r.entityNumber = 3;
     const CCollisionRecord before = records[5];
     const float start[3] = {1, -10, 3}, end[3] = {1, 10, 3};
-    Detect(start, end, K2_COLLIDE);
+    Detect(start, end, K2_TRACE_ALL);
     for (const CCollisionRecord &r : records)
         EXPECT_EQ(r.entityNumber, 3);
     EXPECT_EQ(memcmp(&records[5], &before, sizeof(before)), 0);
@@ -287,7 +287,7 @@ TEST_F(K2TraceTest, OverridesAndFlagsChooseWhatCanBeHitPerModel) {
         if (c.flags0 >= 0)
             list[0].surfaceOverrides.push_back({c.flags0, 0, 0, 0, 0, 0});
         list[0].flags = c.modelFlags0;
-        Detect(start, end, K2_COLLIDE);
+        Detect(start, end, K2_TRACE_ALL);
         ASSERT_EQ(Hits(), static_cast<int>(c.hitModels.size()));
         // Equal distances sort in any order: compare as sets per distance.
         std::vector<std::pair<int, int>> got, want;
@@ -321,11 +321,11 @@ TEST_F(K2TraceTest, BrokenCallsLeaveTheRecordsAlone) {
     Detect(start, end);  // no list
     EXPECT_EQ(Hits(), 0);
     Load(SquareMesh(), K2OneBoneAnim(1));
-    re->K2API_CollisionDetect(nullptr, list, kNone, kNone, 0, 7, start, end, kOne, &heap, K2_COLLIDE, 0, 0);
+    re->K2API_CollisionDetect(nullptr, list, kNone, kNone, 0, 7, start, end, kOne, &heap, K2_TRACE_ALL, 0, 0);
     CKrael2Info_v stale{list.handle};
     re->K2API_CleanKrael2Models(list);
     Detect(start, end);
-    re->K2API_CollisionDetect(records, stale, kNone, kNone, 0, 7, start, end, kOne, &heap, K2_COLLIDE, 0, 0);
+    re->K2API_CollisionDetect(records, stale, kNone, kNone, 0, 7, start, end, kOne, &heap, K2_TRACE_ALL, 0, 0);
     EXPECT_EQ(Hits(), 0);
 }
 

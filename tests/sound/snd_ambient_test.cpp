@@ -129,6 +129,20 @@ TEST_F(AmbientSets, ClearThenNamesLoadsExactlyThose) {
     EXPECT_EQ(drop, "....2 missing sound sets! (see above)\n");
 }
 
+TEST_F(AmbientSets, FreeingPartlyKeepsTheGroupButNoSetNorPrecachedName) {
+    Load(std::string(HEADER) + "generalSet a\nsubWaves amb w1\n", {"a"});
+    S_UpdateAmbientSet("a", listener);
+    ASSERT_EQ(currentSet, 0);
+    CSetGroup *group = aSets;
+    AS_FreePartial();
+    EXPECT_EQ(aSets, group) << "the group stays";
+    EXPECT_EQ(aSets->setCount, 0);
+    EXPECT_EQ(Set("a"), nullptr);
+    EXPECT_EQ(currentSet, -1);
+    AS_ParseSets();
+    EXPECT_EQ(aSets->setCount, 0) << "no name is left to load";
+}
+
 TEST_F(AmbientSets, BrokenAndMissingFiles) {
     std::string drop = CatchDrop([&] { Load("type soundSet\ngeneralSet a\n", {"a"}); });
     EXPECT_EQ(drop, "AS_ParseHeader: Set type \"soundSet\" is not a valid set type!\n");

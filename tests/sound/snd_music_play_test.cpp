@@ -230,6 +230,17 @@ TEST_F(Music, ShutdownClosesTheStreamedFile) {
     Restart();
 }
 
+TEST_F(Music, StoppingTheBackgroundTrackClosesItsFileAndTheRawStream) {
+    MakeTrack("music/a.mp3", "synth 2 sine 300 sine 500 vol 0.5");
+    Cmd_ExecuteString("music music/a.mp3");
+    ASSERT_GT(tMusic_Info[eBGRNDTRACK_NONDYNAMIC].file, 0);
+    Feed(tMusic_Info[eBGRNDTRACK_NONDYNAMIC], 100);
+    ASSERT_GT(s_rawend, 0) << "the track has been fed into the raw stream";
+    S_StopBackgroundTrack();
+    EXPECT_EQ(tMusic_Info[eBGRNDTRACK_NONDYNAMIC].file, 0);
+    EXPECT_EQ(s_rawend, 0);
+}
+
 // What "soundinfo" prints after the output description: the music lines first.
 std::string MusicInfo() {
     PrintCapture print;
@@ -513,6 +524,18 @@ TEST_F(DynamicMusic, RestartingWithTheSameNamesReadsNoFile) {
     EXPECT_TRUE(tMusic_Info[eBGRNDTRACK_EXPLORE].available);
     EXPECT_TRUE(tMusic_Info[eBGRNDTRACK_ACTION].available);
     EXPECT_EQ(tMusic_Info[eBGRNDTRACK_EXPLORE].file, -1);
+}
+
+TEST_F(DynamicMusic, UncachingFreesTheSetsWholeFilesOnly) {
+    ASSERT_NE(tMusic_Info[eBGRNDTRACK_EXPLORE].wholeFile, nullptr) << "the set's tracks are read whole";
+    ASSERT_NE(tMusic_Info[eBGRNDTRACK_ACTION].wholeFile, nullptr);
+    S_UnCacheDynamicMusic();
+    for (int i = 0; i <= eBGRNDTRACK_EXPLORETRANS3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(tMusic_Info[i].wholeFile, nullptr);
+        EXPECT_EQ(tMusic_Info[i].wholeFileName[0], 0);
+        EXPECT_EQ(tMusic_Info[i].fileLength, 0);
+    }
 }
 
 TEST_F(DynamicMusic, AnIntroHandsOverToTheDynamicSetNamedAsItsLoop) {

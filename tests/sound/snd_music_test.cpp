@@ -146,6 +146,17 @@ TEST_F(MusicData, NineUsesHopsAreFollowedAndTheTenthFails) {
     Cvar_Set("s_debugdynamic", "0");
 }
 
+TEST_F(MusicData, FreeingForgetsTheSetUntilItIsParsedAgain) {
+    Dms("freed { explore ex action ac }\n");
+    Tracks("freed");
+    ASSERT_TRUE(Music_DynamicDataAvailable("freed"));
+    Music_Free();
+    EXPECT_EQ(File(eBGRNDTRACK_EXPLORE), "(none)");
+    EXPECT_EQ(File(eBGRNDTRACK_DEATH), "(none)");
+    EXPECT_TRUE(Music_DynamicDataAvailable("freed")) << "the same level is read again, not taken as parsed";
+    EXPECT_EQ(File(eBGRNDTRACK_EXPLORE), "music/freed/ex.mp3");
+}
+
 TEST_F(MusicData, KeysOfALevel) {
     Dms("own { explore ex action ac boss bs boss placeholder }\n"
         "noaction { explore ex action placeholder }\n"

@@ -1,8 +1,10 @@
 // The character preview drawn headless through the renderer and the skeletal
 // system: a menu's "character" item shows the demo figure, its clothes and
-// skin in their colours inside the item's viewport, read back before the swap.
-// Fixture: the build's figure (tools/k2build), its shaders, skins and
-// animation file from demo/base/models/players/figure, a one-item menu.
+// skin in their colours inside the item's viewport, and the saber blade that
+// leaves the hilt in its hand, read back before the swap.
+// Fixture: the build's figure and saber hilt (tools/k2build), their shaders,
+// the figure's skins and animation file and the saber files and blade shaders
+// from demo/base, a one-item menu.
 #include <map>
 #include <string>
 
@@ -13,12 +15,14 @@
 #include "tests/renderer/support/tr_fixture.h"
 #include "tests/ui/support/ui_fixture.h"
 #include "ui/ui_character.h"
+#include "ui/ui_saber.h"
 
 namespace {
 
 const std::string SOURCE = ZARVIK_SOURCE_DIR;
 const std::string FIGURE = std::string(ZARVIK_BINARY_DIR) + "/base/models/players/figure/";
 const std::string DEMO_FIGURE = SOURCE + "/demo/base/models/players/figure/";
+const std::string HILT = std::string(ZARVIK_BINARY_DIR) + "/base/models/weapons/hilt/";
 
 std::map<std::string, std::string> cvars;
 rendererExports_t *deviceRe;
@@ -54,6 +58,14 @@ void FillDeviceDisplay(displayContextDef_t *dc) {
         return model < List(instance).size() ? deviceRe->K2API_SetSkin(&List(instance)[model], customSkin, renderSkin)
                                              : 0;
     };
+    dc->k2AddBolt = [](int *instance, int model, const char *name) {
+        return model < List(instance).size() ? deviceRe->K2API_AddBolt(&List(instance)[model], name) : -1;
+    };
+    dc->k2GetBoltMatrix = [](int *instance, int model, int bolt, float *matrix) {
+        static const vec3_t none = {0, 0, 0}, unit = {1, 1, 1};
+        return deviceRe->K2API_GetBoltMatrix(List(instance), model, bolt, reinterpret_cast<mdxaBone_t *>(matrix), none,
+                                             none, 0, nullptr, unit);
+    };
     dc->k2SetAnim = UI_K2SetAnim;
     dc->drawHandlePic = [](float, float, float, float, qhandle_t) {};
     dc->fillRect = [](float, float, float, float, const float *) {};
@@ -67,9 +79,14 @@ protected:
     void SetUp() override {
         TrMemResetFiles();
         RE_RegisterModels_DeleteAll();
-        TrMemSetFile("shaders/figure.shader", ReadHostFile(SOURCE + "/demo/base/shaders/figure.shader"));
-        for (const char *name : {"model.krm", "model.kra"})
+        for (const char *shaders : {"figure", "hilt", "saber"})
+            TrMemSetFile(std::string("shaders/") + shaders + ".shader",
+                         ReadHostFile(SOURCE + "/demo/base/shaders/" + shaders + ".shader"));
+        TrMemSetFile("ext_data/sabers/demo.sab", ReadHostFile(SOURCE + "/demo/base/ext_data/sabers/demo.sab"));
+        for (const char *name : {"model.krm", "model.kra"}) {
             TrMemSetFile(std::string("models/players/figure/") + name, ReadHostFile(FIGURE + name));
+            TrMemSetFile(std::string("models/weapons/hilt/") + name, ReadHostFile(HILT + name));
+        }
         for (const char *name : {"head_plain.skin", "torso_plain.skin", "lower_plain.skin"})
             TrMemSetFile(std::string("models/players/figure/") + name, ReadHostFile(DEMO_FIGURE + name));
         RendererDeviceTest::SetUp();
@@ -171,6 +188,98 @@ TEST_F(UiCharacterDevice, TheCharacterItemShowsTheFigureInItsViewport) {
     EXPECT_GT(drawn.cloth, 300);
     EXPECT_GT(drawn.skin, 20) << "the head and hands";
     EXPECT_EQ(drawn.outside, 0) << "nothing of it outside the item";
+}
+
+// The preview's own scene gets the blades just before it is rendered, from
+// the place the preview gave the figure (its angles are 0 at time 0).
+itemDef_s *bladeItem;
+vec3_t figureOrigin;
+
+// The saber files of the demo and one saber that has no blade to draw.
+void LoadSabers() {
+    TrMemSetFile("ext_data/sabers/bare.sab",
+                 "bare_1 {\nsaberType SABER_SINGLE\nsaberModel \"models/weapons/hilt/model.krm\"\nnoBlade 1\n}\n");
+    ui.FS_GetFileList = [](const char *path, const char *extension, char *list, int size) {
+        if (strcmp(path, "ext_data/sabers") || strcmp(extension, ".sab") || size < 18)
+            return 0;
+        memcpy(list, "bare.sab\0demo.sab\0", 18);
+        return 2;
+    };
+    ui.R_RegisterShader = [](const char *name) { return deviceRe->RegisterShader(name); };
+    UI_SaberLoadParms();
+}
+
+// Pixels of the green blade's glow: far more green than red or blue, unlike
+// the figure's clothes and skin and the grey hilt.
+struct Blade {
+    int count = 0, top = 480, bottom = 0;
+    long sumX = 0;
+};
+
+TEST_F(UiCharacterDevice, TheBladeLeavesTheHiltInTheFiguresRightHand) {
+    Cvar_Set("r_clear", "8");  // black, under the glow that adds its light
+    LoadSabers();
+    LoadMenu(R"(
+menuDef { name "characterMenu" rect 0 0 640 480 visible 1 fullscreen 1
+  itemDef { name "character" type ITEM_TYPE_MODEL rect 220 40 200 400 visible 1 decoration isCharacter 1
+    model_k2mins -20 -20 0 model_k2maxs 20 20 64 }
+}
+)");
+    Menus_ActivateByName("characterMenu");
+    UI_UpdateCharacter(0);
+    bladeItem = Menu_FindItemByName(Menus_FindByName("characterMenu"), "character");
+    ASSERT_NE(bladeItem, nullptr);
+    dc.addRefEntityToScene = [](const refEntity_t *entity) {
+        VectorCopy(entity->origin, figureOrigin);
+        deviceRe->AddRefEntityToScene(entity);
+    };
+    dc.renderScene = [](const refdef_t *view) {
+        const vec3_t angles = {0, 0, 0};
+        UI_SaberDrawBlades(bladeItem, figureOrigin, angles);
+        deviceRe->RenderScene(view);
+    };
+    cvars["ui_saber_color"] = "green";
+
+    const auto drawn = [&](const char *saber) {
+        cvars["g_saber"] = saber;
+        UI_SaberAttachToChar(bladeItem);
+        re->BeginFrame(STEREO_CENTER);
+        Menu_PaintAll();
+        DrawQueued();
+        Blade blade;
+        for (int y = 0; y < 480; y++)
+            for (int x = 0; x < 640; x++) {
+                const unsigned p = ReadPixel(x, y);
+                const int r = p >> 24, g = p >> 16 & 255, b = p >> 8 & 255;
+                if (g > 150 && g > r + 60 && g > b + 60) {
+                    blade.count++;
+                    blade.top = y < blade.top ? y : blade.top;
+                    blade.bottom = y > blade.bottom ? y : blade.bottom;
+                    blade.sumX += x;
+                }
+            }
+        re->EndFrame(nullptr, nullptr);
+        return blade;
+    };
+    const Blade blade = drawn("single_1");
+    CKrael2Info_v &list = List(&bladeItem->modelInstance);
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_STREQ(list[1].fileName, "models/weapons/hilt/model.krm");
+    EXPECT_NE(list[1].modelBoltLink, -1) << "the hilt hangs on the hand bolt";
+    // The view shows 4 pixels a unit with the figure's z 32 at row 240 and
+    // its right side (entity -y) 2 pixels a unit right of column 320: the
+    // palm (z 28) at row 256, the hilt's end 10 units lower at row 296 and
+    // the 40-unit blade past the item's bottom edge (row 439); the hand at
+    // column 340.
+    ASSERT_GT(blade.count, 500);
+    EXPECT_GT(blade.top, 256) << "the blade starts below the palm, at the hilt's end";
+    EXPECT_GT(blade.bottom, 420) << "a whole blade's length down";
+    EXPECT_LT(blade.bottom, 440) << "inside the item's viewport";
+    const long meanX = blade.sumX / blade.count;
+    EXPECT_GT(meanX, 325);
+    EXPECT_LT(meanX, 355);
+
+    EXPECT_EQ(drawn("bare_1").count, 0) << "\"noBlade\" leaves the hilt bare";
 }
 
 }  // namespace

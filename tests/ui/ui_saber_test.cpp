@@ -6,6 +6,9 @@
 // (tests/ui/support/ui_files).
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "tests/ui/support/ui_files.h"
 #include "ui/ui_saber.h"
@@ -306,6 +309,95 @@ TEST_F(UiSaber, TheHiltPreviewShowsTheChosenSabersModelAndSkin) {
     k2Calls.clear();
     UI_UpdateSaberHilt(0);
     EXPECT_TRUE(k2Calls.empty()) << "a saber without a model leaves the item";
+}
+
+// The blades as scene entities: the bolts the skeletal slots answer here are
+// given by name below, the entities the display context is handed recorded.
+std::vector<refEntity_t> bladeEntities;
+std::map<std::string, int> boltNumbers;          // "model name" -> bolt; missing: -1
+std::map<int, std::vector<float>> boltMatrices;  // bolt -> 3 rows of 4
+
+void UseBladeSlots() {
+    bladeEntities.clear();
+    testDC.addRefEntityToScene = [](const refEntity_t *e) { bladeEntities.push_back(*e); };
+    testDC.k2AddBolt = [](int *, int model, const char *name) {
+        auto found = boltNumbers.find(std::to_string(model) + " " + name);
+        return found == boltNumbers.end() ? -1 : found->second;
+    };
+    testDC.k2GetBoltMatrix = [](int *, int, int bolt, float *matrix) {
+        if (!boltMatrices.count(bolt))
+            return 0;
+        memcpy(matrix, boltMatrices[bolt].data(), 12 * sizeof(float));
+        return 1;
+    };
+}
+
+// A blade as its two entities show it: the glow from base along dir for the
+// length, the core line from base to the blade's end.
+void ExpectBlade(size_t first, const vec3_t base, const vec3_t dir, float length, float radius, qhandle_t glow,
+                 qhandle_t core) {
+    ASSERT_GE(bladeEntities.size(), first + 2);
+    const refEntity_t &g = bladeEntities[first], &c = bladeEntities[first + 1];
+    EXPECT_EQ(g.reType, RT_SABER_GLOW);
+    EXPECT_EQ(g.customShader, glow);
+    EXPECT_EQ(g.rotation, length);
+    EXPECT_NEAR(g.radius, radius, radius * 0.1f + 1e-4f) << "a little shimmer, no more";
+    EXPECT_EQ(c.reType, RT_LINE);
+    EXPECT_EQ(c.customShader, core);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(g.origin[i], base[i], 1e-4) << i;
+        EXPECT_NEAR(g.axis[0][i], dir[i], 1e-4) << i;
+        EXPECT_NEAR(c.origin[i], base[i], 1e-4) << i;
+        EXPECT_NEAR(c.oldorigin[i], base[i] + length * dir[i], 1e-4) << i;
+    }
+}
+
+TEST_F(UiSaber, ASaberItemsBladesLeaveItsHiltBoltsPlacedWithTheEntity) {
+    Sabers({{"a.sab", "staff_t {\nnumBlades 2\nsaberLength 20\nsaberLength2 10\nsaberRadius 2\n}"}});
+    UseBladeSlots();
+    boltNumbers = {{"0 *blade1", 1}, {"0 *blade2", 2}};
+    boltMatrices = {{1, {1, 0, 0, 10, 0, 1, 0, 0, 0, 0, 1, 0}}, {2, {-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0}}};
+    rec.cvars["ui_saber"] = "staff_t";
+    rec.cvars["ui_saber_color"] = "red";
+    itemDef_s item;
+    memset(&item, 0, sizeof(item));
+    item.modelInstance = CharacterInstance();
+    item.modelFlags = 1 | 4;
+    // Turned a quarter to the left: the model's x is the world's y, its y the world's -x.
+    const vec3_t origin = {100, 0, 0}, angles = {0, 90, 0};
+    UI_SaberDrawBlades(&item, origin, angles);
+    ASSERT_EQ(bladeEntities.size(), 4u);
+    const vec3_t tip = {100, 10, 0}, out = {0, 1, 0}, back = {0, -1, 0};
+    ExpectBlade(0, tip, out, 20, 2, redSaberGlowShader, redSaberCoreShader);
+    ExpectBlade(2, origin, back, 10, 2, redSaberGlowShader, redSaberCoreShader);
+}
+
+TEST_F(UiSaber, WithoutBladeBoltsAStaffHoldsItsBladesBothWaysFromTheHand) {
+    Sabers({{"a.sab", "staff_t {\nsaberType SABER_STAFF\nsaberModel \"models/h.krm\"\nnumBlades 2\n}\n"
+                      "half_t {\nsaberModel \"models/h.krm\"\nnumBlades 2\nbladeStyle2Start 1\nnoBlade2 1\n}"}});
+    UseBladeSlots();
+    boltNumbers = {{"0 *r_hand", 7}};
+    boltMatrices = {{7, {0, 1, 0, -10, 0, 0, 1, 0, -1, 0, 0, 28}}};  // x axis down, at the palm
+    itemDef_s item;
+    memset(&item, 0, sizeof(item));
+    item.modelInstance = CharacterInstance();
+    item.modelFlags = 1 | 2;
+    const vec3_t origin = {0, 0, 0}, angles = {0, 0, 0};
+    rec.cvars["g_saber"] = "staff_t";
+    UI_SaberDrawBlades(&item, origin, angles);
+    const vec3_t palm = {-10, 0, 28}, down = {0, 0, -1}, up = {0, 0, 1};
+    ASSERT_EQ(bladeEntities.size(), 4u);
+    ExpectBlade(0, palm, down, 40, 3, blueSaberGlowShader, blueSaberCoreShader);
+    ExpectBlade(2, palm, up, 40, 3, blueSaberGlowShader, blueSaberCoreShader);
+
+    bladeEntities.clear();
+    rec.cvars["g_saber"] = "half_t";
+    UI_SaberDrawBlades(&item, origin, angles);
+    EXPECT_EQ(bladeEntities.size(), 2u) << "the second style's blade is not drawn";
+    bladeEntities.clear();
+    item.modelFlags = 1;
+    UI_SaberDrawBlades(&item, origin, angles);
+    EXPECT_TRUE(bladeEntities.empty()) << "neither a character nor a saber item";
 }
 
 }  // namespace

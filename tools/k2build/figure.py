@@ -62,7 +62,9 @@ cloth" for the rest): hips, torso [hips], head [torso], r_arm, r_forearm
 [r_thigh], r_foot [r_shin], the same with l_ [hips]; and the tags
 "tag_rhand" [r_hand] on rhand and "tag_lhand" [l_hand] on lhand, each with
 its origin at the palm, 2 units below the hand bone, x axis down (-z at rest)
-and y axis forward (-y at rest). Two LODs: LOD 0 draws each box with a ring
+and y axis forward (-y at rest); then the hand bolts the menus hang a saber
+hilt on, "*r_hand" [r_hand] and "*l_hand" [l_hand], the same frames as the
+palm tags (a hilt held there hangs down along its own +x). Two LODs: LOD 0 draws each box with a ring
 of vertices at its middle (12 vertices), LOD 1 without (8). The elbow,
 knee and shoulder rings blend two bones; everything else follows one bone.
 
@@ -218,3 +220,7 @@ def build(m):
     # The palms, 2 units below the hand bones, x down and y forward.
     m.tag("tag_rhand", bone="rhand", origin=(-10, 0, 28), axes=((0, 0, -1), (0, -1, 0)), parent="r_hand")
     m.tag("tag_lhand", bone="lhand", origin=(10, 0, 28), axes=((0, 0, -1), (0, -1, 0)), parent="l_hand")
+    # The hand bolts of a held saber, after every other surface so that their
+    # numbers follow the rest.
+    m.tag("*r_hand", bone="rhand", origin=(-10, 0, 28), axes=((0, 0, -1), (0, -1, 0)), parent="r_hand")
+    m.tag("*l_hand", bone="lhand", origin=(10, 0, 28), axes=((0, 0, -1), (0, -1, 0)), parent="l_hand")

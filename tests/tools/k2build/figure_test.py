@@ -63,13 +63,16 @@ class FigureTest(unittest.TestCase):
         self.assertEqual((self.mesh.lod_count, self.mesh.bone_count), (2, 24))
         names = [e["name"] for e in self.mesh.entries]
         for side, bone in (("r", "rhand"), ("l", "lhand")):
-            tag = names.index("tag_%shand" % side)
-            entry = self.mesh.entries[tag]
-            self.assertEqual((entry["flags"], entry["parent"]), (0x2, names.index("%s_hand" % side)))
-            surface = self.mesh.surface(0, tag)
-            self.assertEqual(surface["verts"], 3)
-            bone_number = [b["name"] for b in self.anim.bones].index(bone)
-            self.assertEqual(surface["bone_refs"], [bone_number])
+            # the palm tag and the saber's hand bolt, the last two surfaces
+            for name in ("tag_%shand" % side, "*%s_hand" % side):
+                tag = names.index(name)
+                entry = self.mesh.entries[tag]
+                self.assertEqual((entry["flags"], entry["parent"]), (0x2, names.index("%s_hand" % side)))
+                surface = self.mesh.surface(0, tag)
+                self.assertEqual(surface["verts"], 3)
+                bone_number = [b["name"] for b in self.anim.bones].index(bone)
+                self.assertEqual(surface["bone_refs"], [bone_number])
+        self.assertEqual(names[-2:], ["*r_hand", "*l_hand"])
         for number, entry in enumerate(self.mesh.entries):
             if not entry["flags"]:
                 self.assertIn(entry["shader"], ("models/players/figure/skin", "models/players/figure/cloth"))
@@ -88,6 +91,11 @@ class FigureTest(unittest.TestCase):
             got = self.anim.chained(frame, k2ref.QUARTER_TURN)
             for b, bone in enumerate(self.anim.bones):
                 assert_matrix_close(self, got[b], want[b], "frame %d %s" % (frame, bone["name"]))
+
+    def test_the_hand_bolts_are_the_palm_frames(self):
+        for side in ("r", "l"):
+            bolts = k2ref.reference(self.model, 5, bolts=["tag_%shand" % side, "*%s_hand" % side])["bolts"]
+            assert_matrix_close(self, bolts["*%s_hand" % side], bolts["tag_%shand" % side], side)
 
     def test_the_wave_raises_the_right_palm_above_the_head_on_the_figure_right(self):
         rest = k2ref.reference(self.model, 0, bolts=["tag_rhand"])["bolts"]["tag_rhand"]
