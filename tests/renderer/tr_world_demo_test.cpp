@@ -396,7 +396,7 @@ TEST(WorldDemoEngineDevice, TheTestGameDrawsItsCrosshairOverTheMiddleOfTheScreen
     // its arms rows (or columns) 3 to 11 and 20 to 28. Pixels well inside the arms:
     for (const int t : {6, 9, 22, 25}) {
         for (const int line : {15, 16}) {
-            for (const auto [x, y] : {std::pair{304 + line, 224 + t}, std::pair{304 + t, 224 + line}}) {
+            for (const auto &[x, y] : {std::pair{304 + line, 224 + t}, std::pair{304 + t, 224 + line}}) {
                 const unsigned p = TgaPixel(with, x, y);
                 EXPECT_GE(std::min({p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF}), 240u) << x << ", " << y;
                 EXPECT_NE(p, TgaPixel(without, x, y)) << x << ", " << y;
