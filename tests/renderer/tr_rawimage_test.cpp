@@ -5,6 +5,8 @@
 // two-picture stage made in the test, a clock the test sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -209,6 +211,33 @@ TEST_F(DissolveTest, ACaptureLargerThanTheTextureLimitIsReducedButSpansTheSameSc
     std::vector<std::string> quads = Step();
     ASSERT_EQ(quads.size(), 8u);
     EXPECT_EQ(quads[6], "819.2,819.2") << "the old picture is not squeezed";
+}
+
+// What the frame queued before the dissolve (here a picture) is drawn before
+// the dissolve's 2-D set-up and depth clear, not by its first quad after them.
+TEST_F(DissolveTest, TheFramesQueuedDrawingComesBeforeItsTwoDSetUp) {
+    ASSERT_TRUE(re->InitDissolve(1));
+    const qhandle_t white = re->RegisterShaderNoMip("*white");
+    fakeGL.Clear();
+    re->DrawStretchPic(0, 0, 640, 480, 0, 0, 1, 1, white);
+    EXPECT_EQ(re->ProcessDissolve(), 0);
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < fakeGL.calls.size(); i++) {
+        const std::string &call = fakeGL.calls[i];
+        if (call == "glOrtho" || call == "glDrawElements" || call == "glDrawArrays" || call == "glBegin" ||
+            (call == "glClear" && fakeGL.args[i] == std::to_string(GL_DEPTH_BUFFER_BIT)))
+            if (seen.empty() || seen.back() != call)
+                seen.push_back(call);
+    }
+    ASSERT_FALSE(seen.empty());
+    const auto clear = std::find(seen.begin(), seen.end(), "glClear");
+    ASSERT_NE(clear, seen.end());
+    EXPECT_EQ(std::vector<std::string>(clear, seen.end()), (std::vector<std::string>{"glClear", "glBegin"}))
+        << "only the dissolve's quads after its set-up";
+    EXPECT_EQ(*(clear - 1), "glOrtho");
+    EXPECT_TRUE(std::find(seen.begin(), clear, "glDrawElements") != clear ||
+                std::find(seen.begin(), clear, "glDrawArrays") != clear)
+        << "the picture was drawn before";
 }
 
 TEST_F(DissolveTest, AMissingMaskStartsNoDissolve) {
