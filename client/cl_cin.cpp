@@ -56,6 +56,18 @@ void CIN_CloseSlotFile(int handle) {
         S_CIN_StopSound(slot.hSFX);
 }
 
+// The client leaves a full-screen video that is over for the idle client and
+// whatever "nextmap" says comes next.
+static void CIN_EndTakeover() {
+    cls.state = CONN_DISCONNECTED;
+    const char *next = Cvar_VariableString("nextmap");
+    if (next[0]) {
+        Cbuf_ExecuteText(EXEC_APPEND, va("%s\n", next));
+        Cvar_Set("nextmap", "");
+    }
+    CL_handle = -1;
+}
+
 void RoQShutdown() {
     if (currentHandle < 0)
         return;
@@ -63,15 +75,8 @@ void RoQShutdown() {
     Com_DPrintf("finished cinematic\n");
     slot.status = CIN_IDLE;
     CIN_CloseSlotFile(currentHandle);
-    if (slot.takeover) {
-        cls.state = CONN_DISCONNECTED;
-        const char *next = Cvar_VariableString("nextmap");
-        if (next[0]) {
-            Cbuf_ExecuteText(EXEC_APPEND, va("%s\n", next));
-            Cvar_Set("nextmap", "");
-        }
-        CL_handle = -1;
-    }
+    if (slot.takeover)
+        CIN_EndTakeover();
     slot.fileName[0] = 0;
     currentHandle = -1;
 }
@@ -204,19 +209,27 @@ int CIN_RunCinematic(int handle) {
         slot.status = CIN_PLAYING;
         return CIN_PLAYING;
     }
-    if (slot.status == CIN_ENDED) {
-        if (slot.looping) {
-            RoQReset();
+    if (slot.status == CIN_ENDED && slot.looping) {
+        RoQLoop();
+        if (slot.status == CIN_LOOPED)
             return CIN_LOOPED;
-        }
+    }
+    if (slot.status == CIN_ENDED) {
         if (slot.buf) {
+            if (slot.stopReason)
+                Com_Printf("^3Cinematic %s stopped: %s\n", slot.fileName, slot.stopReason);
             RoQShutdown();
             return CIN_IDLE;
         }
-        // Ended before its first frame: the slot is free again.
+        // Ended before its first frame: nothing was shown, the slot is free
+        // again, and a full-screen video ends as a finished one does.
+        Com_Printf("^3Cinematic %s stopped before its first frame: %s\n", slot.fileName,
+                   slot.stopReason ? slot.stopReason : "the file holds no frame");
         CIN_CloseSlotFile(handle);
         slot.fileName[0] = 0;
         slot.status = CIN_IDLE;
+        if (slot.takeover)
+            CIN_EndTakeover();
         return CIN_ENDED;
     }
     return slot.status;
@@ -408,7 +421,7 @@ static void PlayCinematic(const char *name, const char *option, int inGame) {
     SCR_RunCinematic();
     while (ValidHandle(CL_handle) && !cinTable[CL_handle].buf && cinTable[CL_handle].status == CIN_PLAYING)
         SCR_RunCinematic();
-    if (inGame)
+    if (inGame && ValidHandle(CL_handle))  // not when it has ended already
         Cvar_SetValue("cl_paused", 1);
     CL_iPlaybackStartTime = cls.realTime;
 }
@@ -467,7 +480,9 @@ void SCR_RunCinematic() {
     if (!ValidHandle(CL_handle))
         return;
     int status = CIN_RunCinematic(CL_handle);
-    if (qbPlayingInGameCinematic && status == CIN_IDLE && ValidHandle(CL_handle) && !cinTable[CL_handle].holdAtEnd)
+    // An in-game video that ended before its first frame ends as a finished one.
+    if (qbPlayingInGameCinematic && ValidHandle(CL_handle) &&
+        (status == CIN_ENDED || (status == CIN_IDLE && !cinTable[CL_handle].holdAtEnd)))
         SCR_StopCinematic(0);
 }
 

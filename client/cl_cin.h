@@ -69,11 +69,13 @@ struct cinSlot_t {
     int roq_flags;     // chunk argument
     int roqF0, roqF1;  // its high and low bytes, signed
     int roqFPS;
-    int playonwalls;   // 1 uploads as frames come; 0, -1, -2 count uploads while "cl_inGameVideo" is 0
-    byte *buf;         // the last decoded frame; null until the first
-    int drawX, drawY;  // size handed to the renderer
-    sfxHandle_t hSFX;  // the separate sound started with the video; 0 none
-    int hCRAWLTEXT;    // shader of the text crawl over a full-screen video; 0 none
+    int playonwalls;         // 1 uploads as frames come; 0, -1, -2 count uploads while "cl_inGameVideo" is 0
+    byte *buf;               // the last decoded frame; null until the first
+    int drawX, drawY;        // size handed to the renderer
+    sfxHandle_t hSFX;        // the separate sound started with the video; 0 none
+    int hCRAWLTEXT;          // shader of the text crawl over a full-screen video; 0 none
+    int passFrames;          // frames decoded since the video last started from its beginning
+    const char *stopReason;  // why damaged data ended the video; null for none
 };
 
 extern cinSlot_t cinTable[MAX_VIDEO_HANDLES];
@@ -111,6 +113,10 @@ void RoQ_SetupTables();
 void RoQ_init();
 void RoQInterrupt();
 void RoQReset();
+// The end of a pass through a looping video: it starts again, unless the pass
+// decoded no frame (a loop of it would never show one): then it is given up,
+// ended and no longer looping.
+void RoQLoop();
 // One pixel in memory order red, green, blue, 255.
 unsigned RoQ_YUVToPixel(int y, int u, int v);
 // The DPCM samples of one sound chunk's payload: mono from the start value,

@@ -421,6 +421,13 @@ static void CL_ParseBinding(int key, int down, unsigned time) {
     }
 }
 
+// The key that toggles the console whatever takes the keys: a binding of it
+// would not run while the console is open, so it could open it but never
+// close it.
+static bool CL_TogglesConsole(int key) {
+    return key == A_CONSOLE || key == A_GRAVE || (key == A_ESCAPE && Key_Slot(A_SHIFT).down);
+}
+
 static void CL_KeyUpEvent(int key, unsigned time) {
     kg.keyDownCount--;
     qkey_t &slot = Key_Slot(key);
@@ -430,7 +437,7 @@ static void CL_KeyUpEvent(int key, unsigned time) {
         kg.anyKeyDown = 0;
         kg.keyDownCount = 0;
     }
-    if (key == A_CONSOLE || (key == A_ESCAPE && Key_Slot(A_SHIFT).down))
+    if (CL_TogglesConsole(key))
         return;
     CL_ParseBinding(key, 0, time);
     if (keyCatchers & KEYCATCHER_UI)
@@ -456,7 +463,7 @@ void CL_KeyEvent(int key, int down, unsigned time) {
         kg.anyKeyDown = 1;
         kg.keyDownCount++;
     }
-    if (key == A_CONSOLE || (key == A_ESCAPE && Key_Slot(A_SHIFT).down)) {
+    if (CL_TogglesConsole(key)) {
         CL_ToggleConsoleKey();
         return;
     }

@@ -38,6 +38,13 @@ struct roqReader_t {
     }
 };
 
+// Damaged data ends the video; the player says why.
+static void RoQ_Stop(cinSlot_t &slot, const char *why) {
+    Com_DPrintf("RoQ: %s\n", why);
+    slot.status = CIN_ENDED;
+    slot.stopReason = why;
+}
+
 static unsigned ScaledNow() {
     return static_cast<unsigned>(static_cast<float>(Sys_Milliseconds()) * Cvar_VariableValue("timescale"));
 }
@@ -162,6 +169,7 @@ static bool ReadGeometry(cinSlot_t &slot, roqReader_t &in) {
     int height = in.Word();
     if (in.exhausted || static_cast<long long>(width) * height > ROQ_FRAME_PIXELS) {
         Com_DPrintf("RoQ: frame %i by %i does not fit\n", width, height);
+        slot.stopReason = "its frame size does not fit";
         return false;
     }
     slot.xsize = width;
@@ -287,11 +295,11 @@ static void DecodeFrame(cinSlot_t &slot, roqReader_t &in) {
     const byte *reference = cin.linbuf + (even ? slot.screenDelta : 0);
     SetupMotion(slot);
     if (!blitVQQuad32fs(slot, target, reference, in)) {
-        Com_DPrintf("RoQ: frame data ends early\n");
-        slot.status = CIN_ENDED;
+        RoQ_Stop(slot, "frame data ends early");
         return;
     }
     slot.buf = target;
+    slot.passFrames++;
     if (slot.numQuads == 0)
         memcpy(cin.linbuf + slot.screenDelta, cin.linbuf, slot.screenDelta);
     slot.numQuads++;
@@ -368,6 +376,8 @@ void RoQ_init() {
     if (!slot.roqFPS)
         slot.roqFPS = 30;
     slot.numQuads = -1;
+    slot.passFrames = 0;
+    slot.stopReason = nullptr;
     ReadChunkHeader(slot, cin.file + 8);
     if (slot.RoQFrameSize == 0 || slot.RoQFrameSize > ROQ_MAX_CHUNK)
         return;
@@ -383,26 +393,41 @@ void RoQReset() {
     FS_FOpenFileRead(slot.fileName, &slot.iFile, 1);
     int got = slot.iFile ? FS_Read(cin.file, 16, slot.iFile) : 0;
     if (got < 16) {
-        slot.status = CIN_ENDED;
+        RoQ_Stop(slot, "it cannot be read again");
         return;
     }
     RoQ_init();
     slot.status = CIN_LOOPED;
 }
 
+void RoQLoop() {
+    cinSlot_t &slot = cinTable[currentHandle];
+    if (slot.passFrames) {
+        RoQReset();
+        return;
+    }
+    slot.looping = 0;
+    if (slot.status != CIN_ENDED)
+        RoQ_Stop(slot, "a pass through the file found no frame");
+}
+
 // The end of the file: hold, loop or end. True when it was reached. The count
 // starts at 24, the signature and the 8-byte geometry chunk with its header,
 // and so reaches the file's length at the step that handles the last chunk:
 // that chunk is still handled, the next step ends.
+static void EndOfFile(cinSlot_t &slot) {
+    if (slot.holdAtEnd && slot.buf)  // with no frame there is nothing to hold
+        slot.status = CIN_IDLE;
+    else if (slot.looping)
+        RoQLoop();
+    else
+        slot.status = CIN_ENDED;
+}
+
 static bool AtEnd(cinSlot_t &slot) {
     if (slot.RoQPlayed <= slot.ROQSize)
         return false;
-    if (slot.holdAtEnd)
-        slot.status = CIN_IDLE;
-    else if (slot.looping)
-        RoQReset();
-    else
-        slot.status = CIN_ENDED;
+    EndOfFile(slot);
     return true;
 }
 
@@ -422,10 +447,8 @@ static void HandleChunk(cinSlot_t &slot, const byte *payload, int size) {
         break;
     case ROQ_QUAD_CODEBOOK:
         DecodeCodeBook(in, slot.roq_flags);
-        if (in.exhausted) {
-            Com_DPrintf("RoQ: codebook data ends early\n");
-            slot.status = CIN_ENDED;
-        }
+        if (in.exhausted)
+            RoQ_Stop(slot, "codebook data ends early");
         break;
     case ROQ_QUAD_VQ:
         DecodeFrame(slot, in);
@@ -445,7 +468,7 @@ static void HandleChunk(cinSlot_t &slot, const byte *payload, int size) {
         slot.RoQFrameSize = 0;
         break;
     default:
-        slot.status = CIN_ENDED;
+        RoQ_Stop(slot, "a chunk of unknown kind");
         break;
     }
 }
@@ -457,10 +480,18 @@ void RoQInterrupt() {
     if (slot.RoQFrameSize > ROQ_MAX_CHUNK) {  // only a first chunk gets here: it is never read
         Com_DPrintf("roq_size>65536||roq_id==0x1084\n");
         slot.status = CIN_ENDED;
+        slot.stopReason = "its first chunk is too large";
         return;
     }
     int got = FS_Read(cin.file, slot.RoQFrameSize + 8, slot.iFile);
     cin.fileBytes = got > 0 ? got : 0;
+    // The count of bytes played takes the first chunk for an 8-byte geometry
+    // chunk: after any other first chunk (a sound-only video's) it falls
+    // short, and it is the read that finds the end of the file.
+    if (!cin.fileBytes && slot.RoQPlayed <= slot.ROQSize) {
+        EndOfFile(slot);
+        return;
+    }
     int pos = 0;
     for (;;) {
         if (AtEnd(slot))
@@ -476,8 +507,9 @@ void RoQInterrupt() {
         if (slot.RoQFrameSize > ROQ_MAX_CHUNK || slot.roq_id == ROQ_FILE) {
             Com_DPrintf("roq_size>65536||roq_id==0x1084\n");
             slot.status = CIN_ENDED;
+            slot.stopReason = "a chunk header is damaged";
             if (slot.looping)
-                RoQReset();
+                RoQLoop();
             return;
         }
         if (slot.inMemory && slot.status != CIN_ENDED) {

@@ -202,11 +202,13 @@ void SCR_DrawScreenField(stereoFrame_t field) {
             Com_Error(ERR_FATAL, "SCR_DrawScreenField: bad cls.state");
         }
     }
-    re.ProcessDissolve();
     _UI_Refresh(cls.realTime);
     Con_DrawConsole();
     if (cl_debuggraph->integer || cl_timegraph->integer)
         SCR_DrawDebugGraph();
+    // Last: a running dissolve wipes the old picture off the whole new screen,
+    // menus and console included, which would otherwise be drawn over it.
+    re.ProcessDissolve();
 }
 
 // One level of nesting is allowed (a producer that shows something at once

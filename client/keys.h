@@ -19,6 +19,7 @@ enum keyNum_t {
     A_KP_DOWNARROW = 18,
     A_KP_UPARROW = 24,
     A_CONSOLE = 26,
+    A_GRAVE = 96,  // the key left of 1, which the platform sends for the console key
     A_ESCAPE = 27,
     A_SPACE = 32,
     A_DELETE = 127,

@@ -680,7 +680,7 @@ void CParticleCloud::Render() {
                         : GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE);
     GL_Bind(mImage);
     ygl.Enable(GL_TEXTURE_2D);
-    ygl.Disable(GL_CULL_FACE);
+    GL_Cull(CT_TWO_SIDED);  // through the cache, which the next batch trusts
     const float filter = mFilterMode ? GL_NEAREST : GL_LINEAR;
     ygl.TexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     ygl.TexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
@@ -731,7 +731,6 @@ void CParticleCloud::Render() {
         }
     }
     ygl.End();
-    ygl.Enable(GL_CULL_FACE);
     ygl.PopMatrix();
 }
 

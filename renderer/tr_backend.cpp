@@ -288,6 +288,7 @@ void GL_State(unsigned long stateBits) {
 
 // --- 2-D -------------------------------------------------------------------------------
 void RB_SetGL2D() {
+    GL_Cull(CT_TWO_SIDED);  // before the 2-D flag, which keeps the cache from GL
     backEnd.projection2D = 1;
     ygl.Viewport(0, 0, glConfig.vidWidth, glConfig.vidHeight);
     ygl.Scissor(0, 0, glConfig.vidWidth, glConfig.vidHeight);
@@ -297,7 +298,6 @@ void RB_SetGL2D() {
     ygl.MatrixMode(GL_MODELVIEW);
     ygl.LoadIdentity();
     GL_State(GLS_DEPTHTEST_DISABLE | GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA);
-    ygl.Disable(GL_CULL_FACE);
     ygl.Disable(GL_CLIP_PLANE0);
     backEnd.refdef.time = ri.Milliseconds();
     backEnd.refdef.floatTime = backEnd.refdef.time * 0.001f;
@@ -889,7 +889,6 @@ static void RB_GlowPass(const drawSurfsCommand_t *cmd) {
     ygl.Disable(GL_VERTEX_PROGRAM_ARB);
     EndPixelShader();
     PopOrtho();
-    ygl.Disable(GL_BLEND);
     glState.currenttmu = 0;
 
     // Composite at the window's size: the scene (unless only the glow is
@@ -911,14 +910,12 @@ static void RB_GlowPass(const drawSurfsCommand_t *cmd) {
         ygl.BindTexture(GL_TEXTURE_RECTANGLE_ARB, tr.sceneImage);
         DrawRectangleQuad(windowWidth, windowHeight, windowWidth, windowHeight);
     }
-    ygl.Enable(GL_BLEND);
-    ygl.BlendFunc(GL_ONE, r_DynamicGlowSoft->integer ? GL_ONE_MINUS_SRC_COLOR : GL_ONE);
+    GL_State(GLS_DEPTHTEST_DISABLE | GLS_SRCBLEND_ONE |
+             (r_DynamicGlowSoft->integer ? GLS_DSTBLEND_ONE_MINUS_SRC_COLOR : GLS_DSTBLEND_ONE));
     ygl.BindTexture(GL_TEXTURE_RECTANGLE_ARB, tr.blurImage);
     DrawRectangleQuad(windowWidth, windowHeight, static_cast<float>(glowWidth), static_cast<float>(glowHeight));
     ygl.Disable(GL_TEXTURE_RECTANGLE_ARB);
     ygl.Enable(GL_TEXTURE_2D);
-    ygl.BlendFunc(GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR);
-    ygl.Disable(GL_BLEND);
     PopOrtho();
 }
 

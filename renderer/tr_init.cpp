@@ -445,6 +445,7 @@ void GL_SetDefaultState() {
     ygl.Disable(GL_DEPTH_TEST);
     ygl.Enable(GL_SCISSOR_TEST);
     ygl.Disable(GL_CULL_FACE);
+    glState.faceCulling = CT_TWO_SIDED;
     ygl.Disable(GL_BLEND);
     ygl.Disable(GL_ALPHA_TEST);
     ygl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

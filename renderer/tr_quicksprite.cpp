@@ -64,18 +64,13 @@ void CQuickSpriteSystem::StartGroup(textureBundle_t *bundle, unsigned long glbit
     } else {
         mUseFog = 0;
     }
-    GLint culling = 0;
-    ygl.GetIntegerv(GL_CULL_FACE, &culling);
-    mTurnCullBackOn = culling ? 1 : 0;
-    ygl.Disable(GL_CULL_FACE);
+    GL_Cull(CT_TWO_SIDED);  // through the cache, which the next batch trusts
 }
 
 void CQuickSpriteSystem::EndGroup() {
     Flush();
     static const GLubyte white[4] = {255, 255, 255, 255};
     ygl.Color4ubv(white);
-    if (mTurnCullBackOn)
-        ygl.Enable(GL_CULL_FACE);
 }
 
 void CQuickSpriteSystem::Add(float *pointdata, unsigned char *color, float *fog) {

@@ -30,7 +30,6 @@ private:
     float mFogTextureCoords[SHADER_MAX_VERTEXES][2];
     unsigned char mColors[SHADER_MAX_VERTEXES][4];
     int mNextVert = 0;
-    int mTurnCullBackOn = 0;
 };
 
 extern CQuickSpriteSystem SQuickSprite;

@@ -292,6 +292,12 @@ int RE_ProcessDissolve() {
         R_DropCapture();
         return 0;
     }
+    // What the frame has queued is drawn first, its last batch included, so
+    // that the 2-D set-up below is what the dissolve's quads are drawn in,
+    // over everything else.
+    R_IssuePendingRenderCommands();
+    if (tess.numIndexes)
+        RB_EndSurface();
     RB_SetGL2D();
     ygl.ClearDepth(1.0f);
     ygl.Clear(GL_DEPTH_BUFFER_BIT);

@@ -336,6 +336,77 @@ TEST_F(CinTest, CommandOptionsChooseHoldAndLoop) {
     }
 }
 
+// Full-screen videos that show no frame: the takeover ends at once as a
+// finished video's does, "nextmap" runs and the console says why.
+TEST_F(CinTest, AFullScreenVideoWithoutAFrameEndsTheTakeoverAndSaysWhy) {
+    const std::string sound = RoqChunk(0x1020, 0, std::string(200, '\x01'));
+    struct Case {
+        const char *command;
+        std::string bytes;
+        const char *why;
+    };
+    const Case cases[] = {
+        {"cinematic soundonly", RoqFile(30, {sound, sound}), "the file holds no frame"},
+        {"cinematic soundonly 1", RoqFile(30, {sound, sound}), "the file holds no frame"},  // held at its end
+        {"cinematic soundonly 2", RoqFile(30, {sound, sound}), "a pass through the file found no frame"},
+        {"cinematic soundonly", RoqFile(30, {RoqInfo(16, 16), RoqChunk(0x1077, 0, "xx")}), "a chunk of unknown kind"},
+        {"cinematic soundonly", RoqFile(30, {RoqInfo(16, 16), RoqChunk(0x1002, 0, "short")}),
+         "codebook data ends early"},
+        {"cinematic soundonly", RoqFile(30, {RoqInfo(4096, 4096), RoqFourColours()}), "its frame size does not fit"},
+    };
+    ClRestoreClock();  // the command runs the video until its first frame
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command + std::string(" ") + c.why);
+        Write("video/soundonly.roq", c.bytes);
+        Cvar_Set("nextmap", "set cin_after_video 1");
+        Cvar_Set("cin_after_video", "0");
+        PrintCapture capture;
+        Cbuf_ExecuteText(EXEC_NOW, c.command);
+        EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+        EXPECT_NE(capture.Text().find(std::string("video/soundonly.roq stopped before its first frame: ") + c.why),
+                  std::string::npos)
+            << capture.Text();
+        Cbuf_Execute();
+        EXPECT_EQ(Cvar_VariableIntegerValue("cin_after_video"), 1) << "nextmap ran";
+        for (const cinSlot_t &slot : cinTable)
+            EXPECT_EQ(slot.fileName[0], 0);
+    }
+}
+
+// A looping video whose file holds a geometry and a codebook but no frame:
+// one pass through it ends it instead of starting it again for ever.
+TEST_F(CinTest, ALoopingVideoWithoutAFrameIsGivenUpAfterOnePass) {
+    Write("video/noframe.roq", RoqFile(30, {RoqInfo(16, 16), RoqFourColours()}));
+    int handle = Open("noframe", CIN_REPEAT);
+    ASSERT_GE(handle, 0);
+    PrintCapture capture;
+    RunAt(handle, 0);
+    EXPECT_EQ(RunAt(handle, 1000), CIN_ENDED);
+    EXPECT_EQ(cinTable[handle].fileName[0], 0) << "the slot is free";
+    EXPECT_NE(capture.Text().find("a pass through the file found no frame"), std::string::npos) << capture.Text();
+
+    // The in-game command: it ends, and the game is not left paused.
+    cls.state = CONN_ACTIVE;
+    ClRestoreClock();
+    Cbuf_ExecuteText(EXEC_NOW, "ingamecinematic noframe");
+    EXPECT_EQ(CL_IsRunningInGameCinematic(), 0);
+    EXPECT_EQ(Cvar_VariableIntegerValue("cl_paused"), 0);
+    cls.state = CONN_DISCONNECTED;
+}
+
+// A looping video with frames still starts again at its end.
+TEST_F(CinTest, ALoopingVideoWithFramesStartsAgain) {
+    Write("video/three.roq", RoqShortVideo(3));
+    int handle = Open("three", CIN_REPEAT);
+    ASSERT_GE(handle, 0);
+    for (int pass = 0; pass < 3; pass++) {
+        SCOPED_TRACE(pass);
+        RunAt(handle, 0);
+        EXPECT_EQ(RunAt(handle, 1000), CIN_PLAYING);
+        EXPECT_EQ(cinTable[handle].numQuads, -1) << "started again";
+    }
+}
+
 TEST_F(CinTest, TheEndOfATakeoverRunsTheNextMap) {
     Write("video/short.roq", RoqShortVideo(2));
     Cvar_Set("nextmap", "set cin_after_video 1");

@@ -404,7 +404,9 @@ TEST(ConsoleEngineDevice, AScreenshotShowsTheDroppedConsoleWithItsText) {
     };
     const Case cases[] = {
         {"over the main menu", "+wait 5 +toggleconsole +wait 40", 238},
-        {"demo level", "+map tworooms +wait 40 +toggleconsole +wait 40", 238},
+        // The level's start dissolve (750 ms from its first frame, over everything) is over: frames last at
+        // least 8 ms ("com_maxfps" 125), so 145 of them last longer.
+        {"demo level", "+map tworooms +wait 100 +toggleconsole +wait 40", 238},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 
 #include "common/cmd.h"
 #include "common/com_complete.h"
+#include "common/com_event.h"
 #include "common/cvar.h"
 #include "tests/client/support/cl_fixture.h"
 #include "ui/ui_shared.h"
@@ -162,6 +163,47 @@ TEST_F(ClKeysTest, ButtonBindingsCarryTheKeyAndTheTime) {
         CL_KeyEvent(key, 0, 0);
     }
     EXPECT_TRUE(ran.empty());
+}
+
+// The key left of 1 as the platform sends it: key 96 down, its character,
+// key 96 up, through the event queue.
+void PressGrave() {
+    Sys_QueEvent(0, SE_KEY, '`', 1, 0, nullptr);
+    Sys_QueEvent(0, SE_CHAR, '`', 0, 0, nullptr);
+    Sys_QueEvent(0, SE_KEY, '`', 0, 0, nullptr);
+    Com_EventLoop();
+    Cbuf_Execute();
+}
+
+// The default configuration binds it to "toggleconsole", a binding that does
+// not run while the console is open: the key itself closes the console again.
+TEST_F(ClKeysTest, TheGraveKeyOpensAndClosesTheConsole) {
+    cls.state = CONN_ACTIVE;
+    Cmd_ExecuteString("bind ` toggleconsole");
+    Cmd_ExecuteString("bind w +krec");
+    struct Case {
+        int catchers;  // before the key
+        const char *what;
+    };
+    for (const Case &c : {Case{0, "in the game"}, Case{KEYCATCHER_UI, "over a menu"}}) {
+        SCOPED_TRACE(c.what);
+        Key_SetCatcher(c.catchers);
+        PressGrave();
+        EXPECT_EQ(Key_GetCatcher(), c.catchers | KEYCATCHER_CONSOLE) << "opened";
+        EXPECT_STREQ(g_consoleField.buffer, "") << "the key types nothing";
+        PressGrave();
+        EXPECT_EQ(Key_GetCatcher(), c.catchers) << "closed";
+    }
+    EXPECT_TRUE(ran.empty()) << "the binding did not run as well";
+    // With the console closed the game has the keys again.
+    Key_SetCatcher(0);
+    PressGrave();
+    PressGrave();
+    Sys_QueEvent(0, SE_KEY, 'w', 1, 0, nullptr);
+    Com_EventLoop();
+    Cbuf_Execute();
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_EQ(ran[0].rfind("+krec 119 ", 0), 0u) << ran[0];
 }
 
 TEST_F(ClKeysTest, TheConsoleLineRunsWithoutItsSlashAndKeepsAHistory) {

@@ -111,6 +111,33 @@ TEST_F(ClScrnTest, EachConnectionStateReachesItsProducer) {
     clc.serverName[0] = 0;
 }
 
+// A dissolve wipes the old picture off the whole new screen: it comes after
+// everything the frame draws, the menu, the console and the graph included.
+TEST_F(ClScrnTest, TheDissolveIsDrawnOverTheMenuTheConsoleAndTheGraph) {
+    cls.state = CONN_ACTIVE;
+    cls.glconfig.vidWidth = 640;
+    cls.glconfig.vidHeight = 480;
+    Cvar_Set2("debuggraph", "1", 1);
+    Menus_ActivateByName("mainMenu");
+    Key_SetCatcher(KEYCATCHER_CONSOLE | KEYCATCHER_UI);
+    testRenderer.calls.clear();
+    SCR_UpdateScreen();
+    Key_SetCatcher(0);
+    Menus_CloseAll();
+    const std::vector<std::string> &calls = testRenderer.calls;
+    size_t dissolve = calls.size(), lastPicture = 0;
+    for (size_t i = 0; i < calls.size(); i++) {
+        if (calls[i] == "ProcessDissolve")
+            dissolve = i;
+        if (!calls[i].compare(0, 10, "StretchPic"))
+            lastPicture = i;
+    }
+    ASSERT_LT(dissolve, calls.size());
+    EXPECT_GT(testRenderer.Matching("StretchPic 0 448 640 32 ").size(), 0u) << "the graph was drawn";
+    EXPECT_GT(dissolve, lastPicture) << "no picture after the dissolve";
+    EXPECT_EQ(calls[dissolve + 1], "EndFrame");
+}
+
 TEST_F(ClScrnTest, StatesOutsideOneToEightAreFatal) {
     for (int state : {0, 9}) {
         SCOPED_TRACE(state);

@@ -1,47 +1,27 @@
-// Fuzzes the menu engine: the text before the first 0 byte is a menu file,
-// read as the UI reads one; every menu is then opened and painted, and the
-// first 256 bytes after the 0 are pairs of an action and a value: keys pressed
-// and released, typed characters, pointer moves and frames that advance the time.
-// Seeds: the demo's menu files (scripts/fuzz).
+// Fuzzes the menu engine through the client: the text before the first 0
+// byte is a menu file, "ui/fuzz.menu", which "ui_menuFiles" makes the only
+// one; the UI host starts the menu UI again, which reads it; every menu is
+// opened and the screen painted; then the first 256 bytes after the 0 are
+// pairs of an action and a value, queued as the platform queues them and
+// handled by the client's event loop: keys pressed and released, typed
+// characters, pointer moves, and frames that advance the time and paint the
+// screen. Commands the menus append are dropped, not run (a menu may ask for
+// anything the console can do); "quit", which a menu runs at once, does
+// nothing here. Seeds: the demo's menu files (scripts/fuzz).
 #include <cstring>
 #include <string>
 
+#include "client/cl_local.h"
+#include "common/cmd.h"
+#include "common/com_event.h"
+#include "common/cvar.h"
+#include "tests/client/support/cl_fixture.h"
+#include "tests/client/support/cl_roq_fixture.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/ui/support/ui_fixture.h"
+#include "tests/support/test_renderer.h"
+#include "ui/ui_shared.h"
 
 namespace {
-
-class FuzzMenu : public UiTest {
-public:
-    void TestBody() override {}
-    void Begin() { SetUp(); }
-    // What SetUp does, without reading the bindings of every key again.
-    void Reset() {
-        rec.events.clear();
-        rec.cvars.clear();
-        rec.shaders.clear();
-        rec.keepDraws = false;
-        memset(&uiInfo, 0, sizeof(uiInfo));
-        memset(&uis, 0, sizeof(uis));
-        testDC.realTime = 0;
-        testDC.cursorX = testDC.cursorY = 0;
-        testDC.Assets.fontRegistered = 0;
-        testDC.getBindingBuf = nullptr;
-        String_Init();
-        Controls_SetDefaults();
-        testDC.getBindingBuf = bindingBuf;
-        Menu_Reset();
-        Menus_CloseAll();
-        itemCapture = nullptr;
-        captureFunc = nullptr;
-        captureData = nullptr;
-        g_waitingForKey = g_editingField = 0;
-        g_bindItem = g_editItem = nullptr;
-        print.Clear();
-    }
-    void (*bindingBuf)(int, char *, int) = nullptr;
-    void Read(const std::string &text) { Load(text); }
-};
 
 const int fuzzKeys[] = {MK_BACKSPACE,
                         MK_TAB,
@@ -80,7 +60,23 @@ const int fuzzKeys[] = {MK_BACKSPACE,
                         'a',
                         '1'};
 
-FuzzMenu *fuzzMenu;
+void NoQuit_f() {}
+
+void Start() {
+    ClStartEngine();
+    ClFrame();  // the renderer, the sound system and the menu UI have started
+    Cmd_RemoveCommand("quit");
+    Cmd_AddCommand("quit", NoQuit_f);
+    ClWriteGameFile("ui/fuzz.txt", "loadmenu {\n\"ui/fuzz.menu\"\n}\n");
+    Cvar_Set("ui_menuFiles", "ui/fuzz.txt");
+}
+
+// The queued events handled as the frame loop handles them, without running
+// what they appended to the command buffer.
+void HandleEvents() {
+    Com_EventLoop();
+    Cbuf_Init();
+}
 
 }  // namespace
 
@@ -88,73 +84,61 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Fuzz_Start();
     if (size < 1 || size > 65536)
         return 0;
-    if (!fuzzMenu) {
-        fuzzMenu = new FuzzMenu;
-        fuzzMenu->Begin();
-        fuzzMenu->bindingBuf = testDC.getBindingBuf;
-        // Printing goes nowhere again: the fixture's capture would grow with
-        // every warning, and a growing block looks like a leak to libFuzzer.
-        static char discard[MAX_PRINT_MSG];
-        Com_EndRedirect();
-        Com_BeginRedirect(discard, sizeof(discard), [](char *) {});
+    static bool started;
+    if (!started) {
+        Start();
+        started = true;
     }
     const char *bytes = reinterpret_cast<const char *>(data);
     const size_t textLength = strnlen(bytes, size);
     const std::string text(bytes, textLength);
     if (text.empty())
         return 0;
-    Fuzz_Run([&] {
-        fuzzMenu->Reset();
-        rec.feederCount = static_cast<unsigned char>(text[0]) % 8;
-        rec.cvars["developer"] = "1";
-        fuzzMenu->Read(text);
-        testDC.realTime = 1;
-        for (int i = 0; i < Menu_Count(); i++) {
+    ClWriteGameFile("ui/fuzz.menu", text);
+    ClCatchDrop([&] {
+        CL_ShutdownUI();
+        CL_InitUI();
+        cls.uiStarted = 1;
+        Key_SetCatcher(KEYCATCHER_UI);
+        for (int i = 0; i < Menu_Count(); i++)
             Menus_Activate(Menu_Get(i));
-            Menu_Paint(Menu_Get(i), 1);
-        }
-        // At most 128 events, and the whole table painted at the first few
-        // frames only: a file of 64 menus of 150 items is painted slowly.
+        SCR_UpdateScreen();
+        // At most 128 events; the screen painted at the first few frames only,
+        // and then the focused menu alone: 64 menus of 150 items paint slowly.
         const size_t end = size < textLength + 1 + 256 ? size : textLength + 1 + 256;
         int paints = 0;
         for (size_t i = textLength + 1; i + 1 < end; i += 2) {
             const int action = static_cast<unsigned char>(data[i]) % 5;
             const int value = static_cast<unsigned char>(data[i + 1]);
-            menuDef_t *focus = Menu_GetFocused();
+            const int key = fuzzKeys[value % (sizeof(fuzzKeys) / sizeof(fuzzKeys[0]))];
             switch (action) {
             case 0:
-                Menu_HandleKey(focus, fuzzKeys[value % (sizeof(fuzzKeys) / sizeof(fuzzKeys[0]))], 1);
-                break;
             case 1:
-                Menu_HandleKey(focus, fuzzKeys[value % (sizeof(fuzzKeys) / sizeof(fuzzKeys[0]))], 0);
+                Sys_QueEvent(0, SE_KEY, key, action == 0, 0, nullptr);
                 break;
             case 2:
-                Menu_HandleKey(focus, value | K_CHAR_FLAG, 1);
+                Sys_QueEvent(0, SE_CHAR, value, 0, 0, nullptr);
                 break;
             case 3:
-                testDC.cursorX = value * 640 / 256;
-                testDC.cursorY = (value * 37 % 256) * 480 / 256;
-                Display_MouseMove(nullptr, testDC.cursorX, testDC.cursorY);
+                Sys_QueEvent(0, SE_MOUSE, (value & 15) * 16 - 120, (value >> 4) * 16 - 120, 0, nullptr);
                 break;
             case 4:
-                testDC.realTime += value * 8;
+                HandleEvents();
+                cls.realTime += value * 8;
                 if (paints++ < 4)
-                    Menu_PaintAll();
-                else
+                    SCR_UpdateScreen();
+                else if (menuDef_t *focus = Menu_GetFocused())
                     Menu_Paint(focus, 0);
                 break;
             }
         }
-        Menu_PaintAll();
+        HandleEvents();
+        SCR_UpdateScreen();
     });
-    // A drop may leave sessions open: the next input starts from none.
-    while (parseDataCount >= 0)
-        COM_EndParseSession();
-    Menu_Reset();
-    // Everything the recording context allocated goes within the input, so
-    // that libFuzzer sees as many frees as allocations and checks no leak.
-    rec.events = {};
-    rec.cvars = {};
-    rec.shaders = {};
+    Cbuf_Init();
+    Key_SetCatcher(0);
+    Menus_CloseAll();
+    // The recording renderer keeps every call it was given: nobody reads them here.
+    testRenderer.calls.clear();
     return 0;
 }

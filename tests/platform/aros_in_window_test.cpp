@@ -1,6 +1,6 @@
 // Input through a real window: the built engine opens its window on a virtual X server (Xvfb), and keys typed into it
-// with synthesized X events (xdotool) reach the console, hold W to walk the player (its steps heard) and "quit" ends
-// it with status 0.
+// with synthesized X events (xdotool) reach the console, which the console key opens and closes, hold W to walk the
+// player (its steps heard) and "quit" ends it with status 0.
 // Fixture: the build tree's engine and demo data; a shell script that drives xdotool under xvfb-run.
 #include <gtest/gtest.h>
 
@@ -13,8 +13,9 @@
 namespace {
 
 // Starts the engine on the demo level, waits for its window, gives it the
-// focus and types: "`", "cg_origin", ESCAPE, W held for a second, "`",
-// "cg_origin", "echo hi", "quit". Prints "exit <status>" or why it stopped.
+// focus and types: "`", "cg_origin", "`" again (the console key closes the
+// console it opened), W held for a second, "`", "cg_origin", "echo hi",
+// "quit". Prints "exit <status>" or why it stopped.
 const char *const DRIVER = R"(#!/bin/sh
 cd "$1"
 SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ./zarvik +set fs_homepath "$2" +set helpUsKex 1 +set s_show 1 +map tworooms > "$2/out.txt" 2>&1 &
@@ -30,7 +31,7 @@ xdotool windowfocus --sync "$w"
 sleep 5
 xdotool key grave; sleep 0.3
 xdotool type --delay 30 cg_origin; xdotool key Return; sleep 0.3
-xdotool key Escape; sleep 0.3
+xdotool key grave; sleep 0.3
 xdotool keydown w; sleep 1; xdotool keyup w; sleep 0.5
 xdotool key grave; sleep 0.3
 xdotool type --delay 30 cg_origin; xdotool key Return; sleep 0.3

@@ -283,6 +283,22 @@ TEST_F(WorldEffectsTest, RainDrawsOnTheFirstTextureUnitAlone) {
     EXPECT_EQ(begins.withSecondUnit, 0);
 }
 
+// The clouds draw two-sided through the state cache: after them GL and the
+// cache agree, so that a two-sided batch that follows is not culled.
+TEST_F(WorldEffectsTest, CloudsChangeFaceCullingOnlyThroughTheStateCache) {
+    Zone(-64, -64, -64, 64, 64, 64);
+    R_WorldEffectCommand("rain");
+    ASSERT_EQ(WE_ParticleCloudCount(), 1);
+    backEnd.projection2D = 0;
+    for (int before : {CT_TWO_SIDED, CT_FRONT_SIDED}) {
+        SCOPED_TRACE(before);
+        GL_Cull(before);
+        fakeGL.Clear();
+        RB_RenderWorldEffects();
+        EXPECT_TRUE(TrCullCacheAgrees(before != CT_TWO_SIDED));
+    }
+}
+
 // The demo's weather: the test game's zone over both rooms, room B filled by its outside brush. Rain particles in
 // front of the camera fade in only where the cells say outside: looking into room A none shows, looking into room B
 // every one that shows is in room B, below its sky.

@@ -14,6 +14,17 @@
 
 using GLStateTest = RendererTest;
 
+// The 2-D set-up draws two-sided, and tells the state cache so.
+TEST_F(GLStateTest, TheTwoDSetUpTurnsCullingOffThroughTheCache) {
+    Register();
+    backEnd.projection2D = 0;
+    GL_Cull(CT_FRONT_SIDED);
+    fakeGL.Clear();
+    RB_SetGL2D();
+    EXPECT_FALSE(TrCullFaceOn(true));
+    EXPECT_TRUE(TrCullCacheAgrees(true));
+}
+
 TEST_F(GLStateTest, SameStateWordTwiceMakesOneCall) {
     Register();
     glState.glStateBits = 0;

@@ -285,14 +285,14 @@ TEST_F(K2DrawDevice, AGoreMarkDarkensTheFigureWhereItWasShotUntilItExpires) {
 TEST(K2DrawEngineDevice, SwitchingSkeletalDrawingOffChangesOnlyTheFigure) {
     const std::string home = MakeTempDir("k2draw");
     // "+r_nokrael2 1" rather than "+set": the start-up applies every "+set" before the commands run.
-    const std::string output =
-        RunCommand("cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen ./zarvik +set "
-                   "fs_homepath '" +
-                   home +
-                   "' +set r_mode 3 +set con_notifytime 0 +set r_dynamiclight 0 +devmap tworooms +wait 60 +r_we freeze "
-                   "+set "
-                   "cg_viewpos '-160 40 40 30' +wait 10 +screenshot_tga with +r_nokrael2 1 "
-                   "+wait 10 +screenshot_tga without +quit 2>&1");
+    const std::string output = RunCommand(
+        "cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen ./zarvik +set "
+        "fs_homepath '" +
+        home +
+        "' +set r_mode 3 +set con_notifytime 0 +set r_dynamiclight 0 +devmap tworooms +wait 100 +r_we freeze "
+        "+set "
+        "cg_viewpos '-160 40 40 30' +wait 10 +screenshot_tga with +r_nokrael2 1 "
+        "+wait 10 +screenshot_tga without +quit 2>&1");
     const std::string with = ReadBytes(home + "/base/screenshots/with.tga");
     const std::string without = ReadBytes(home + "/base/screenshots/without.tga");
     RemoveTempDir(home);
@@ -327,7 +327,7 @@ TEST(K2DrawEngineDevice, WithStencilShadowsTheFiguresShadowDarkensTheFloorAtItsF
     const std::string output = RunCommand(
         "cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen ./zarvik +set fs_homepath '" +
         home +
-        "' +set r_mode 3 +set con_notifytime 0 +set r_dynamiclight 0 +set cg_shadows 0 +devmap tworooms +wait 60 "
+        "' +set r_mode 3 +set con_notifytime 0 +set r_dynamiclight 0 +set cg_shadows 0 +devmap tworooms +wait 100 "
         "+r_we freeze +set cg_viewpos '-150 40 110 30 40' +wait 10 +screenshot_tga off +r_nokrael2 1 +wait 10 "
         "+screenshot_tga offnone +cg_shadows 2 +wait 10 +screenshot_tga onnone +r_nokrael2 0 +wait 10 +screenshot_tga "
         "on "

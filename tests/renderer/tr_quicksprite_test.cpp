@@ -49,15 +49,20 @@ TEST_F(QuickSpriteTest, The251stQuadFirstDrawsTheThousandVerticesHeld) {
     EXPECT_EQ(fakeGL.ArgsOf("glDrawArrays"), (std::vector<std::string>{"7,0,1000", "7,0,4"}));
 }
 
-TEST_F(QuickSpriteTest, AnEmptyGroupDrawsNothingAndPutsCullingBackAsFound) {
-    for (const int culling : {1, 0}) {
-        fakeGL.integers[GL_CULL_FACE] = culling;
+// Sprites are two-sided; the group says so through the state cache, which
+// then still tells the next batch the truth.
+TEST_F(QuickSpriteTest, AnEmptyGroupDrawsNothingAndCullsTwoSidedThroughTheCache) {
+    backEnd.projection2D = 0;
+    for (const int culling : {CT_FRONT_SIDED, CT_TWO_SIDED}) {
+        SCOPED_TRACE(culling);
+        GL_Cull(culling);
+        fakeGL.integers[GL_CULL_FACE] = culling != CT_TWO_SIDED;
         fakeGL.Clear();
         SQuickSprite.StartGroup(&bundle, GLS_DEFAULT);
         SQuickSprite.EndGroup();
         EXPECT_EQ(fakeGL.Count("glDrawArrays"), 0);
-        EXPECT_EQ(fakeGL.ArgsOf("glDisable"), std::vector<std::string>{"2884"});
-        EXPECT_EQ(fakeGL.Count("glEnable"), culling) << "culling was " << culling;
+        EXPECT_FALSE(TrCullFaceOn(culling != CT_TWO_SIDED));
+        EXPECT_TRUE(TrCullCacheAgrees(culling != CT_TWO_SIDED));
         EXPECT_EQ(fakeGL.Count("glColor4ubv"), 1) << "opaque white";
     }
 }

@@ -1,9 +1,12 @@
 // Raw images: the box-filter resampler, cinematic frames drawn and uploaded
 // into the scratch images (on texture unit 0 alone after a lightmapped batch),
-// the temporary raw picture, and the screen dissolve.
+// the temporary raw picture, and the screen dissolve (Device: its pixels over the demo level).
 // Fixture: the recording GL registered as a window, 2 x 2 and 8 x 8 TGA masks served from memory, a batch of a
-// two-picture stage made in the test, a clock the test sets.
+// two-picture stage made in the test, a clock the test sets; the map tool's demo map on a headless window.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "platform/amigaos/sys_public.h"
 #include "tests/renderer/support/tr_files.h"
 #include "tests/renderer/support/tr_fixture.h"
+#include "tests/renderer/support/tr_maps.h"
 
 namespace {
 
@@ -211,10 +215,132 @@ TEST_F(DissolveTest, ACaptureLargerThanTheTextureLimitIsReducedButSpansTheSameSc
     EXPECT_EQ(quads[6], "819.2,819.2") << "the old picture is not squeezed";
 }
 
+// What the frame queued before the dissolve (here a picture) is drawn before
+// the dissolve's 2-D set-up and depth clear, not by its first quad after them.
+TEST_F(DissolveTest, TheFramesQueuedDrawingComesBeforeItsTwoDSetUp) {
+    ASSERT_TRUE(re->InitDissolve(1));
+    const qhandle_t white = re->RegisterShaderNoMip("*white");
+    fakeGL.Clear();
+    re->DrawStretchPic(0, 0, 640, 480, 0, 0, 1, 1, white);
+    EXPECT_EQ(re->ProcessDissolve(), 0);
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < fakeGL.calls.size(); i++) {
+        const std::string &call = fakeGL.calls[i];
+        if (call == "glOrtho" || call == "glDrawElements" || call == "glDrawArrays" || call == "glBegin" ||
+            (call == "glClear" && fakeGL.args[i] == std::to_string(GL_DEPTH_BUFFER_BIT)))
+            if (seen.empty() || seen.back() != call)
+                seen.push_back(call);
+    }
+    ASSERT_FALSE(seen.empty());
+    const auto clear = std::find(seen.begin(), seen.end(), "glClear");
+    ASSERT_NE(clear, seen.end());
+    EXPECT_EQ(std::vector<std::string>(clear, seen.end()), (std::vector<std::string>{"glClear", "glBegin"}))
+        << "only the dissolve's quads after its set-up";
+    EXPECT_EQ(*(clear - 1), "glOrtho");
+    EXPECT_TRUE(std::find(seen.begin(), clear, "glDrawElements") != clear ||
+                std::find(seen.begin(), clear, "glDrawArrays") != clear)
+        << "the picture was drawn before";
+}
+
 TEST_F(DissolveTest, AMissingMaskStartsNoDissolve) {
     TrMemRemoveFile("gfx/2d/iris_mono_rev.tga");
     EXPECT_FALSE(re->InitDissolve(1));
     EXPECT_TRUE(Step().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// On a real window with the demo level: room B's floor seen as the level's
+// start shows it ("cg_viewpos 20 -110 100 30 10"), room A's north wall as
+// the picture the dissolve captured.
+class DissolveDevice : public RendererDeviceTest {
+protected:
+    void SetUp() override {
+        TrServeDemoMap();
+        const std::vector<unsigned> mask(8 * 8, 0xFFFFFF00);  // alpha 0: the old picture stays within the mask
+        TrMemSetFile("gfx/2d/iris_mono_rev.tga", TrTga(8, 8, mask.data()));
+        RendererDeviceTest::SetUp();
+        re->LoadWorld("maps/tworooms.bsp");
+        ASSERT_NE(tr.world, nullptr);
+        testNow = 100000;
+        Sys_SetMillisecondsSource(TestClock);
+    }
+    void TearDown() override {
+        Sys_SetMillisecondsSource(nullptr);
+        RendererDeviceTest::TearDown();
+        TrMemResetFiles();
+    }
+    static refdef_t View(float x, float y, float z, float yaw, float pitch) {
+        refdef_t fd{};
+        fd.width = 640;
+        fd.height = 480;
+        fd.fov_x = 90;
+        fd.fov_y = static_cast<float>(2 * atan(480.0 / 640.0) * 180 / M_PI);
+        VectorSet(fd.vieworg, x, y, z);
+        const vec3_t angles = {pitch, yaw, 0};
+        vec3_t right;
+        AngleVectors(angles, fd.viewaxis[0], right, fd.viewaxis[2]);
+        VectorSubtract(vec3_origin, right, fd.viewaxis[1]);
+        fd.time = testNow;
+        return fd;
+    }
+    // One frame of the view, with the dissolve drawn over it; its pixels.
+    std::vector<unsigned> Frame(const refdef_t &fd) {
+        re->BeginFrame(STEREO_CENTER);
+        re->ClearScene();
+        re->RenderScene(&fd);
+        re->ProcessDissolve();
+        DrawQueued();
+        std::vector<unsigned> pixels;
+        for (int y = 0; y < 480; y += 3)
+            for (int x = 0; x < 640; x += 5)
+                pixels.push_back(ReadPixel(x, y));
+        return pixels;
+    }
+    static int Differ(unsigned a, unsigned b) {
+        int most = 0;
+        for (int k = 8; k < 32; k += 8)
+            most = std::max(most, abs(static_cast<int>(a >> k & 0xFF) - static_cast<int>(b >> k & 0xFF)));
+        return most;
+    }
+};
+
+// Half way the iris (kind 6, 0.4 of the width around the centre) still shows
+// the captured wall; outside it the floor is whole, every row as the plain
+// frame draws it; after 750 ms the whole frame is the plain one.
+TEST_F(DissolveDevice, HalfWayTheOldPictureShowsInTheIrisAndTheFloorIsWholeOutside) {
+    const refdef_t wall = View(-176, 64, 44, 90, 0), floor = View(20, -110, 100, 30, 10);
+    const std::vector<unsigned> plain = Frame(floor);
+    const std::vector<unsigned> old = Frame(wall);
+    ASSERT_TRUE(re->InitDissolve(1));  // captures the wall
+    Frame(floor);                      // the first drawn frame starts the clock
+    testNow += 375;
+    const std::vector<unsigned> half = Frame(floor);
+    int inside = 0, insideOld = 0, outside = 0, outsideWrong = 0;
+    for (int y = 0, i = 0; y < 480; y += 3)
+        for (int x = 0; x < 640; x += 5, i++) {
+            if (x > 80 && x < 560) {  // within the iris, 64 to 576
+                inside++;
+                insideOld += Differ(half[i], old[i]) <= 2;
+            } else if (x < 56 || x > 584) {
+                outside++;
+                outsideWrong += Differ(half[i], plain[i]) > 2;
+            }
+        }
+    EXPECT_EQ(insideOld, inside) << "the captured wall within the iris";
+    EXPECT_EQ(outsideWrong, 0) << "of " << outside << " points outside it";
+    testNow += 376;
+    const std::vector<unsigned> after = Frame(floor);
+    int wrong = 0;
+    for (size_t i = 0; i < after.size(); i++)
+        wrong += Differ(after[i], plain[i]) > 2;
+    EXPECT_EQ(wrong, 0) << "of " << after.size() << " points after the dissolve";
+    int floorDiffers = 0;
+    for (size_t i = 0; i < plain.size(); i++)
+        floorDiffers += Differ(plain[i], old[i]) > 2;
+    EXPECT_GT(floorDiffers, static_cast<int>(plain.size()) / 2) << "the two pictures differ";
 }
 
 }  // namespace

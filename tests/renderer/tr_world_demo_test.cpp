@@ -19,15 +19,6 @@
 namespace {
 
 const std::string SOURCE = ZARVIK_SOURCE_DIR;
-const std::string TEXTURES = std::string(ZARVIK_BINARY_DIR) + "/base/textures/tworooms/";
-
-void ServeDemoMap() {
-    TrMemResetFiles();
-    TrMemSetFile("shaders/tworooms.shader", ReadHostFile(SOURCE + "/demo/base/shaders/tworooms.shader"));
-    for (const char *name : {"bricks.tga", "tiles.png", "sky.jpg"})
-        TrMemSetFile(std::string("textures/tworooms/") + name, ReadHostFile(TEXTURES + name));
-    TrServeMap("tworooms", TrMapBytes("tworooms"));
-}
 
 // A level view over the whole 640 x 480 window, 90 degrees across, turned by yaw degrees.
 refdef_t LevelView(float x, float y, float z, float yawDegrees) {
@@ -68,7 +59,7 @@ bool InRoomB(const surfaceType_t *data) {
 class WorldDemoTest : public RendererTest {
 protected:
     void SetUp() override {
-        ServeDemoMap();
+        TrServeDemoMap();
         RendererTest::SetUp();
         Register();
         re->LoadWorld("maps/tworooms.bsp");
@@ -194,7 +185,7 @@ Probe ProbeWall(float x, float y, float z) {
 class WorldDemoDevice : public RendererDeviceTest {
 protected:
     void SetUp() override {
-        ServeDemoMap();
+        TrServeDemoMap();
         // Texels as the files hold them: full size and uncompressed.
         Cvar_Set("r_picmip", "0");
         Cvar_Set("r_ext_compress_textures", "0");

@@ -32,19 +32,25 @@ SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 # One round: each cycle's commands, then "zone_stats" and the cycle's end
 # marker. `expect` holds what the cycle must print between the previous
 # marker and its own (regular expressions, each found at least once): a
-# cycle that silently did nothing proves nothing. Waits are frames; the
-# player starts at (-128 0 24) facing the closed door 128 units east of it,
-# in reach of its use button from 96 units.
+# cycle that silently did nothing proves nothing. An expectation given as
+# (expression, LATER) may also be met by the next cycle's lines: what a
+# number of frames achieves depends on the machine's speed. Waits are
+# frames; the player starts at (-128 0 24) facing the closed door 128 units
+# east of it, in reach of its use button from 96 units.
+LATER = "or in the next cycle"
 CYCLES = [
     ("map", ["map tworooms", "wait 40", "status"],
      [r"^testgame: client game started on maps/tworooms\.bsp$", r"^map\s*: tworooms at "]),
     # Back to the west wall (113 units: a step, as steps are 96 units apart),
     # forward up to the door, which stops the player (222 units: two steps),
     # a turn left and back. Each walk lasts long enough to reach its wall at
-    # the fastest frame rate (8 ms a frame, 320 units a second).
+    # the fastest frame rate (8 ms a frame, 320 units a second); a loaded
+    # machine's long frames cover less ground (the game takes at most a
+    # fixed time from each), so the step may come only while the door cycle
+    # walks on.
     ("walk and turn", ["+back", "wait 80", "-back", "+forward", "wait 160", "-forward", "+left", "wait 50", "-left",
                        "+right", "wait 50", "-right", "wait 10", "status"],
-     [r"^\d+ : sound/step for ent 0, ", r"^map\s*: tworooms at "]),
+     [(r"^\d+ : sound/step for ent 0, ", LATER), r"^map\s*: tworooms at "]),
     # The game's own command opens and closes the door's portal (the same
     # number of each: its count may not go below zero); then the use button,
     # in reach at the door, opens the door, and the player walks through.
@@ -148,7 +154,9 @@ class Check:
 
     def __init__(self, warmup=WARMUP_ROUNDS):
         self.warmup = warmup
-        self.expect = {kind: [re.compile(e) for e in expect] for kind, _, expect in CYCLES}
+        self.expect = {kind: [(re.compile(e), None) if isinstance(e, str) else (re.compile(e[0]), e[1])
+                              for e in expect] for kind, _, expect in CYCLES}
+        self.pending = []  # [kind, round, expression, what its cycle printed]: expectations the next cycle may meet
         self.faults = []
         self.cycles = []  # [round, kind, zone bytes, zone blocks, resident kB or None]
         self.round = 0
@@ -251,9 +259,19 @@ class Check:
         if kind not in self.expect:
             self.fault("an unknown cycle (round %d): %s" % (self.round, kind))
             return
-        for e in self.expect[kind]:
+        for earlier, round_, e, seen in self.pending:
             if not any(e.search(line) for line in self.cycle_lines):
-                self.fault("the %s cycle of round %d printed no line like /%s/" % (kind, self.round, e.pattern))
+                self.fault("the %s cycle of round %d printed no line like /%s/, nor did the %s cycle after it; %s" %
+                           (earlier, round_, e.pattern, kind, seen))
+        self.pending = []
+        for e, later in self.expect[kind]:
+            if any(e.search(line) for line in self.cycle_lines):
+                continue
+            if later:
+                self.pending.append([kind, self.round, e, self._seen()])
+            else:
+                self.fault("the %s cycle of round %d printed no line like /%s/; %s" % (kind, self.round, e.pattern,
+                                                                                     self._seen()))
         if self.zone is None:
             self.fault("the %s cycle of round %d printed no zone statistics" % (kind, self.round))
             self.zone = (0, 0)
@@ -271,6 +289,13 @@ class Check:
         if blocks > self.blocks_base[kind] + ZONE_SLACK_BLOCKS:
             self.fault("the zone's blocks grew after the %s cycle of round %d: %d, over %d after warm-up" %
                        (kind, self.round, blocks, self.blocks_base[kind]))
+
+    def _seen(self):
+        """What the cycle printed, for a fault: its line count and its last lines."""
+        lines = [line for line in self.cycle_lines if line.strip() and not line.startswith("The zone ")]
+        if not lines:
+            return "it printed nothing"
+        return "it printed %d lines, the last: %s" % (len(lines), " | ".join(l[:120] for l in lines[-3:]))
 
     def _resident(self, kb):
         if not self.cycles:
@@ -290,6 +315,9 @@ class Check:
         # judged one by one above.
         if self.status and not (self.status == LEAK_EXIT_STATUS and self.leak_reports):
             self.fault("the engine exited with status %d" % self.status)
+        for earlier, round_, e, seen in self.pending:
+            self.fault("the %s cycle of round %d printed no line like /%s/, and no cycle followed it; %s" %
+                       (earlier, round_, e.pattern, seen))
         if not self.ended:
             self.fault("the engine never reached the soak's end (it stopped in round %d)" % self.round)
         checked = [c for c in self.cycles if c[0] > self.warmup]

@@ -140,6 +140,17 @@ TrBegins TrCountBegins() {
     return begins;
 }
 
+bool TrCullFaceOn(bool before) {
+    bool on = before;
+    for (size_t i = 0; i < fakeGL.calls.size(); i++)
+        if ((fakeGL.calls[i] == "glEnable" || fakeGL.calls[i] == "glDisable") &&
+            std::stoi(fakeGL.args[i]) == GL_CULL_FACE)
+            on = fakeGL.calls[i] == "glEnable";
+    return on;
+}
+
+bool TrCullCacheAgrees(bool before) { return TrCullFaceOn(before) == (glState.faceCulling != CT_TWO_SIDED); }
+
 void RendererTest::SetUp() {
     FakeGL_Install();
     testInInitCalls = testInShutdownCalls = 0;

@@ -30,6 +30,11 @@ struct TrBegins {
 };
 TrBegins TrCountBegins();
 
+// Whether GL's face culling is on after the recorded calls, from `before`;
+// and whether the state cache's face culling says the same.
+bool TrCullFaceOn(bool before);
+bool TrCullCacheAgrees(bool before);
+
 // Registration on the recording GL: glConfig says a 640 x 480 window is open,
 // so no window is made; the export table comes from GetRefAPI(13, ...).
 class RendererTest : public ::testing::Test {

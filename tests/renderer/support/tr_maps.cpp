@@ -76,3 +76,12 @@ void TrMapImage::ReplaceLump(int lump, const std::string &contents) {
     SetLumpLength(lump, static_cast<int>(contents.size()));
     bytes += contents;
 }
+
+void TrServeDemoMap() {
+    const std::string textures = std::string(ZARVIK_BINARY_DIR) + "/base/textures/tworooms/";
+    TrMemResetFiles();
+    TrMemSetFile("shaders/tworooms.shader", ReadHostFile(ZARVIK_SOURCE_DIR "/demo/base/shaders/tworooms.shader"));
+    for (const char *name : {"bricks.tga", "tiles.png", "sky.jpg"})
+        TrMemSetFile(std::string("textures/tworooms/") + name, ReadHostFile(textures + name));
+    TrServeMap("tworooms", TrMapBytes("tworooms"));
+}

@@ -15,6 +15,9 @@ struct TrMapCounts {
 TrMapCounts TrMapCountsOf(const std::string &name);
 // Serves bytes as "maps/<as>.bsp" through the renderer tests' memory files.
 void TrServeMap(const std::string &as, const std::string &bytes);
+// Serves the demo map with its shader script and the textures the build
+// generated, in place of every other memory file.
+void TrServeDemoMap();
 
 // A map image whose 32-bit fields a test changes; fields are little-endian
 // whatever the host's order, and a misplaced field fails the test, not the run.

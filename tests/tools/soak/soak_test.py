@@ -227,6 +227,33 @@ class CyclesAndEnd(unittest.TestCase):
                 self.assertEqual(len(faults), 3, faults)
                 self.assertTrue(faults[0].startswith(fault), faults)
 
+    def test_a_step_may_come_while_the_next_cycle_walks_on(self):
+        # A loaded machine: the walk's frames covered too little ground for a step.
+        step = "30010 : sound/step for ent 0, chan=7"
+        late = {"door": [step]}
+        rounds = [round_lines(), round_lines(skip=step, extra=late), round_lines()]
+        self.assertEqual(check(log(rounds))[0], [])
+        # Neither the walk nor the door cycle: the fault says what the walk printed, where the player stood.
+        faults, _ = check(log([round_lines(), round_lines(skip=step), round_lines()]))
+        self.assertEqual(len(faults), 1, faults)
+        self.assertTrue(faults[0].startswith("the walk and turn cycle of round 2 printed no line like /^\\d+ : "
+                                             "sound/step for ent 0, /, nor did the door cycle after it; "), faults)
+        self.assertTrue(faults[0].endswith("it printed 1 lines, the last: map     : tworooms at ( -19 0 25 )"),
+                        faults)
+        # A step is no substitute for the walk's own status line.
+        faults, _ = check(log([round_lines(), round_lines(skip="map     : tworooms at ( -19 0 25 )"), round_lines()]))
+        self.assertTrue(faults[0].startswith("the walk and turn cycle of round 2 printed no line like /^map"), faults)
+        self.assertIn("it printed 1 lines, the last: 30010 : sound/step for ent 0, chan=7", faults[0])
+
+    def test_a_step_still_awaited_when_the_log_ends_fails(self):
+        step = "30010 : sound/step for ent 0, chan=7"
+        cut = round_lines(skip=step)
+        cut = cut[:cut.index("soak: end of walk and turn") + 2]
+        lines = START + round_lines() * 2 + cut + ["soak: the engine exited with status -11"]
+        faults, _ = check(lines)
+        self.assertTrue(any(f.startswith("the walk and turn cycle of round 3 printed no line like") and
+                            "no cycle followed it" in f for f in faults), faults)
+
     def test_a_run_that_stops_early_fails(self):
         cases = [
             ("a fatal error", log([round_lines() for _ in range(3)] + [round_lines()[:20]],
