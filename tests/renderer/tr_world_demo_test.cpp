@@ -313,7 +313,7 @@ TEST(WorldDemoEngineDevice, ConsoleViewsOfTheRunningDemoShowTheLitWall) {
     const std::string home = MakeTempDir("demoshots");
     const std::string output =
         RunCommand("cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy ./zarvik +set fs_homepath '" + home +
-                   "' +set r_mode 3 +set r_picmip 0 +set r_ext_compress_textures 0 +map tworooms +wait 100"
+                   "' +set r_mode 3 +set r_picmip 0 +set r_ext_compress_textures 0 +map tworooms +wait 200"
                    " +set cg_viewpos '-112 64 44 90' +wait 10 +screenshot_tga near"
                    " +set cg_viewpos '-240 64 44 90' +wait 10 +screenshot_tga far +quit 2>&1");
     const float xs[2] = {-112, -240};
@@ -374,10 +374,11 @@ TEST(WorldDemoEngineDevice, TheDemoLevelWithEveryEffectAndShadowMissesNoPictureO
 // pixels wide, 4 to 11 pixels from the centre lines), its open middle and the rest of the screen as without it.
 TEST(WorldDemoEngineDevice, TheTestGameDrawsItsCrosshairOverTheMiddleOfTheScreen) {
     const std::string home = MakeTempDir("crosshair");
-    // A "+set" of the command line is applied at start; the variable's own name sets it in its turn.
+    // A "+set" of the command line is applied at start; the variable's own name sets it in its turn. The
+    // waits outlast the dissolve that follows the level load (750 ms; a frame takes at least 8 ms).
     const std::string output = RunCommand(
         "cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy ./zarvik +set fs_homepath '" + home +
-        "' +set r_mode 3 +set r_dynamiclight 0 +map tworooms +wait 100 +set cg_viewpos '-112 64 44 90' +wait 10"
+        "' +set r_mode 3 +set r_dynamiclight 0 +map tworooms +wait 200 +set cg_viewpos '-112 64 44 90' +wait 10"
         " +screenshot_tga with +wait 10 +cg_drawCrosshair 0 +wait 10 +screenshot_tga without +quit 2>&1");
     const std::string with = ReadHostFile(home + "/base/screenshots/with.tga");
     const std::string without = ReadHostFile(home + "/base/screenshots/without.tga");
