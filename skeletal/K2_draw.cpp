@@ -86,65 +86,68 @@ void AddGoreMarks(const CRenderSurface &rs, CRenderableSurface *head) {
     }
 }
 
-void RenderSurfaces(const CRenderSurface &rs) {
+// The draw surfaces of the walk's surface, whose effective flags are 0.
+void RenderSurface(const CRenderSurface &rs) {
     mdxmSurface_t *surface = K2_FindSurface(rs.meshModel, rs.surfaceNumber, rs.lod);
     if (!surface)
         return;
-    auto *h = static_cast<mdxmHeader_t *>(rs.meshModel->meshData);
-    const mdxmSurfHierarchy_t *entry = MDXM_Hierarchy(h, rs.surfaceNumber);
-    const unsigned flags = K2_EffectiveSurfaceFlags(rs.meshModel, rs.surfaceNumber, *rs.overrides);
-    if (flags & 0x100)
-        return;
-    if (!flags) {
-        shader_t *shader = rs.customShader;
-        if (!shader) {
-            shader = R_GetShaderByHandle(entry->shaderIndex);
-            if (rs.skin) {
-                for (int j = 0; j < rs.skin->numSurfaces; j++) {
-                    if (!strcmp(rs.skin->surfaces[j]->name, entry->name)) {
-                        shader = rs.skin->surfaces[j]->shader;
-                        break;
-                    }
+    const mdxmSurfHierarchy_t *entry =
+        MDXM_Hierarchy(static_cast<mdxmHeader_t *>(rs.meshModel->meshData), rs.surfaceNumber);
+    shader_t *shader = rs.customShader;
+    if (!shader) {
+        shader = R_GetShaderByHandle(entry->shaderIndex);
+        if (rs.skin) {
+            for (int j = 0; j < rs.skin->numSurfaces; j++) {
+                if (!strcmp(rs.skin->surfaces[j]->name, entry->name)) {
+                    shader = rs.skin->surfaces[j]->shader;
+                    break;
                 }
             }
         }
-        const bool opaque = shader->sort == static_cast<float>(SS_OPAQUE);
-        if (cg_shadows->integer == 2 && (rs.renderfx & 0x148) == 0x100 && opaque) {
-            mdxmSurface_t *shadow = surface;
-            if (surface->numVerts >= 500) {
-                const int lowest = K2_MeshLodCount(rs.meshModel) - 1;
-                if (mdxmSurface_t *low = K2_FindSurface(rs.meshModel, rs.surfaceNumber, lowest))
-                    shadow = low;
-            }
-            if (CRenderableSurface *record = K2_AllocRS()) {
-                record->boneCache = rs.boneCache;
-                record->surfaceData = shadow;
-                AddRS(record, tr.shadowShader, 0);
-            }
+    }
+    const bool opaque = shader->sort == static_cast<float>(SS_OPAQUE);
+    if (cg_shadows->integer == 2 && (rs.renderfx & 0x148) == 0x100 && opaque) {
+        mdxmSurface_t *shadow = surface;
+        if (surface->numVerts >= 500) {
+            const int lowest = K2_MeshLodCount(rs.meshModel) - 1;
+            if (mdxmSurface_t *low = K2_FindSurface(rs.meshModel, rs.surfaceNumber, lowest))
+                shadow = low;
         }
-        if (cg_shadows->integer == 3 && (rs.renderfx & 0x140) == 0x100 && opaque) {
-            if (CRenderableSurface *record = K2_AllocRS()) {
-                record->boneCache = rs.boneCache;
-                record->surfaceData = surface;
-                AddRS(record, tr.projectionShadowShader, 0);
-            }
-        }
-        if (!rs.personalModel) {
-            CRenderableSurface *record = K2_AllocRS();
-            if (record) {
-                record->boneCache = rs.boneCache;
-                record->surfaceData = surface;
-                AddRS(record, shader, rs.fogNum);
-            }
-            if (rs.gore)
-                AddGoreMarks(rs, record);
+        if (CRenderableSurface *record = K2_AllocRS()) {
+            record->boneCache = rs.boneCache;
+            record->surfaceData = shadow;
+            AddRS(record, tr.shadowShader, 0);
         }
     }
-    CRenderSurface child = rs;
-    for (int c = 0; c < entry->numChildren; c++) {
-        child.surfaceNumber = entry->childIndexes[c];
-        RenderSurfaces(child);
+    if (cg_shadows->integer == 3 && (rs.renderfx & 0x140) == 0x100 && opaque) {
+        if (CRenderableSurface *record = K2_AllocRS()) {
+            record->boneCache = rs.boneCache;
+            record->surfaceData = surface;
+            AddRS(record, tr.projectionShadowShader, 0);
+        }
     }
+    if (!rs.personalModel) {
+        CRenderableSurface *record = K2_AllocRS();
+        if (record) {
+            record->boneCache = rs.boneCache;
+            record->surfaceData = surface;
+            AddRS(record, shader, rs.fogNum);
+        }
+        if (rs.gore)
+            AddGoreMarks(rs, record);
+    }
+}
+
+// The surfaces below rs.surfaceNumber: a surface with bit 0x100 hides its
+// descendants, other nonzero flags only itself.
+void RenderSurfaces(const CRenderSurface &rs) {
+    CRenderSurface at = rs;
+    K2_WalkSurfaces(rs.meshModel, rs.surfaceNumber, *rs.overrides, [&](int n, unsigned flags) {
+        at.surfaceNumber = n;
+        if (!flags)
+            RenderSurface(at);
+        return !(flags & 0x100);
+    });
 }
 
 // The fog an entity's sphere lies in.
@@ -267,7 +270,6 @@ void R_AddKraelSurfaces(trRefEntity_t *ent) {
 
         const int lod =
             K2_ComputeLOD(ent, K2_MeshLodCount(model.meshModel), (ent->e.renderfx & RF_NOLOD) ? 10 : model.lodBias);
-        K2_FindOverrideSurface(-1, model.surfaceOverrides);
         CGoreSet *gore = model.goreSetTag ? FindGoreSet(model.goreSetTag) : nullptr;
         if (!gore)
             model.goreSetTag = 0;

@@ -293,6 +293,31 @@ const mdxmSurface_t *K2_FindSurface(CKrael2Info *model, const std::vector<surfac
                                     int *overrideIndex);
 void K2_FindRecursiveSurface(const model_t *mesh, int surfaceNumber, const std::vector<surfaceInfo_t> &list,
                              int *activeSurfaces);
+// Walks the subtree of surface `root` in hierarchy order (a surface, then
+// each child's subtree in turn), calling visit(n, flags) with the surface's
+// effective flags; visit answers whether to go on below n. The list is indexed
+// in the quick table first. The loader made the child lists a tree (each
+// surface listed once, by its parent), so a walk visits every surface at most
+// once; it keeps its own stack, so a deep hierarchy cannot exhaust the call
+// stack, and stops after numSurfaces visits whatever the data.
+template <typename Visit>
+void K2_WalkSurfaces(const model_t *mesh, int root, const std::vector<surfaceInfo_t> &overrides, Visit visit) {
+    auto *h = mesh && mesh->meshData ? static_cast<mdxmHeader_t *>(mesh->meshData) : nullptr;
+    if (!h || root < 0 || root >= h->numSurfaces)
+        return;
+    K2_FindOverrideSurface(-1, overrides);
+    std::vector<int> pending(1, root);
+    for (int visits = 0; !pending.empty() && visits < h->numSurfaces; visits++) {
+        const int n = pending.back();
+        pending.pop_back();
+        if (!visit(n, K2_EffectiveSurfaceFlags(mesh, n, overrides)))
+            continue;
+        const mdxmSurfHierarchy_t *entry = MDXM_Hierarchy(h, n);
+        for (int c = entry->numChildren; c-- > 0;)
+            if (entry->childIndexes[c] >= 0 && entry->childIndexes[c] < h->numSurfaces)
+                pending.push_back(entry->childIndexes[c]);
+    }
+}
 bool K2_SetRootSurface(CKrael2Info_v &list, int modelIndex, const char *name);
 int K2API_SetSurfaceOnOffFromSkin(CKrael2Info *model, int skinHandle);
 
