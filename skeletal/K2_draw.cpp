@@ -187,6 +187,16 @@ CRenderableSurface *K2_AllocRS() {
     return rs;
 }
 
+void K2_ForgetRenderRecords(const void *ending) {
+    for (CRenderableSurface &rs : RSStorage) {
+        if (rs.boneCache == ending || rs.goreData == ending) {
+            rs.boneCache = nullptr;
+            rs.surfaceData = nullptr;
+            rs.goreData = nullptr;
+        }
+    }
+}
+
 int K2_ComputeLOD(const trRefEntity_t *ent, int lodCount, int bias) {
     if (lodCount < 2)
         return 0;
@@ -298,6 +308,9 @@ void R_AddKraelSurfaces(trRefEntity_t *ent) {
 
 void RB_SurfaceKrael(void *surfaceRecord) {
     auto *rs = static_cast<CRenderableSurface *>(surfaceRecord);
+    // Dropped while queued: its bone cache or mark went before the back end ran.
+    if (!rs->goreData && (!rs->surfaceData || !rs->boneCache))
+        return;
     if (rs->goreData) {
         const int *block = rs->goreData;
         const int v = block[0], t = block[1];

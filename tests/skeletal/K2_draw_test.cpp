@@ -407,6 +407,23 @@ TEST_F(K2SceneTest, AModelHangingOnARemovedModelIsNotDrawn) {
     EXPECT_TRUE(Render(Entity()).empty());
 }
 
+// A model removed after its scene was queued and before the back end ran: its
+// queued surfaces name a freed bone cache and must draw nothing.
+TEST_F(K2SceneTest, SurfacesQueuedForARemovedModelDrawNothing) {
+    Cvar_Set("cg_shadows", "2");
+    refEntity_t ent = Entity();
+    ent.renderfx = RF_SHADOW_PLANE;
+    ASSERT_EQ(Render(ent).size(), 2u);
+    ASSERT_TRUE(re->K2API_RemoveKrael2Model(list, 0));
+    for (int i = 0; i < tr.refdef.numDrawSurfs; i++) {
+        auto *rs = reinterpret_cast<CRenderableSurface *>(backEndData->drawSurfs[i].surface);
+        EXPECT_EQ(rs->boneCache, nullptr);
+        RB_SurfaceKrael(rs);
+    }
+    EXPECT_EQ(tess.numVertexes, 0);
+    EXPECT_EQ(tess.numIndexes, 0);
+}
+
 TEST_F(K2SkinTest, TheDrawingOrderHoldsAtMost32ModelsAttachedOnesAfterTheirHosts) {
     // Model 1 hangs on model 2, which hangs on model 0; then 37 more unattached models.
     ASSERT_EQ(re->K2API_InitKrael2Model(list, "models/w.krm", 1, 0, 0, 0, 0), 1);
