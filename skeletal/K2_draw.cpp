@@ -306,6 +306,22 @@ void R_AddKraelSurfaces(trRefEntity_t *ent) {
     RedirudozuOnClient = false;
 }
 
+namespace {
+
+// A mark's block holds counts that fit one batch and indexes of its own vertices.
+bool K2_GoreBlockFits(const int *block) {
+    const int v = block[0], t = block[1];
+    if (v < 1 || v >= SHADER_MAX_VERTEXES || t < 0 || t >= SHADER_MAX_INDEXES / 3)
+        return false;
+    const int *indexes = block + 2 + v + 10 * v;
+    for (int i = 0; i < 3 * t; i++)
+        if (indexes[i] < 0 || indexes[i] >= v)
+            return false;
+    return true;
+}
+
+}  // namespace
+
 void RB_SurfaceKrael(void *surfaceRecord) {
     auto *rs = static_cast<CRenderableSurface *>(surfaceRecord);
     // Dropped while queued: its bone cache or mark went before the back end ran.
@@ -313,6 +329,8 @@ void RB_SurfaceKrael(void *surfaceRecord) {
         return;
     if (rs->goreData) {
         const int *block = rs->goreData;
+        if (!K2_GoreBlockFits(block))
+            return;
         const int v = block[0], t = block[1];
         RB_CheckOverflow(v, 3 * t);
         const int first = tess.numVertexes;
