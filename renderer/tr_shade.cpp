@@ -44,6 +44,10 @@ void RB_BeginSurface(shader_t *shader, int fogNum) {
 // Surfaces call this before they write: a batch that would reach the limits
 // is drawn and a new one begun, so the last index and position slots stay 0.
 void RB_CheckOverflow(int verts, int indexes) {
+    // A negative count would pass the test below and then shrink the batch's
+    // counts under what its arrays hold.
+    if (verts < 0 || indexes < 0)
+        Com_Error(ERR_DROP, "RB_CheckOverflow: negative counts (%d verts, %d indices)", verts, indexes);
     if (tess.numVertexes + verts < SHADER_MAX_VERTEXES && tess.numIndexes + indexes < SHADER_MAX_INDEXES)
         return;
     RB_EndSurface();

@@ -59,6 +59,7 @@ public:
 
 private:
     static void ClearList(std::vector<CKrael2Info> &list) {
+        K2_RagForgetModels(list.data(), list.size());
         for (CKrael2Info &model : list) {
             RemoveBoneCache(model.boneCache);
             model.boneCache = nullptr;
@@ -267,7 +268,7 @@ bool K2_LoadRegistryImage(const byte *data, size_t size) {
         int count;
         if (!in.Int(count) || count < 0 || static_cast<size_t>(count) > (in.size - in.at) / sizeof(CKrael2InfoFields))
             return false;
-        list.resize(count);
+        K2_ResizeList(list, count);
         for (CKrael2Info &model : list) {
             CKrael2InfoFields &fields = model;
             if (!in.Bytes(&fields, sizeof(fields)) || !in.Records(model.surfaceOverrides) ||
@@ -312,7 +313,15 @@ void RestoreKrael2InfoArray() {
 // --- Instances -------------------------------------------------------------------------------
 void K2_ResetInstance(CKrael2Info &model) {
     RemoveBoneCache(model.boneCache);
+    K2_RagForgetModels(&model, 1);
     model = CKrael2Info();
+}
+
+void K2_ResizeList(std::vector<CKrael2Info> &models, size_t count) {
+    if (count > models.capacity())
+        K2_RagForgetModels(models.data(), models.size());
+    models.resize(count);
+    K2_RelinkBoneCaches(models);
 }
 
 int K2API_InitKrael2Model(CKrael2Info_v &list, const char *fileName, int, qhandle_t customSkin, qhandle_t customShader,
@@ -337,7 +346,10 @@ int K2API_InitKrael2Model(CKrael2Info_v &list, const char *fileName, int, qhandl
         trial.slotIndex = 0;
         if (!K2_SetupModelPointers(&trial))
             return -1;
-        list.push_back(CKrael2Info());
+        if (!list.handle)
+            list.handle = TheKrael2InfoArray().New();
+        std::vector<CKrael2Info> &models = TheKrael2InfoArray().Get(list.handle);
+        K2_ResizeList(models, models.size() + 1);
         position = list.size() - 1;
     }
     CKrael2Info &model = list[position];

@@ -86,65 +86,68 @@ void AddGoreMarks(const CRenderSurface &rs, CRenderableSurface *head) {
     }
 }
 
-void RenderSurfaces(const CRenderSurface &rs) {
+// The draw surfaces of the walk's surface, whose effective flags are 0.
+void RenderSurface(const CRenderSurface &rs) {
     mdxmSurface_t *surface = K2_FindSurface(rs.meshModel, rs.surfaceNumber, rs.lod);
     if (!surface)
         return;
-    auto *h = static_cast<mdxmHeader_t *>(rs.meshModel->meshData);
-    const mdxmSurfHierarchy_t *entry = MDXM_Hierarchy(h, rs.surfaceNumber);
-    const unsigned flags = K2_EffectiveSurfaceFlags(rs.meshModel, rs.surfaceNumber, *rs.overrides);
-    if (flags & 0x100)
-        return;
-    if (!flags) {
-        shader_t *shader = rs.customShader;
-        if (!shader) {
-            shader = R_GetShaderByHandle(entry->shaderIndex);
-            if (rs.skin) {
-                for (int j = 0; j < rs.skin->numSurfaces; j++) {
-                    if (!strcmp(rs.skin->surfaces[j]->name, entry->name)) {
-                        shader = rs.skin->surfaces[j]->shader;
-                        break;
-                    }
+    const mdxmSurfHierarchy_t *entry =
+        MDXM_Hierarchy(static_cast<mdxmHeader_t *>(rs.meshModel->meshData), rs.surfaceNumber);
+    shader_t *shader = rs.customShader;
+    if (!shader) {
+        shader = R_GetShaderByHandle(entry->shaderIndex);
+        if (rs.skin) {
+            for (int j = 0; j < rs.skin->numSurfaces; j++) {
+                if (!strcmp(rs.skin->surfaces[j]->name, entry->name)) {
+                    shader = rs.skin->surfaces[j]->shader;
+                    break;
                 }
             }
         }
-        const bool opaque = shader->sort == static_cast<float>(SS_OPAQUE);
-        if (cg_shadows->integer == 2 && (rs.renderfx & 0x148) == 0x100 && opaque) {
-            mdxmSurface_t *shadow = surface;
-            if (surface->numVerts >= 500) {
-                const int lowest = K2_MeshLodCount(rs.meshModel) - 1;
-                if (mdxmSurface_t *low = K2_FindSurface(rs.meshModel, rs.surfaceNumber, lowest))
-                    shadow = low;
-            }
-            if (CRenderableSurface *record = K2_AllocRS()) {
-                record->boneCache = rs.boneCache;
-                record->surfaceData = shadow;
-                AddRS(record, tr.shadowShader, 0);
-            }
+    }
+    const bool opaque = shader->sort == static_cast<float>(SS_OPAQUE);
+    if (cg_shadows->integer == 2 && (rs.renderfx & 0x148) == 0x100 && opaque) {
+        mdxmSurface_t *shadow = surface;
+        if (surface->numVerts >= 500) {
+            const int lowest = K2_MeshLodCount(rs.meshModel) - 1;
+            if (mdxmSurface_t *low = K2_FindSurface(rs.meshModel, rs.surfaceNumber, lowest))
+                shadow = low;
         }
-        if (cg_shadows->integer == 3 && (rs.renderfx & 0x140) == 0x100 && opaque) {
-            if (CRenderableSurface *record = K2_AllocRS()) {
-                record->boneCache = rs.boneCache;
-                record->surfaceData = surface;
-                AddRS(record, tr.projectionShadowShader, 0);
-            }
-        }
-        if (!rs.personalModel) {
-            CRenderableSurface *record = K2_AllocRS();
-            if (record) {
-                record->boneCache = rs.boneCache;
-                record->surfaceData = surface;
-                AddRS(record, shader, rs.fogNum);
-            }
-            if (rs.gore)
-                AddGoreMarks(rs, record);
+        if (CRenderableSurface *record = K2_AllocRS()) {
+            record->boneCache = rs.boneCache;
+            record->surfaceData = shadow;
+            AddRS(record, tr.shadowShader, 0);
         }
     }
-    CRenderSurface child = rs;
-    for (int c = 0; c < entry->numChildren; c++) {
-        child.surfaceNumber = entry->childIndexes[c];
-        RenderSurfaces(child);
+    if (cg_shadows->integer == 3 && (rs.renderfx & 0x140) == 0x100 && opaque) {
+        if (CRenderableSurface *record = K2_AllocRS()) {
+            record->boneCache = rs.boneCache;
+            record->surfaceData = surface;
+            AddRS(record, tr.projectionShadowShader, 0);
+        }
     }
+    if (!rs.personalModel) {
+        CRenderableSurface *record = K2_AllocRS();
+        if (record) {
+            record->boneCache = rs.boneCache;
+            record->surfaceData = surface;
+            AddRS(record, shader, rs.fogNum);
+        }
+        if (rs.gore)
+            AddGoreMarks(rs, record);
+    }
+}
+
+// The surfaces below rs.surfaceNumber: a surface with bit 0x100 hides its
+// descendants, other nonzero flags only itself.
+void RenderSurfaces(const CRenderSurface &rs) {
+    CRenderSurface at = rs;
+    K2_WalkSurfaces(rs.meshModel, rs.surfaceNumber, *rs.overrides, [&](int n, unsigned flags) {
+        at.surfaceNumber = n;
+        if (!flags)
+            RenderSurface(at);
+        return !(flags & 0x100);
+    });
 }
 
 // The fog an entity's sphere lies in.
@@ -182,6 +185,16 @@ CRenderableSurface *K2_AllocRS() {
     NextRS = (NextRS + 1) & (K2_RENDER_SURFACES - 1);
     *rs = CRenderableSurface{};
     return rs;
+}
+
+void K2_ForgetRenderRecords(const void *ending) {
+    for (CRenderableSurface &rs : RSStorage) {
+        if (rs.boneCache == ending || rs.goreData == ending) {
+            rs.boneCache = nullptr;
+            rs.surfaceData = nullptr;
+            rs.goreData = nullptr;
+        }
+    }
 }
 
 int K2_ComputeLOD(const trRefEntity_t *ent, int lodCount, int bias) {
@@ -267,7 +280,6 @@ void R_AddKraelSurfaces(trRefEntity_t *ent) {
 
         const int lod =
             K2_ComputeLOD(ent, K2_MeshLodCount(model.meshModel), (ent->e.renderfx & RF_NOLOD) ? 10 : model.lodBias);
-        K2_FindOverrideSurface(-1, model.surfaceOverrides);
         CGoreSet *gore = model.goreSetTag ? FindGoreSet(model.goreSetTag) : nullptr;
         if (!gore)
             model.goreSetTag = 0;
@@ -294,10 +306,31 @@ void R_AddKraelSurfaces(trRefEntity_t *ent) {
     RedirudozuOnClient = false;
 }
 
+namespace {
+
+// A mark's block holds counts that fit one batch and indexes of its own vertices.
+bool K2_GoreBlockFits(const int *block) {
+    const int v = block[0], t = block[1];
+    if (v < 1 || v >= SHADER_MAX_VERTEXES || t < 0 || t >= SHADER_MAX_INDEXES / 3)
+        return false;
+    const int *indexes = block + 2 + v + 10 * v;
+    for (int i = 0; i < 3 * t; i++)
+        if (indexes[i] < 0 || indexes[i] >= v)
+            return false;
+    return true;
+}
+
+}  // namespace
+
 void RB_SurfaceKrael(void *surfaceRecord) {
     auto *rs = static_cast<CRenderableSurface *>(surfaceRecord);
+    // Dropped while queued: its bone cache or mark went before the back end ran.
+    if (!rs->goreData && (!rs->surfaceData || !rs->boneCache))
+        return;
     if (rs->goreData) {
         const int *block = rs->goreData;
+        if (!K2_GoreBlockFits(block))
+            return;
         const int v = block[0], t = block[1];
         RB_CheckOverflow(v, 3 * t);
         const int first = tess.numVertexes;

@@ -27,8 +27,10 @@ constexpr int K2_MAX_GORE_RECORDS = 500;
 
 void FreeRecordBlocks(CGoreRecord &record) {
     for (void *&block : record.blocks) {
-        if (block)
+        if (block) {
+            K2_ForgetRenderRecords(block);
             ri.Free(block);
+        }
         block = nullptr;
     }
 }
@@ -149,8 +151,10 @@ void K2_StoreGoreMark(CKrael2Info &model, int modelIndex, int surface, int lod, 
     CGoreRecord *record = FindGoreRecord(id);
     if (!record)
         return;
-    if (record->blocks[lod])
+    if (record->blocks[lod]) {
+        K2_ForgetRenderRecords(record->blocks[lod]);
         ri.Free(record->blocks[lod]);
+    }
     auto *block = static_cast<byte *>(ri.Malloc(K2_GoreBlockSize(vertexCount, triangleCount), TAG_KRAEL2, 1, 4));
     record->blocks[lod] = block;
     auto *words = reinterpret_cast<int *>(block);

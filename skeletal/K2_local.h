@@ -145,6 +145,10 @@ bool K2_LoadRegistryImage(const byte *image, size_t size);
 void K2_ResetRegistry();
 // Resets an instance to the default-built state, keeping nothing but its arrays' storage.
 void K2_ResetInstance(CKrael2Info &model);
+// Resizes a list of models. Growing moves them: the ragdoll tables forget the
+// list's models first, and each bone cache follows its model's override list
+// after, so that nothing keeps an address the move freed.
+void K2_ResizeList(std::vector<CKrael2Info> &models, size_t count);
 
 // --- K2_misc.cpp: matrices, the bone cache and the skeleton -----------------------------
 extern const mdxaBone_t identityMatrix;  // a quarter turn about z
@@ -199,7 +203,10 @@ public:
 
 void K2_TransformKraelBones(std::vector<boneInfo_t> &overrides, const mdxaBone_t &rootMatrix, CKrael2Info &model,
                             int time, bool smooth);
+// Draw surfaces still queued that name the cache are dropped with it.
 void RemoveBoneCache(CBoneCache *cache);
+// After the models moved: each cache reads its own model's override list again.
+void K2_RelinkBoneCaches(std::vector<CKrael2Info> &models);
 void K2_TimingModel(boneInfo_t &o, int currentTime, int frameCount, int &frame, int &nextFrame, float &lerp);
 void UnCompressBone(float mat[3][4], int bone, const mdxaHeader_t *header, int frame);
 const mdxaBone_t &EvalBoneCache(int bone, CBoneCache *cache);
@@ -294,6 +301,31 @@ const mdxmSurface_t *K2_FindSurface(CKrael2Info *model, const std::vector<surfac
                                     int *overrideIndex);
 void K2_FindRecursiveSurface(const model_t *mesh, int surfaceNumber, const std::vector<surfaceInfo_t> &list,
                              int *activeSurfaces);
+// Walks the subtree of surface `root` in hierarchy order (a surface, then
+// each child's subtree in turn), calling visit(n, flags) with the surface's
+// effective flags; visit answers whether to go on below n. The list is indexed
+// in the quick table first. The loader made the child lists a tree (each
+// surface listed once, by its parent), so a walk visits every surface at most
+// once; it keeps its own stack, so a deep hierarchy cannot exhaust the call
+// stack, and stops after numSurfaces visits whatever the data.
+template <typename Visit>
+void K2_WalkSurfaces(const model_t *mesh, int root, const std::vector<surfaceInfo_t> &overrides, Visit visit) {
+    auto *h = mesh && mesh->meshData ? static_cast<mdxmHeader_t *>(mesh->meshData) : nullptr;
+    if (!h || root < 0 || root >= h->numSurfaces)
+        return;
+    K2_FindOverrideSurface(-1, overrides);
+    std::vector<int> pending(1, root);
+    for (int visits = 0; !pending.empty() && visits < h->numSurfaces; visits++) {
+        const int n = pending.back();
+        pending.pop_back();
+        if (!visit(n, K2_EffectiveSurfaceFlags(mesh, n, overrides)))
+            continue;
+        const mdxmSurfHierarchy_t *entry = MDXM_Hierarchy(h, n);
+        for (int c = entry->numChildren; c-- > 0;)
+            if (entry->childIndexes[c] >= 0 && entry->childIndexes[c] < h->numSurfaces)
+                pending.push_back(entry->childIndexes[c]);
+    }
+}
 bool K2_SetRootSurface(CKrael2Info_v &list, int modelIndex, const char *name);
 int K2API_SetSurfaceOnOffFromSkin(CKrael2Info *model, int skinHandle);
 
@@ -311,6 +343,9 @@ struct CRenderableSurface {
 constexpr int K2_RENDER_SURFACES = 2048;
 // The next record of the ring, its pointers cleared.
 CRenderableSurface *K2_AllocRS();
+// Records queued for the back end that name a bone cache or a gore block
+// about to be freed draw nothing.
+void K2_ForgetRenderRecords(const void *ending);
 int K2_ComputeLOD(const trRefEntity_t *ent, int lodCount, int bias);
 constexpr int K2_MAX_ORDERED = 32;
 // Writes at most K2_MAX_ORDERED models (attached ones after what they hang
@@ -469,6 +504,9 @@ void K2_ResetRagDoll(CKrael2Info_v &list);
 void K2_SetRagDollBullet(CKrael2Info &instance, const float *from, const float *hit);
 // Frees the solver's table by bone number; the next set-up makes it again.
 void K2_FreeRag();
+// The tables stop naming any of count models from first on, which are about
+// to move or end; the next set-up fills them again.
+void K2_RagForgetModels(const CKrael2Info *first, size_t count);
 
 void K2_RagDollCurrentPosition(CKrael2Info_v &list, int modelIndex, int time, const float *angles,
                                const float *position, const float *scale);

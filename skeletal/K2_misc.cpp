@@ -239,9 +239,16 @@ void UnCompressBone(float mat[3][4], int bone, const mdxaHeader_t *header, int f
 void RemoveBoneCache(CBoneCache *cache) {
     if (!cache)
         return;
+    K2_ForgetRenderRecords(cache);
     ri.Free(cache->bones);
     ri.Free(cache->smoothBones);
     delete cache;
+}
+
+void K2_RelinkBoneCaches(std::vector<CKrael2Info> &models) {
+    for (CKrael2Info &model : models)
+        if (model.boneCache)
+            model.boneCache->overrides = &model.boneOverrides;
 }
 
 void K2_TransformKraelBones(std::vector<boneInfo_t> &overrides, const mdxaBone_t &rootMatrix, CKrael2Info &model,

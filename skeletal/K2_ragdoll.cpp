@@ -451,10 +451,7 @@ void K2_ResetRagDoll(CKrael2Info_v &list) {
     model->boneOverrides.clear();
     model->flags &= ~(K2_MODEL_RAGDOLL | K2_RAG_PHASE0 | K2_RAG_PHASE1);
     // The solver tables named entries of that list; none of them is left.
-    if (ragTables.model == model) {
-        ragTables.rag.assign(ragTables.rag.size(), -1);
-        ragTables.numRags = 0;
-    }
+    K2_RagForgetModels(model, 1);
 }
 
 void K2_SetRagDollBullet(CKrael2Info &instance, const float *from, const float *hit) {
@@ -479,6 +476,17 @@ void K2_SetRagDollBullet(CKrael2Info &instance, const float *from, const float *
         bone.ragKick[2] = fabsf(bone.ragKick[2]);
         bone.ragStirTime = time;
         bone.ragRestTime = 0;
+    }
+}
+
+void K2_RagForgetModels(const CKrael2Info *first, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        if (ragTables.model == first + i) {
+            ragTables.model = nullptr;
+            ragTables.rag.assign(ragTables.rag.size(), -1);
+            ragTables.numRags = 0;
+            return;
+        }
     }
 }
 

@@ -190,7 +190,7 @@ bool K2_LoadChunk(CKrael2Info_v &list, const byte *data, size_t length) {
     std::vector<CKrael2Info> &models = TheKrael2InfoArray().Get(list.handle);
     for (size_t i = count; i < models.size(); i++)
         DestroyModel(models[i]);
-    models.resize(count);
+    K2_ResizeList(models, count);
 
     bool ok = true;
     for (int i = 0; i < count; i++) {

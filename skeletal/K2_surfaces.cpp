@@ -192,17 +192,13 @@ const mdxmSurface_t *K2_FindSurface(CKrael2Info *model, const std::vector<surfac
 
 void K2_FindRecursiveSurface(const model_t *mesh, int surfaceNumber, const std::vector<surfaceInfo_t> &list,
                              int *activeSurfaces) {
-    mdxmHeader_t *h = MeshHeader(mesh);
-    if (!h || surfaceNumber < 0 || surfaceNumber >= h->numSurfaces)
-        return;
-    const unsigned flags = K2_EffectiveSurfaceFlags(mesh, surfaceNumber, list);
-    if (!(flags & 0x2))
-        activeSurfaces[surfaceNumber] = 1;
-    else if (flags & 0x100)
-        return;
-    const mdxmSurfHierarchy_t *entry = MDXM_Hierarchy(h, surfaceNumber);
-    for (int c = 0; c < entry->numChildren; c++)
-        K2_FindRecursiveSurface(mesh, entry->childIndexes[c], list, activeSurfaces);
+    K2_WalkSurfaces(mesh, surfaceNumber, list, [&](int n, unsigned flags) {
+        if (!(flags & 0x2))
+            activeSurfaces[n] = 1;
+        else if (flags & 0x100)
+            return false;
+        return true;
+    });
 }
 
 bool K2_SetRootSurface(CKrael2Info_v &list, int modelIndex, const char *name) {

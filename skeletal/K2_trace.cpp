@@ -39,29 +39,6 @@ void *SpaceAlloc(CMiniHeap *space, size_t n) {
     return space->base + start;
 }
 
-const mdxmSurfHierarchy_t *HierarchyEntry(const model_t *mesh, int surface) {
-    return MDXM_Hierarchy(static_cast<mdxmHeader_t *>(mesh->meshData), surface);
-}
-
-// The override that decides a surface's flags: the last one naming it (a
-// generated surface, 10000, the first).
-const surfaceInfo_t *OverrideOf(const std::vector<surfaceInfo_t> &overrides, int surface) {
-    const surfaceInfo_t *found = nullptr;
-    for (const surfaceInfo_t &o : overrides) {
-        if (o.surfaceNumber != surface)
-            continue;
-        found = &o;
-        if (surface == 10000)
-            break;
-    }
-    return found;
-}
-
-unsigned EffectiveFlags(const std::vector<surfaceInfo_t> &overrides, const mdxmSurfHierarchy_t *entry, int surface) {
-    const surfaceInfo_t *o = OverrideOf(overrides, surface);
-    return o ? static_cast<unsigned>(o->overrideFlags) : entry->flags;
-}
-
 int SurfaceCount(const model_t *mesh) { return static_cast<const mdxmHeader_t *>(mesh->meshData)->numSurfaces; }
 
 struct Vec {
@@ -106,7 +83,6 @@ struct CTraceSurface {
     int entityNumber;
     int modelIndex;
     float **transformedVerts;
-    int surfaceCount;
     EK2_Collision mode;
     bool hitOne;
     float radius;
@@ -333,31 +309,25 @@ void ClipGore(CTraceSurface &ts, const mdxmSurface_t *surf, const float *verts) 
                      GoreIndexCopy, st, newTris, GoreIndecies);
 }
 
+// The triangles of the surfaces below ts.surface, until a hit ends the trace.
 void K2_TraceSurfaces(CTraceSurface &ts) {
-    if (ts.surface < 0 || ts.surface >= ts.surfaceCount)
-        return;
-    const mdxmSurface_t *surf = K2_FindSurface(ts.mesh, ts.surface, ts.lod);
-    if (!surf || ts.hitOne)
-        return;
-    const mdxmSurfHierarchy_t *entry = HierarchyEntry(ts.mesh, surf->thisSurfaceIndex);
-    const unsigned flags = EffectiveFlags(*ts.overrides, entry, ts.surface);
-    const float *verts = ts.transformedVerts ? ts.transformedVerts[surf->thisSurfaceIndex] : nullptr;
-    if (!flags && verts) {
-        if (ts.records) {
-            if (fabs(static_cast<double>(ts.radius)) < 0.1)
-                TracePoint(ts, surf, verts);
-            else
-                TraceBeam(ts, surf, verts);
-        } else if (ts.gore) {
-            ClipGore(ts, surf, verts);
+    K2_WalkSurfaces(ts.mesh, ts.surface, *ts.overrides, [&](int n, unsigned flags) {
+        const mdxmSurface_t *surf = K2_FindSurface(ts.mesh, n, ts.lod);
+        if (!surf || ts.hitOne)
+            return false;
+        const float *verts = ts.transformedVerts[n];
+        if (!flags && verts) {
+            if (ts.records) {
+                if (fabs(static_cast<double>(ts.radius)) < 0.1)
+                    TracePoint(ts, surf, verts);
+                else
+                    TraceBeam(ts, surf, verts);
+            } else if (ts.gore) {
+                ClipGore(ts, surf, verts);
+            }
         }
-    }
-    if (flags & 0x100)
-        return;
-    for (int c = 0; c < entry->numChildren && !ts.hitOne; c++) {
-        ts.surface = entry->childIndexes[c];
-        K2_TraceSurfaces(ts);
-    }
+        return !(flags & 0x100) && !ts.hitOne;
+    });
 }
 
 }  // namespace
@@ -418,20 +388,15 @@ void R_TransformEachSurface(const mdxmSurface_t *surf, const float *scale, CMini
 
 void K2_TransformSurfaces(int surface, const std::vector<surfaceInfo_t> &overrides, CBoneCache *bones,
                           const model_t *mesh, int lod, const float *scale, CMiniHeap *space, float **transformedVerts,
-                          bool flag) {
-    if (surface < 0 || surface >= SurfaceCount(mesh))
-        return;
-    const mdxmSurface_t *surf = K2_FindSurface(mesh, surface, lod);
-    if (!surf)
-        return;
-    const mdxmSurfHierarchy_t *entry = HierarchyEntry(mesh, surf->thisSurfaceIndex);
-    const unsigned flags = EffectiveFlags(overrides, entry, surface);
-    if (!flags)
-        R_TransformEachSurface(surf, scale, space, transformedVerts, bones);
-    if (flags & 0x100)
-        return;
-    for (int c = 0; c < entry->numChildren; c++)
-        K2_TransformSurfaces(entry->childIndexes[c], overrides, bones, mesh, lod, scale, space, transformedVerts, flag);
+                          bool) {
+    K2_WalkSurfaces(mesh, surface, overrides, [&](int n, unsigned flags) {
+        const mdxmSurface_t *surf = K2_FindSurface(mesh, n, lod);
+        if (!surf)
+            return false;
+        if (!flags)
+            R_TransformEachSurface(surf, scale, space, transformedVerts, bones);
+        return !(flags & 0x100);
+    });
 }
 
 int K2_DecideTraceLod(const CKrael2Info &model, int lod) {
@@ -515,7 +480,6 @@ void K2_TraceModels(CKrael2Info_v &list, const float *start, const float *end, C
         ts.entityNumber = entityNumber;
         ts.modelIndex = i;
         ts.transformedVerts = static_cast<float **>(model.transformedVerts);
-        ts.surfaceCount = SurfaceCount(model.meshModel);
         ts.mode = mode;
         ts.radius = radius;
         ts.markWidth = markWidth;

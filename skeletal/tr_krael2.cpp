@@ -1,6 +1,7 @@
 // The skeletal mesh and animation loaders: each file is checked whole (every
 // offset, count and index against its length, parent links without cycles,
-// blocks that share no bytes) before the model file cache takes it, then
+// child lists that name exactly each entry's children, blocks that share no
+// bytes) before the model file cache takes it, then
 // swapped to host order in place, so a refused file never enters the cache
 // and the rest of the skeletal code trusts the loaded image.
 #include <algorithm>
@@ -67,6 +68,22 @@ bool K2_ParentsEndAtRoots(int count, ParentOf parentOf) {
     return true;
 }
 
+// The child lists of count entries (pairs of parent and listed child, in
+// range) name exactly the entries whose parent each is, each once: the
+// surface and bone walks then follow a tree and visit every entry once.
+bool K2_ChildrenMatchParents(const std::vector<int> &parents, const std::vector<std::pair<int, int>> &listed) {
+    std::vector<uint8_t> seen(parents.size(), 0);
+    for (const auto &[parent, child] : listed) {
+        if (parents[child] != parent || seen[child])
+            return false;
+        seen[child] = 1;
+    }
+    for (size_t i = 0; i < parents.size(); i++)
+        if (parents[i] >= 0 && !seen[i])
+            return false;
+    return true;
+}
+
 // The mesh's limits that are drop errors, raised before anything is cached.
 [[noreturn]] void K2_MeshLimit(void *buffer, const char *fileName, const char *what, int limit, int count) {
     ri.FS_FreeFile(buffer);
@@ -91,6 +108,7 @@ const char *K2_CheckMesh(const k2Reader_t &file, void *buffer, const char *fileN
         return "surface hierarchy table outside the file";
     blocks.Add(table, int64_t(numSurfaces) * 4);
     std::vector<int> parents(numSurfaces);
+    std::vector<std::pair<int, int>> listed;
     for (int i = 0; i < numSurfaces; i++) {
         const int64_t at = table + file.Int(table + 4 * i);
         if (!file.Holds(at, 1, offsetof(mdxmSurfHierarchy_t, childIndexes)))
@@ -106,10 +124,13 @@ const char *K2_CheckMesh(const k2Reader_t &file, void *buffer, const char *fileN
             const int child = file.Int(at + offsetof(mdxmSurfHierarchy_t, childIndexes) + 4 * c);
             if (child < 0 || child >= numSurfaces)
                 return "surface child out of range";
+            listed.push_back({i, child});
         }
     }
     if (!K2_ParentsEndAtRoots(numSurfaces, [&](int i) { return parents[i]; }))
         return "surface parents form a cycle";
+    if (!K2_ChildrenMatchParents(parents, listed))
+        return "surface children do not match their parents";
 
     int64_t lod = file.Int(offsetof(mdxmHeader_t, ofsLODs));
     for (int l = 0; l < numLODs; l++) {
@@ -184,6 +205,7 @@ const char *K2_CheckAnim(const k2Reader_t &file) {
         return "skeleton table outside the file";
     blocks.Add(table, int64_t(numBones) * 4);
     std::vector<int> parents(numBones);
+    std::vector<std::pair<int, int>> listed;
     for (int b = 0; b < numBones; b++) {
         const int64_t at = table + file.Int(table + 4 * b);
         if (!file.Holds(at, 1, offsetof(mdxaSkel_t, children)))
@@ -199,10 +221,13 @@ const char *K2_CheckAnim(const k2Reader_t &file) {
             const int child = file.Int(at + offsetof(mdxaSkel_t, children) + 4 * c);
             if (child < 0 || child >= numBones)
                 return "bone child out of range";
+            listed.push_back({b, child});
         }
     }
     if (!K2_ParentsEndAtRoots(numBones, [&](int b) { return parents[b]; }))
         return "bone parents form a cycle";
+    if (!K2_ChildrenMatchParents(parents, listed))
+        return "bone children do not match their parents";
     const int64_t frames = file.Int(offsetof(mdxaHeader_t, ofsFrames));
     const int64_t entries = int64_t(numFrames) * numBones;
     if (!file.Holds(frames, entries, 3, 1))

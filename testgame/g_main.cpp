@@ -506,6 +506,23 @@ void G_RunFrame(int levelTime) {
     G_RagdollFrame(gi, g_figure, levelTime);
 }
 
+// "tg_surface <name> on|off" switches a surface of the figure (with its
+// descendants still drawn) through the skeletal surface switch.
+bool G_SurfaceCommand(const char *cmd) {
+    if (strcmp(cmd, "tg_surface"))
+        return false;
+    if (!g_figure.handle || !gi.TheKrael2InfoArray().IsValid(g_figure.handle) ||
+        gi.TheKrael2InfoArray().Get(g_figure.handle).empty()) {
+        gi.Printf("tg_surface: no figure\n");
+        return true;
+    }
+    CKrael2Info *model = &gi.TheKrael2InfoArray().Get(g_figure.handle)[0];
+    const bool off = !strcmp(gi.argv(2), "off");
+    if (!gi.K2API_SetSurfaceOnOff(model, gi.argv(1), off ? 0x2 : 0))
+        gi.Printf("tg_surface: the figure has no surface \"%s\"\n", gi.argv(1));
+    return true;
+}
+
 // "tg_door open|close" moves the door's portal; "tg_markers <count> <x> <y>
 // <z>" puts wandering markers there; "tg_cam <text>" adds a line to the
 // camera-path file and "tg_camflush" writes it out; "tg_trace <start> <end>"
@@ -548,6 +565,8 @@ int G_ConsoleCommand() {
         return 1;
     }
     if (G_RagdollCommand(cmd, gi, g_figure, g_figureEntity))
+        return 1;
+    if (G_SurfaceCommand(cmd))
         return 1;
     if (!strcmp(cmd, "tg_markers")) {
         vec3_t at = {static_cast<float>(atof(gi.argv(2))), static_cast<float>(atof(gi.argv(3))),

@@ -2,7 +2,8 @@
 // time, bone angle overrides, surface overrides, the placement and scale,
 // the LOD, the mode, the beam's radius, rays and gore shots; every record a
 // trace fills must name a surface and triangle of the figure at a finite
-// distance, and the free records stay free behind the hits.
+// distance, and the free records stay free behind the hits. The list is then
+// drawn, traced and marked where a ray hits (tests/fuzz/k2_drive.cpp).
 // Seeds: none needed (every input is valid); the figure from tools/k2build,
 // read from the build tree.
 #include <cmath>
@@ -19,15 +20,13 @@
 #include "skeletal/K2_local.h"
 #include "tests/fuzz/fuzz_renderer.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/k2_drive.h"
 #include "tests/renderer/support/tr_files.h"
 #include "tests/renderer/support/tr_fixture.h"
 
 namespace {
 
 constexpr const char *FIGURE = "models/players/figure/model.krm";
-std::vector<char> space(K2_MINIHEAP_SIZE);
-CMiniHeap heap;
-CMiniHeap *Space() { return &heap; }
 
 // Bounded reads of the input.
 struct Input {
@@ -56,8 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     const std::string dir = ZARVIK_BINARY_DIR "/base/models/players/figure/";
     TrMemSetFile(FIGURE, ReadHostFile(dir + "model.krm"));
     TrMemSetFile("models/players/figure/model.kra", ReadHostFile(dir + "model.kra"));
-    heap = {space.data(), space.data(), K2_MINIHEAP_SIZE};
-    ri.GetK2VertSpaceServer = Space;
+    K2Drive_Start();
     return failed;
 }
 
@@ -120,10 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const EK2_Collision mode = choice & 1 ? K2_TRACE_FIRST : K2_TRACE_ALL;
         const float radius = choice & 2 ? in.Float(8) : 0;
         Fuzz_Run([&] {
-            e->K2API_CollisionDetect(records, list, angles, origin, 0, 5, start, end, scale, &heap, mode, in.Byte() % 4,
-                                     radius);
+            e->K2API_CollisionDetect(records, list, angles, origin, 0, 5, start, end, scale, K2Drive_Space(), mode,
+                                     in.Byte() % 4, radius);
         });
-        if (heap.current != heap.base)
+        if (K2Drive_Space()->current != K2Drive_Space()->base)
             abort();  // the space holds nothing between queries
         // Hits nearer than the free records' distance sort before them; a
         // first-hit beam's record keeps the caller's distance, and a beam's
@@ -167,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         gore.firstModel = in.Byte() % 4 - 1;
         Fuzz_Run([&] { e->K2API_AddSkinGore(list, gore); });
     }
+    K2Drive(e, list, in.Byte() | in.Byte() << 8);
     e->K2API_ClearSkinGore(list);
     e->K2API_CleanKrael2Models(list);
     return 0;

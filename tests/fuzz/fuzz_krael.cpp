@@ -8,7 +8,8 @@
 // the export table that plays animations forwards, backwards and blended,
 // takes angle overrides, bolts on bones and surfaces, swaps its animation
 // and is copied, with bone, surface and bolt numbers inside and outside the
-// files. A field-aware mutator damages the header counts and offsets, the
+// files; it is then drawn for a few headless frames, traced and marked where
+// a ray hits (tests/fuzz/k2_drive.cpp). A field-aware mutator damages the header counts and offsets, the
 // hierarchy and skeleton links, the LOD and surface chains, bone references,
 // vertex weight words, triangle indexes and frame index entries of the real files.
 // Seeds: tests/fuzz/krael_seeds.py (the demo figure and small models from tools/k2build).
@@ -24,6 +25,7 @@
 #include "skeletal/K2_local.h"
 #include "tests/fuzz/fuzz_renderer.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/k2_drive.h"
 #include "tests/renderer/support/tr_files.h"
 #include "tests/renderer/support/tr_fixture.h"
 
@@ -238,7 +240,7 @@ void ReadBolts(rendererExports_t *e, CKrael2Info_v &list, int index, int time) {
 }
 
 // An instance of the mesh, animated, posed and bolted with numbers inside and outside its files.
-void Animate(rendererExports_t *e) {
+void Animate(rendererExports_t *e, unsigned seed) {
     CKrael2Info_v list;
     const int index = e->K2API_InitKrael2Model(list, MESH_NAME, 0, 0, 0, 0, 0);
     if (index < 0) {
@@ -303,6 +305,7 @@ void Animate(rendererExports_t *e) {
     for (int bolt : {0, 0, 1, -1, 1000})
         e->K2API_RemoveBolt(&list[index], bolt);
     ReadBolts(e, list, index, time + 5000);
+    K2Drive(e, list, seed);
     e->K2API_CleanKrael2Models(copy);
     e->K2API_CleanKrael2Models(list);
 }
@@ -321,6 +324,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     if (fuzzExports)
         re = *fuzzExports;
     Cvar_Set("mapname", "maps/fuzz");
+    K2Drive_Start();
     void *image = nullptr;
     bool cached = false;
     if (RE_RegisterModels_GetDiskFile("*default.kra", &image, &cached) && image) {
@@ -385,7 +389,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Fuzz_Run([&] {
         R_ModelInit();
         RegisterBoth();
-        Animate(fuzzRenderer->Exports());
+        Animate(fuzzRenderer->Exports(), static_cast<unsigned>(size));
     });
     return 0;
 }

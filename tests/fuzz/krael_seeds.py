@@ -58,6 +58,13 @@ def main(argv):
     os.makedirs(out, exist_ok=True)
     figure = k2build.load_description(os.path.join(SOURCE, "tools", "k2build", "figure.py"), "figure")
     seed(os.path.join(out, "figure"), figure.pack_mesh(ANIM_FILE), figure.pack_animation())
+    # The figure with the first child of surface 0 pointing back at surface 0:
+    # a child list that does not match the parents, which the loader refuses.
+    mesh = bytearray(figure.pack_mesh(ANIM_FILE))
+    entry = 164 + struct.unpack_from("<i", mesh, 164)[0]
+    if struct.unpack_from("<i", mesh, entry + 140)[0] > 0:
+        struct.pack_into("<i", mesh, entry + 144, 0)
+    seed(os.path.join(out, "figure_child_cycle"), bytes(mesh), figure.pack_animation())
     m = chain()
     seed(os.path.join(out, "chain"), m.pack_mesh(ANIM_FILE), m.pack_animation())
     # The humanoid animation's name, which brings in the per-map animation too.

@@ -1,6 +1,7 @@
 // Skeletal drawing on a real window: the demo figure at fixed clock times covers the pixels its posed triangles
 // predict, a gore mark darkens it where it was shot until the mark expires, the running demo's picture changes with
-// r_nokrael2 only where the figure stands, and with "cg_shadows" 2 the figure's shadow darkens the floor. Fixture: the
+// r_nokrael2 only where the figure stands, with "cg_shadows" 2 the figure's shadow darkens the floor, and shadow modes,
+// surface switches and marks in any order keep the frames coming and leave nothing behind. Fixture: the
 // build's figure (tools/k2build) with its reference poses from tools/k2build/k2ref.py, the demo's mark picture and
 // shader, and the demo engine and map.
 #include <gtest/gtest.h>
@@ -138,6 +139,7 @@ protected:
     void DrawFigure(CKrael2Info_v &list, const float at[3], int clock, qhandle_t shader) {
         K2API_SetTime(0, 1);
         K2API_SetTime(clock, 0);
+        tr.frameCount++;  // a frame of its own: the skeletal records are handed out afresh
         ygl.ClearColor(0, 0, 0, 1);
         ygl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         refEntity_t ent{};
@@ -145,6 +147,8 @@ protected:
         ent.hModel = list[0].modelHandle;
         ent.krael2 = &list;
         ent.customShader = shader;
+        ent.renderfx = renderfx;
+        ent.shadowPlane = at[2] - 1;
         ent.radius = 64;
         VectorCopy(at, ent.origin);
         ent.axis[0][0] = ent.axis[1][1] = ent.axis[2][2] = 1;
@@ -161,6 +165,7 @@ protected:
         re->RenderScene(&fd);
         DrawQueued();
     }
+    int renderfx = 0;  // of the drawn entity
     // The whole back buffer, RGB of each pixel, rows from the top.
     std::vector<std::array<byte, 3>> Frame() {
         std::vector<byte> rgba(640 * 480 * 4);
@@ -278,6 +283,87 @@ TEST_F(K2DrawDevice, AGoreMarkDarkensTheFigureWhereItWasShotUntilItExpires) {
     K2_ResetGore();
 }
 
+// Shadow modes, surfaces switched off and on, marks and skeletal drawing switched off and on, in a seeded random
+// order, each followed by a frame through the whole back end: every frame ends with the batch empty, and once all is
+// undone (every surface on, no mark, "cg_shadows" 1) the picture is the one drawn before.
+TEST_F(K2DrawDevice, ShadowModesSurfaceSwitchesAndMarksInAnyOrderLeaveNothingBehind) {
+    std::vector<char> space(K2_MINIHEAP_SIZE);
+    static CMiniHeap heap;
+    heap = {space.data(), space.data(), K2_MINIHEAP_SIZE};
+    ri.GetK2VertSpaceServer = [] { return &heap; };
+    K2_ResetGore();
+    CKrael2Info_v list;
+    ASSERT_EQ(re->K2API_InitKrael2Model(list, "models/players/figure/model.krm", 0, 0, 0, 0, 0), 0);
+    ASSERT_TRUE(re->K2API_SetBoneAnim(&list[0], "model_root", 20, 40, BONEFLAG_ANIM_LOOP, 1.0f, 0, -1, 0));
+    const qhandle_t white = re->RegisterShader("k2test/white");
+    const float at[3] = {150, 0, -30};
+    renderfx = RF_SHADOW_PLANE;
+    Cvar_Set("cg_shadows", "1");
+    DrawFigure(list, at, 300, white);
+    const auto before = Frame();
+    const int surfaces = static_cast<const mdxmHeader_t *>(list[0].meshModel->meshData)->numSurfaces;
+    std::vector<std::string> names;  // the drawn surfaces (tags are off by default)
+    for (int i = 0; i < surfaces; i++)
+        if (re->K2API_GetSurfaceRenderStatus(&list[0], re->K2API_GetSurfaceName(&list[0], i)) == 0)
+            names.push_back(re->K2API_GetSurfaceName(&list[0], i));
+    ASSERT_GT(names.size(), 5u);
+    unsigned seed = 49;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    for (int step = 0; step < 120; step++) {
+        SCOPED_TRACE(step);
+        switch (next() % 4) {
+        case 0:
+            Cvar_Set("cg_shadows", std::to_string(next() % 4).c_str());
+            break;
+        case 1:
+            re->K2API_SetSurfaceOnOff(&list[0], names[next() % names.size()].c_str(), next() % 2 ? 0x2 : 0);
+            break;
+        case 2: {
+            SSkinGoreData_s shot{};
+            VectorCopy(at, shot.modelPosition);
+            shot.modelScale[0] = shot.modelScale[1] = shot.modelScale[2] = 1;
+            shot.time = 300;
+            shot.shotDirection[0] = 1;
+            shot.hitPoint[0] = 146.5f;
+            shot.hitPoint[1] = static_cast<float>(next() % 25) - 12;
+            shot.hitPoint[2] = static_cast<float>(next() % 60) - 28;
+            shot.markWidth = shot.markHeight = 2 + static_cast<float>(next() % 8);
+            shot.depthMin = -4;
+            shot.depthMax = 4;
+            shot.deriveAxis = 1;
+            shot.frontFaces = shot.backFaces = 1;
+            shot.growTime = -1;
+            re->K2API_AddSkinGore(list, shot);
+            break;
+        }
+        default:
+            Cvar_Set("r_nokrael2", next() % 4 ? "0" : "1");
+            break;
+        }
+        DrawFigure(list, at, 300, white);
+        EXPECT_EQ(tess.numVertexes, 0);
+        EXPECT_EQ(tess.numIndexes, 0);
+    }
+    ri.GetK2VertSpaceServer = nullptr;
+    for (const std::string &name : names)
+        re->K2API_SetSurfaceOnOff(&list[0], name.c_str(), 0);
+    re->K2API_ClearSkinGore(list);
+    Cvar_Set("cg_shadows", "1");
+    Cvar_Set("r_nokrael2", "0");
+    DrawFigure(list, at, 300, white);
+    const auto after = Frame();
+    int differing = 0;
+    for (size_t i = 0; i < after.size(); i++)
+        differing += after[i] != before[i];
+    EXPECT_EQ(differing, 0);
+    renderfx = 0;
+    re->K2API_CleanKrael2Models(list);
+    K2_ResetGore();
+}
+
 // The running demo from a fixed place: the picture with the figure and the one without differ, and only where the
 // figure stands. The figure stands at (-32, 40, 0), 64 units tall, with its arm raised; the eye at (-160, 40, 40)
 // looks 30 degrees left of it, so the marker at (-48, 0, 24) is out of view; the pulsing light on the walls is off
@@ -364,6 +450,47 @@ TEST(K2DrawEngineDevice, WithStencilShadowsTheFiguresShadowDarkensTheFloorAtItsF
     }
     EXPECT_GT(shadowed, 400) << "floor pixels in the figure's shadow";
     EXPECT_LT(darkenedWithout, 20) << "without stencil shadows the floor keeps its brightness";
+}
+
+// The running demo seen from (-130, 40, 36) straight at the figure: skeletal drawing off and on, every shadow mode,
+// then the test game's "tg_surface" switches the right upper arm off, followed by a seeded mix of shadow modes and
+// surface switches. The engine keeps making frames to its quit (a hang would meet the time limit, generous because a
+// loaded machine is slow and a hang endless), and the picture without the arm differs from the one with it.
+TEST(K2DrawEngineDevice, SurfaceSwitchesAfterEveryShadowModeKeepTheFramesComing) {
+    const std::string home = MakeTempDir("k2switch");
+    std::string script =
+        "set cg_viewpos \"-130 40 36 0 0\"\nwait 10\nscreenshot_tga arm\nr_nokrael2 1\nwait 10\nr_nokrael2 0\n"
+        "wait 10\ncg_shadows 2\nwait 10\ncg_shadows 3\nwait 10\ncg_shadows 0\nwait 10\ncg_shadows 1\nwait 10\n"
+        "tg_surface r_arm off\nwait 10\nscreenshot_tga noarm\n";
+    unsigned seed = 53;
+    const char *surfaces[] = {"r_arm", "r_forearm", "torso", "head", "l_arm", "hips"};
+    for (int i = 0; i < 40; i++) {
+        seed = seed * 1103515245u + 12345u;
+        const unsigned r = (seed >> 16) & 0x7fff;
+        script += r % 2 ? "cg_shadows " + std::to_string(r / 2 % 4)
+                        : std::string("tg_surface ") + surfaces[r / 2 % 6] + (r / 12 % 2 ? " off" : " on");
+        script += "\nwait 2\n";
+    }
+    script += "tg_surface nothing off\nwait 10\nquit\n";
+    RunCommand("mkdir -p '" + home + "/base' && cat > '" + home + "/base/switch.cfg' <<'EOF'\n" + script + "EOF");
+    const std::string output = RunCommand(
+        "cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen timeout 900 ./zarvik +set "
+        "fs_homepath '" +
+        home +
+        "' +set r_mode 3 +set con_notifytime 0 +set r_dynamiclight 0 +devmap tworooms +wait 60 +r_we freeze "
+        "+exec switch.cfg 2>&1; echo \"exit $?\"");
+    const std::string arm = ReadBytes(home + "/base/screenshots/arm.tga");
+    const std::string noArm = ReadBytes(home + "/base/screenshots/noarm.tga");
+    RemoveTempDir(home);
+    ASSERT_GE(output.size(), 7u);
+    EXPECT_EQ(output.substr(output.size() - 7), "exit 0\n") << output;
+    EXPECT_NE(output.find("tg_surface: the figure has no surface \"nothing\""), std::string::npos) << output;
+    ASSERT_EQ(arm.size(), 18u + 640 * 480 * 3) << output;
+    ASSERT_EQ(noArm.size(), arm.size()) << output;
+    int differing = 0;
+    for (size_t i = 18; i < arm.size(); i += 3)
+        differing += memcmp(&arm[i], &noArm[i], 3) != 0;
+    EXPECT_GT(differing, 100) << "the arm is gone";
 }
 
 }  // namespace

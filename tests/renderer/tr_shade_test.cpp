@@ -339,6 +339,11 @@ TEST_F(ShadeTest, OverflowIsCaughtBeforeTheBatchIsWritten) {
     EXPECT_EQ(CatchDrop([] { RB_CheckOverflow(1000, 6); }), "RB_CheckOverflow: verts > MAX (1000 > 1000)");
     RB_BeginSurface(tr.defaultShader, 0);
     EXPECT_EQ(CatchDrop([] { RB_CheckOverflow(4, 6000); }), "RB_CheckOverflow: indices > MAX (6000 > 6000)");
+    // A negative count would slip under both limits and shrink the batch.
+    RB_BeginSurface(tr.defaultShader, 0);
+    EXPECT_EQ(CatchDrop([] { RB_CheckOverflow(-3, 6); }), "RB_CheckOverflow: negative counts (-3 verts, 6 indices)");
+    RB_BeginSurface(tr.defaultShader, 0);
+    EXPECT_EQ(CatchDrop([] { RB_CheckOverflow(3, -6); }), "RB_CheckOverflow: negative counts (3 verts, -6 indices)");
     RB_BeginSurface(tr.defaultShader, 0);
     tess.numVertexes = 996;
     tess.numIndexes = 12;

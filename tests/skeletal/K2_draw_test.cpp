@@ -298,6 +298,39 @@ TEST_F(K2SkinTest, AGoreMarkFollowsTheSkinnedVerticesAndFadesItsColours) {
     tess.presetColors = false;
 }
 
+// A mark's block whose counts do not fit a batch, or whose triangles name
+// vertices it does not have, adds nothing to the batch.
+TEST_F(K2SkinTest, AMarkWithBrokenCountsOrIndexesDrawsNothing) {
+    struct Case {
+        const char *what;
+        int vertexes, triangles, index;
+    };
+    const Case cases[] = {
+        {"negative vertex count", -1, 1, 0},
+        {"no vertex", 0, 1, 0},
+        {"negative triangle count", 2, -1, 0},
+        {"more vertices than a batch", 1000, 1, 0},
+        {"more triangles than a batch", 2, 2000, 0},
+        {"an index past its vertices", 2, 1, 2},
+        {"a negative index", 2, 1, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Room for the largest case's arrays, all zero but the counts and one index.
+        std::vector<int> block(2 + 11 * 1000 + 3 * 2000);
+        block[0] = c.vertexes, block[1] = c.triangles;
+        if (c.vertexes > 0)
+            block[2 + 11 * c.vertexes] = c.index;
+        CRenderableSurface mark;
+        mark.goreData = block.data();
+        mark.fade = 1;
+        tess.numVertexes = tess.numIndexes = 0;
+        RB_SurfaceKrael(&mark);
+        EXPECT_EQ(tess.numVertexes, 0);
+        EXPECT_EQ(tess.numIndexes, 0);
+    }
+}
+
 // --- Draw surfaces of a scene -------------------------------------------------------------
 // The skin test's figure 100 units in front of a view at the origin down +x, without a world.
 class K2SceneTest : public K2SkinTest {
@@ -405,6 +438,23 @@ TEST_F(K2SceneTest, AModelHangingOnARemovedModelIsNotDrawn) {
     EXPECT_EQ(Render(Entity()).size(), 2u);
     ASSERT_TRUE(re->K2API_RemoveKrael2Model(list, 0));
     EXPECT_TRUE(Render(Entity()).empty());
+}
+
+// A model removed after its scene was queued and before the back end ran: its
+// queued surfaces name a freed bone cache and must draw nothing.
+TEST_F(K2SceneTest, SurfacesQueuedForARemovedModelDrawNothing) {
+    Cvar_Set("cg_shadows", "2");
+    refEntity_t ent = Entity();
+    ent.renderfx = RF_SHADOW_PLANE;
+    ASSERT_EQ(Render(ent).size(), 2u);
+    ASSERT_TRUE(re->K2API_RemoveKrael2Model(list, 0));
+    for (int i = 0; i < tr.refdef.numDrawSurfs; i++) {
+        auto *rs = reinterpret_cast<CRenderableSurface *>(backEndData->drawSurfs[i].surface);
+        EXPECT_EQ(rs->boneCache, nullptr);
+        RB_SurfaceKrael(rs);
+    }
+    EXPECT_EQ(tess.numVertexes, 0);
+    EXPECT_EQ(tess.numIndexes, 0);
 }
 
 TEST_F(K2SkinTest, TheDrawingOrderHoldsAtMost32ModelsAttachedOnesAfterTheirHosts) {

@@ -401,6 +401,23 @@ TEST_F(K2GoreSceneTest, AMarkIsDrawnBehindItsSurfaceGrowsFadesAndIsDeletedOnceIt
     EXPECT_EQ(Render(Entity()).size(), 1u) << "and nothing is left to delete again";
 }
 
+// Marks released after the scene was queued and before the back end ran: the
+// queued mark names a freed block and must draw nothing.
+TEST_F(K2GoreSceneTest, AMarkQueuedAndThenReleasedDrawsNothing) {
+    Load(2);
+    Mark();
+    SetClock(1250);
+    const auto drawn = Render(Entity());
+    ASSERT_EQ(Marks(drawn).size(), 1u);
+    auto *mark = const_cast<CRenderableSurface *>(Marks(drawn)[0].rs);
+    re->K2API_ClearSkinGore(list);
+    EXPECT_EQ(mark->goreData, nullptr);
+    tess.numVertexes = tess.numIndexes = 0;
+    RB_SurfaceKrael(mark);
+    EXPECT_EQ(tess.numVertexes, 0);
+    EXPECT_EQ(tess.numIndexes, 0);
+}
+
 TEST_F(K2GoreSceneTest, MarksTakeTheirOwnShaderTheirLodAndLoseEvictedRecords) {
     Load(3);
     const qhandle_t own = re->RegisterShader("k2test/mark");

@@ -315,6 +315,30 @@ TEST_F(K2EvalTest, AnAbsoluteOverrideHoldsForItsBlendTimeThenLapses) {
     EXPECT_NEAR(At(m, 5000).matrix[1][0], 1, 1e-4) << "a blend time of 0 holds until removed";
 }
 
+// The cache reads the overrides of its own model: a second model added to the
+// list moves the first, and a bone asked for at the same time (no rebuild)
+// must not read the list's old storage.
+TEST_F(K2EvalTest, AModelAddedAtTheSameTimeLeavesTheCacheOnItsOwnOverrides) {
+    CKrael2Info *m = &Model(CountingAnim(30));
+    K2API_SetTime(500, 0);
+    ASSERT_TRUE(re->K2API_SetBoneAnim(m, "root", 10, 20, BONEFLAG_ANIM_LOOP, 1, 0, -1, 0));
+    const int root = re->K2API_AddBolt(m, "root");
+    const int child = re->K2API_AddBolt(m, "child");
+    ASSERT_GE(root, 0);
+    ASSERT_GE(child, 0);
+    const float none[3] = {0, 0, 0}, one[3] = {1, 1, 1};
+    mdxaBone_t out;
+    ASSERT_TRUE(re->K2API_GetBoltMatrix(list, 0, root, &out, none, none, 500, nullptr, one));
+    ASSERT_EQ(re->K2API_InitKrael2Model(list, "models/e.krm", 0, 0, 0, 0, 0), 1);
+    m = &list[0];
+    EXPECT_EQ(m->boneCache->overrides, &m->boneOverrides);
+    ASSERT_TRUE(re->K2API_GetBoltMatrix(list, 0, child, &out, none, none, 500, nullptr, one));
+    // At 500 ms the loop of 10 .. 20 is back at frame 10: the root (and the
+    // child on it, without a move of its own) 10 units from the origin.
+    const float at[3] = {out.matrix[0][3], out.matrix[1][3], out.matrix[2][3]};
+    EXPECT_NEAR(VectorLength(at), 10, 1e-3);
+}
+
 TEST_F(K2EvalTest, AnotherAnimationGetsACacheOfItsOwnAndBoneNumbersAreChecked) {
     // Handle order: the mesh, its animation, then a three-bone animation.
     CKrael2Info &m = Model(CountingAnim(30));

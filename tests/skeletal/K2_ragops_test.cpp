@@ -113,6 +113,39 @@ TEST_F(RagExtraTest, NoKickWhenSwitchedOffOrTheShotIsUnderAUnitLong) {
     }
 }
 
+// --- Tables that outlive their model -------------------------------------------------------------
+// The solver tables name a model of a list; removing it, releasing the list or
+// growing it (which moves its models) leaves them naming nothing.
+TEST_F(RagExtraTest, TheTablesForgetAModelThatIsRemovedReleasedOrMoved) {
+    struct Case {
+        const char *what;
+        void (*act)(rendererExports_t *re, CKrael2Info_v &list);
+    };
+    const Case cases[] = {
+        {"removed", [](rendererExports_t *re, CKrael2Info_v &list) { re->K2API_RemoveKrael2Model(list, 0); }},
+        {"released", [](rendererExports_t *re, CKrael2Info_v &list) { re->K2API_CleanKrael2Models(list); }},
+        {"moved",
+         [](rendererExports_t *re, CKrael2Info_v &list) {
+             // Models added until the list's storage must move.
+             const int room = static_cast<int>(TheKrael2InfoArray().Get(list.handle).capacity());
+             for (int i = list.size(); i <= room; i++)
+                 ASSERT_EQ(re->K2API_InitKrael2Model(list, "models/one.krm", 0, 0, 0, 0, 0), i);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CKrael2Info_v list;
+        Add(list, K2_FIGURE);
+        K2StartRagdoll(re, list);
+        ASSERT_EQ(ragTables.model, &list[0]);
+        ASSERT_EQ(ragTables.numRags, 23);
+        c.act(re, list);
+        EXPECT_EQ(ragTables.model, nullptr);
+        EXPECT_EQ(ragTables.numRags, 0);
+        re->K2API_CleanKrael2Models(list);
+    }
+}
+
 // --- The reset ----------------------------------------------------------------------------------
 TEST_F(RagExtraTest, AResetDropsTheOverridesAndOnlyTheRagdollAndPhaseOneFlags) {
     CKrael2Info_v list;
