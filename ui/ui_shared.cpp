@@ -106,6 +106,8 @@ constexpr int MAX_SCRIPT_SESSION = MAX_PARSE_SESSIONS - 2;
 
 static void Keyword_SetupHashes();
 static void Menu_DeleteModelInstance(itemDef_s *item);
+static void Script_ForgetDeferred();
+static void Input_ForgetItems();
 static void Script_ResetFrameRuns();
 
 // --- Records --------------------------------------------------------------------------
@@ -219,6 +221,10 @@ void String_Init() {
     memset(strHandle, 0, sizeof(strHandle));
     strPoolIndex = 0;
     UI_InitMemory();
+    // What pointed into the item memory: the deferred script's item, and the
+    // items of the input states, which end with them.
+    Script_ForgetDeferred();
+    Input_ForgetItems();
     Keyword_SetupHashes();
     Script_ResetFrameRuns();
     if (DC && DC->getBindingBuf)
@@ -462,7 +468,8 @@ menuDef_t *Menus_ActivateByName(const char *name) {
         for (const auto &tier : tiers)
             if (!Y_stricmp(name, tier[0]))
                 tierFile = tier[1];
-        if (tierFile) {
+        // The tier file's list and each of its menu files hold a session.
+        if (tierFile && PC_SessionsLeft(2, tierFile)) {
             UI_LoadMenus(tierFile, 0);
             Menus_CloseAll();
             menu = Menus_ActivateByNameOnce(name, Menu_GetFocused());
@@ -551,12 +558,33 @@ static void Menu_DeleteModelInstance(itemDef_s *item) {
     item->modelInstance = 0;
 }
 
+static int menuResets;
+
 void Menu_Reset() {
     for (int i = 0; i < menuCount; i++)
         for (int j = 0; j < Menus[i].itemCount; j++)
             Menu_DeleteModelInstance(Menus[i].items[j]);
     menuCount = 0;
+    menuResets++;
+    // A dropped menu's slot is the next menu's: what waits on it is dropped too.
+    Script_ForgetDeferred();
 }
+
+static void Script_ForgetDeferred() {
+    uiInfo.deferredScriptItem = nullptr;
+    uiInfo.deferredScriptMenu = nullptr;
+}
+
+itemDef_s *Item_Lasting(itemDef_s *item) {
+    if (!item || !item->parent)
+        return nullptr;
+    for (int i = 0; i < item->parent->itemCount; i++)
+        if (item->parent->items[i] == item)
+            return item;
+    return nullptr;
+}
+
+int Menu_ResetCount() { return menuResets; }
 
 // --- The menu-definition language: sessions and readers -------------------------------
 
@@ -573,7 +601,16 @@ static parseData_t *PC_Session(const char *reader) {
     return &parseData[parseDataCount];
 }
 
+int PC_SessionsLeft(int needed, const char *what) {
+    if (parseDataCount + needed <= MAX_PARSE_SESSIONS - 1)
+        return 1;
+    Com_Printf("^3WARNING: parse sessions nested too deeply, not reading %s\n", what);
+    return 0;
+}
+
 int PC_StartParseSession(const char *fileName, char **buffer) {
+    if (!PC_SessionsLeft(1, fileName))
+        return -1;
     const int length = ui.FS_ReadFile ? ui.FS_ReadFile(fileName, reinterpret_cast<void **>(buffer)) : -1;
     if (length <= 0)
         return length;
@@ -1735,17 +1772,22 @@ static int Script_Defer(itemDef_s *item, const char **args) {
     if (!DC->deferScript || !DC->deferScript(args))
         return 1;
     Y_strncpyz(uiInfo.deferredScript, *args ? *args : "", sizeof(uiInfo.deferredScript));
-    uiInfo.deferredScriptItem = item;
+    // A menu's temporary item ends with its script: the rest waits on the menu.
+    uiInfo.deferredScriptItem = Item_Lasting(item);
+    uiInfo.deferredScriptMenu = uiInfo.deferredScriptItem ? nullptr : item->parent;
     return 0;
 }
 
 static int Script_RunDeferred(itemDef_s *, const char **) {
-    if (uiInfo.deferredScriptItem && uiInfo.deferredScript[0]) {
-        // A copy: the script may defer again, which replaces the buffer.
-        char script[sizeof(uiInfo.deferredScript)];
-        Y_strncpyz(script, uiInfo.deferredScript, sizeof(script));
+    if ((!uiInfo.deferredScriptItem && !uiInfo.deferredScriptMenu) || !uiInfo.deferredScript[0])
+        return 1;
+    // A copy: the script may defer again, which replaces the buffer.
+    char script[sizeof(uiInfo.deferredScript)];
+    Y_strncpyz(script, uiInfo.deferredScript, sizeof(script));
+    if (uiInfo.deferredScriptItem)
         Item_RunScript(uiInfo.deferredScriptItem, script);
-    }
+    else
+        Menu_RunScriptOnTemporary(uiInfo.deferredScriptMenu, script, 1);
     return 1;
 }
 
@@ -2232,8 +2274,19 @@ static unsigned ReadTextChar(const char *p, int *advance, int *canBreak) {
     return c;
 }
 
-static void TextScroll_AddLine(textScrollData_t *scroll, const char *line) {
-    scroll->lines[scroll->lineCount++] = String_Alloc(line);
+// Lines of a fixed text go to the string pool, which keeps each once; those
+// of a cvar's text to the item's own record, where they are runs of that text
+// and so always fit.
+static void TextScroll_AddLine(textScrollData_t *scroll, const char *text, const char *line) {
+    if (text != scroll->cvarText) {
+        scroll->lines[scroll->lineCount++] = String_Alloc(line);
+        return;
+    }
+    const int size = static_cast<int>(strlen(line)) + 1;
+    char *stored = scroll->cvarLines + scroll->cvarLinesUsed;
+    memcpy(stored, line, size);
+    scroll->cvarLinesUsed += size;
+    scroll->lines[scroll->lineCount++] = stored;
 }
 
 void Item_TextScroll_BuildLines(itemDef_s *item) {
@@ -2242,6 +2295,7 @@ void Item_TextScroll_BuildLines(itemDef_s *item) {
         return;
     const char *text = item->text[0] == '@' ? PX_GetString(item->text + 1) : item->text;
     scroll->lineCount = 0;
+    scroll->cvarLinesUsed = 0;
     memset(scroll->lines, 0, sizeof(scroll->lines));
     if (!text)
         return;
@@ -2299,7 +2353,7 @@ void Item_TextScroll_BuildLines(itemDef_s *item) {
                 breakLength = length;
             }
         }
-        TextScroll_AddLine(scroll, line);
+        TextScroll_AddLine(scroll, text, line);
     }
 }
 
@@ -3206,9 +3260,9 @@ static void Item_TextScroll_Paint(itemDef_s *item) {
         return;
     const rectDef_t &r = item->window.rect;
     if (item->cvar) {
-        char value[1024] = "";
-        DC->getCVarString(item->cvar, value, sizeof(value));
-        item->text = String_Alloc(value);
+        scroll->cvarText[0] = 0;
+        DC->getCVarString(item->cvar, scroll->cvarText, sizeof(scroll->cvarText));
+        item->text = scroll->cvarText;
         Item_TextScroll_BuildLines(item);
     }
     if (!TextScroll_AllFit(item, scroll)) {
@@ -3395,6 +3449,14 @@ static int lastListBoxClickTime;
 constexpr int SCROLL_START_DELAY = 500;
 constexpr int SCROLL_ADJUST_STEP = 150;
 constexpr int DOUBLE_CLICK_INTERVAL = 300;
+
+static void Input_ForgetItems() {
+    itemCapture = nullptr;
+    captureFunc = nullptr;
+    captureData = nullptr;
+    g_waitingForKey = g_editingField = 0;
+    g_bindItem = g_editItem = nullptr;
+}
 
 int Display_KeyBindPending() { return g_waitingForKey; }
 

@@ -162,6 +162,51 @@ TEST_F(UiMenusTest, DeferredScriptsRunAgainAndWaitWhenTheHostSaysSo) {
     EXPECT_NE(print.Text().find("scripts nested too deeply"), std::string::npos);
 }
 
+TEST_F(UiMenusTest, AScriptDeferredFromAMenusTemporaryItemResumesOnTheMenu) {
+    // Open, close and ESCAPE scripts run on an item that ends with the run.
+    Load("menudef { name m onOpen { defer VideoSetup x show i } itemDef { name i } }\n"
+         "menudef { name other itemDef { name button } }");
+    rec.deferAnswer = 1;
+    Menus_ActivateByName("m");
+    itemDef_s *shown = ItemNamed("m", "i");
+    ASSERT_FALSE(shown->window.flags & WINDOW_VISIBLE);
+    EXPECT_EQ(uiInfo.deferredScriptItem, nullptr) << "not the temporary item";
+    EXPECT_EQ(uiInfo.deferredScriptMenu, MenuNamed("m"));
+    Item_RunScript(ItemNamed("other", "button"), "rundeferred");
+    EXPECT_TRUE(shown->window.flags & WINDOW_VISIBLE) << "the rest ran on the menu that deferred it";
+
+    // An item's own script keeps its item.
+    itemDef_s *button = ItemNamed("other", "button");
+    Item_RunScript(button, "defer VideoSetup x setcvar d 1");
+    EXPECT_EQ(uiInfo.deferredScriptItem, button);
+    EXPECT_EQ(uiInfo.deferredScriptMenu, nullptr);
+}
+
+TEST_F(UiMenusTest, MakingTheMenusMemoryAgainForgetsEveryItemKeptOutsideIt) {
+    Load("menudef { name m itemDef { name i } }");
+    itemDef_s *item = ItemNamed("m", "i");
+    rec.deferAnswer = 1;
+    Item_RunScript(item, "defer VideoSetup x setcvar d 1");
+    ASSERT_EQ(uiInfo.deferredScriptItem, item);
+    itemCapture = g_bindItem = g_editItem = item;
+    g_waitingForKey = g_editingField = 1;
+    String_Init();
+    EXPECT_EQ(uiInfo.deferredScriptItem, nullptr);
+    EXPECT_EQ(itemCapture, nullptr);
+    EXPECT_EQ(captureFunc, nullptr);
+    EXPECT_EQ(g_bindItem, nullptr);
+    EXPECT_EQ(g_editItem, nullptr);
+    EXPECT_EQ(g_waitingForKey, 0) << "no item awaits a key any more";
+    EXPECT_EQ(g_editingField, 0);
+
+    // Dropping the menus forgets the deferred script's menu.
+    Load("menudef { name n onOpen { defer VideoSetup x show i } itemDef { name i } }");
+    Menus_ActivateByName("n");
+    ASSERT_NE(uiInfo.deferredScriptMenu, nullptr);
+    Menu_Reset();
+    EXPECT_EQ(uiInfo.deferredScriptMenu, nullptr);
+}
+
 TEST_F(UiMenusTest, MenusThatOpenEachOtherStopAtTheDepthLimit) {
     Load("menudef { name A onOpen { open B } } menudef { name B onOpen { open A } }\n"
          "menudef { name F itemDef { name f1 visible 1 onFocus { setfocus f2 } } "
