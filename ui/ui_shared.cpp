@@ -146,7 +146,8 @@ void String_Init() {
     // items of the input states, which end with them.
     Script_ForgetDeferred();
     Input_ForgetItems();
-    Keyword_SetupHashes();
+    Menu_SetupKeywordHash();
+    Item_SetupKeywordHash();
     Script_ResetFrameRuns();
     if (DC && DC->getBindingBuf)
         Controls_GetConfig();

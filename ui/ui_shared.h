@@ -460,8 +460,15 @@ int PC_ParseRect(rectDef_t *rect);  // 1 for success
 void PC_ParseWarning(const char *message);
 int PC_Script_Parse(const char **script);  // 1 for success
 void Menu_New(int handle);
+// Reads "{" and a menu's keywords into an existing menu; 1 at its closing brace.
+int Menu_Parse(char *buffer, menuDef_t *menu);
 int Item_Parse(itemDef_s *item);
 int KeywordHash_Key(const char *keyword);
+// Each empties its keyword hash and adds every row of its table.
+void Menu_SetupKeywordHash();
+void Item_SetupKeywordHash();
+// Prints a formatted error without a file name or line.
+void PC_SourceError(int handle, const char *format, ...);
 // What the model keywords do with their value, also for the character preview:
 // a model path, a skin name ("" for none) and an animation name.
 void ItemParse_asset_model_go(itemDef_s *item, const char *path);
@@ -472,6 +479,8 @@ void ItemParse_model_k2anim_go(itemDef_s *item, const char *name);
 void Item_RunScript(itemDef_s *item, const char *script);
 int String_Parse(const char **cursor, const char **text);
 int Int_Parse(const char **cursor, int *value);
+// Four numbers x, y, w and h; 1 when all four were read.
+int Rect_Parse(const char **cursor, rectDef_t *rect);
 int GetCurrentFeederIndex(itemDef_s *item);
 
 // --- Painting -------------------------------------------------------------------------
@@ -485,6 +494,8 @@ float Item_Slider_ThumbPosition(itemDef_s *item);
 int Item_ListBox_MaxScroll(itemDef_s *item);
 int Item_ListBox_ThumbPosition(itemDef_s *item);
 int Item_TextScroll_ThumbPosition(itemDef_s *item);
+// Where the thumb is drawn: under the pointer while it is dragged.
+int Item_TextScroll_ThumbDrawPosition(itemDef_s *item);
 const char *BindingFromName(const char *command);
 void Item_UpdatePosition(itemDef_s *item);
 

@@ -455,6 +455,11 @@ static void Item_ListBox_MouseEnter(itemDef_s *item, float x, float y) {
     }
 }
 
+static void Item_TextScroll_MouseEnter(itemDef_s *item, float x, float y) {
+    item->window.flags &= ~WINDOW_LB_PARTS;
+    item->window.flags |= Item_TextScroll_OverLB(item, x, y);
+}
+
 // --- Input: captures -----------------------------------------------------------------
 
 static void Capture_Start(itemDef_s *item, int key, void (*func)(scrollInfo_t *)) {
@@ -877,8 +882,7 @@ static void Item_MouseEnter(itemDef_s *item, float x, float y) {
     if (item->type == ITEM_TYPE_LISTBOX) {
         Item_ListBox_MouseEnter(item, x, y);
     } else if (item->type == ITEM_TYPE_TEXTSCROLL) {
-        w->flags &= ~WINDOW_LB_PARTS;
-        w->flags |= Item_TextScroll_OverLB(item, x, y);
+        Item_TextScroll_MouseEnter(item, x, y);
     }
 }
 

@@ -796,6 +796,15 @@ int Item_TextScroll_ThumbPosition(itemDef_s *item) {
     return FloatToInt(item->window.rect.y + 1 + 16 + (scroll ? scroll->startPos : 0) * step);
 }
 
+// While the thumb is dragged it follows the pointer, over a range 8 units
+// further down than the list box's.
+int Item_TextScroll_ThumbDrawPosition(itemDef_s *item) {
+    const rectDef_t &r = item->window.rect;
+    if (itemCapture == item && DC->cursorY >= FloatToInt(r.y + 17) + 8 && DC->cursorY <= FloatToInt(r.y + r.h - 33) + 8)
+        return DC->cursorY - 8;
+    return Item_TextScroll_ThumbPosition(item);
+}
+
 int TextScroll_AllFit(const itemDef_s *item, const textScrollData_t *scroll) {
     return scroll->lineCount * scroll->lineHeight <= item->window.rect.h - 2;
 }
@@ -816,10 +825,7 @@ static void Item_TextScroll_Paint(itemDef_s *item) {
         DC->drawHandlePic(x, r.y + 1, 16, 16, DC->Assets.scrollBarArrowUp);
         DC->drawHandlePic(x, r.y + 16, 16, r.h - 31, DC->Assets.scrollBar);
         DC->drawHandlePic(x, r.y + r.h - 17, 16, 16, DC->Assets.scrollBarArrowDown);
-        float thumb = static_cast<float>(Item_TextScroll_ThumbPosition(item));
-        if (itemCapture == item && DC->cursorY >= FloatToInt(r.y + 17) + 8 &&
-            DC->cursorY <= FloatToInt(r.y + r.h - 33) + 8)
-            thumb = static_cast<float>(DC->cursorY - 8);
+        float thumb = static_cast<float>(Item_TextScroll_ThumbDrawPosition(item));
         if (thumb > r.y + r.h - 34)
             thumb = r.y + r.h - 34;
         DC->drawHandlePic(x, thumb, 16, 16, DC->Assets.scrollBarThumb);

@@ -3,6 +3,8 @@
 // item blocks that they fill.
 #include "ui/ui_shared.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "common/common.h"
@@ -89,6 +91,17 @@ int PC_ParseColor(float (*color)[4]) { return COM_ParseVec4(&PC_Session("PC_Pars
 
 int PC_ParseRect(rectDef_t *rect) {
     return !PC_ParseFloat(&rect->x) && !PC_ParseFloat(&rect->y) && !PC_ParseFloat(&rect->w) && !PC_ParseFloat(&rect->h);
+}
+
+void PC_SourceError(int, const char *format, ...) {
+    char message[4096];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof(message), format, args);
+    va_end(args);
+    char text[sizeof(message) + 32];
+    snprintf(text, sizeof(text), "^1ERROR: %s, line %d: %s\n", "", 0, message);
+    UI_Printf(text);
 }
 
 void PC_ParseWarning(const char *message) {
@@ -499,14 +512,23 @@ static int ItemParse_addColorRange(void *r) {
     return 1;
 }
 
+// The window flags that a menu file may set by name.
+struct itemFlagDef_t {
+    const char *name;
+    int value;
+};
+static const itemFlagDef_t itemFlags[] = {{"WINDOW_INACTIVE", WINDOW_INACTIVE}};
+
 static int ItemParse_flag(void *r) {
     const char *name;
     if (PC_ParseString(&name))
         return 0;
-    if (!Y_stricmp(name, "WINDOW_INACTIVE"))
-        I(r)->window.flags |= WINDOW_INACTIVE;
-    else
-        PC_ParseWarning(va("Unknown item flag value '%s'", name));
+    for (const itemFlagDef_t &flag : itemFlags)
+        if (!Y_stricmp(name, flag.name)) {
+            I(r)->window.flags |= flag.value;
+            return 1;
+        }
+    PC_ParseWarning(va("Unknown item flag value '%s'", name));
     return 1;
 }
 
@@ -830,14 +852,16 @@ static keywordHash_s itemParseKeywords[] = {
 static_assert(sizeof(itemParseKeywords) / sizeof(itemParseKeywords[0]) == 84 + 1);
 static keywordHash_s *itemParseKeywordHash[KEYWORDHASH_SIZE];
 
-void Keyword_SetupHashes() {
-    memset(menuParseKeywordHash, 0, sizeof(menuParseKeywordHash));
-    for (keywordHash_s *row = menuParseKeywords; row->keyword; row++)
-        KeywordHash_Add(menuParseKeywordHash, row);
-    memset(itemParseKeywordHash, 0, sizeof(itemParseKeywordHash));
-    for (keywordHash_s *row = itemParseKeywords; row->keyword; row++)
-        KeywordHash_Add(itemParseKeywordHash, row);
+// Empties a keyword hash and adds every row of its table.
+static void KeywordHash_Setup(keywordHash_s **table, keywordHash_s *rows) {
+    memset(table, 0, KEYWORDHASH_SIZE * sizeof(*table));
+    for (keywordHash_s *row = rows; row->keyword; row++)
+        KeywordHash_Add(table, row);
 }
+
+void Menu_SetupKeywordHash() { KeywordHash_Setup(menuParseKeywordHash, menuParseKeywords); }
+
+void Item_SetupKeywordHash() { KeywordHash_Setup(itemParseKeywordHash, itemParseKeywords); }
 
 // --- Menu and item blocks ------------------------------------------------------------
 
@@ -883,23 +907,19 @@ static int MenuParse_itemDef(void *record) {
     return 1;
 }
 
-void Menu_New(int) {
-    if (menuCount >= MAX_MENUS)
-        return;
-    menuDef_t *menu = &Menus[menuCount];
-    Menu_Init(menu);
+int Menu_Parse(char *, menuDef_t *menu) {
     if (PC_ParseExt()[0] != '{') {
         PC_ParseWarning("Misplaced {");
-        return;
+        return 0;
     }
     for (;;) {
         const char *token = PC_ParseExt();
         if (!token[0] && PC_AtEnd()) {
             PC_ParseWarning("End of file inside menu.");
-            return;
+            return 0;
         }
         if (token[0] == '}')
-            break;
+            return 1;
         keywordHash_s *row = KeywordHash_Find(menuParseKeywordHash, token);
         if (!row) {
             PC_ParseWarning(va("Unknown menu keyword %s", token));
@@ -910,9 +930,18 @@ void Menu_New(int) {
         Y_strncpyz(keyword, token, sizeof(keyword));
         if (!row->func(menu)) {
             PC_ParseWarning(va("Couldn't parse menu keyword %s as %s", keyword, row->keyword));
-            return;
+            return 0;
         }
     }
+}
+
+void Menu_New(int) {
+    if (menuCount >= MAX_MENUS)
+        return;
+    menuDef_t *menu = &Menus[menuCount];
+    Menu_Init(menu);
+    if (!Menu_Parse(nullptr, menu))
+        return;
     if (menu->fullScreen)
         menu->window.rect = {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
     Menu_UpdatePosition(menu);

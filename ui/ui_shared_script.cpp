@@ -38,6 +38,11 @@ int Int_Parse(const char **cursor, int *value) {
     return 1;
 }
 
+int Rect_Parse(const char **args, rectDef_t *rect) {
+    return !COM_ParseFloat(args, &rect->x) && !COM_ParseFloat(args, &rect->y) && !COM_ParseFloat(args, &rect->w) &&
+           !COM_ParseFloat(args, &rect->h);
+}
+
 static int Script_Activate(itemDef_s *, const char **args) {
     const char *menu, *item;
     if (String_Parse(args, &menu) && String_Parse(args, &item))
@@ -206,17 +211,12 @@ static int Script_ShowMenu(itemDef_s *, const char **args) {
     return 1;
 }
 
-static int ParseRectArgs(const char **args, rectDef_t *rect) {
-    return !COM_ParseFloat(args, &rect->x) && !COM_ParseFloat(args, &rect->y) && !COM_ParseFloat(args, &rect->w) &&
-           !COM_ParseFloat(args, &rect->h);
-}
-
 static int Script_Transition(itemDef_s *item, const char **args) {
     const char *name = nullptr;
     rectDef_t from, to;
     int time;
     float amount;
-    if (String_Parse(args, &name) && ParseRectArgs(args, &from) && ParseRectArgs(args, &to) && Int_Parse(args, &time) &&
+    if (String_Parse(args, &name) && Rect_Parse(args, &from) && Rect_Parse(args, &to) && Int_Parse(args, &time) &&
         !COM_ParseFloat(args, &amount))
         Menu_TransitionItemByName(item->parent, name, &from, &to, time, amount);
     else
@@ -229,8 +229,7 @@ static int Script_Transition2(itemDef_s *item, const char **args) {
     rectDef_t to;
     int time;
     float amount;
-    if (String_Parse(args, &name) && ParseRectArgs(args, &to) && Int_Parse(args, &time) &&
-        !COM_ParseFloat(args, &amount))
+    if (String_Parse(args, &name) && Rect_Parse(args, &to) && Int_Parse(args, &time) && !COM_ParseFloat(args, &amount))
         Menu_TransitionItemByName(item->parent, name, nullptr, &to, time, amount);
     else
         Com_Printf("^3WARNING: Script_Transition2: error parsing '%s'\n", name ? name : "");
@@ -258,7 +257,7 @@ static int Script_SetItemText(itemDef_s *item, const char **args) {
 static int Script_SetItemRect(itemDef_s *item, const char **args) {
     const char *name;
     rectDef_t rect;
-    if (!String_Parse(args, &name) || !ParseRectArgs(args, &rect))
+    if (!String_Parse(args, &name) || !Rect_Parse(args, &rect))
         return 1;
     const int count = Menu_ItemsMatchingGroup(item->parent, name);
     for (int i = 0; i < count; i++)
@@ -392,7 +391,8 @@ static const scriptCommand_t commandList[] = {
     {"incrementfeeder", Script_IncrementFeeder},
     {"decrementfeeder", Script_DecrementFeeder},
 };
-static_assert(sizeof(commandList) / sizeof(commandList[0]) == 32);
+constexpr int scriptCommandCount = sizeof(commandList) / sizeof(commandList[0]);
+static_assert(scriptCommandCount == 32);
 
 // Runs that one script may start inside it, all levels together: menus that
 // share a name and open one another multiply their runs at every level. Past
@@ -477,11 +477,9 @@ void Item_RunScript(itemDef_s *item, const char *script) {
         if (!strcmp(command, ";"))
             continue;
         const scriptCommand_t *found = nullptr;
-        for (const scriptCommand_t &row : commandList)
-            if (!Y_stricmp(command, row.name)) {
-                found = &row;
-                break;
-            }
+        for (int i = 0; i < scriptCommandCount && !found; i++)
+            if (!Y_stricmp(command, commandList[i].name))
+                found = &commandList[i];
         if (found ? !found->handler(item, &cursor) : !DC->runScript || !DC->runScript(&cursor))
             return;
     }

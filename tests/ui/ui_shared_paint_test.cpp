@@ -230,4 +230,32 @@ TEST_F(UiPaintTest, ScrollingTextOfACvarThatChangesEveryFrameLeavesTheStringPool
     EXPECT_STREQ(ItemNamed("m", "t")->text, "two\nlines");
 }
 
+TEST_F(UiPaintTest, TheScrollingTextsThumbIsDrawnUnderThePointerWhileDragged) {
+    // rect y 100, h 200: the drag range is 117 + 8 ... 267 + 8; 30 lines of 10
+    // in a view of 20 give max 11 and a thumb step of 150 / 11 past y 117.
+    Load("menudef { name m visible 1 itemDef { name t type ITEM_TYPE_TEXTSCROLL visible 1 rect 0 100 200 200 "
+         "lineHeight 10 } }");
+    itemDef_s *item = ItemNamed("m", "t");
+    textScrollData_t *scroll = Item_TextScrollData(item);
+    scroll->lineCount = 30;
+    scroll->startPos = 2;
+    const int thumb = 117 + 2 * 150 / 11;  // 144
+    ASSERT_EQ(Item_TextScroll_ThumbPosition(item), thumb);
+    struct Case {
+        bool captured;
+        int cursorY, drawn;
+    };
+    const Case cases[] = {
+        {false, 200, thumb}, {true, 200, 192}, {true, 125, 117},
+        {true, 124, thumb},  {true, 275, 267}, {true, 276, thumb},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.captured << " " << c.cursorY);
+        itemCapture = c.captured ? item : nullptr;
+        testDC.cursorY = c.cursorY;
+        EXPECT_EQ(Item_TextScroll_ThumbDrawPosition(item), c.drawn);
+    }
+    itemCapture = nullptr;
+}
+
 }  // namespace

@@ -221,4 +221,32 @@ TEST_F(UiScriptTest, SoundsPlayOnTheirChannelsAndColoursFlagWhatTheySet) {
     EXPECT_FALSE(item->window.flags & (WINDOW_BACKCOLORSET | WINDOW_FORECOLORSET));
 }
 
+TEST_F(UiScriptTest, TheRectangleReaderWantsFourNumbersOnTheScriptsLine) {
+    struct Case {
+        const char *text;
+        int result;
+        rectDef_t rect;  // what is read, when all is
+    };
+    const Case cases[] = {
+        {"1 2.5 -3 4 rest", 1, {1, 2.5f, -3, 4}},
+        {"1 2 3", 0, {}},
+        {"1 2 3\n4", 0, {}},
+        {"", 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        parseSessionScope_t session;
+        const char *cursor = c.text;
+        rectDef_t rect{};
+        EXPECT_EQ(Rect_Parse(&cursor, &rect), c.result);
+        if (c.result) {
+            EXPECT_EQ(rect.x, c.rect.x);
+            EXPECT_EQ(rect.y, c.rect.y);
+            EXPECT_EQ(rect.w, c.rect.w);
+            EXPECT_EQ(rect.h, c.rect.h);
+            EXPECT_STREQ(COM_ParseExt(&cursor, 0), "rest");
+        }
+    }
+}
+
 }  // namespace
