@@ -262,9 +262,10 @@ static int UI_MenuListLoaded(const char *menuFile) {
 }
 
 void UI_LoadMenus(const char *menuFile, int reset) {
-    // The list and each menu file it names hold a session: a script that asks
-    // for a list where fewer are left is refused before anything changes.
-    if (!PC_SessionsLeft(2, menuFile))
+    // The list holds a session over those of each menu file it names: a
+    // script that asks for a list where fewer are left is refused before
+    // anything changes.
+    if (!PC_SessionsLeft(1 + MENU_FILE_SESSIONS, menuFile))
         return;
     if (reset)
         Menu_Reset();

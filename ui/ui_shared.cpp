@@ -398,8 +398,8 @@ menuDef_t *Menus_ActivateByName(const char *name) {
         for (const auto &tier : tiers)
             if (!Y_stricmp(name, tier[0]))
                 tierFile = tier[1];
-        // The tier file's list and each of its menu files hold a session.
-        if (tierFile && PC_SessionsLeft(2, tierFile)) {
+        // The tier file is a menu list, which holds a session over its menu files'.
+        if (tierFile && PC_SessionsLeft(1 + MENU_FILE_SESSIONS, tierFile)) {
             UI_LoadMenus(tierFile, 0);
             Menus_CloseAll();
             menu = Menus_ActivateByNameOnce(name, Menu_GetFocused());

@@ -445,6 +445,9 @@ void Item_GetExtraFloats(const itemDef_s *item, float out[4]);  // the local rec
 int Item_GetBackground(const itemDef_s *item);
 
 // --- The menu-definition language -----------------------------------------------------
+// Sessions that reading a menu file takes: its own, and one for a shader
+// script that the renderer reads when a keyword registers a picture.
+constexpr int MENU_FILE_SESSIONS = 2;
 // True when needed more parse sessions can be opened; otherwise a warning
 // says that what would have been read is not.
 int PC_SessionsLeft(int needed, const char *what);

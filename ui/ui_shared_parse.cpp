@@ -35,7 +35,7 @@ int PC_SessionsLeft(int needed, const char *what) {
 }
 
 int PC_StartParseSession(const char *fileName, char **buffer) {
-    if (!PC_SessionsLeft(1, fileName))
+    if (!PC_SessionsLeft(MENU_FILE_SESSIONS, fileName))
         return -1;
     const int length = ui.FS_ReadFile ? ui.FS_ReadFile(fileName, reinterpret_cast<void **>(buffer)) : -1;
     if (length <= 0)
