@@ -327,11 +327,7 @@ static void UI_SelectMove(int index) {
     }
     if (move.desc)
         ui.Cvar_Set("ui_move_desc", move.desc);
-    char skin[MAX_QPATH * 4];
-    Com_sprintf(skin, sizeof(skin), "models/players/%s/|%s|%s|%s", UI_Cvar_VariableString("g_char_model"),
-                UI_Cvar_VariableString("g_char_skin_head"), UI_Cvar_VariableString("g_char_skin_torso"),
-                UI_Cvar_VariableString("g_char_skin_legs"));
-    ItemParse_model_k2skin_go(item, skin);
+    UI_SetMoveCharacterSkin(item);
 }
 
 void UI_FeederSelection(float feederID, int index, itemDef_s *item) {

@@ -68,7 +68,10 @@ struct uiState_t {
     playerModelChoice_t playerSpecies[MAX_PLAYER_MODELS];
     int playerSpeciesIndex;
     char deferredScript[1024];
+    // The deferred script's item, or for a script that ran on a menu's
+    // temporary item (its open, close, ESCAPE or accept script) its menu.
     itemDef_s *deferredScriptItem;
+    menuDef_t *deferredScriptMenu;
     itemDef_s *runningItemScript;  // the item of the script that started last
     int inGameLoad;
     short forcePowerUpdated;  // the power index being allocated, -1 none
@@ -158,6 +161,8 @@ void UI_HandleLoadSelection();
 void UI_AdjustSaveGameListBox(int line);
 void UI_InitSelections();
 void UI_ForgetChoiceItems();
+// Gives the datapad's move preview the player's figure with its three part skins.
+void UI_SetMoveCharacterSkin(itemDef_s *item);
 
 // --- Feeders, owner-draws and the save list (ui_feeders.cpp) --------------------------
 constexpr int MAX_SAVELOADFILES = 100;

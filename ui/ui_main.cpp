@@ -239,7 +239,38 @@ void UI_ParseMenu(const char *menuFile) {
     PC_EndParseSession(buffer);
 }
 
+// The menu lists read since the menus were last dropped. A list is read once:
+// asked for again (the main menu that its list lacks, a tier's menus) it
+// would add another copy of each of its menus.
+constexpr int MAX_LOADED_MENU_LISTS = 16;
+static char loadedMenuLists[MAX_LOADED_MENU_LISTS][MAX_QPATH];
+static int loadedMenuListCount;
+static int loadedMenuListsReset = -1;
+
+// True when the list was read since the last drop; otherwise it is noted as read.
+static int UI_MenuListLoaded(const char *menuFile) {
+    if (loadedMenuListsReset != Menu_ResetCount()) {
+        loadedMenuListsReset = Menu_ResetCount();
+        loadedMenuListCount = 0;
+    }
+    for (int i = 0; i < loadedMenuListCount; i++)
+        if (!Y_stricmp(loadedMenuLists[i], menuFile))
+            return 1;
+    if (loadedMenuListCount < MAX_LOADED_MENU_LISTS)
+        Y_strncpyz(loadedMenuLists[loadedMenuListCount++], menuFile, MAX_QPATH);
+    return 0;
+}
+
 void UI_LoadMenus(const char *menuFile, int reset) {
+    // The list holds a session over those of each menu file it names: a
+    // script that asks for a list where fewer are left is refused before
+    // anything changes.
+    if (!PC_SessionsLeft(1 + MENU_FILE_SESSIONS, menuFile))
+        return;
+    if (reset)
+        Menu_Reset();
+    if (UI_MenuListLoaded(menuFile))
+        return;
     const int start = Sys_Milliseconds();
     char *buffer = nullptr;
     int length = ui.FS_ReadFile(menuFile, reinterpret_cast<void **>(&buffer));
@@ -248,9 +279,8 @@ void UI_LoadMenus(const char *menuFile, int reset) {
         length = ui.FS_ReadFile("ui/menus.txt", reinterpret_cast<void **>(&buffer));
         if (length <= 0)
             ui.Error(ERR_FATAL, "default menu file not found: ui/menus.txt, unable to continue!\n");
+        UI_MenuListLoaded("ui/menus.txt");
     }
-    if (reset)
-        Menu_Reset();
     {
         parseSessionScope_t session;
         const char *cursor = buffer;

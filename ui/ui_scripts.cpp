@@ -400,12 +400,22 @@ static void UI_SetMoveCharacter() {
     uiInfo.moveAnimBase = datapadMoveTitleBaseAnims[uiInfo.moveTitle];
     ItemParse_model_k2anim_go(item, uiInfo.moveAnimBase);
     uiInfo.uiDC.k2SetAnim(item, "model_root", Item_ModelData(item)->anim, 1);
-    char skin[MAX_QPATH * 4];
-    Com_sprintf(skin, sizeof(skin), "models/players/%s/|%s|%s|%s", UI_Cvar_VariableString("g_char_model"),
-                UI_Cvar_VariableString("g_char_skin_head"), UI_Cvar_VariableString("g_char_skin_torso"),
-                UI_Cvar_VariableString("g_char_skin_legs"));
-    ItemParse_model_k2skin_go(item, skin);
+    UI_SetMoveCharacterSkin(item);
     UI_SaberAttachToChar(item);
+}
+
+void UI_SetMoveCharacterSkin(itemDef_s *item) {
+    // Each part in a buffer of its own: the cvar reader's one buffer would
+    // give all four the last cvar read.
+    char model[MAX_QPATH], head[MAX_QPATH], torso[MAX_QPATH], legs[MAX_QPATH];
+    ui.Cvar_VariableStringBuffer("g_char_model", model, sizeof(model));
+    ui.Cvar_VariableStringBuffer("g_char_skin_head", head, sizeof(head));
+    ui.Cvar_VariableStringBuffer("g_char_skin_torso", torso, sizeof(torso));
+    ui.Cvar_VariableStringBuffer("g_char_skin_legs", legs, sizeof(legs));
+    // The renderer takes a three-part name as one skin file for each part.
+    char skin[MAX_QPATH * 4];
+    Com_sprintf(skin, sizeof(skin), "models/players/%s/|%s|%s|%s.skin", model, head, torso, legs);
+    ItemParse_model_k2skin_go(item, skin);
 }
 
 // --- The force-power screen ---------------------------------------------------------------
@@ -692,26 +702,13 @@ static bool UI_ParseWeaponArgs(const char **args, weaponArgs_t *out) {
     return true;
 }
 
-// The item whose script runs when it outlives the script: a menu's opening,
-// closing and ESCAPE scripts run on a temporary item, which a choice must not
-// keep.
-static itemDef_s *UI_LastingRunningItem() {
-    itemDef_s *item = uiInfo.runningItemScript;
-    if (!item || !item->parent)
-        return nullptr;
-    for (int i = 0; i < item->parent->itemCount; i++)
-        if (item->parent->items[i] == item)
-            return item;
-    return nullptr;
-}
-
 static void UI_FillChoice(weaponChoice_t &choice, const weaponArgs_t &args, itemDef_s *picture, itemDef_s *lit) {
     choice.weapon = static_cast<short>(args.weapon);
     choice.ammoSlot = args.ammoSlot;
     Y_strncpyz(choice.buttonName, args.button, sizeof(choice.buttonName));
     choice.litPic = lit ? lit->window.background : 0;
     choice.normalPic = picture ? picture->window.background : 0;
-    choice.item = UI_LastingRunningItem();
+    choice.item = Item_Lasting(uiInfo.runningItemScript);
     if (choice.item)
         choice.item->descText = "@MENUS_CLICKREMOVE";
 }

@@ -211,6 +211,12 @@ struct textScrollData_t {
     int maxLineChars, drawPadding;
     int lineCount;
     const char *lines[MAX_TEXTSCROLL_LINES];
+    // An item that shows a cvar keeps the cvar's text and its lines here: a
+    // cvar that changes every frame would fill the string pool with every
+    // value it took. A line is a run of the text and its terminator.
+    char cvarText[1024];
+    char cvarLines[sizeof(cvarText) + MAX_TEXTSCROLL_LINES];
+    int cvarLinesUsed;
 };
 
 // Which per-type record an item's typeData points at; every access checks it.
@@ -411,6 +417,10 @@ itemDef_s *Menu_FindItemByName(menuDef_t *menu, const char *name);
 int Menu_ItemsMatchingGroup(menuDef_t *menu, const char *name);
 itemDef_s *Menu_GetMatchingItemByNumber(menuDef_t *menu, int index, const char *name);
 menuDef_t *Menu_GetFocused();
+// The item when it is one of its menu's items; null for a temporary item
+// (a menu's open, close, ESCAPE and accept scripts run on one) that ends
+// with its script, and so must not be kept.
+itemDef_s *Item_Lasting(itemDef_s *item);
 void Item_ActivateByName(const char *menuName, const char *itemName);
 void Menus_Activate(menuDef_t *menu);
 menuDef_t *Menus_ActivateByName(const char *name);
@@ -424,6 +434,8 @@ itemDef_s *Menu_ClearFocus(menuDef_t *menu);
 int Menu_OpenMenuCount();  // entries of the stack of menus that gave up the focus
 void Controls_GetConfig();
 void Menu_Reset();
+// How many times the menus were dropped: what was read before the last drop is gone.
+int Menu_ResetCount();
 
 // The heads-up display's reads of a menu and an item.
 void Menu_GetPosition(const menuDef_t *menu, float *x, float *y);
@@ -433,6 +445,12 @@ void Item_GetExtraFloats(const itemDef_s *item, float out[4]);  // the local rec
 int Item_GetBackground(const itemDef_s *item);
 
 // --- The menu-definition language -----------------------------------------------------
+// Sessions that reading a menu file takes: its own, and one for a shader
+// script that the renderer reads when a keyword registers a picture.
+constexpr int MENU_FILE_SESSIONS = 2;
+// True when needed more parse sessions can be opened; otherwise a warning
+// says that what would have been read is not.
+int PC_SessionsLeft(int needed, const char *what);
 int PC_StartParseSession(const char *fileName, char **buffer);
 void PC_EndParseSession(char *buffer);
 char *PC_ParseExt();
@@ -445,8 +463,15 @@ int PC_ParseRect(rectDef_t *rect);  // 1 for success
 void PC_ParseWarning(const char *message);
 int PC_Script_Parse(const char **script);  // 1 for success
 void Menu_New(int handle);
+// Reads "{" and a menu's keywords into an existing menu; 1 at its closing brace.
+int Menu_Parse(char *buffer, menuDef_t *menu);
 int Item_Parse(itemDef_s *item);
 int KeywordHash_Key(const char *keyword);
+// Each empties its keyword hash and adds every row of its table.
+void Menu_SetupKeywordHash();
+void Item_SetupKeywordHash();
+// Prints a formatted error without a file name or line.
+void PC_SourceError(int handle, const char *format, ...);
 // What the model keywords do with their value, also for the character preview:
 // a model path, a skin name ("" for none) and an animation name.
 void ItemParse_asset_model_go(itemDef_s *item, const char *path);
@@ -457,6 +482,8 @@ void ItemParse_model_k2anim_go(itemDef_s *item, const char *name);
 void Item_RunScript(itemDef_s *item, const char *script);
 int String_Parse(const char **cursor, const char **text);
 int Int_Parse(const char **cursor, int *value);
+// Four numbers x, y, w and h; 1 when all four were read.
+int Rect_Parse(const char **cursor, rectDef_t *rect);
 int GetCurrentFeederIndex(itemDef_s *item);
 
 // --- Painting -------------------------------------------------------------------------
@@ -470,6 +497,8 @@ float Item_Slider_ThumbPosition(itemDef_s *item);
 int Item_ListBox_MaxScroll(itemDef_s *item);
 int Item_ListBox_ThumbPosition(itemDef_s *item);
 int Item_TextScroll_ThumbPosition(itemDef_s *item);
+// Where the thumb is drawn: under the pointer while it is dragged.
+int Item_TextScroll_ThumbDrawPosition(itemDef_s *item);
 const char *BindingFromName(const char *command);
 void Item_UpdatePosition(itemDef_s *item);
 

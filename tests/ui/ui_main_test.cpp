@@ -5,6 +5,7 @@
 // thumbnails, the connection key, the module entry). Fixture: the recording service table (ui_host_fixture)
 // with small menu files in memory.
 #include <cstring>
+#include <memory>
 
 #include "client/client.h"
 #include "common/cmd.h"
@@ -237,6 +238,100 @@ TEST_F(UiMainTest, OpeningMenusByName) {
     UI_SetActiveMenu("ingame", nullptr);
     EXPECT_EQ(Menu_GetFocused(), nullptr);
     EXPECT_EQ(host.catcher, 0);
+}
+
+// Stands in for the renderer, which reads a picture's shader script in a
+// parse session of its own when a menu file registers it.
+int RegisterWithShaderScript(const char *name) {
+    parseSessionScope_t session;
+    return static_cast<int>(strlen(name));
+}
+
+TEST_F(UiMainTest, AMenuListAskedForTooDeepInScriptsIsRefusedWithAWarning) {
+    // M opens B opens C opens D from their open scripts, the open script of
+    // the menu named last asking for the tier list. Reading the list takes a
+    // session, its menu file another and the file's picture a third: C's
+    // script runs in the third of the five, D's in the fourth.
+    struct Case {
+        const char *name, *chain, *script;
+    };
+    const Case cases[] = {
+        {"a tier menu opened by name from D", "B C D", "open ingameMissionSelect1"},
+        {"the mission-select host script from D", "B C D", "uiScript loadmissionselectmenu tierx"},
+        {"a tier menu opened by name from C", "B C", "open ingameMissionSelect1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string last = std::string(c.chain).substr(strlen(c.chain) - 1);
+        std::string nest = "menudef { name M onOpen { open B } }\nmenudef { name B onOpen { open C } }\n";
+        nest += std::string("menudef { name C onOpen { ") + (last == "C" ? c.script : "open D") + " } }\n";
+        nest += std::string("menudef { name D onOpen { ") + (last == "D" ? c.script : "") + " } }\n";
+        host.files["ui/menus.txt"] = "loadmenu { ui/nest.menu }\n";
+        host.files["ui/nest.menu"] = nest;
+        host.files["ui/tier1.txt"] = "loadmenu { ui/tier1.menu }\n";
+        host.files["ui/tier1.menu"] = "menudef { name ingameMissionSelect1 background gfx/tier }\n";
+        Cvar_Set("tierx", "2");
+        Start();
+        ui.R_RegisterShaderNoMip = RegisterWithShaderScript;
+        print.Clear();
+        Menus_ActivateByName("M");
+        EXPECT_EQ(parseDataCount, -1);
+        EXPECT_NE(print.Text().find("^3WARNING: parse sessions nested too deeply, not reading ui/tier1.txt"),
+                  std::string::npos)
+            << print.Text();
+        EXPECT_EQ(Menus_FindByName("ingameMissionSelect1"), nullptr);
+        EXPECT_TRUE(Menus_FindByName(last.c_str())->window.flags & WINDOW_VISIBLE);
+
+        // From a shallow script the same request reads the tier list.
+        Menus_CloseAll();
+        Menus_ActivateByName(last.c_str());
+        ASSERT_NE(Menus_FindByName("ingameMissionSelect1"), nullptr);
+        EXPECT_EQ(Menus_FindByName("ingameMissionSelect1")->window.background, 8) << "strlen(\"gfx/tier\")";
+        EXPECT_EQ(parseDataCount, -1);
+    }
+}
+
+TEST_F(UiMainTest, AMenuListIsReadOnceUntilTheMenusAreDropped) {
+    host.files["ui/menus.txt"] = "loadmenu { ui/popups.menu }\n";
+    host.files["ui/popups.menu"] = popups;
+    Start();
+    const int count = Menu_Count();
+    ASSERT_EQ(count, 5);
+    // The list lacks the main menu, which asks for the list again each time.
+    for (int i = 0; i < 3; i++)
+        UI_MainMenu();
+    EXPECT_EQ(Menu_Count(), count);
+    host.files["ui/tier1.txt"] = "loadmenu { ui/tier1.menu }\n";
+    host.files["ui/tier1.menu"] = "menudef { name other }\n";
+    for (int i = 0; i < 3; i++)
+        Menus_ActivateByName("ingameMissionSelect1");
+    EXPECT_EQ(Menu_Count(), count + 1) << "a tier list without its menu";
+
+    // Once the menus are dropped a list is read again.
+    Menu_Reset();
+    UI_MainMenu();
+    EXPECT_EQ(Menu_Count(), count);
+}
+
+TEST_F(UiMainTest, AFileOpenedWhereNoParseSessionIsLeftIsNotRead) {
+    // A menu file takes a session and keeps one for the shader script of a
+    // picture it registers; a menu list takes one more.
+    StartWithMenus();
+    host.files["ui/extra.menu"] = "menudef { name extra }\n";
+    std::vector<std::unique_ptr<parseSessionScope_t>> sessions;
+    for (int i = 0; i < MAX_PARSE_SESSIONS - 1; i++)
+        sessions.push_back(std::make_unique<parseSessionScope_t>());
+    char *buffer = nullptr;
+    EXPECT_EQ(PC_StartParseSession("ui/extra.menu", &buffer), -1);
+    EXPECT_EQ(parseDataCount, MAX_PARSE_SESSIONS - 2);
+    EXPECT_NE(print.Text().find("not reading ui/extra.menu"), std::string::npos);
+    sessions.pop_back();
+    UI_ParseMenu("ui/extra.menu");
+    EXPECT_NE(Menus_FindByName("extra"), nullptr) << "the last two sessions read it";
+    print.Clear();
+    UI_LoadMenus("ui/menus.txt", 1);
+    EXPECT_NE(print.Text().find("not reading ui/menus.txt"), std::string::npos) << "a list needs three sessions";
+    EXPECT_NE(Menus_FindByName("extra"), nullptr) << "a refused list resets nothing";
 }
 
 TEST_F(UiMainTest, ConsoleCommandsOpenTheirMenusUnlessSavingIsForbidden) {

@@ -244,4 +244,32 @@ TEST_F(UiInputTest, TabFromNoCursorTriesTheSecondItemFirst) {
     EXPECT_EQ(Menu_SetPrevCursorItem(menu), ItemNamed("m", "b"));
 }
 
+TEST_F(UiInputTest, TheScrollingTextsHoverMarksThePartOfItsBarUnderThePointer) {
+    // rect 100 100 200 200 with the bar at 284 < x < 300; 30 lines of 10 do
+    // not fit, and the thumb of start 0 stands at 117.
+    Load("menudef { name m rect 0 0 640 480 visible 1 itemDef { name t type ITEM_TYPE_TEXTSCROLL visible 1 "
+         "rect 100 100 200 200 lineHeight 10 } }");
+    itemDef_s *item = ItemNamed("m", "t");
+    Item_TextScrollData(item)->lineCount = 30;
+    const int parts = WINDOW_LB_LEFTARROW | WINDOW_LB_RIGHTARROW | WINDOW_LB_THUMB | WINDOW_LB_PGUP | WINDOW_LB_PGDN;
+    struct Case {
+        int x, y, part;
+    };
+    const Case cases[] = {
+        {290, 105, WINDOW_LB_LEFTARROW},
+        {290, 295, WINDOW_LB_RIGHTARROW},
+        {290, 125, WINDOW_LB_THUMB},
+        {290, 200, WINDOW_LB_PGDN},
+        {200, 200, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << " " << c.y);
+        MoveTo(c.x, c.y);
+        EXPECT_EQ(item->window.flags & parts, c.part);
+    }
+    Item_TextScrollData(item)->lineCount = 19;  // 190 fits in 200 - 2
+    MoveTo(290, 105);
+    EXPECT_EQ(item->window.flags & parts, 0) << "no bar when every line fits";
+}
+
 }  // namespace

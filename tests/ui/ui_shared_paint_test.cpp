@@ -209,4 +209,53 @@ TEST_F(UiPaintTest, ScrollingTextWithoutALineHeightDrawsNothingAndDoesNotScroll)
     EXPECT_EQ(Item_TextScroll_ThumbPosition(item), 17);
 }
 
+TEST_F(UiPaintTest, ScrollingTextOfACvarThatChangesEveryFrameLeavesTheStringPoolAlone) {
+    Load("menudef { name m visible 1 itemDef { name t type ITEM_TYPE_TEXTSCROLL visible 1 rect 0 0 2000 400 "
+         "textscale 1 lineHeight 20 cvar news } }");
+    // 600 frames of a 1,000-character text each: 600,000 bytes, more than the
+    // whole string pool, were each value pooled.
+    for (int frame = 0; frame < 600; frame++) {
+        rec.cvars["news"] = std::string(996, 'n') + std::to_string(1000 + frame);
+        PaintAt(frame + 1);
+    }
+    const std::string full(197, 'n');
+    EXPECT_EQ(Texts(), (std::vector<std::string>{full, full, full, full, full, std::string(11, 'n') + "1599"}))
+        << "the last frame's value, 197 characters of 10 units to a line of 2000 - 26 units";
+    EXPECT_NE(String_Alloc("a text pooled after all those frames"), nullptr);
+    EXPECT_EQ(print.Text().find("Ran out of strPool space"), std::string::npos);
+
+    rec.cvars["news"] = "two\nlines";
+    PaintAt(1000);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"two", "lines"}));
+    EXPECT_STREQ(ItemNamed("m", "t")->text, "two\nlines");
+}
+
+TEST_F(UiPaintTest, TheScrollingTextsThumbIsDrawnUnderThePointerWhileDragged) {
+    // rect y 100, h 200: the drag range is 117 + 8 ... 267 + 8; 30 lines of 10
+    // in a view of 20 give max 11 and a thumb step of 150 / 11 past y 117.
+    Load("menudef { name m visible 1 itemDef { name t type ITEM_TYPE_TEXTSCROLL visible 1 rect 0 100 200 200 "
+         "lineHeight 10 } }");
+    itemDef_s *item = ItemNamed("m", "t");
+    textScrollData_t *scroll = Item_TextScrollData(item);
+    scroll->lineCount = 30;
+    scroll->startPos = 2;
+    const int thumb = 117 + 2 * 150 / 11;  // 144
+    ASSERT_EQ(Item_TextScroll_ThumbPosition(item), thumb);
+    struct Case {
+        bool captured;
+        int cursorY, drawn;
+    };
+    const Case cases[] = {
+        {false, 200, thumb}, {true, 200, 192}, {true, 125, 117},
+        {true, 124, thumb},  {true, 275, 267}, {true, 276, thumb},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.captured << " " << c.cursorY);
+        itemCapture = c.captured ? item : nullptr;
+        testDC.cursorY = c.cursorY;
+        EXPECT_EQ(Item_TextScroll_ThumbDrawPosition(item), c.drawn);
+    }
+    itemCapture = nullptr;
+}
+
 }  // namespace

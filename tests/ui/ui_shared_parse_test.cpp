@@ -182,4 +182,77 @@ TEST_F(UiParseTest, FullScreenMenusCoverTheScreenAndPlaceTheirItems) {
     EXPECT_STREQ(Item_GetText(nullptr), "");
 }
 
+TEST_F(UiParseTest, MenuParseReadsABlockIntoAnExistingMenu) {
+    struct Case {
+        const char *name, *text;
+        int result;
+        const char *warning;  // printed, when not empty
+    };
+    const Case cases[] = {
+        {"a whole block", "{ name kept rect 1 2 3 4 itemDef { name i } }", 1, ""},
+        {"an unknown keyword is passed over", "{ name kept bogus rect 1 2 3 4 itemDef { name i } }", 1,
+         "Unknown menu keyword bogus"},
+        {"no opening brace", "name kept }", 0, "Misplaced {"},
+        {"the end of the text", "{ name kept rect 1 2 3 4 itemDef { name i }", 0, "End of file inside menu."},
+        {"a failing keyword", "{ name kept rect 1 2 }", 0, "Couldn't parse menu keyword rect as rect"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        print.Clear();
+        rec.files["ui/block.menu"] = c.text;
+        char *buffer;
+        ASSERT_GT(PC_StartParseSession("ui/block.menu", &buffer), 0);
+        menuDef_t menu;
+        Menu_Init(&menu);
+        EXPECT_EQ(Menu_Parse(buffer, &menu), c.result);
+        PC_EndParseSession(buffer);
+        EXPECT_NE(print.Text().find(c.warning), std::string::npos) << print.Text();
+        if (c.result) {
+            EXPECT_STREQ(menu.window.name, "kept");
+            EXPECT_EQ(menu.window.rect.w, 3);
+            EXPECT_EQ(menu.itemCount, 1);
+            EXPECT_EQ(menu.items[0]->parent, &menu);
+        }
+        EXPECT_EQ(Menu_Count(), 0) << "the menu table is not touched";
+    }
+}
+
+TEST_F(UiParseTest, TheKeywordHashesMayBeSetUpAgainAndKeepTheirOwnKeywords) {
+    Menu_SetupKeywordHash();
+    Item_SetupKeywordHash();
+    Menu_SetupKeywordHash();
+    Item_SetupKeywordHash();
+    // "visible" and "name" are keywords of both tables, "fullScreen" of menus
+    // and "textscale" of items only.
+    Load("menudef { NAME m FULLSCREEN 1 textscale 2 itemDef { Name i TEXTSCALE 0.25 fullscreen 1 } }");
+    menuDef_t *menu = MenuNamed("m");
+    ASSERT_NE(menu, nullptr) << print.Text();
+    EXPECT_EQ(menu->fullScreen, 1);
+    EXPECT_EQ(ItemNamed("m", "i")->textScale, 0.25f);
+    EXPECT_NE(print.Text().find("Unknown menu keyword textscale"), std::string::npos);
+    EXPECT_NE(print.Text().find("Unknown item keyword 'fullscreen'"), std::string::npos);
+    EXPECT_NE(print.Text().find("Unknown menu keyword 2"), std::string::npos) << "its value is read as a keyword";
+}
+
+TEST_F(UiParseTest, TheSourceErrorNamesNoFileAndKeepsAtMostFourThousandAndNinetyFiveCharacters) {
+    PC_SourceError(7, "bad %s at %d", "brace", 12);
+    EXPECT_EQ(print.Text(), "^1ERROR: , line 0: bad brace at 12\n");
+    print.Clear();
+    const std::string longText(5000, 'x');
+    PC_SourceError(0, "%s", longText.c_str());
+    // The print path bounds it further; what the formatter keeps never passes 4,095 characters.
+    const std::string printed = print.Text();
+    EXPECT_EQ(printed.rfind("^1ERROR: , line 0: xxxx", 0), 0u);
+    EXPECT_LE(printed.size(), std::string("^1ERROR: , line 0: \n").size() + 4095);
+}
+
+TEST_F(UiParseTest, TheItemFlagTableNamesTheInactiveFlag) {
+    Load("menudef { name m itemDef { name a flag WINDOW_INACTIVE } itemDef { name b flag window_inactive } "
+         "itemDef { name c flag WINDOW_VISIBLE } }");
+    EXPECT_EQ(ItemNamed("m", "a")->window.flags & WINDOW_INACTIVE, 8);
+    EXPECT_EQ(ItemNamed("m", "b")->window.flags & WINDOW_INACTIVE, 8) << "names compare without case";
+    EXPECT_EQ(ItemNamed("m", "c")->window.flags & (WINDOW_INACTIVE | WINDOW_VISIBLE), 0);
+    EXPECT_NE(print.Text().find("Unknown item flag value 'WINDOW_VISIBLE'"), std::string::npos);
+}
+
 }  // namespace
