@@ -181,9 +181,16 @@ static int UI_MoveCount(int title) {
 
 static int UI_MoveTitle() { return uiInfo.moveTitle >= 0 && uiInfo.moveTitle < 6 ? uiInfo.moveTitle : 0; }
 
+// A feeder number as a menu file gave it: the item keeps it as a float, and a
+// value no int holds (1e39, a NaN) names no feeder rather than converting to
+// whatever the processor makes of it.
+static int UI_FeederNumber(float feederID) {
+    return feederID > -1e9f && feederID < 1e9f ? static_cast<int>(feederID) : -1;
+}
+
 int UI_FeederCount(float feederID) {
     const playerModelChoice_t *model = UI_SelectedModel();
-    switch (static_cast<int>(feederID)) {
+    switch (UI_FeederNumber(feederID)) {
     case 0:
         if (s_savegame.count == -1) {
             ReadSaveDirectory();
@@ -236,7 +243,7 @@ static int UI_InRange(int index, int count) { return index >= 0 && index < count
 
 const char *UI_FeederItemText(float feederID, int index, int column, qhandle_t *handle) {
     *handle = -1;
-    const int feeder = static_cast<int>(feederID);
+    const int feeder = UI_FeederNumber(feederID);
     const playerModelChoice_t *model = UI_SelectedModel();
     switch (feeder) {
     case 0:
@@ -283,7 +290,7 @@ const char *UI_FeederItemText(float feederID, int index, int column, qhandle_t *
 }
 
 qhandle_t UI_FeederItemImage(float feederID, int index) {
-    const int feeder = static_cast<int>(feederID);
+    const int feeder = UI_FeederNumber(feederID);
     const playerModelChoice_t *model = UI_SelectedModel();
     if (!model)
         return 0;
@@ -331,7 +338,7 @@ static void UI_SelectMove(int index) {
 }
 
 void UI_FeederSelection(float feederID, int index, itemDef_s *item) {
-    const int feeder = static_cast<int>(feederID);
+    const int feeder = UI_FeederNumber(feederID);
     const playerModelChoice_t *model = UI_SelectedModel();
     switch (feeder) {
     case 0:

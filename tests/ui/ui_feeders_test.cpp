@@ -3,6 +3,7 @@
 // picture). Fixture: the recording service table (ui_host_fixture) with save
 // games listed and answered from memory and a load menu in memory.
 #include <cstring>
+#include <limits>
 
 #include "client/client.h"
 #include "tests/ui/support/ui_host_fixture.h"
@@ -305,6 +306,22 @@ TEST_F(UiFeedersTest, ChoosingAMoveShowsItOnThePlayersFigureWithEachPartsSkin) {
     uiInfo.moveTitle = 0;
     UI_FeederSelection(21, 0, nullptr);
     EXPECT_EQ(skins, (std::vector<std::string>{"models/players/figure/|head_a|torso_b|legs_c.skin"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A feeder number no int holds (a menu file's "feeder 1e39") names no feeder:
+// no rows, no text, no picture, and the conversion is never made.
+TEST_F(UiFeedersTest, AFeederNumberBeyondAnIntNamesNoFeeder) {
+    AddSave("one", 1);
+    for (const float feeder : {1e39f, -1e39f, std::numeric_limits<float>::quiet_NaN(), 3e9f}) {
+        EXPECT_EQ(UI_FeederCount(feeder), 0) << feeder;
+        qhandle_t handle;
+        EXPECT_STREQ(UI_FeederItemText(feeder, 0, 0, &handle), "") << feeder;
+        EXPECT_EQ(UI_FeederItemImage(feeder, 0), 0) << feeder;
+    }
 }
 
 }  // namespace
