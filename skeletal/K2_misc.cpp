@@ -65,7 +65,7 @@ float RowLength(k2v4 row) {
 
 // Rows of the 3 x 3 part normalised (when longer than 0.0001) and scaled by
 // the base pose's first row length, taken in the bone's own frame.
-k2Rows Unsquash(const k2Rows &matrix, const mdxaSkel_t *skel, float baseScale) {
+inline __attribute__((always_inline)) k2Rows Unsquash(const k2Rows &matrix, const mdxaSkel_t *skel, float baseScale) {
     k2Rows x = K2_MulRows(matrix, K2_Rows(skel->BasePoseMat));
     const k2v4 k = K2_Splat(baseScale);
     // The three rows' squared lengths at once, each summed in column order.
@@ -91,6 +91,85 @@ int TruncFrame(float f) {
 }
 
 int SmallestFrame(int frame) { return frame < 0 ? 0 : frame; }
+
+// The timing model, inline in the bone computation, which runs it for every
+// animated bone.
+inline __attribute__((always_inline)) void TimingModel(boneInfo_t &o, int currentTime, int &frame, int &nextFrame,
+                                                       float &lerp) {
+    const int S = o.startFrame, E = o.endFrame;
+    const float v = o.animSpeed;
+    const int n = E - S;
+    const bool loops = (o.flags & BONEFLAG_ANIM_LOOP) != 0;
+    const bool holds = (o.flags & (BONEFLAG_ANIM | BONEFLAG_ANIM_HOLD)) == (BONEFLAG_ANIM | BONEFLAG_ANIM_HOLD);
+    const int T = o.pauseTime ? o.pauseTime : currentTime;
+    float t = static_cast<float>(static_cast<double>(T) - o.startTime) / K2_FRAME_MS;
+    if (t < 0)
+        t = 0;
+    const float F = S + t * v;
+    auto end = [&] { o.flags &= ~BONEFLAG_ANIM_BITS; };
+
+    if (n == 0) {
+        frame = nextFrame = SmallestFrame(v >= 0 ? E - 1 : E + 1);
+        lerp = 0;
+        return;
+    }
+    if (v > 0) {
+        if (F <= E - 1) {
+            frame = TruncFrame(F);
+            lerp = F - frame;
+            nextFrame = frame + 1;
+            if (nextFrame >= E)
+                nextFrame = loops ? S : E - 1;
+        } else if (!loops) {
+            if (!holds) {
+                end();
+                return;
+            }
+            frame = nextFrame = E - 1;
+            lerp = 0;
+        } else if (F < E) {
+            frame = TruncFrame(F);
+            lerp = F - frame;
+            nextFrame = S;
+        } else {
+            const float wrapped = static_cast<float>(S + fmod(static_cast<double>(F) - E, n));
+            frame = TruncFrame(wrapped);
+            lerp = wrapped - frame;
+            nextFrame = wrapped < E - 1 ? frame + 1 : S;
+        }
+        return;
+    }
+    if (F >= E + 1 || v == 0) {
+        const float c = ceilf(v == 0 ? static_cast<float>(S) : F);
+        if (c > S) {
+            frame = nextFrame = S;
+            lerp = 0;
+        } else {
+            frame = TruncFrame(c);
+            lerp = c - F;
+            nextFrame = frame - 1;
+            if (nextFrame < E + 1)
+                nextFrame = loops ? S : E + 1;
+        }
+    } else if (!loops) {
+        if (!holds) {
+            end();
+            return;
+        }
+        frame = nextFrame = E + 1;
+        lerp = 0;
+    } else if (F >= E) {
+        frame = E;
+        lerp = (E + 1) - F;
+        nextFrame = S;
+    } else {
+        const float wrapped = static_cast<float>(E + fmod(static_cast<double>(F) - E, n) - n);
+        const float c = ceilf(wrapped);
+        frame = TruncFrame(c);
+        lerp = c - wrapped;
+        nextFrame = c <= E + 1 ? S : frame - 1;
+    }
+}
 
 // One bone's frames in the animation file: a frame's compressed bone in the
 // pool, and its matrix.
@@ -134,7 +213,7 @@ void K2_TransformBone(int b, CBoneCache &cache) {
             R.blendActive = false;
         }
         if (o->flags & BONEFLAG_ANIMATES)
-            K2_TimingModel(*o, t, frameCount, R.frame, R.nextFrame, R.lerp);
+            TimingModel(*o, t, R.frame, R.nextFrame, R.lerp);
         if ((r_krael2nolerp && r_krael2nolerp->integer) || (o->flags & BONEFLAG_ANIM_NOLERP))
             R.lerp = 0;
     }
@@ -456,79 +535,7 @@ int K2_GetBoneDependents(CKrael2Info &model, int bone, int *out, int max) {
 
 // --- The timing model ------------------------------------------------------------------------
 void K2_TimingModel(boneInfo_t &o, int currentTime, int, int &frame, int &nextFrame, float &lerp) {
-    const int S = o.startFrame, E = o.endFrame;
-    const float v = o.animSpeed;
-    const int n = E - S;
-    const bool loops = (o.flags & BONEFLAG_ANIM_LOOP) != 0;
-    const bool holds = (o.flags & (BONEFLAG_ANIM | BONEFLAG_ANIM_HOLD)) == (BONEFLAG_ANIM | BONEFLAG_ANIM_HOLD);
-    const int T = o.pauseTime ? o.pauseTime : currentTime;
-    float t = static_cast<float>(static_cast<double>(T) - o.startTime) / K2_FRAME_MS;
-    if (t < 0)
-        t = 0;
-    const float F = S + t * v;
-    auto end = [&] { o.flags &= ~BONEFLAG_ANIM_BITS; };
-
-    if (n == 0) {
-        frame = nextFrame = SmallestFrame(v >= 0 ? E - 1 : E + 1);
-        lerp = 0;
-        return;
-    }
-    if (v > 0) {
-        if (F <= E - 1) {
-            frame = TruncFrame(F);
-            lerp = F - frame;
-            nextFrame = frame + 1;
-            if (nextFrame >= E)
-                nextFrame = loops ? S : E - 1;
-        } else if (!loops) {
-            if (!holds) {
-                end();
-                return;
-            }
-            frame = nextFrame = E - 1;
-            lerp = 0;
-        } else if (F < E) {
-            frame = TruncFrame(F);
-            lerp = F - frame;
-            nextFrame = S;
-        } else {
-            const float wrapped = static_cast<float>(S + fmod(static_cast<double>(F) - E, n));
-            frame = TruncFrame(wrapped);
-            lerp = wrapped - frame;
-            nextFrame = wrapped < E - 1 ? frame + 1 : S;
-        }
-        return;
-    }
-    if (F >= E + 1 || v == 0) {
-        const float c = ceilf(v == 0 ? static_cast<float>(S) : F);
-        if (c > S) {
-            frame = nextFrame = S;
-            lerp = 0;
-        } else {
-            frame = TruncFrame(c);
-            lerp = c - F;
-            nextFrame = frame - 1;
-            if (nextFrame < E + 1)
-                nextFrame = loops ? S : E + 1;
-        }
-    } else if (!loops) {
-        if (!holds) {
-            end();
-            return;
-        }
-        frame = nextFrame = E + 1;
-        lerp = 0;
-    } else if (F >= E) {
-        frame = E;
-        lerp = (E + 1) - F;
-        nextFrame = S;
-    } else {
-        const float wrapped = static_cast<float>(E + fmod(static_cast<double>(F) - E, n) - n);
-        const float c = ceilf(wrapped);
-        frame = TruncFrame(c);
-        lerp = c - wrapped;
-        nextFrame = c <= E + 1 ? S : frame - 1;
-    }
+    TimingModel(o, currentTime, frame, nextFrame, lerp);
 }
 
 // --- The skeleton of a list ------------------------------------------------------------------
