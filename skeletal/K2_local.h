@@ -268,8 +268,8 @@ void Create_Matrix(const float *angles, mdxaBone_t *out);
 void Inverse_Matrix(const mdxaBone_t *in, mdxaBone_t *out);
 void K2_GenerateWorldMatrix(const float *angles, const float *origin);
 
-// Counts the entries taken and freed in any override list, so that a bone
-// cache knows when its table of its list's entries by bone is out of date.
+// Counts the entries taken and freed in any override list (K2_bones.cpp), so
+// that a bone cache knows when its table of entries by bone is out of date.
 extern unsigned K2_boneListEdits;
 
 struct boneTiming_t {
