@@ -27,6 +27,11 @@ bool Used(const std::vector<boneInfo_t> &list, int index) {
 
 bool Animates(const boneInfo_t &bone) { return (bone.flags & BONEFLAG_ANIMATES) != 0; }
 
+void K2_FreeEntry(boneInfo_t &bone) {
+    bone.boneIndex = -1;
+    K2_boneListEdits++;
+}
+
 // The time at which startFrame was shown for setFrame to show now. A speed
 // of 0 never moves, so the frame set shows from now on.
 int StartTimeFor(int currentTime, float setFrame, int startFrame, float animSpeed) {
@@ -47,6 +52,8 @@ void AxisColumn(mdxaBone_t &m, int column, int selector) {
 }
 
 }  // namespace
+
+unsigned K2_boneListEdits;
 
 // --- The list -------------------------------------------------------------------------------
 int K2_Find_Bone(const CKrael2Info *model, const std::vector<boneInfo_t> &list, const char *name) {
@@ -90,6 +97,7 @@ int K2_Add_Bone(const model_t *animModel, std::vector<boneInfo_t> &list, const c
         if (list[i].boneIndex == -1) {
             list[i].boneIndex = bone;
             list[i].flags = 0;
+            K2_boneListEdits++;
             return static_cast<int>(i);
         }
     }
@@ -97,6 +105,7 @@ int K2_Add_Bone(const model_t *animModel, std::vector<boneInfo_t> &list, const c
     memset(&entry, 0, sizeof(entry));
     entry.boneIndex = bone;
     list.push_back(entry);
+    K2_boneListEdits++;
     return static_cast<int>(list.size()) - 1;
 }
 
@@ -111,7 +120,7 @@ bool K2_Remove_Bone(CKrael2Info *model, std::vector<boneInfo_t> &list, const cha
     if (index < 0)
         return false;
     if (list[index].flags == 0)
-        list[index].boneIndex = -1;
+        K2_FreeEntry(list[index]);
     return true;
 }
 
@@ -119,7 +128,7 @@ bool K2_Remove_Bone_Index(std::vector<boneInfo_t> &list, int index) {
     if (index < 0 || index >= static_cast<int>(list.size()))
         return false;
     if (list[index].flags == 0)
-        list[index].boneIndex = -1;
+        K2_FreeEntry(list[index]);
     return true;
 }
 
@@ -128,11 +137,14 @@ bool K2_Stop_Bone_Index(std::vector<boneInfo_t> &list, int index, unsigned bits)
         return false;
     list[index].flags &= ~bits;
     if (!list[index].flags)
-        list[index].boneIndex = -1;
+        K2_FreeEntry(list[index]);
     return true;
 }
 
-void K2_Init_Bone_List(std::vector<boneInfo_t> &list) { list.clear(); }
+void K2_Init_Bone_List(std::vector<boneInfo_t> &list) {
+    list.clear();
+    K2_boneListEdits++;
+}
 
 // --- Animation ------------------------------------------------------------------------------
 bool K2_Set_Bone_Anim_Index(std::vector<boneInfo_t> &list, int index, int startFrame, int endFrame, unsigned flags,

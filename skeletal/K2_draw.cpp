@@ -39,6 +39,22 @@ struct CRenderSurface {
     CGoreSet *gore;  // the model's marks; null none
 };
 
+// A vertex weight's value: w / 1023 for its ten bits w, as a table.
+struct CWeightTable {
+    float value[1024];
+    constexpr CWeightTable() : value() {
+        for (int w = 0; w < 1024; w++)
+            value[w] = static_cast<float>(w) / 1023.0f;
+    }
+};
+constexpr CWeightTable weightTable;
+
+// Weight i (0 to 2) of a vertex: its high two bits in the packed word, its
+// low eight in its own byte.
+float K2_Weight(unsigned packed, const uint8_t *bytes, int i) {
+    return weightTable.value[((packed >> (12 + 2 * i)) & 0x300) | bytes[i]];
+}
+
 void AddRS(CRenderableSurface *rs, shader_t *shader, int fogNum) {
     R_AddDrawSurf(reinterpret_cast<surfaceType_t *>(rs), shader, fogNum, 0);
 }
@@ -367,54 +383,70 @@ void RB_SurfaceKrael(void *surfaceRecord) {
     RB_CheckOverflow(surface->numVerts, 3 * surface->numTriangles);
     const int first = tess.numVertexes;
     const int *triangles = MDXM_SurfaceArray<int>(surface, surface->ofsTriangles);
-    for (int i = 0; i < 3 * surface->numTriangles; i++)
-        tess.indexes[tess.numIndexes + i] = static_cast<unsigned>(first + triangles[i]);
-    tess.numIndexes += 3 * surface->numTriangles;
+    unsigned *indexes = tess.indexes + tess.numIndexes;
+    const int indexCount = 3 * surface->numTriangles;
+    for (int i = 0; i < indexCount; i++)
+        indexes[i] = static_cast<unsigned>(first + triangles[i]);
+    tess.numIndexes += indexCount;
 
     const int *boneRefs = MDXM_SurfaceArray<int>(surface, surface->ofsBoneReferences);
     const auto *verts = MDXM_SurfaceArray<const mdxmVertex_t>(surface, surface->ofsVerts);
     const auto *st = reinterpret_cast<const float *>(verts + surface->numVerts);
-    CBoneCache *cache = rs->boneCache;
-    // Each referenced bone is evaluated on its first use in the surface, and only then.
-    const mdxaBone_t *matrices[MDXM_MAX_BONE_REFS] = {};
-    auto matrix = [&](int ref) -> const mdxaBone_t & {
-        if (!matrices[ref])
-            matrices[ref] = &K2_EvalRender(boneRefs[ref], cache);
-        return *matrices[ref];
-    };
-    for (int k = 0; k < surface->numVerts; k++) {
+    const int numVerts = surface->numVerts;
+    // The palette: each bone that a vertex names, and only those, evaluated
+    // and held as its matrix's four columns (rows in lanes 0 to 2).
+    unsigned named = 0;
+    for (int k = 0; k < numVerts; k++) {
+        const unsigned packed = verts[k].uiNmWeightsAndBoneIndexes;
+        for (unsigned w = 0; w <= packed >> 30; w++)
+            named |= 1u << ((packed >> (5 * w)) & 31);
+    }
+    k2v4 palette[MDXM_MAX_BONE_REFS][4];
+    for (int ref = 0; ref < MDXM_MAX_BONE_REFS; ref++) {
+        if (!(named & (1u << ref)))
+            continue;
+        const k2Rows m = K2_Rows(K2_EvalRender(boneRefs[ref], rs->boneCache));
+        const k2v4 zero = {};
+        const k2v4 low01 = __builtin_shufflevector(m.r[0], m.r[1], 0, 4, 1, 5);
+        const k2v4 high01 = __builtin_shufflevector(m.r[0], m.r[1], 2, 6, 3, 7);
+        const k2v4 low2 = __builtin_shufflevector(m.r[2], zero, 0, 4, 1, 5);
+        const k2v4 high2 = __builtin_shufflevector(m.r[2], zero, 2, 6, 3, 7);
+        palette[ref][0] = __builtin_shufflevector(low01, low2, 0, 1, 4, 5);
+        palette[ref][1] = __builtin_shufflevector(low01, low2, 2, 3, 6, 7);
+        palette[ref][2] = __builtin_shufflevector(high01, high2, 0, 1, 4, 5);
+        palette[ref][3] = __builtin_shufflevector(high01, high2, 2, 3, 6, 7);
+    }
+    for (int k = 0; k < numVerts; k++) {
         const mdxmVertex_t &vert = verts[k];
         const unsigned packed = vert.uiNmWeightsAndBoneIndexes;
         const int weights = static_cast<int>(packed >> 30) + 1;
-        const mdxaBone_t &m0 = matrix(packed & 31);
-        float *xyz = tess.xyz[first + k];
-        float *normal = tess.normal[first + k];
-        for (int r = 0; r < 3; r++)
-            normal[r] =
-                m0.matrix[r][0] * vert.normal[0] + m0.matrix[r][1] * vert.normal[1] + m0.matrix[r][2] * vert.normal[2];
+        // The vertex's normal and position with one float more of the record
+        // each, which the zero fourth row of the palette's columns drops.
+        const k2v4 n = K2_Load4(vert.normal), p = K2_Load4(vert.vertCoords);
+        const k2v4 x = K2_Lane<0>(p), y = K2_Lane<1>(p), z = K2_Lane<2>(p);
+        // Each row as the float formula takes it: m0 x + m1 y + m2 z + m3.
+        auto transform = [&](const k2v4 *c) { return ((c[0] * x + c[1] * y) + c[2] * z) + c[3]; };
+        const k2v4 *c0 = palette[packed & 31];
+        K2_Store4(tess.normal[first + k], (c0[0] * K2_Lane<0>(n) + c0[1] * K2_Lane<1>(n)) + c0[2] * K2_Lane<2>(n));
+        k2v4 xyz;
         if (weights == 1) {
-            for (int r = 0; r < 3; r++)
-                xyz[r] = m0.matrix[r][0] * vert.vertCoords[0] + m0.matrix[r][1] * vert.vertCoords[1] +
-                         m0.matrix[r][2] * vert.vertCoords[2] + m0.matrix[r][3];
+            xyz = transform(c0);
         } else {
-            xyz[0] = xyz[1] = xyz[2] = 0;
-            float rest = 1;
-            for (int w = 0; w < weights; w++) {
-                float weight;
-                if (w < weights - 1) {
-                    weight = static_cast<float>(((packed >> (12 + 2 * w)) & 0x300) | vert.BoneWeightings[w]) / 1023.0f;
-                    rest -= weight;
-                } else {
-                    weight = rest;
-                }
-                const mdxaBone_t &m = w == 0 ? m0 : matrix((packed >> (5 * w)) & 31);
-                for (int r = 0; r < 3; r++)
-                    xyz[r] += weight * (m.matrix[r][0] * vert.vertCoords[0] + m.matrix[r][1] * vert.vertCoords[1] +
-                                        m.matrix[r][2] * vert.vertCoords[2] + m.matrix[r][3]);
+            // The last weight is what the others leave of 1; the sum starts
+            // from 0, as the float code's does.
+            float weight[4];
+            float rest = 1.0f;
+            for (int w = 0; w < weights - 1; w++) {
+                weight[w] = K2_Weight(packed, vert.BoneWeightings, w);
+                rest -= weight[w];
             }
+            weight[weights - 1] = rest;
+            xyz = k2v4{};
+            for (int w = 0; w < weights; w++)
+                xyz += transform(palette[(packed >> (5 * w)) & 31]) * K2_Splat(weight[w]);
         }
-        tess.texCoords[first + k][0][0] = st[2 * k];
-        tess.texCoords[first + k][0][1] = st[2 * k + 1];
+        K2_Store4(tess.xyz[first + k], xyz);
+        memcpy(tess.texCoords[first + k][0], st + 2 * k, 2 * sizeof(float));
     }
     // Gore marks on this surface follow its skinned vertices.
     for (CRenderableSurface *g = rs->goreChain; g; g = g->goreChain) {

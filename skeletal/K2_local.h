@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -122,7 +123,117 @@ mdxmSurface_t *K2_FindSurface(const model_t *mesh, int surfaceNumber, int lod);
 // LOD count of a registered mesh: the levels 0 .. count - 1 exist.
 int K2_MeshLodCount(const model_t *mesh);
 
+// --- Rows of four floats ------------------------------------------------------------------
+// GCC's generic vectors, a matrix row (or a column of the skinning palette) a
+// vector: SSE on x86-64, AltiVec or plain float code on PowerPC. Each lane is
+// computed as the float code computes it, to the bit.
+typedef float k2v4 __attribute__((vector_size(16)));
+typedef int k2v4i __attribute__((vector_size(16)));
+
+// An mdxaBone_t held as its three rows.
+struct k2Rows {
+    k2v4 r[3];
+};
+
+inline k2v4 K2_Load4(const float *p) {
+    k2v4 v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
+inline void K2_Store4(float *p, k2v4 v) { memcpy(p, &v, sizeof(v)); }
+inline k2v4 K2_Splat(float f) { return k2v4{f, f, f, f}; }
+template <int lane>
+inline k2v4 K2_Lane(k2v4 v) {
+    return __builtin_shufflevector(v, v, lane, lane, lane, lane);
+}
+inline k2Rows K2_Rows(const mdxaBone_t &m) {
+    return {{K2_Load4(m.matrix[0]), K2_Load4(m.matrix[1]), K2_Load4(m.matrix[2])}};
+}
+inline void K2_StoreRows(mdxaBone_t &m, const k2Rows &x) {
+    for (int i = 0; i < 3; i++)
+        K2_Store4(m.matrix[i], x.r[i]);
+}
+
+// Lanes 0 to 2 of a and lane 3 of b, by masks (cheaper than a shuffle of two).
+inline k2v4 K2_Select3(k2v4 a, k2v4 b) {
+    const k2v4i last = {0, 0, 0, -1};
+    return (k2v4)(((k2v4i)a & ~last) | ((k2v4i)b & last));
+}
+
+// The product as Multiply_3x4Matrix forms it: row i is a[i][0] x b's row 0 +
+// a[i][1] x row 1 + a[i][2] x row 2, then a[i][3] on the translation alone
+// (the other lanes add -0, which leaves every value as it is).
+inline k2Rows K2_MulRows(const k2Rows &a, const k2Rows &b) {
+    k2Rows out;
+    for (int i = 0; i < 3; i++) {
+        const k2v4 t = K2_Select3(K2_Splat(-0.0f), a.r[i]);
+        out.r[i] = K2_Lane<0>(a.r[i]) * b.r[0] + K2_Lane<1>(a.r[i]) * b.r[1] + K2_Lane<2>(a.r[i]) * b.r[2] + t;
+    }
+    return out;
+}
+
+// w x A + (1 - w) x B, element by element.
+inline k2Rows K2_BlendRows(float w, const k2Rows &A, const k2Rows &B) {
+    const k2v4 a = K2_Splat(w), b = K2_Splat(1.0f - w);
+    return {{a * A.r[0] + b * B.r[0], a * A.r[1] + b * B.r[1], a * A.r[2] + b * B.r[2]}};
+}
+
 // --- matcomp.cpp -----------------------------------------------------------------------
+// Lanes a, b and c of v in lanes 0 to 2.
+template <int a, int b, int c>
+inline k2v4 K2_Pick(k2v4 v) {
+    return __builtin_shufflevector(v, v, a, b, c, 3);
+}
+
+// (a[i], b[j], c[k], d[l]).
+template <int i, int j, int k, int l>
+inline k2v4 K2_Gather(k2v4 a, k2v4 b, k2v4 c, k2v4 d) {
+    return __builtin_shufflevector(__builtin_shufflevector(a, b, i, 4 + j, i, 4 + j),
+                                   __builtin_shufflevector(c, d, k, 4 + l, k, 4 + l), 0, 1, 4, 5);
+}
+
+// The four unsigned 16-bit values at p (host order) as floats: each widened
+// by a zero half on its high side, which lies after it in memory on a
+// little-endian machine and before it on a big-endian one.
+inline k2v4 K2_Widen4(const unsigned char *p) {
+    typedef unsigned short k2u16x8 __attribute__((vector_size(16)));
+    typedef uint64_t k2u64x2 __attribute__((vector_size(16)));
+    uint64_t bytes;
+    memcpy(&bytes, p, sizeof(bytes));
+    const k2u16x8 values = (k2u16x8)(k2u64x2{bytes, 0});  // the 8 bytes, then zeros
+    const k2u16x8 zero = {};
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const k2u16x8 wide = __builtin_shufflevector(values, zero, 0, 8, 1, 9, 2, 10, 3, 11);
+#else
+    const k2u16x8 wide = __builtin_shufflevector(zero, values, 0, 8, 1, 9, 2, 10, 3, 11);
+#endif
+    return __builtin_convertvector((k2v4i)wide, k2v4);  // the same 16 bytes as four ints
+}
+
+// A compressed bone of the pool as the rows of its matrix, to the bit as
+// MC_UnCompressQuat writes it.
+inline k2Rows MC_UnCompressQuatRows(const unsigned char *comp) {
+    // Values 0 to 3 and 3 to 6: the 14 bytes are all there is to read.
+    const k2v4 q = K2_Widen4(comp) / K2_Splat(16383.0f) - K2_Splat(2.0f);  // w, x, y, z
+    // Dividing by 64 is exact, and so is multiplying by 1 / 64; the
+    // translation is in lanes 1 to 3.
+    const k2v4 t = K2_Widen4(comp + 6) * K2_Splat(1.0f / 64.0f) - K2_Splat(512.0f);
+    // The products 2a x b. Which factor is doubled does not matter: doubling
+    // is exact, and no product of two values of this coding (0 or at least
+    // 1 / 16383 in size) comes near the subnormal range.
+    const k2v4 q2 = q + q;
+    const k2v4 squares = q2 * q;                                    // 2ww, 2xx, 2yy, 2zz
+    const k2v4 e = q2 * __builtin_shufflevector(q, q, 1, 2, 3, 0);  // 2wx, 2xy, 2yz, 2zw
+    const k2v4 f = q2 * __builtin_shufflevector(q, q, 2, 3, 0, 1);  // 2wy, 2xz, 2yw, 2zx
+    const k2v4 a = __builtin_shufflevector(e, f, 1, 2, 5, 5);       // 2xy, 2yz, 2xz
+    const k2v4 b = __builtin_shufflevector(e, f, 3, 0, 4, 4);       // 2wz, 2wx, 2wy
+    const k2v4 sum = a + b, difference = a - b;
+    const k2v4 diagonal = (K2_Splat(1.0f) - K2_Pick<2, 1, 1>(squares)) - K2_Pick<3, 3, 2>(squares);
+    // (1 - 2yy - 2zz, 2xy - 2wz, 2xz + 2wy), (2xy + 2wz, 1 - 2xx - 2zz, 2yz - 2wx),
+    // (2xz - 2wy, 2yz + 2wx, 1 - 2xx - 2yy), each with its translation.
+    return {{K2_Gather<0, 0, 2, 1>(diagonal, difference, sum, t), K2_Gather<0, 1, 1, 2>(sum, diagonal, difference, t),
+             K2_Gather<2, 1, 2, 3>(difference, sum, diagonal, t)}};
+}
 void MC_UnCompressQuat(float mat[3][4], const unsigned char *compressedBone);
 void MC_Compress(const float mat[3][4], unsigned char *comp);
 void MC_UnCompress(float mat[3][4], const unsigned char *comp);
@@ -161,6 +272,10 @@ void Create_Matrix(const float *angles, mdxaBone_t *out);
 void Inverse_Matrix(const mdxaBone_t *in, mdxaBone_t *out);
 void K2_GenerateWorldMatrix(const float *angles, const float *origin);
 
+// Counts the entries taken and freed in any override list (K2_bones.cpp), so
+// that a bone cache knows when its table of entries by bone is out of date.
+extern unsigned K2_boneListEdits;
+
 struct boneTiming_t {
     int nextFrame;
     int frame;
@@ -171,12 +286,16 @@ struct boneTiming_t {
     float blendLerp;  // weight of the new animation during a blend
 };
 
+// 64 bytes, the matrix first: in blocks of the zone's alignment every row
+// lies in one cache line.
 struct boneRecord_t {
-    int renderTouch;
     mdxaBone_t matrix;
+    int renderTouch;
     int parent;
-    int touch;  // the stamp at which matrix was computed; 0 never
+    int touch;        // the stamp at which matrix was computed; 0 never
+    float baseScale;  // the length of the base pose's first row, which the unsquash keeps
 };
+static_assert(sizeof(boneRecord_t) == 64);
 
 class CBoneCache {
 public:
@@ -198,7 +317,28 @@ public:
     float smoothFactor = 0;
     int evaluations = 0;  // bones computed since the cache was made
 
+    // By bone: the index of its first entry in the override list, or -1; made
+    // on the first evaluation of a build and again whenever the list has
+    // taken or freed an entry, grown or moved since (K2_boneListEdits).
+    std::vector<int> overrideOf;
+    int overrideStamp = 0;  // the build the table was made for; 0 none
+    unsigned overrideEdits = 0;
+    const boneInfo_t *overrideData = nullptr;
+    size_t overrideCount = 0;
+
     void EvalLow(int bone);
+    // The bone's entry in the override list (K2_Find_Bone_In_List), or null.
+    boneInfo_t *OverrideOf(int bone) {
+        std::vector<boneInfo_t> &list = *overrides;
+        if (overrideStamp != currentStamp || overrideEdits != K2_boneListEdits || overrideData != list.data() ||
+            overrideCount != list.size())
+            IndexOverrides();
+        const int index = overrideOf[bone];
+        return index >= 0 ? &list[index] : nullptr;
+    }
+
+private:
+    void IndexOverrides();
 };
 
 void K2_TransformKraelBones(std::vector<boneInfo_t> &overrides, const mdxaBone_t &rootMatrix, CKrael2Info &model,

@@ -18,15 +18,7 @@ constexpr float K2_FRAME_MS = 50.0f;
 
 // --- Matrices ------------------------------------------------------------------------------
 void Multiply_3x4Matrix(mdxaBone_t *out, const mdxaBone_t *in2, const mdxaBone_t *in) {
-    mdxaBone_t r;
-    const auto &a = in2->matrix;
-    const auto &b = in->matrix;
-    for (int i = 0; i < 3; i++) {
-        for (int j = 0; j < 3; j++)
-            r.matrix[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
-        r.matrix[i][3] = a[i][0] * b[0][3] + a[i][1] * b[1][3] + a[i][2] * b[2][3] + a[i][3];
-    }
-    *out = r;
+    K2_StoreRows(*out, K2_MulRows(K2_Rows(*in2), K2_Rows(*in)));
 }
 
 void Create_Matrix(const float *angles, mdxaBone_t *out) {
@@ -61,31 +53,31 @@ void K2_GenerateWorldMatrix(const float *angles, const float *origin) {
 
 namespace {
 
-// a x A + (1 - a) x B, element by element.
-void Blend(mdxaBone_t &out, float a, const mdxaBone_t &A, const mdxaBone_t &B) {
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 4; j++)
-            out.matrix[i][j] = a * A.matrix[i][j] + (1.0f - a) * B.matrix[i][j];
-}
-
 float RowLength(const mdxaBone_t &m, int row) {
     return sqrtf(m.matrix[row][0] * m.matrix[row][0] + m.matrix[row][1] * m.matrix[row][1] +
                  m.matrix[row][2] * m.matrix[row][2]);
 }
 
-// Rows of the 3 x 3 part normalised (when longer than 0.0001) and scaled by k,
-// taken in the bone's own frame.
-void Unsquash(mdxaBone_t &matrix, const mdxaSkel_t *skel) {
-    mdxaBone_t x;
-    Multiply_3x4Matrix(&x, &matrix, &skel->BasePoseMat);
-    const float k = RowLength(skel->BasePoseMat, 0);
-    for (int row = 0; row < 3; row++) {
-        const float length = RowLength(x, row);
-        if (length > 0.0001f)
-            for (int col = 0; col < 3; col++)
-                x.matrix[row][col] = x.matrix[row][col] / length * k;
-    }
-    Multiply_3x4Matrix(&matrix, &x, &skel->BasePoseMatInv);
+float RowLength(k2v4 row) {
+    const k2v4 square = row * row;
+    return sqrtf(square[0] + square[1] + square[2]);
+}
+
+// Rows of the 3 x 3 part normalised (when longer than 0.0001) and scaled by
+// the base pose's first row length, taken in the bone's own frame.
+inline __attribute__((always_inline)) k2Rows Unsquash(const k2Rows &matrix, const mdxaSkel_t *skel, float baseScale) {
+    k2Rows x = K2_MulRows(matrix, K2_Rows(skel->BasePoseMat));
+    const k2v4 k = K2_Splat(baseScale);
+    // The three rows' squared lengths at once, each summed in column order.
+    const k2v4 s0 = x.r[0] * x.r[0], s1 = x.r[1] * x.r[1], s2 = x.r[2] * x.r[2];
+    const k2v4 low = __builtin_shufflevector(s0, s1, 0, 4, 1, 5), high = __builtin_shufflevector(s0, s1, 2, 6, 3, 7);
+    const k2v4 squares = (__builtin_shufflevector(low, s2, 0, 1, 4, 4) + __builtin_shufflevector(low, s2, 2, 3, 5, 5)) +
+                         __builtin_shufflevector(high, s2, 0, 1, 6, 6);
+    const float lengths[3] = {sqrtf(squares[0]), sqrtf(squares[1]), sqrtf(squares[2])};
+    for (int row = 0; row < 3; row++)
+        if (lengths[row] > 0.0001f)
+            x.r[row] = K2_Select3(x.r[row] / K2_Splat(lengths[row]) * k, x.r[row]);
+    return K2_MulRows(x, K2_Rows(skel->BasePoseMatInv));
 }
 
 // A frame number from a float; values far outside any file are cut short of
@@ -100,11 +92,110 @@ int TruncFrame(float f) {
 
 int SmallestFrame(int frame) { return frame < 0 ? 0 : frame; }
 
+// The timing model, inline in the bone computation, which runs it for every
+// animated bone.
+inline __attribute__((always_inline)) void TimingModel(boneInfo_t &o, int currentTime, int &frame, int &nextFrame,
+                                                       float &lerp) {
+    const int S = o.startFrame, E = o.endFrame;
+    const float v = o.animSpeed;
+    const int n = E - S;
+    const bool loops = (o.flags & BONEFLAG_ANIM_LOOP) != 0;
+    const bool holds = (o.flags & (BONEFLAG_ANIM | BONEFLAG_ANIM_HOLD)) == (BONEFLAG_ANIM | BONEFLAG_ANIM_HOLD);
+    const int T = o.pauseTime ? o.pauseTime : currentTime;
+    float t = static_cast<float>(static_cast<double>(T) - o.startTime) / K2_FRAME_MS;
+    if (t < 0)
+        t = 0;
+    const float F = S + t * v;
+    auto end = [&] { o.flags &= ~BONEFLAG_ANIM_BITS; };
+
+    if (n == 0) {
+        frame = nextFrame = SmallestFrame(v >= 0 ? E - 1 : E + 1);
+        lerp = 0;
+        return;
+    }
+    if (v > 0) {
+        if (F <= E - 1) {
+            frame = TruncFrame(F);
+            lerp = F - frame;
+            nextFrame = frame + 1;
+            if (nextFrame >= E)
+                nextFrame = loops ? S : E - 1;
+        } else if (!loops) {
+            if (!holds) {
+                end();
+                return;
+            }
+            frame = nextFrame = E - 1;
+            lerp = 0;
+        } else if (F < E) {
+            frame = TruncFrame(F);
+            lerp = F - frame;
+            nextFrame = S;
+        } else {
+            const float wrapped = static_cast<float>(S + fmod(static_cast<double>(F) - E, n));
+            frame = TruncFrame(wrapped);
+            lerp = wrapped - frame;
+            nextFrame = wrapped < E - 1 ? frame + 1 : S;
+        }
+        return;
+    }
+    if (F >= E + 1 || v == 0) {
+        const float c = ceilf(v == 0 ? static_cast<float>(S) : F);
+        if (c > S) {
+            frame = nextFrame = S;
+            lerp = 0;
+        } else {
+            frame = TruncFrame(c);
+            lerp = c - F;
+            nextFrame = frame - 1;
+            if (nextFrame < E + 1)
+                nextFrame = loops ? S : E + 1;
+        }
+    } else if (!loops) {
+        if (!holds) {
+            end();
+            return;
+        }
+        frame = nextFrame = E + 1;
+        lerp = 0;
+    } else if (F >= E) {
+        frame = E;
+        lerp = (E + 1) - F;
+        nextFrame = S;
+    } else {
+        const float wrapped = static_cast<float>(E + fmod(static_cast<double>(F) - E, n) - n);
+        const float c = ceilf(wrapped);
+        frame = TruncFrame(c);
+        lerp = c - wrapped;
+        nextFrame = c <= E + 1 ? S : frame - 1;
+    }
+}
+
+// One bone's frames in the animation file: a frame's compressed bone in the
+// pool, and its matrix.
+class BoneFrames {
+public:
+    BoneFrames(const mdxaHeader_t *header, int bone)
+        : entries(reinterpret_cast<const byte *>(header) + header->ofsFrames + 3 * bone), stride(3 * header->numBones),
+          pool(reinterpret_cast<const byte *>(header) + header->ofsCompBonePool) {}
+    int Index(int frame) const {
+        const byte *entry = entries + static_cast<ptrdiff_t>(frame) * stride;
+        return entry[0] | entry[1] << 8 | entry[2] << 16;
+    }
+    k2Rows Matrix(int index) const {
+        return MC_UnCompressQuatRows(pool + static_cast<ptrdiff_t>(index) * MDXA_COMP_BONE_SIZE);
+    }
+
+private:
+    const byte *entries;  // the bone's entry in frame 0
+    ptrdiff_t stride;     // from one frame's entries to the next
+    const byte *pool;
+};
+
 void K2_TransformBone(int b, CBoneCache &cache) {
     cache.evaluations++;
     boneTiming_t &R = cache.timing[b];
-    const int index = K2_Find_Bone_In_List(*cache.overrides, b);
-    boneInfo_t *o = index >= 0 ? &(*cache.overrides)[index] : nullptr;
+    boneInfo_t *o = cache.OverrideOf(b);
     const int t = cache.time;
     const int frameCount = cache.animHeader->numFrames;
     if (o) {
@@ -122,7 +213,7 @@ void K2_TransformBone(int b, CBoneCache &cache) {
             R.blendActive = false;
         }
         if (o->flags & BONEFLAG_ANIMATES)
-            K2_TimingModel(*o, t, frameCount, R.frame, R.nextFrame, R.lerp);
+            TimingModel(*o, t, R.frame, R.nextFrame, R.lerp);
         if ((r_krael2nolerp && r_krael2nolerp->integer) || (o->flags & BONEFLAG_ANIM_NOLERP))
             R.lerp = 0;
     }
@@ -135,69 +226,64 @@ void K2_TransformBone(int b, CBoneCache &cache) {
     if (R.blendNextFrame < 0 || R.blendNextFrame >= frameCount)
         R.blendNextFrame = 0;
 
-    mdxaBone_t M, next;
-    UnCompressBone(M.matrix, b, cache.animHeader, R.frame);
+    // Frames that share a compressed bone (a bone holding still) share its
+    // matrix, decoded once.
+    const BoneFrames frames(cache.animHeader, b);
+    const int current = frames.Index(R.frame);
+    const k2Rows currentMatrix = frames.Matrix(current);
+    k2Rows M = currentMatrix;
     if (R.lerp != 0) {
-        UnCompressBone(next.matrix, b, cache.animHeader, R.nextFrame);
-        Blend(M, R.lerp, next, M);
+        const int next = frames.Index(R.nextFrame);
+        M = K2_BlendRows(R.lerp, next == current ? currentMatrix : frames.Matrix(next), currentMatrix);
     }
     if (R.blendActive) {
         // The old animation's frame between its two frames, weighted towards
         // the nearer one, so that it moves on smoothly from where it was.
         const int whole = TruncFrame(R.blendFrame);
         const float f = R.blendFrame - whole;
-        mdxaBone_t from, to, blended;
-        UnCompressBone(from.matrix, b, cache.animHeader, whole);
-        UnCompressBone(to.matrix, b, cache.animHeader, R.blendNextFrame);
-        Blend(blended, f, to, from);
-        Blend(M, R.blendLerp, M, blended);
+        const int from = frames.Index(whole), to = frames.Index(R.blendNextFrame);
+        const k2Rows fromMatrix = from == current ? currentMatrix : frames.Matrix(from);
+        const k2Rows toMatrix = to == from ? fromMatrix : frames.Matrix(to);
+        M = K2_BlendRows(R.blendLerp, M, K2_BlendRows(f, toMatrix, fromMatrix));
     }
 
     const int parent = cache.bones[b].parent;
-    const mdxaBone_t &P = parent >= 0 ? cache.bones[parent].matrix : cache.rootMatrix;
+    const k2Rows P = K2_Rows(parent >= 0 ? cache.bones[parent].matrix : cache.rootMatrix);
     const mdxaSkel_t *skel = cache.skeleton[b];
-    mdxaBone_t &matrix = cache.bones[b].matrix;
+    k2Rows matrix;
     if (o && (o->flags & BONEFLAG_ANGLES_MASK)) {
-        const mdxaBone_t &A = RedirudozuOnClient ? o->renderMatrix : o->overrideMatrix;
+        const k2Rows A = K2_Rows(RedirudozuOnClient ? o->renderMatrix : o->overrideMatrix);
         if (o->flags & BONEFLAG_ANGLES_ABSOLUTE) {
-            mdxaBone_t T;
-            Multiply_3x4Matrix(&T, &P, &M);
-            auto overridden = [&](mdxaBone_t &out) {
-                mdxaBone_t X, Y;
-                Multiply_3x4Matrix(&X, &T, &skel->BasePoseMat);
-                const float k = RowLength(X, 0);
-                for (int row = 0; row < 3; row++) {
-                    for (int col = 0; col < 3; col++)
-                        Y.matrix[row][col] = A.matrix[row][col] * k;
-                    Y.matrix[row][3] = X.matrix[row][3];
-                }
-                Multiply_3x4Matrix(&out, &Y, &skel->BasePoseMatInv);
+            const k2Rows T = K2_MulRows(P, M);
+            // The override's turn at the animated frame's scale and place.
+            auto overridden = [&] {
+                const k2Rows X = K2_MulRows(T, K2_Rows(skel->BasePoseMat));
+                const k2v4 k = K2_Splat(RowLength(X.r[0]));
+                k2Rows Y;
+                for (int row = 0; row < 3; row++)
+                    Y.r[row] = K2_Select3(A.r[row] * k, X.r[row]);
+                return K2_MulRows(Y, K2_Rows(skel->BasePoseMatInv));
             };
             const int64_t since = static_cast<int64_t>(t) - o->angleBlendStart;
             if (o->angleBlendTime == 0 || since <= o->angleBlendTime) {
-                overridden(matrix);
+                matrix = overridden();
             } else {
                 const float s = static_cast<float>(since) / o->angleBlendTime;
-                if (s <= 1) {
-                    mdxaBone_t Y;
-                    overridden(Y);
-                    Blend(matrix, s, Y, T);
-                } else {
-                    matrix = T;
-                }
+                matrix = s <= 1 ? K2_BlendRows(s, overridden(), T) : T;
             }
         } else if (o->flags & BONEFLAG_ANGLES_LOCAL) {
-            Multiply_3x4Matrix(&matrix, &P, &A);
+            matrix = K2_MulRows(P, A);
         } else {
-            Multiply_3x4Matrix(&matrix, &P, &M);
+            matrix = K2_MulRows(P, M);
         }
         if (o->flags & BONEFLAG_ANGLES_AFTER)
-            Multiply_3x4Matrix(&matrix, &matrix, &A);
+            matrix = K2_MulRows(matrix, A);
     } else {
-        Multiply_3x4Matrix(&matrix, &P, &M);
+        matrix = K2_MulRows(P, M);
     }
     if (!r_krael2unsquash || r_krael2unsquash->integer)
-        Unsquash(matrix, skel);
+        matrix = Unsquash(matrix, skel, cache.bones[b].baseScale);
+    K2_StoreRows(cache.bones[b].matrix, matrix);
 }
 
 CBoneCache *K2_CreateBoneCache(CKrael2Info &model) {
@@ -207,13 +293,15 @@ CBoneCache *K2_CreateBoneCache(CKrael2Info &model) {
     cache->boneCount = model.animHeader->numBones;
     // Zeroed: a root other than bone 0 starts from a cleared record too.
     cache->timing.assign(cache->boneCount, boneTiming_t{});
-    const int bytes = cache->boneCount * static_cast<int>(sizeof(boneRecord_t));
+    // Both bone blocks in one zone block, the smoothed one second.
+    const int bytes = 2 * cache->boneCount * static_cast<int>(sizeof(boneRecord_t));
     cache->bones = static_cast<boneRecord_t *>(ri.Malloc(bytes, TAG_KRAEL2, 1, 16));
-    cache->smoothBones = static_cast<boneRecord_t *>(ri.Malloc(bytes, TAG_KRAEL2, 1, 16));
+    cache->smoothBones = cache->bones + cache->boneCount;
     cache->skeleton.resize(cache->boneCount);
     for (int b = 0; b < cache->boneCount; b++) {
         cache->skeleton[b] = MDXA_Skeleton(model.animHeader, b);
         cache->bones[b].parent = cache->skeleton[b]->parent;
+        cache->bones[b].baseScale = RowLength(cache->skeleton[b]->BasePoseMat, 0);
     }
     return cache;
 }
@@ -230,18 +318,17 @@ const boneInfo_t *K2_FirstRagdollBone(const std::vector<boneInfo_t> &overrides) 
 
 // --- The bone cache -------------------------------------------------------------------------
 void UnCompressBone(float mat[3][4], int bone, const mdxaHeader_t *header, int frame) {
-    const byte *base = reinterpret_cast<const byte *>(header);
-    const byte *entry = base + header->ofsFrames + (static_cast<int64_t>(frame) * header->numBones + bone) * 3;
-    const int index = entry[0] | entry[1] << 8 | entry[2] << 16;
-    MC_UnCompressQuat(mat, base + header->ofsCompBonePool + static_cast<int64_t>(index) * MDXA_COMP_BONE_SIZE);
+    const BoneFrames frames(header, bone);
+    const k2Rows m = frames.Matrix(frames.Index(frame));
+    for (int row = 0; row < 3; row++)
+        K2_Store4(mat[row], m.r[row]);
 }
 
 void RemoveBoneCache(CBoneCache *cache) {
     if (!cache)
         return;
     K2_ForgetRenderRecords(cache);
-    ri.Free(cache->bones);
-    ri.Free(cache->smoothBones);
+    ri.Free(cache->bones);  // and the smoothed bones after them
     delete cache;
 }
 
@@ -294,9 +381,32 @@ void K2_TransformKraelBones(std::vector<boneInfo_t> &overrides, const mdxaBone_t
     cache->timing[0] = boneTiming_t{};
 }
 
+void CBoneCache::IndexOverrides() {
+    const std::vector<boneInfo_t> &list = *overrides;
+    // From the back, so that the first entry of a bone is the one kept.
+    overrideOf.assign(boneCount, -1);
+    for (size_t i = list.size(); i-- > 0;)
+        if (list[i].boneIndex >= 0 && list[i].boneIndex < boneCount)
+            overrideOf[list[i].boneIndex] = static_cast<int>(i);
+    overrideStamp = currentStamp;
+    overrideEdits = K2_boneListEdits;
+    overrideData = list.data();
+    overrideCount = list.size();
+}
+
 void CBoneCache::EvalLow(int bone) {
     if (bones[bone].touch == currentStamp)
         return;
+    // Most often the parent is computed already (skinning and the benchmark
+    // ask for the bones in skeleton order).
+    const int parent = bones[bone].parent;
+    if (parent < 0 || bones[parent].touch == currentStamp) {
+        if (parent >= 0)
+            timing[bone] = timing[parent];
+        K2_TransformBone(bone, *this);
+        bones[bone].touch = currentStamp;
+        return;
+    }
     // The bone and its ancestors not yet computed in this build, nearest first;
     // the file's parent links were checked to end at a root.
     static std::vector<int> chain;
@@ -328,14 +438,14 @@ const mdxaBone_t &K2_EvalRender(int bone, CBoneCache *cache) {
     boneRecord_t &s = cache->smoothBones[bone];
     if (s.touch == cache->currentStamp)
         return s.matrix;
+    k2Rows x = K2_Rows(m);
     if (s.touch == cache->previousRenderStamp) {
+        const k2Rows old = K2_Rows(s.matrix);
+        const k2v4 f = K2_Splat(cache->smoothFactor);
         for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 4; j++)
-                s.matrix.matrix[i][j] = m.matrix[i][j] + cache->smoothFactor * (s.matrix.matrix[i][j] - m.matrix[i][j]);
-    } else {
-        s.matrix = m;
+            x.r[i] = x.r[i] + f * (old.r[i] - x.r[i]);
     }
-    Unsquash(s.matrix, cache->skeleton[bone]);
+    K2_StoreRows(s.matrix, Unsquash(x, cache->skeleton[bone], cache->bones[bone].baseScale));
     s.touch = cache->currentStamp;
     return s.matrix;
 }
@@ -432,79 +542,7 @@ int K2_GetBoneDependents(CKrael2Info &model, int bone, int *out, int max) {
 
 // --- The timing model ------------------------------------------------------------------------
 void K2_TimingModel(boneInfo_t &o, int currentTime, int, int &frame, int &nextFrame, float &lerp) {
-    const int S = o.startFrame, E = o.endFrame;
-    const float v = o.animSpeed;
-    const int n = E - S;
-    const bool loops = (o.flags & BONEFLAG_ANIM_LOOP) != 0;
-    const bool holds = (o.flags & (BONEFLAG_ANIM | BONEFLAG_ANIM_HOLD)) == (BONEFLAG_ANIM | BONEFLAG_ANIM_HOLD);
-    const int T = o.pauseTime ? o.pauseTime : currentTime;
-    float t = static_cast<float>(static_cast<double>(T) - o.startTime) / K2_FRAME_MS;
-    if (t < 0)
-        t = 0;
-    const float F = S + t * v;
-    auto end = [&] { o.flags &= ~BONEFLAG_ANIM_BITS; };
-
-    if (n == 0) {
-        frame = nextFrame = SmallestFrame(v >= 0 ? E - 1 : E + 1);
-        lerp = 0;
-        return;
-    }
-    if (v > 0) {
-        if (F <= E - 1) {
-            frame = TruncFrame(F);
-            lerp = F - frame;
-            nextFrame = frame + 1;
-            if (nextFrame >= E)
-                nextFrame = loops ? S : E - 1;
-        } else if (!loops) {
-            if (!holds) {
-                end();
-                return;
-            }
-            frame = nextFrame = E - 1;
-            lerp = 0;
-        } else if (F < E) {
-            frame = TruncFrame(F);
-            lerp = F - frame;
-            nextFrame = S;
-        } else {
-            const float wrapped = static_cast<float>(S + fmod(static_cast<double>(F) - E, n));
-            frame = TruncFrame(wrapped);
-            lerp = wrapped - frame;
-            nextFrame = wrapped < E - 1 ? frame + 1 : S;
-        }
-        return;
-    }
-    if (F >= E + 1 || v == 0) {
-        const float c = ceilf(v == 0 ? static_cast<float>(S) : F);
-        if (c > S) {
-            frame = nextFrame = S;
-            lerp = 0;
-        } else {
-            frame = TruncFrame(c);
-            lerp = c - F;
-            nextFrame = frame - 1;
-            if (nextFrame < E + 1)
-                nextFrame = loops ? S : E + 1;
-        }
-    } else if (!loops) {
-        if (!holds) {
-            end();
-            return;
-        }
-        frame = nextFrame = E + 1;
-        lerp = 0;
-    } else if (F >= E) {
-        frame = E;
-        lerp = (E + 1) - F;
-        nextFrame = S;
-    } else {
-        const float wrapped = static_cast<float>(E + fmod(static_cast<double>(F) - E, n) - n);
-        const float c = ceilf(wrapped);
-        frame = TruncFrame(c);
-        lerp = c - wrapped;
-        nextFrame = c <= E + 1 ? S : frame - 1;
-    }
+    TimingModel(o, currentTime, frame, nextFrame, lerp);
 }
 
 // --- The skeleton of a list ------------------------------------------------------------------

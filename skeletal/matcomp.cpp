@@ -18,23 +18,14 @@ constexpr double MC_ROTATION_STEP = 16385.0 / 536870912.0;
 
 }  // namespace
 
+// With w, x, y, z = value / 16383 - 2 the rows are (1 - 2yy - 2zz, 2xy - 2wz,
+// 2xz + 2wy), (2xy + 2wz, 1 - 2xx - 2zz, 2yz - 2wx) and (2xz - 2wy, 2yz + 2wx,
+// 1 - 2xx - 2yy); the translation is value / 64 - 512. The quaternion is used
+// as stored, without normalising.
 void MC_UnCompressQuat(float mat[3][4], const unsigned char *comp) {
-    // The quaternion is used as stored, without normalising.
-    const float w = Comp(comp, 0) / 16383.0f - 2.0f;
-    const float x = Comp(comp, 1) / 16383.0f - 2.0f;
-    const float y = Comp(comp, 2) / 16383.0f - 2.0f;
-    const float z = Comp(comp, 3) / 16383.0f - 2.0f;
-    mat[0][0] = 1.0f - 2.0f * y * y - 2.0f * z * z;
-    mat[0][1] = 2.0f * x * y - 2.0f * w * z;
-    mat[0][2] = 2.0f * x * z + 2.0f * w * y;
-    mat[1][0] = 2.0f * x * y + 2.0f * w * z;
-    mat[1][1] = 1.0f - 2.0f * x * x - 2.0f * z * z;
-    mat[1][2] = 2.0f * y * z - 2.0f * w * x;
-    mat[2][0] = 2.0f * x * z - 2.0f * w * y;
-    mat[2][1] = 2.0f * y * z + 2.0f * w * x;
-    mat[2][2] = 1.0f - 2.0f * x * x - 2.0f * y * y;
+    const k2Rows rows = MC_UnCompressQuatRows(comp);
     for (int row = 0; row < 3; row++)
-        mat[row][3] = Comp(comp, 4 + row) / 64.0f - 512.0f;
+        K2_Store4(mat[row], rows.r[row]);
 }
 
 void MC_Compress(const float mat[3][4], unsigned char *comp) {

@@ -253,6 +253,20 @@ TEST_F(K2SkinTest, AVertexIsTheWeightedSumOfItsBonesAndItsNormalFollowsTheFirst)
     tess.numVertexes = tess.numIndexes = 0;
 }
 
+TEST_F(K2SkinTest, OnlyTheBonesThatTheVerticesNameAreEvaluated) {
+    K2_TransformKraelBones(m->boneOverrides, kIdentity, *m, 0, false);
+    CRenderableSurface rs;
+    rs.boneCache = m->boneCache;
+    rs.surfaceData = K2_FindSurface(m->meshModel, 0, 0);
+    auto *verts = MDXM_SurfaceArray<mdxmVertex_t>(rs.surfaceData, rs.surfaceData->ofsVerts);
+    for (int v = 0; v < rs.surfaceData->numVerts; v++)
+        verts[v].uiNmWeightsAndBoneIndexes = 1;  // one weight, on bone reference 1
+    RB_SurfaceKrael(&rs);
+    EXPECT_EQ(m->boneCache->evaluations, 1) << "bone b, not bone a";
+    EXPECT_NEAR(tess.xyz[0][1], verts[0].vertCoords[1] + 10, 1e-3f);
+    tess.numVertexes = tess.numIndexes = 0;
+}
+
 TEST_F(K2SkinTest, AGoreMarkFollowsTheSkinnedVerticesAndFadesItsColours) {
     K2_TransformKraelBones(m->boneOverrides, kIdentity, *m, 0, false);
     // A mark of two vertices on mesh vertices 1 and 0, one triangle.

@@ -259,6 +259,32 @@ TEST_F(K2EvalTest, ABoneIsComputedOnceABuild) {
     EXPECT_EQ(cache->evaluations, 3) << "the next build computes it again";
 }
 
+TEST_F(K2EvalTest, AnEntryTakenOrFreedBetweenTwoEvaluationsOfABuildIsSeenByTheNext) {
+    // A root and its child, both counting their frames; the child's entry is
+    // taken and freed in place, so the list keeps its size and storage.
+    K2AnimDesc anim = K2OneBoneAnim(30);
+    anim.bones.push_back({"second", 0, {0, 0, 0}});
+    for (auto &f : anim.frames)
+        f.push_back(f[0]);
+    CKrael2Info &m = Model(anim);
+    ASSERT_TRUE(K2_Set_Bone_Anim(&m, m.boneOverrides, "second", 0, 30, BONEFLAG_ANIM, 1, 0, -1, 0));
+    ASSERT_TRUE(K2_Stop_Bone_Anim(&m, m.boneOverrides, "second"));
+    ASSERT_EQ(m.boneOverrides.size(), 1u);
+    ASSERT_EQ(m.boneOverrides[0].boneIndex, -1) << "a free entry";
+
+    K2_TransformKraelBones(m.boneOverrides, kIdentity, m, 500, false);
+    EXPECT_NEAR(EvalBoneCache(0, m.boneCache).matrix[0][3], 0, 1e-3) << "no override: frame 0";
+    ASSERT_TRUE(K2_Set_Bone_Anim(&m, m.boneOverrides, "second", 0, 30, BONEFLAG_ANIM, 1, 0, -1, 0));
+    ASSERT_EQ(m.boneOverrides.size(), 1u) << "the free entry, taken in place";
+    EXPECT_NEAR(EvalBoneCache(1, m.boneCache).matrix[0][3], 10, 1e-3) << "its animation at 500 ms: frame 10";
+
+    // Freed in place before the next build's first evaluation of the bone.
+    K2_TransformKraelBones(m.boneOverrides, kIdentity, m, 500, false);
+    EXPECT_NEAR(EvalBoneCache(0, m.boneCache).matrix[0][3], 0, 1e-3);
+    ASSERT_TRUE(K2_Stop_Bone_Anim(&m, m.boneOverrides, "second"));
+    EXPECT_NEAR(EvalBoneCache(1, m.boneCache).matrix[0][3], 0, 1e-3) << "no override again: the root's frame 0";
+}
+
 TEST_F(K2EvalTest, TheCacheAnswersBoneQueries) {
     K2AnimDesc anim = CountingAnim(10);  // root, child
     anim.bones.push_back({"other", 0, {0, 0, 0}});

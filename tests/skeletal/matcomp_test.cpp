@@ -1,5 +1,6 @@
 // Bone compression: the pool's quaternion-and-translation form against
-// rotations worked out by hand, and the whole-matrix packing's round trip.
+// rotations worked out by hand and against the format's float formula to the
+// bit, and the whole-matrix packing's round trip.
 // Fixture: compressed bones built in the test from the written format.
 #include <gtest/gtest.h>
 
@@ -40,6 +41,50 @@ TEST(MatComp, AQuarterTurnAboutZAndATranslation) {
     for (int row = 0; row < 3; row++)
         for (int col = 0; col < 4; col++)
             EXPECT_NEAR(m[row][col], expected[row][col], 2.0 / 16383) << row << "," << col;
+}
+
+TEST(MatComp, EveryStoredValueDecodesToTheBitAsTheFloatFormulaGivesIt) {
+    // The format's formula in plain float steps, left to right, against the
+    // decoder, over the ends and middle of the coding and a spread between.
+    const int picks[] = {0, 1, 16383, 32765, 32766, 32767, 49149, 65534, 65535};
+    auto check = [](const unsigned short c[7]) {
+        unsigned char comp[14];
+        memcpy(comp, c, sizeof(comp));
+        const float w = c[0] / 16383.0f - 2.0f, x = c[1] / 16383.0f - 2.0f;
+        const float y = c[2] / 16383.0f - 2.0f, z = c[3] / 16383.0f - 2.0f;
+        const float expected[3][4] = {{1.0f - 2.0f * y * y - 2.0f * z * z, 2.0f * x * y - 2.0f * w * z,
+                                       2.0f * x * z + 2.0f * w * y, c[4] / 64.0f - 512.0f},
+                                      {2.0f * x * y + 2.0f * w * z, 1.0f - 2.0f * x * x - 2.0f * z * z,
+                                       2.0f * y * z - 2.0f * w * x, c[5] / 64.0f - 512.0f},
+                                      {2.0f * x * z - 2.0f * w * y, 2.0f * y * z + 2.0f * w * x,
+                                       1.0f - 2.0f * x * x - 2.0f * y * y, c[6] / 64.0f - 512.0f}};
+        float m[3][4];
+        MC_UnCompressQuat(m, comp);
+        for (int row = 0; row < 3; row++)
+            for (int col = 0; col < 4; col++)
+                if (memcmp(&m[row][col], &expected[row][col], sizeof(float)))
+                    return ::testing::AssertionFailure() << c[0] << " " << c[1] << " " << c[2] << " " << c[3] << " "
+                                                         << c[4] << ": entry " << row << "," << col;
+        return ::testing::AssertionSuccess();
+    };
+    unsigned short c[7];
+    for (int a : picks)
+        for (int b : picks)
+            for (int d : picks) {
+                c[0] = static_cast<unsigned short>(a), c[1] = static_cast<unsigned short>(b);
+                c[2] = static_cast<unsigned short>(d), c[3] = static_cast<unsigned short>(65535 - a);
+                c[4] = static_cast<unsigned short>(b), c[5] = static_cast<unsigned short>(d);
+                c[6] = static_cast<unsigned short>(a);
+                ASSERT_TRUE(check(c));
+            }
+    unsigned state = 12345;
+    for (int i = 0; i < 20000; i++) {
+        for (unsigned short &v : c) {
+            state = state * 1664525u + 1013904223u;
+            v = static_cast<unsigned short>(state >> 16);
+        }
+        ASSERT_TRUE(check(c));
+    }
 }
 
 TEST(MatComp, TheWholeMatrixPackingRoundTripsWithinItsSteps) {
