@@ -690,6 +690,11 @@ int SG_WriteSavegame(const char *name, int autosave) {
     }
     if (ge && ge->WriteLevel)
         ge->WriteLevel(autosave);
+    // The stream still buffers the last chunks: only a flush, a sync and a
+    // clean close tell that the whole file is on the disk.
+    if (!FS_FinishFile(fhSaveGame))
+        gbSGWriteFailed = true;
+    fhSaveGame = 0;
     SG_Close();
 
     if (gbSGWriteFailed) {
@@ -702,6 +707,7 @@ int SG_WriteSavegame(const char *name, int autosave) {
     const char *target = SG_AddSavePath(name);
     if (!FS_MoveUserGenFile(currentPath, target)) {
         Com_Printf("^1Error during savegame-rename. Check \"%s\" for write-protect or disk full!\n", target);
+        SG_WipeSavegame("current");
         return 0;
     }
     return 1;

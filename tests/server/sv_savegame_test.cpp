@@ -1,9 +1,10 @@
 // Save files: the run-length coding, the chunks on disk, a full save and an
-// autosave read back, damaged files, the menus' queries, the failure text and
-// a save killed midway. Fixture: the server tests' level with the test game
-// module, the renderer's JPEG coder and decoder in the client's renderer
-// table, save files walked, damaged and rewritten by
-// tests/server/support/sv_savefile, and a string package of failure texts.
+// autosave read back, damaged files, the menus' queries, the failure text, a
+// save whose writes fail under a file-size limit and a save killed midway.
+// Fixture: the server tests' level with the test game module, the renderer's
+// JPEG coder and decoder in the client's renderer table, save files walked,
+// damaged and rewritten by tests/server/support/sv_savefile, and a string
+// package of failure texts.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -651,6 +652,36 @@ TEST_F(SvSavegameTest, AFailedMoveIntoPlaceIsAFailure) {
               std::string::npos)
         << printed;
     EXPECT_NE(printed.find("^1Failed.\n"), std::string::npos) << printed;
+    EXPECT_FALSE(HostFileExists(SvSavePath("current")));
+}
+
+// A disk that fills while the save is written: at the first bytes, half way,
+// and at the last bytes, which the stream still buffers when the module's
+// chunks are done and which only the close writes out. Each is a failure
+// that leaves the previous save as it was and no "current" behind.
+TEST_F(SvSavegameTest, ASaveWhoseWritesFailKeepsThePreviousSave) {
+    Play();
+    SG_StoreSaveGameComment("the first");
+    ASSERT_EQ(Command("save s1"), "");
+    const std::vector<byte> before = SvReadFile(SvSavePath("s1"));
+    const long size = static_cast<long>(before.size());
+    ASSERT_GT(size, 8192) << "more than the stream buffers, so that some writes reach the disk early";
+    SG_StoreSaveGameComment("the second");
+    for (long bytes : {0L, 100L, size / 2, size - 1}) {
+        SCOPED_TRACE(bytes);
+        std::string printed;
+        {
+            FileSizeLimit limit(bytes);
+            EXPECT_EQ(Command("save s1", &printed), "");
+        }
+        EXPECT_NE(printed.find("^1Failed.\n"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("^5Done.\n"), std::string::npos) << printed;
+        EXPECT_EQ(SvReadFile(SvSavePath("s1")), before);
+        EXPECT_FALSE(HostFileExists(SvSavePath("current")));
+    }
+    std::string printed;
+    EXPECT_EQ(Command("load s1", &printed), "");
+    EXPECT_NE(printed.find("^5Done.\n"), std::string::npos) << printed;
 }
 
 // --- A save that never ends --------------------------------------------------------------
