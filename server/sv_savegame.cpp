@@ -732,6 +732,17 @@ int SG_WipeSavegame(const char *name) {
 
 // --- Loading -----------------------------------------------------------------------------
 
+// A clock of the level as a played level holds it, else a drop naming the
+// chunk: a time from far outside would run millions of game frames at once,
+// overflow the residual, or take the level time back behind the client.
+static void SG_ReadTime(unsigned chunkId, int *time, int least, int most) {
+    int value = 0;
+    SG_ReadInt(chunkId, &value);
+    if (value < least || value > most)
+        SG_ReadFailed(nullptr, "Error during loading chunk %s", SG_GetChidText(chunkId));
+    *time = value;
+}
+
 int SG_ReadSavegame(const char *name) {
     sgTestSaveSuspended_t suspended;
     Cvar_Set("cg_missionstatusscreen", "0");
@@ -767,8 +778,8 @@ int SG_ReadSavegame(const char *name) {
     } else {
         eSavedGameJustLoaded = eFULL;
         SV_SpawnServer(mapName, 0, 0);
-        SG_ReadInt(CHUNK_TIME, &sv.time);
-        SG_ReadInt(CHUNK_TIMR, &sv.timeResidual);
+        SG_ReadTime(CHUNK_TIME, &sv.time, SV_LEVEL_START_TIME, LEVEL_TIME_LIMIT);
+        SG_ReadTime(CHUNK_TIMR, &sv.timeResidual, 0, SV_MAX_FRAME_MSEC - 1);
         CM_ReadPortalState();
         SG_ReadConfigstrings();
     }

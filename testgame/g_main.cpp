@@ -435,6 +435,11 @@ void G_Shutdown(int restart) {
 // floats' bits), whether the player opened the door, and the door's move count.
 constexpr unsigned TG_LEVEL_CHUNK = 0x54474C56;  // "TGLV"
 constexpr int TG_LEVEL_WORDS = 8;
+// What a played level can hold: the player inside the engine's world limits,
+// angles as the moves make them (0 to 360), and a door count far from
+// overflowing (a billion moves is no level anyone played).
+constexpr float TG_WORLD_LIMIT = 65536;
+constexpr int TG_MAX_DOOR_MOVES = 1 << 30;
 
 void G_WriteLevel(int autosave) {
     uint32_t words[TG_LEVEL_WORDS];
@@ -447,14 +452,23 @@ void G_WriteLevel(int autosave) {
     gi.AppendToSaveGame(TG_LEVEL_CHUNK, words, sizeof(words));
 }
 
+bool G_Within(float value, float limit) { return std::isfinite(value) && value >= -limit && value <= limit; }
+
 // A full save has brought the portals back already; an autosave has not.
 void G_ReadLevel(int autosave, int loadTransition) {
     uint32_t words[TG_LEVEL_WORDS];
     gi.ReadFromSaveGame(TG_LEVEL_CHUNK, words, sizeof(words), nullptr);
+    vec3_t origin, angles;
+    bool whole = words[6] <= 1 && words[7] <= TG_MAX_DOOR_MOVES;
     for (int i = 0; i < 3; i++) {
-        memcpy(&g_client.origin[i], &words[i], 4);
-        memcpy(&g_client.viewangles[i], &words[3 + i], 4);
+        memcpy(&origin[i], &words[i], 4);
+        memcpy(&angles[i], &words[3 + i], 4);
+        whole = whole && G_Within(origin[i], TG_WORLD_LIMIT) && G_Within(angles[i], 360);
     }
+    if (!whole)
+        gi.Error(ERR_DROP, "Error during loading chunk %s", "TGLV");
+    VectorCopy(origin, g_client.origin);
+    VectorCopy(angles, g_client.viewangles);
     g_doorMoves = static_cast<int>(words[7]);
     g_doorOpenedByUse = words[6] != 0;
     if (g_doorOpenedByUse && g_door) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <poll.h>
@@ -527,6 +528,51 @@ TEST_F(SvSavegameTest, ADamagedFileIsADropErrorWhileLoading) {
     add("a configstring index out of range", Replaced(chunks, "CSIN", SvInt(5000)), "Error during loading chunk CSIN");
     add("a map of a wrong length", Replaced(chunks, "MPCM", SvText("tworooms")),
         "Loaded chunk (MPCM) has different length than requested");
+
+    // Clocks no played level holds: before the level's start, past the time
+    // at which it restarts, a residual of a frame or more (a billion would
+    // run 20 million game frames at once, INT_MAX overflow it).
+    for (int time : {INT_MIN + 5, -1, 999, 0x70000001, INT_MAX})
+        add("a level time out of range", Replaced(chunks, "TIME", SvInt(time)), "Error during loading chunk TIME");
+    for (int residual : {-1, 1000, 1000000000, INT_MAX})
+        add("a time residual out of range", Replaced(chunks, "TIMR", SvInt(residual)),
+            "Error during loading chunk TIMR");
+    // The demo map's two areas: counts [0][0], [0][1], [1][0], [1][1].
+    ASSERT_EQ(SvFindChunk(chunks, "PRTS")->data.size(), 16u);
+    auto portals = [](std::initializer_list<int> counts) {
+        std::vector<byte> data;
+        for (int count : counts) {
+            const std::vector<byte> word = SvInt(count);
+            data.insert(data.end(), word.begin(), word.end());
+        }
+        return data;
+    };
+    add("negative portal counts", Replaced(chunks, "PRTS", portals({0, -1, -1, 0})), "Error during loading chunk PRTS");
+    add("huge portal counts", Replaced(chunks, "PRTS", portals({0, INT_MAX, INT_MAX, 0})),
+        "Error during loading chunk PRTS");
+    add("portal counts that differ by direction", Replaced(chunks, "PRTS", portals({0, 1, 0, 0})),
+        "Error during loading chunk PRTS");
+    add("a negative count on the diagonal", Replaced(chunks, "PRTS", portals({-2, 0, 0, 0})),
+        "Error during loading chunk PRTS");
+    // The test module's chunk: origin, angles, the door's state and its move count.
+    const std::vector<byte> level = SvFindChunk(chunks, "TGLV")->data;
+    ASSERT_EQ(level.size(), 32u);
+    auto withWord = [&](int word, int value) {
+        std::vector<byte> data = level;
+        memcpy(data.data() + 4 * word, &value, 4);
+        return Replaced(chunks, "TGLV", data);
+    };
+    auto withFloat = [&](int word, float value) {
+        int bits;
+        memcpy(&bits, &value, 4);
+        return withWord(word, bits);
+    };
+    add("a door count that would overflow", withWord(7, INT_MAX), "Error during loading chunk TGLV");
+    add("a negative door count", withWord(7, -1), "Error during loading chunk TGLV");
+    add("a door neither open nor shut", withWord(6, 7), "Error during loading chunk TGLV");
+    add("an origin that is no number", withFloat(0, NAN), "Error during loading chunk TGLV");
+    add("an origin far outside the world", withFloat(1, 1e30f), "Error during loading chunk TGLV");
+    add("a view angle that is infinite", withFloat(4, INFINITY), "Error during loading chunk TGLV");
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
