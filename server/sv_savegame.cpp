@@ -301,6 +301,9 @@ static int SG_ReadChunk(unsigned chunkId, void *buffer, int length, void **alloc
     Y_strncpyz(wanted, SG_GetChidText(chunkId), sizeof(wanted));
     if (allocated)
         *allocated = nullptr;
+    // An optional chunk at the file's end is one that is not there.
+    if (optional && fhSaveGame && sg_bytesLeft == 0)
+        return 0;
     if (!fhSaveGame || sg_bytesLeft < 8)
         return SG_ReadFailed(nullptr, "Error during loading chunk %s", wanted);
 

@@ -25,6 +25,7 @@
 int G_RagdollCommand(const char *cmd, gameimport_t &gi, CKrael2Info_v &figure, gentity_s *entity);
 void G_RagdollFrame(gameimport_t &gi, CKrael2Info_v &figure, int levelTime);
 void G_RagdollReset();
+void G_RagdollLoaded(gameimport_t &gi, CKrael2Info_v &figure, gentity_s *entity);
 
 namespace {
 
@@ -222,7 +223,8 @@ void G_MovePlayer(const usercmd_s *cmd) {
     int msec = static_cast<int>(elapsed < 1 ? 1 : elapsed > 200 ? 200 : elapsed);
     g_client.commandTime = cmd->serverTime;
     for (int i = 0; i < 3; i++)
-        g_client.viewangles[i] = static_cast<float>((cmd->angles[i] & 0xffff) * (360.0 / 65536));
+        g_client.viewangles[i] =
+            static_cast<float>(((cmd->angles[i] + g_client.delta_angles[i]) & 0xffff) * (360.0 / 65536));
 
     float yaw = DEG2RAD(g_client.viewangles[1]);
     vec3_t forward = {cosf(yaw), sinf(yaw), 0};
@@ -430,10 +432,13 @@ void G_Shutdown(int restart) {
     g_figureEntity = nullptr;
 }
 
-// The module's save chunk "TGLV": eight 32-bit words in the host's order, as
-// the save file keeps every number: the player's origin and view angles (the
-// floats' bits), whether the player opened the door, and the door's move count.
-constexpr unsigned TG_LEVEL_CHUNK = 0x54474C56;  // "TGLV"
+// The module's save chunks. "TGLV": eight 32-bit words in the host's order,
+// as the save file keeps every number: the player's origin and view angles
+// (the floats' bits), whether the player opened the door, and the door's
+// move count. Then the figure's skeletal models in the skeletal system's own
+// chunk "KRL2" (absent from saves made without a renderer).
+constexpr unsigned TG_LEVEL_CHUNK = 0x54474C56;     // "TGLV"
+constexpr unsigned TG_SKELETAL_CHUNK = 0x4B524C32;  // "KRL2"
 constexpr int TG_LEVEL_WORDS = 8;
 // What a played level can hold: the player inside the engine's world limits,
 // angles as the moves make them (0 to 360), and a door count far from
@@ -450,6 +455,7 @@ void G_WriteLevel(int autosave) {
     words[6] = g_doorOpenedByUse ? 1 : 0;
     words[7] = static_cast<uint32_t>(g_doorMoves);
     gi.AppendToSaveGame(TG_LEVEL_CHUNK, words, sizeof(words));
+    gi.K2API_SaveKrael2Models(g_figure);
 }
 
 bool G_Within(float value, float limit) { return std::isfinite(value) && value >= -limit && value <= limit; }
@@ -476,6 +482,13 @@ void G_ReadLevel(int autosave, int loadTransition) {
             gi.AdjustAreaPortalState(g_door, 1);
         gi.unlinkentity(g_door);
     }
+    void *skeletal = nullptr;
+    if (gi.ReadFromSaveGameOptional(TG_SKELETAL_CHUNK, nullptr, 0, &skeletal) && skeletal && g_figureEntity) {
+        gi.K2API_LoadKrael2Models(g_figure, static_cast<char *>(skeletal));
+        G_RagdollLoaded(gi, g_figure, g_figureEntity);
+    }
+    if (skeletal)
+        gi.Free(skeletal);
     G_PlacePlayer();
 }
 
@@ -489,8 +502,13 @@ const char *G_ClientConnect(int clientNum, int firstTime, SavedGameJustLoaded_e 
 #endif
 }
 
+// The client's view angles go on from wherever they stand: the player's own
+// (the start spot's, or a loaded save's) are kept as the difference from them.
 void G_ClientBegin(int clientNum, usercmd_s *cmd, SavedGameJustLoaded_e justLoaded) {
     g_client.commandTime = cmd->serverTime;
+    for (int i = 0; i < 3; i++)
+        g_client.delta_angles[i] =
+            (static_cast<int>(g_client.viewangles[i] * (65536 / 360.0f)) - cmd->angles[i]) & 0xffff;
     G_PlacePlayer();
 }
 

@@ -1,9 +1,12 @@
 // The built engine runs the demo map with the test game module from the
-// command line, and saves and loads there. Fixture: the build tree's
+// command line, and saves and loads there, the ragdolled figure too. Fixture: the build tree's
 // executable, demo data and module.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -50,6 +53,45 @@ TEST(SvEngineDevice, ASaveLoadsAgainOnceTheLevelHasLoaded) {
     EXPECT_EQ(Count(output, "Loading game \"d1\"...\n"), 2u) << output;
     EXPECT_EQ(Count(output, "testgame: tworooms started at 1000\n"), 3u) << output;
     ASSERT_GE(output.size(), 7u);
+    EXPECT_EQ(output.substr(output.size() - 7), "exit 0\n") << output;
+}
+
+// The places "tg_bones" printed, in its order, from the given point of the output on.
+std::vector<std::array<float, 3>> Bones(const std::string &output, size_t from) {
+    std::vector<std::array<float, 3>> bones;
+    size_t at = output.find("tg_bones:\n", from);
+    if (at == std::string::npos)
+        return bones;
+    std::istringstream lines(output.substr(at + 10));
+    std::string line;
+    while (std::getline(lines, line) && line.rfind("tg_bone ", 0) == 0) {
+        std::istringstream words(line.substr(8));
+        std::string name;
+        std::array<float, 3> p;
+        words >> name >> p[0] >> p[1] >> p[2];
+        bones.push_back(p);
+    }
+    return bones;
+}
+
+// The figure killed into its ragdoll holds the frame it showed; a save and a
+// load bring its skeleton back through the skeletal chunk, so it holds that
+// pose again instead of standing up to wave (the hand alone moves 5 units
+// and more over the wave).
+TEST(SvEngineDevice, ALoadedFigureLiesAsItLay) {
+    std::string home = MakeTempDir("home");
+    std::string output = RunCommand("cd '" ZARVIK_BINARY_DIR "' && ./zarvik +set fs_homepath '" + home +
+                                    "' +map tworooms +wait 40 +tg_ragdoll +wait 5 +tg_bones +save dead +wait 5 "
+                                    "+load dead +wait 40 +tg_bones +quit 2>&1; echo \"exit $?\"");
+    RemoveTempDir(home);
+    const size_t load = output.find("Loading game \"dead\"...\n");
+    ASSERT_NE(load, std::string::npos) << output;
+    const std::vector<std::array<float, 3>> before = Bones(output, 0), after = Bones(output, load);
+    ASSERT_EQ(before.size(), 23u) << output;
+    ASSERT_EQ(after.size(), before.size()) << output;
+    for (size_t i = 0; i < before.size(); i++)
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(after[i][k], before[i][k], 1.0f) << "bone " << i;
     EXPECT_EQ(output.substr(output.size() - 7), "exit 0\n") << output;
 }
 

@@ -301,6 +301,41 @@ TEST_F(SvSavegameTest, AFullSaveLoadsBackTheLevelAsItWas) {
     EXPECT_EQ(Door()->linked, 0);
 }
 
+// The client's view angles go on from where they stood at the load (the
+// client keeps its own), yet the player looks where it looked when saved:
+// the module keeps the difference in the player state's delta angles.
+TEST_F(SvSavegameTest, ALoadBringsBackTheViewTheClientsAnglesTurnFrom) {
+    Play();
+    auto turn = [&](float yaw) {
+        usercmd_s cmd = {};
+        cmd.serverTime = sv.time;
+        cmd.angles[1] = static_cast<int>(yaw * 65536 / 360) & 0xffff;
+        command++;
+        client.SendMove(sv.serverId, command, {cmd});
+    };
+    turn(90);
+    ASSERT_NEAR(Player()->viewangles[1], 90, 0.01);
+    ASSERT_EQ(Command("save view"), "");
+    turn(200);
+    ASSERT_NEAR(Player()->viewangles[1], 200, 0.01);
+
+    ASSERT_EQ(Command("load view"), "");
+    // The client takes the loaded level's game state and enters it with view
+    // angles of 0, then turns them by 30 degrees.
+    Frame(50);  // a message of the loaded level, which the move acknowledges
+    client.ReceiveMessages();
+    client.SendMove(0, ++command, {usercmd_s{}});
+    ASSERT_EQ(svs.clients->state, CS_PRIMED);
+    client.ReceiveMessages();
+    usercmd_s enter = {};
+    enter.serverTime = sv.time;
+    client.SendMove(sv.serverId, ++command, {enter});
+    ASSERT_EQ(svs.clients->state, CS_ACTIVE);
+    EXPECT_NEAR(Player()->viewangles[1], 90, 0.01) << "the saved view";
+    turn(30);
+    EXPECT_NEAR(Player()->viewangles[1], 120, 0.01) << "turned from the saved view";
+}
+
 TEST_F(SvSavegameTest, ChunksReadInOrderWithOptionalOnesLeftInPlace) {
     Play();
     moduleWriteLevel = ge->WriteLevel;
@@ -320,6 +355,9 @@ TEST_F(SvSavegameTest, ChunksReadInOrderWithOptionalOnesLeftInPlace) {
         ASSERT_NE(data, nullptr);
         EXPECT_EQ(std::vector<byte>(static_cast<byte *>(data), static_cast<byte *>(data) + length), skeletalBytes);
         Z_Free(data);
+        // At the file's end an optional chunk is one that is not there.
+        EXPECT_EQ(SG_ReadOptional(SvChunkId("KRL2"), nullptr, 0, &data), 0);
+        EXPECT_EQ(data, nullptr);
         // A read into a buffer must say the buffer's size.
         int word;
         SG_Read(SvChunkId("MORE"), &word, 0, nullptr);
