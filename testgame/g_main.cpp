@@ -292,6 +292,17 @@ void G_SpawnDemoMarker() {
 // --- The skeletal figure ----------------------------------------------------------------------
 // It stands on the floor to the left of the marker, facing the start spot,
 // and waves.
+// The client game finds the figure through this configstring. The list's
+// handle is the one this level made: a loaded save's configstrings name the
+// handle of the level that was saved, so a load publishes it again.
+void G_PublishFigure() {
+    if (!g_figureEntity)
+        return;
+    char text[64];
+    snprintf(text, sizeof(text), "%d %d", g_figureEntity->s.number, g_figure.handle);
+    gi.SetConfigstring(TG_CS_FIGURE, text);
+}
+
 void G_SpawnDemoFigure() {
     g_figureEntity = nullptr;
     g_figure.handle = 0;
@@ -318,9 +329,7 @@ void G_SpawnDemoFigure() {
     e->skeletalHandle = g_figure.handle;
     gi.linkentity(e);
     g_figureEntity = e;
-    char text[64];
-    snprintf(text, sizeof(text), "%d %d", e->s.number, g_figure.handle);
-    gi.SetConfigstring(TG_CS_FIGURE, text);
+    G_PublishFigure();
 }
 
 void G_PoseDemoFigure() {
@@ -489,6 +498,7 @@ void G_ReadLevel(int autosave, int loadTransition) {
     }
     if (skeletal)
         gi.Free(skeletal);
+    G_PublishFigure();
     G_PlacePlayer();
 }
 

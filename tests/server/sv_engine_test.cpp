@@ -95,4 +95,29 @@ TEST(SvEngineDevice, ALoadedFigureLiesAsItLay) {
     EXPECT_EQ(output.substr(output.size() - 7), "exit 0\n") << output;
 }
 
+// The client game finds the figure through a configstring naming its list's
+// handle; a load restores the saved level's configstrings, whose handle the
+// loaded level no longer has, and the figure was drawn no more. The figure
+// is the only blue in the start view: its pixels are counted in a picture
+// before the save and one after the load.
+TEST(SvEngineDevice, AfterALoadTheFigureIsDrawnAgain) {
+    std::string home = MakeTempDir("home");
+    std::string output = RunCommand("cd '" ZARVIK_BINARY_DIR "' && ./zarvik +set fs_homepath '" + home +
+                                    "' +set r_mode 3 +map tworooms +wait 60 +screenshot_png before +save f +load f "
+                                    "+wait 100 +screenshot_png after +wait 5 +quit 2>&1; echo \"exit $?\"");
+    const std::string count =
+        RunCommand("/usr/bin/python3 -c \"import sys; from PIL import Image\n"
+                   "for name in sys.argv[1:]:\n"
+                   "    px = Image.open(name).convert('RGB').getdata()\n"
+                   "    print(sum(1 for r, g, b in px if b > r + 60 and b > g + 60))\" '" +
+                   home + "/base/screenshots/before.png' '" + home + "/base/screenshots/after.png'");
+    RemoveTempDir(home);
+    std::istringstream counts(count);
+    int before = 0, after = 0;
+    counts >> before >> after;
+    EXPECT_GT(before, 1000) << output;
+    EXPECT_GT(after, before / 2) << "the figure after the load";
+    EXPECT_EQ(output.substr(output.size() - 7), "exit 0\n") << output;
+}
+
 }  // namespace
