@@ -494,6 +494,13 @@ void G_ReadLevel(int autosave, int loadTransition) {
     void *skeletal = nullptr;
     if (gi.ReadFromSaveGameOptional(TG_SKELETAL_CHUNK, nullptr, 0, &skeletal) && skeletal && g_figureEntity) {
         gi.K2API_LoadKrael2Models(g_figure, static_cast<char *>(skeletal));
+        gi.Free(skeletal);
+        skeletal = nullptr;
+        // The figure is one model of the demo's file; the frames pose it
+        // and read its bolt without asking again.
+        const std::vector<CKrael2Info> &models = gi.TheKrael2InfoArray().Get(g_figure.handle);
+        if (models.size() != 1 || !models[0].valid || g_figureHand >= static_cast<int>(models[0].bolts.size()))
+            gi.Error(ERR_DROP, "Error during loading chunk %s", "KRL2");
         G_RagdollLoaded(gi, g_figure, g_figureEntity);
     }
     if (skeletal)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/server/support/sv_savefile.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -117,6 +118,28 @@ TEST(SvEngineDevice, AfterALoadTheFigureIsDrawnAgain) {
     counts >> before >> after;
     EXPECT_GT(before, 1000) << output;
     EXPECT_GT(after, before / 2) << "the figure after the load";
+    EXPECT_EQ(output.substr(output.size() - 7), "exit 0\n") << output;
+}
+
+// A skeletal chunk that holds no model (or not the figure) cannot be the
+// figure of this level: the load is refused naming the chunk, where the
+// frames went on asking for a model the list no longer held.
+TEST(SvEngineDevice, ASkeletalChunkWithoutTheFigureIsRefused) {
+    std::string home = MakeTempDir("home");
+    const std::string run = "cd '" ZARVIK_BINARY_DIR "' && ./zarvik +set fs_homepath '" + home + "' +map tworooms ";
+    std::string output = RunCommand(run + "+wait 40 +save k +quit 2>&1");
+    const std::string path = home + "/base/saves/k.sav";
+    std::vector<SaveChunk> chunks = SvParseSave(SvReadFile(path));
+    SaveChunk *skeletal = nullptr;
+    for (SaveChunk &c : chunks)
+        if (c.id == SvChunkId("KRL2"))
+            skeletal = &c;
+    ASSERT_NE(skeletal, nullptr) << output;
+    skeletal->data = SvInt(0);
+    SvWriteFile(path, SvWriteSave(chunks));
+    output = RunCommand(run + "+wait 20 +load k +wait 40 +quit 2>&1; echo \"exit $?\"");
+    RemoveTempDir(home);
+    EXPECT_NE(output.find("Error during loading chunk KRL2"), std::string::npos) << output;
     EXPECT_EQ(output.substr(output.size() - 7), "exit 0\n") << output;
 }
 
