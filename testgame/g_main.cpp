@@ -290,8 +290,6 @@ void G_SpawnDemoMarker() {
 }
 
 // --- The skeletal figure ----------------------------------------------------------------------
-// It stands on the floor to the left of the marker, facing the start spot,
-// and waves.
 // The client game finds the figure through this configstring. The list's
 // handle is the one this level made: a loaded save's configstrings name the
 // handle of the level that was saved, so a load publishes it again.
@@ -303,6 +301,8 @@ void G_PublishFigure() {
     gi.SetConfigstring(TG_CS_FIGURE, text);
 }
 
+// It stands on the floor to the left of the marker, facing the start spot,
+// and waves.
 void G_SpawnDemoFigure() {
     g_figureEntity = nullptr;
     g_figure.handle = 0;
