@@ -5,6 +5,7 @@
 
 #include "collision/cm_local.h"
 #include "common/common.h"
+#include "common/zone.h"
 #include "server/server.h"
 
 int c_pointcontents;
@@ -234,8 +235,27 @@ void CM_WritePortalState() {
     SG_Append(PORTAL_STATE_CHUNK, cmg.areaPortals, cmg.numAreas * cmg.numAreas * static_cast<int>(sizeof(int)));
 }
 
+// The counts as a played level holds them: each is the references the
+// level's entities hold on the portal (at most one each, twice over on the
+// diagonal, where one reference counts in both directions), and the two
+// directions agree. Anything else is a drop before the level takes it.
 void CM_ReadPortalState() {
-    SG_Read(PORTAL_STATE_CHUNK, cmg.areaPortals, cmg.numAreas * cmg.numAreas * static_cast<int>(sizeof(int)));
+    const int cells = cmg.numAreas * cmg.numAreas;
+    void *data = nullptr;
+    const int length = SG_Read(PORTAL_STATE_CHUNK, nullptr, cells * static_cast<int>(sizeof(int)), &data);
+    const int *counts = static_cast<const int *>(data);
+    bool held = length == cells * static_cast<int>(sizeof(int));
+    for (int a = 0; held && a < cmg.numAreas; a++)
+        for (int b = a; held && b < cmg.numAreas; b++) {
+            const int count = counts[a * cmg.numAreas + b];
+            held = count >= 0 && count <= (a == b ? 2 : 1) * MAX_GENTITIES && count == counts[b * cmg.numAreas + a];
+        }
+    if (held && cells)
+        memcpy(cmg.areaPortals, counts, cells * sizeof(int));
+    if (data)
+        Z_Free(data);
+    if (!held)
+        Com_Error(ERR_DROP, "Error during loading chunk %s", "PRTS");
     CM_FloodAreaConnections(cmg);
 }
 

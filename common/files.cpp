@@ -481,11 +481,12 @@ int FS_FOpenFileByMode(const char *qpath, fileHandle_t *f, fsMode_t mode) {
     return result;
 }
 
-void FS_FCloseFile(fileHandle_t f) {
-    FS_CheckInit();
-    if (!f)
-        return;
+// Frees the slot whatever happens; true when every byte written reached the
+// file: no write came up short and the close, which writes out what the
+// stream still buffers, succeeded.
+static bool FS_CloseSlot(fileHandle_t f) {
     fileSlot_s *slot = FS_SlotForHandle(f);
+    bool whole = !slot->writeFailed;
     if (slot->fromPack) {
         if (slot->unique) {
             unzCloseCurrentFile(slot->zipFile);
@@ -494,10 +495,31 @@ void FS_FCloseFile(fileHandle_t f) {
             unzCloseCurrentFile(slot->zipFile);
             slot->pack->sharedOwner = 0;
         }
-    } else {
-        fclose(slot->osFile);
+    } else if (fclose(slot->osFile) != 0) {
+        whole = false;
     }
     FS_ClearSlot(f);
+    return whole;
+}
+
+void FS_FCloseFile(fileHandle_t f) {
+    FS_CheckInit();
+    if (f)
+        FS_CloseSlot(f);
+}
+
+bool FS_FinishFile(fileHandle_t f) {
+    FS_CheckInit();
+    FILE *h = FS_FileForHandle(f);
+    bool whole = fflush(h) == 0 && Sys_SyncFile(h);
+    return FS_CloseSlot(f) && whole;
+}
+
+bool FS_CommitFile(fileHandle_t f, const char *temp, const char *target) {
+    if (FS_FinishFile(f) && FS_MoveUserGenFile(temp, target))
+        return true;
+    FS_DeleteUserGenFile(temp);
+    return false;
 }
 
 // Closes what the search path is about to lose: every reading slot, and the
@@ -559,11 +581,13 @@ int FS_Write(const void *buffer, int len, fileHandle_t f) {
         // its buffer, so a full count does not mean they were written.
         if (ferror(h)) {
             clearerr(h);
+            fsh[f].writeFailed = 1;
             Com_Printf("FS_Write: -1 bytes written\n");
             return 0;
         }
         if (!written) {
             if (tried) {
+                fsh[f].writeFailed = 1;
                 Com_Printf("FS_Write: 0 bytes written\n");
                 return 0;
             }
@@ -574,8 +598,10 @@ int FS_Write(const void *buffer, int len, fileHandle_t f) {
         in += written;
         remaining -= static_cast<int>(written);
     }
-    if (fsh[f].flush)
-        fflush(h);
+    if (fsh[f].flush && fflush(h) != 0) {
+        fsh[f].writeFailed = 1;
+        return 0;
+    }
     return len;
 }
 
@@ -692,8 +718,7 @@ int FS_WriteFile(const char *qpath, const void *buffer, int size) {
         return 0;
     }
     int written = FS_Write(buffer, size, f);
-    FS_FCloseFile(f);
-    return written == size;
+    return FS_FinishFile(f) && written == size;
 }
 
 // --- Files under the home path and the roots --------------------------------------

@@ -40,6 +40,14 @@ int FS_FOpenFileByMode(const char *qpath, fileHandle_t *f, fsMode_t mode);
 int FS_SV_FOpenFileRead(const char *filename, fileHandle_t *fp);
 fileHandle_t FS_SV_FOpenFileWrite(const char *filename);
 void FS_FCloseFile(fileHandle_t f);
+// Closes a file written whole after flushing it and syncing it to the disk,
+// so that a name moved onto it never stands on missing data; false when any
+// write, the flush, the sync or the close failed. The handle is gone either way.
+bool FS_FinishFile(fileHandle_t f);
+// A file written whole under temp takes the place of target: finished as
+// above, then moved over it in one step. On any failure temp is removed and
+// target stays as it was.
+bool FS_CommitFile(fileHandle_t f, const char *temp, const char *target);
 
 // --- Reading and writing ----------------------------------------------------
 int FS_Read(void *buffer, int len, fileHandle_t f);

@@ -59,7 +59,8 @@ struct fileSlot_s {
     int zipFileLen;
     int zipReadPos;  // uncompressed bytes read from the member so far
     int fromPack;
-    int writing;  // opened for writing or appending
+    int writing;      // opened for writing or appending
+    int writeFailed;  // a write came up short: the file does not hold what was written
     pack_s *pack;
     char name[MAX_ZPATH];
 };

@@ -404,12 +404,8 @@ void COutside::Cache() {
             ri.FS_Write(words, zone.mPointCacheByteSize, f);
             Z_Free(words);
         }
-        ri.FS_FCloseFile(f);
-        if (!FS_MoveUserGenFile(tempName, finalName)) {
-            FS_DeleteUserGenFile(finalName);
-            if (!FS_MoveUserGenFile(tempName, finalName))
-                FS_DeleteUserGenFile(tempName);
-        }
+        if (!FS_CommitFile(f, tempName, finalName))
+            ri.Printf(PRINT_WARNING, "(Unable to write weather file \"%s\"!)\n", finalName);
     }
     mCacheInit = true;
 }

@@ -89,33 +89,30 @@ static void R_WriteTGAHeader(byte *header, int width, int height) {
 }
 
 // --- Files ----------------------------------------------------------------------------
-// A picture is written whole under "<name>.tmp" and then renamed over the
-// final name, so a write that fails half-way leaves the old file (or none)
-// under the final name, never a truncated one. The rename goes straight to
-// the file system: the import table has no slot for it.
+// A picture is written whole under "<name>.tmp", flushed, synced and closed
+// with the close checked, and only then moved over the final name, so a
+// write that fails half-way leaves the old file (or none) under the final
+// name, never a truncated one. The finish and the move go straight to the
+// file system: the import table has no slot for them.
 static void R_TempName(char *temp, int size, const char *fileName) { Com_sprintf(temp, size, "%s.tmp", fileName); }
 
-static bool R_MoveIntoPlace(const char *temp, const char *fileName) {
-    if (FS_MoveUserGenFile(temp, fileName))
+static bool R_CommitPicture(int file, const char *temp, const char *fileName) {
+    if (FS_CommitFile(file, temp, fileName))
         return true;
-    // A host whose rename will not replace a file: the old one goes first.
-    FS_DeleteUserGenFile(fileName);
-    if (FS_MoveUserGenFile(temp, fileName))
-        return true;
-    FS_DeleteUserGenFile(temp);
-    ri.Printf(PRINT_WARNING, "WARNING: couldn't move %s into place\n", fileName);
+    ri.Printf(PRINT_WARNING, "WARNING: couldn't write %s\n", fileName);
     return false;
 }
 
 static bool R_WritePictureFile(const char *fileName, const void *data, int length) {
     char temp[MAX_OSPATH];
     R_TempName(temp, sizeof(temp), fileName);
-    if (!ri.FS_WriteFile(temp, data, length)) {
-        FS_DeleteUserGenFile(temp);
+    const int file = ri.FS_FOpenFileWrite(temp, 1);
+    if (!file) {
         ri.Printf(PRINT_WARNING, "WARNING: couldn't write %s\n", fileName);
         return false;
     }
-    return R_MoveIntoPlace(temp, fileName);
+    ri.FS_Write(data, length, file);
+    return R_CommitPicture(file, temp, fileName);
 }
 
 // --- JPEG -------------------------------------------------------------------------------
@@ -284,8 +281,7 @@ int RE_SavePNG(const char *fileName, byte *pixels, int width, int height, int by
         png_free(png, rows[y]);
     png_free(png, rows);
     png_destroy_write_struct(&png, &info);
-    ri.FS_FCloseFile(writer.file);
-    return R_MoveIntoPlace(temp, fileName) ? 0 : -1;
+    return R_CommitPicture(writer.file, temp, fileName) ? 0 : -1;
 }
 
 // --- Captures ---------------------------------------------------------------------------

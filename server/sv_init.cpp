@@ -165,7 +165,7 @@ void SV_SpawnServer(const char *server, int forceReload, int allowScreenDissolve
     for (char *&cs : sv.configstrings)
         cs = CopyString("");
 
-    sv.time = 1000;
+    sv.time = SV_LEVEL_START_TIME;
     SV_SetSkeletalTime(sv.time);
 
     int checksum;

@@ -19,6 +19,12 @@ void SV_Startup();
 void SV_SpawnServer(const char *mapName, int forceReload, int allowScreenDissolve);
 // Sets the skeletal clock's server base through the renderer's export table.
 void SV_SetSkeletalTime(int time);
+// The level clock in milliseconds: a level starts at SV_LEVEL_START_TIME,
+// and one that runs past LEVEL_TIME_LIMIT restarts before the 32-bit clock
+// wraps. The time residual stays below the longest game frame (sv_fps 1).
+constexpr int SV_LEVEL_START_TIME = 1000;
+constexpr int LEVEL_TIME_LIMIT = 0x70000000;
+constexpr int SV_MAX_FRAME_MSEC = 1000;
 
 // --- sv_game.cpp ------------------------------------------------------------------------
 // The module's import table: engine services and the forwarders to `re`.

@@ -19,8 +19,6 @@
 
 // Longest command text the client's command buffer takes.
 constexpr int MAX_SERVER_COMMAND_CHARS = 1022;
-// Level time past which the 32-bit clock would soon wrap.
-constexpr int LEVEL_TIME_LIMIT = 0x70000000;
 
 const char *SV_ExpandNewlines(const char *in) {
     static char string[1024];

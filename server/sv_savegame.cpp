@@ -297,6 +297,9 @@ static int SG_ReadChunk(unsigned chunkId, void *buffer, int length, void **alloc
     Y_strncpyz(wanted, SG_GetChidText(chunkId), sizeof(wanted));
     if (allocated)
         *allocated = nullptr;
+    // An optional chunk at the file's end is one that is not there.
+    if (optional && fhSaveGame && sg_bytesLeft == 0)
+        return 0;
     if (!fhSaveGame || sg_bytesLeft < 8)
         return SG_ReadFailed(nullptr, "Error during loading chunk %s", wanted);
 
@@ -684,6 +687,11 @@ int SG_WriteSavegame(const char *name, int autosave) {
     }
     if (ge && ge->WriteLevel)
         ge->WriteLevel(autosave);
+    // The stream still buffers the last chunks: only a flush, a sync and a
+    // clean close tell that the whole file is on the disk.
+    if (!FS_FinishFile(fhSaveGame))
+        gbSGWriteFailed = true;
+    fhSaveGame = 0;
     SG_Close();
 
     if (gbSGWriteFailed) {
@@ -696,6 +704,7 @@ int SG_WriteSavegame(const char *name, int autosave) {
     const char *target = SG_AddSavePath(name);
     if (!FS_MoveUserGenFile(currentPath, target)) {
         Com_Printf("^1Error during savegame-rename. Check \"%s\" for write-protect or disk full!\n", target);
+        SG_WipeSavegame("current");
         return 0;
     }
     return 1;
@@ -719,6 +728,17 @@ int SG_WipeSavegame(const char *name) {
 }
 
 // --- Loading -----------------------------------------------------------------------------
+
+// A clock of the level as a played level holds it, else a drop naming the
+// chunk: a time from far outside would run millions of game frames at once,
+// overflow the residual, or take the level time back behind the client.
+static void SG_ReadTime(unsigned chunkId, int *time, int least, int most) {
+    int value = 0;
+    SG_ReadInt(chunkId, &value);
+    if (value < least || value > most)
+        SG_ReadFailed(nullptr, "Error during loading chunk %s", SG_GetChidText(chunkId));
+    *time = value;
+}
 
 int SG_ReadSavegame(const char *name) {
     sgTestSaveSuspended_t suspended;
@@ -755,8 +775,8 @@ int SG_ReadSavegame(const char *name) {
     } else {
         eSavedGameJustLoaded = eFULL;
         SV_SpawnServer(mapName, 0, 0);
-        SG_ReadInt(CHUNK_TIME, &sv.time);
-        SG_ReadInt(CHUNK_TIMR, &sv.timeResidual);
+        SG_ReadTime(CHUNK_TIME, &sv.time, SV_LEVEL_START_TIME, LEVEL_TIME_LIMIT);
+        SG_ReadTime(CHUNK_TIMR, &sv.timeResidual, 0, SV_MAX_FRAME_MSEC - 1);
         CM_ReadPortalState();
         SG_ReadConfigstrings();
     }

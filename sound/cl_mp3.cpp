@@ -326,13 +326,12 @@ static void WriteTagged(const char *filename, const byte *data, int size, bool h
         return;
     }
     int body = hadTag ? size - TAG_BYTES : size;
-    bool written = FS_Write(data, body, f) == body && FS_Write(tag, TAG_BYTES, f) == TAG_BYTES;
-    FS_FCloseFile(f);
-    if (written && FS_MoveUserGenFile(temporary.c_str(), filename)) {
+    FS_Write(data, body, f);
+    FS_Write(tag, TAG_BYTES, f);
+    if (FS_CommitFile(f, temporary.c_str(), filename)) {
         iFilesUpdated++;
         return;
     }
-    FS_HomeRemove(temporary.c_str());
     Com_Printf("*********** Failed write to file \"%s\"!\n", filename);
     NoteError("Failed to write: \"%s\"\n", filename);
 }

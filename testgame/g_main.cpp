@@ -25,6 +25,7 @@
 int G_RagdollCommand(const char *cmd, gameimport_t &gi, CKrael2Info_v &figure, gentity_s *entity);
 void G_RagdollFrame(gameimport_t &gi, CKrael2Info_v &figure, int levelTime);
 void G_RagdollReset();
+void G_RagdollLoaded(gameimport_t &gi, CKrael2Info_v &figure, gentity_s *entity);
 
 namespace {
 
@@ -222,7 +223,8 @@ void G_MovePlayer(const usercmd_s *cmd) {
     int msec = static_cast<int>(elapsed < 1 ? 1 : elapsed > 200 ? 200 : elapsed);
     g_client.commandTime = cmd->serverTime;
     for (int i = 0; i < 3; i++)
-        g_client.viewangles[i] = static_cast<float>((cmd->angles[i] & 0xffff) * (360.0 / 65536));
+        g_client.viewangles[i] =
+            static_cast<float>(((cmd->angles[i] + g_client.delta_angles[i]) & 0xffff) * (360.0 / 65536));
 
     float yaw = DEG2RAD(g_client.viewangles[1]);
     vec3_t forward = {cosf(yaw), sinf(yaw), 0};
@@ -288,6 +290,17 @@ void G_SpawnDemoMarker() {
 }
 
 // --- The skeletal figure ----------------------------------------------------------------------
+// The client game finds the figure through this configstring. The list's
+// handle is the one this level made: a loaded save's configstrings name the
+// handle of the level that was saved, so a load publishes it again.
+void G_PublishFigure() {
+    if (!g_figureEntity)
+        return;
+    char text[64];
+    snprintf(text, sizeof(text), "%d %d", g_figureEntity->s.number, g_figure.handle);
+    gi.SetConfigstring(TG_CS_FIGURE, text);
+}
+
 // It stands on the floor to the left of the marker, facing the start spot,
 // and waves.
 void G_SpawnDemoFigure() {
@@ -316,9 +329,7 @@ void G_SpawnDemoFigure() {
     e->skeletalHandle = g_figure.handle;
     gi.linkentity(e);
     g_figureEntity = e;
-    char text[64];
-    snprintf(text, sizeof(text), "%d %d", e->s.number, g_figure.handle);
-    gi.SetConfigstring(TG_CS_FIGURE, text);
+    G_PublishFigure();
 }
 
 void G_PoseDemoFigure() {
@@ -430,11 +441,19 @@ void G_Shutdown(int restart) {
     g_figureEntity = nullptr;
 }
 
-// The module's save chunk "TGLV": eight 32-bit words in the host's order, as
-// the save file keeps every number: the player's origin and view angles (the
-// floats' bits), whether the player opened the door, and the door's move count.
-constexpr unsigned TG_LEVEL_CHUNK = 0x54474C56;  // "TGLV"
+// The module's save chunks. "TGLV": eight 32-bit words in the host's order,
+// as the save file keeps every number: the player's origin and view angles
+// (the floats' bits), whether the player opened the door, and the door's
+// move count. Then the figure's skeletal models in the skeletal system's own
+// chunk "KRL2" (absent from saves made without a renderer).
+constexpr unsigned TG_LEVEL_CHUNK = 0x54474C56;     // "TGLV"
+constexpr unsigned TG_SKELETAL_CHUNK = 0x4B524C32;  // "KRL2"
 constexpr int TG_LEVEL_WORDS = 8;
+// What a played level can hold: the player inside the engine's world limits,
+// angles as the moves make them (0 to 360), and a door count far from
+// overflowing (a billion moves is no level anyone played).
+constexpr float TG_WORLD_LIMIT = 65536;
+constexpr int TG_MAX_DOOR_MOVES = 1 << 30;
 
 void G_WriteLevel(int autosave) {
     uint32_t words[TG_LEVEL_WORDS];
@@ -445,16 +464,26 @@ void G_WriteLevel(int autosave) {
     words[6] = g_doorOpenedByUse ? 1 : 0;
     words[7] = static_cast<uint32_t>(g_doorMoves);
     gi.AppendToSaveGame(TG_LEVEL_CHUNK, words, sizeof(words));
+    gi.K2API_SaveKrael2Models(g_figure);
 }
+
+bool G_Within(float value, float limit) { return std::isfinite(value) && value >= -limit && value <= limit; }
 
 // A full save has brought the portals back already; an autosave has not.
 void G_ReadLevel(int autosave, int loadTransition) {
     uint32_t words[TG_LEVEL_WORDS];
     gi.ReadFromSaveGame(TG_LEVEL_CHUNK, words, sizeof(words), nullptr);
+    vec3_t origin, angles;
+    bool whole = words[6] <= 1 && words[7] <= TG_MAX_DOOR_MOVES;
     for (int i = 0; i < 3; i++) {
-        memcpy(&g_client.origin[i], &words[i], 4);
-        memcpy(&g_client.viewangles[i], &words[3 + i], 4);
+        memcpy(&origin[i], &words[i], 4);
+        memcpy(&angles[i], &words[3 + i], 4);
+        whole = whole && G_Within(origin[i], TG_WORLD_LIMIT) && G_Within(angles[i], 360);
     }
+    if (!whole)
+        gi.Error(ERR_DROP, "Error during loading chunk %s", "TGLV");
+    VectorCopy(origin, g_client.origin);
+    VectorCopy(angles, g_client.viewangles);
     g_doorMoves = static_cast<int>(words[7]);
     g_doorOpenedByUse = words[6] != 0;
     if (g_doorOpenedByUse && g_door) {
@@ -462,6 +491,21 @@ void G_ReadLevel(int autosave, int loadTransition) {
             gi.AdjustAreaPortalState(g_door, 1);
         gi.unlinkentity(g_door);
     }
+    void *skeletal = nullptr;
+    if (gi.ReadFromSaveGameOptional(TG_SKELETAL_CHUNK, nullptr, 0, &skeletal) && skeletal && g_figureEntity) {
+        gi.K2API_LoadKrael2Models(g_figure, static_cast<char *>(skeletal));
+        gi.Free(skeletal);
+        skeletal = nullptr;
+        // The figure is one model of the demo's file; the frames pose it
+        // and read its bolt without asking again.
+        const std::vector<CKrael2Info> &models = gi.TheKrael2InfoArray().Get(g_figure.handle);
+        if (models.size() != 1 || !models[0].valid || g_figureHand >= static_cast<int>(models[0].bolts.size()))
+            gi.Error(ERR_DROP, "Error during loading chunk %s", "KRL2");
+        G_RagdollLoaded(gi, g_figure, g_figureEntity);
+    }
+    if (skeletal)
+        gi.Free(skeletal);
+    G_PublishFigure();
     G_PlacePlayer();
 }
 
@@ -475,8 +519,13 @@ const char *G_ClientConnect(int clientNum, int firstTime, SavedGameJustLoaded_e 
 #endif
 }
 
+// The client's view angles go on from wherever they stand: the player's own
+// (the start spot's, or a loaded save's) are kept as the difference from them.
 void G_ClientBegin(int clientNum, usercmd_s *cmd, SavedGameJustLoaded_e justLoaded) {
     g_client.commandTime = cmd->serverTime;
+    for (int i = 0; i < 3; i++)
+        g_client.delta_angles[i] =
+            (static_cast<int>(g_client.viewangles[i] * (65536 / 360.0f)) - cmd->angles[i]) & 0xffff;
     G_PlacePlayer();
 }
 

@@ -92,3 +92,16 @@ void G_RagdollFrame(gameimport_t &gi, CKrael2Info_v &figure, int levelTime) {
 }
 
 void G_RagdollReset() { g_dead = false; }
+
+// A loaded save brought the figure's skeleton back: a figure that lay keeps
+// lying, and its frames go on with the update record of where it lies.
+void G_RagdollLoaded(gameimport_t &gi, CKrael2Info_v &figure, gentity_s *entity) {
+    CKrael2Info *model = &gi.TheKrael2InfoArray().Get(figure.handle)[0];
+    g_dead = (gi.K2API_GetKrael2ModelFlags(model) & K2_MODEL_RAGDOLL) != 0;
+    if (!g_dead)
+        return;
+    memcpy(g_update.angles, entity->currentAngles, sizeof(g_update.angles));
+    memcpy(g_update.position, entity->currentOrigin, sizeof(g_update.position));
+    g_update.entityNumber = entity->s.number;
+    g_update.gi = &gi;
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "common/y_shared.h"
 
@@ -64,7 +65,11 @@ char **Sys_ListFiles(const char *directory, const char *extension, const char *f
 void Sys_ListFilteredFiles(const char *basedir, const char *subdirs, const char *filter, char **list, int *numfiles);
 void Sys_FreeFileList(char **list);
 int Sys_Mkdir(const char *path);  // true also when the directory exists already
-const char *Sys_Cwd();            // empty when the system cannot tell
+// Writes what the system still holds of an open file out to the disk, so
+// that a power loss after a later rename cannot leave the name on empty data;
+// false when the disk refused. The stream's own buffer must be flushed first.
+bool Sys_SyncFile(FILE *file);
+const char *Sys_Cwd();  // empty when the system cannot tell
 const char *Sys_DefaultInstallPath();
 // The install path, "/." and "com_homepath" (or "zarvio" when empty), built on
 // the first call after "com_homepath" exists and kept; empty before.

@@ -242,6 +242,8 @@ void Sys_FreeFileList(char **list) {
 
 int Sys_Mkdir(const char *path) { return mkdir(path, 0750) == 0 || errno == EEXIST; }
 
+bool Sys_SyncFile(FILE *file) { return fsync(fileno(file)) == 0; }
+
 // --- Paths ---------------------------------------------------------------------
 
 static char binaryPath[MAX_OSPATH];

@@ -520,6 +520,19 @@ TEST_F(ComStartTest, TheConfigurationIsWrittenBesideItselfAndMovedIntoPlace) {
         CHECK_TEXT(capture.Text(), "Couldn't write zarvio_sp.cfg.\n");
         CHECK_TEXT(HostFile(home + "zarvio_sp.cfg"), "seta old 1\n");
         rmdir((home + "zarvio_sp.cfg.tmp").c_str());
+
+        // A full disk: the stream takes the text into its buffer and only the
+        // close's flush fails. The old file stays, no temporary one is left.
+        for (long bytes : {0L, 10L}) {
+            capture.Clear();
+            {
+                FileSizeLimit limit(bytes);
+                Com_WriteConfigToFile("zarvio_sp.cfg");
+            }
+            CHECK_TEXT(capture.Text(), "Couldn't write zarvio_sp.cfg.\n");
+            CHECK_TEXT(HostFile(home + "zarvio_sp.cfg"), "seta old 1\n");
+            CHECK(!HostFileExists(home + "zarvio_sp.cfg.tmp"));
+        }
     });
 }
 

@@ -1,8 +1,9 @@
 // Open-file slots and file I/O: whole-file reads, missing and empty files,
 // refused paths, the search order of home, base and mod, the 64-slot limit,
 // handle checks, seeks, writes under the home path, forbidden files, appends,
-// reads, moves and renames from the roots, copies, the console log and the
-// recursive directory removal. Fixture: the scratch tree of game directories of
+// reads, moves and renames from the roots, copies, files written whole and
+// moved into place (each step failed under a file-size limit), the console
+// log and the recursive directory removal. Fixture: the scratch tree of game directories of
 // tests/common/support/fs_fixture.h.
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "common/files.h"
 #include "tests/common/support/command_support.h"
 #include "tests/common/support/fs_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -322,6 +324,65 @@ TEST_F(FilesTest, MoveReplacesTheTargetAndKeepsItWhenTheMoveFails) {
     EXPECT_EQ(ReadHostFile(Home("saves/slot1.sav")), "new");
     EXPECT_EQ(FS_DeleteUserGenFile("saves/slot1.sav"), 0);
     EXPECT_FALSE(HostFileExists(Home("saves/slot1.sav")));
+}
+
+// A file written whole takes the target's place only when every step held:
+// each write, the flush of what the stream still buffers, the close and the
+// move. A failure at any of them leaves the old file and no temporary one.
+TEST_F(FilesTest, ACommittedFileReplacesTheTargetOnlyWhenEveryStepHeld) {
+    Start();
+    const std::string data(10000, 'n');  // more than the stream buffers: some writes reach the disk early
+    struct Case {
+        const char *name;
+        long limit;  // file-size limit in bytes while writing, -1 for none
+        bool blockTarget;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"every step holds", -1, false, true},
+        {"nothing may be written", 0, false, false},
+        {"an early write fails", 100, false, false},
+        {"the last buffered bytes fail at the flush", 9999, false, false},
+        {"the move fails (a folder holds the name)", -1, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunCommand("rm -rf '" + Home("saves") + "'");
+        if (c.blockTarget)
+            WriteHostFile(Home("saves/slot.sav/x"), "kept");
+        else
+            WriteHostFile(Home("saves/slot.sav"), "old");
+        fileHandle_t f = FS_FOpenFileWrite("saves/slot.tmp");
+        ASSERT_NE(f, 0);
+        bool committed;
+        {
+            testing::internal::CaptureStdout();
+            FileSizeLimit limit(c.limit < 0 ? RLIM_INFINITY : c.limit);
+            FS_Write(data.data(), static_cast<int>(data.size()), f);
+            committed = FS_CommitFile(f, "saves/slot.tmp", "saves/slot.sav");
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(committed, c.replaced);
+        EXPECT_FALSE(HostFileExists(Home("saves/slot.tmp")));
+        if (c.blockTarget)
+            EXPECT_EQ(ReadHostFile(Home("saves/slot.sav/x")), "kept");
+        else
+            EXPECT_EQ(ReadHostFile(Home("saves/slot.sav")), c.replaced ? data : "old");
+        EXPECT_EQ(NextFreeHandle(), 1) << "the handle is free whatever failed";
+        RunCommand("rm -rf '" + Home("saves") + "'");
+    }
+}
+
+// The close writes out what the stream still holds: a close that fails is
+// a whole-file write that failed.
+TEST_F(FilesTest, WriteFileReportsAFailedClose) {
+    Start();
+    bool written;
+    {
+        FileSizeLimit limit(2);
+        written = FS_WriteFile("small.txt", "12345", 5);
+    }
+    EXPECT_FALSE(written);
 }
 
 TEST_F(FilesTest, RootRenameMovesAndKeepsTheSourceWhenNothingCanBeWritten) {

@@ -1,6 +1,9 @@
 // Fuzzes save files through the real flows: each input is written as a save
 // and read by the menus' queries (description, picture) and by "load", as
-// the frame loop runs it (a drop is caught and handled).
+// the frame loop runs it (a drop is caught and handled). A level that loads
+// is then played: a scripted client enters it, walks, turns and presses the
+// use button (the door) for a few server frames, and the level is saved
+// again and that save loaded.
 // Fixture: the server tests' world (the demo map and the test game module),
 // the renderer's JPEG decoder in the client's table, and seeds made at
 // start-up by the engine itself (a full save and an autosave of the level).
@@ -74,6 +77,8 @@ public:
         re.LoadJPGFromBuffer = LoadJPGFromBuffer;
         ri.Printf = RendererPrint;
         Cvar_Get("tg_fuzz", "kept", CVAR_SAVE_GAME);
+        // The played client enters every loaded level anew, as soon as it likes.
+        Cvar_Set("sv_reconnectlimit", "0");
         SavesInMemory();
         StartMap();
         PrintCapture quiet;
@@ -150,6 +155,46 @@ int Doubtful(std::minstd_rand &rng, int old, int fileSize) {
                                  0x7fffffff, INT32_MIN, 0x40000000, fileSize, fileSize - o, 786432, 786433,
                                  1300,       1299,      5000,       100000,   2000000000};
     return static_cast<int>(static_cast<unsigned>(choices[rng() % (sizeof(choices) / sizeof(choices[0]))]));
+}
+
+// Plays a level that loaded: the client connects, takes the game state and
+// enters, then sends moves drawn from the input (forward and sideways steps,
+// turns, the use button pressed and released), each followed by a server
+// frame. The level is saved and that save loaded, as a player would.
+void PlayLoadedLevel(const uint8_t *data, size_t size) {
+    if (!Cvar_VariableIntegerValue("sv_running") || sv.state != SS_GAME || !svs.clients)
+        return;
+    std::minstd_rand rng(static_cast<unsigned>(Com_BlockChecksum(data, static_cast<int>(size))) | 1);
+    ScriptedClient client;
+    client.Connect();
+    client.ReceiveRaw();
+    if (svs.clients->state != CS_CONNECTED)
+        return;
+    int command = 1;
+    client.SendMove(0, command, {usercmd_s{}});
+    client.ReceiveMessages();
+    usercmd_s cmd = {};
+    cmd.serverTime = sv.time;
+    client.SendMove(sv.serverId, ++command, {cmd});
+    if (svs.clients->state != CS_ACTIVE)
+        return;
+    const int moves = 4 + static_cast<int>(rng() % 12);
+    for (int i = 0; i < moves && sv.state == SS_GAME; i++) {
+        cmd.serverTime = sv.time;
+        cmd.angles[0] = static_cast<int>(rng() % 65536);
+        cmd.angles[1] = static_cast<int>(rng() % 65536);
+        cmd.forwardmove = static_cast<signed char>(rng());
+        cmd.rightmove = static_cast<signed char>(rng());
+        cmd.buttons = rng() % 2 ? 0x20 : 0;  // the use button
+        client.SendMove(sv.serverId, ++command, {cmd});
+        SV_Frame(50, 0);
+        client.ReceiveMessages();
+    }
+    if (sv.state != SS_GAME)
+        return;
+    SvCommand("save fz2");
+    *get_gbAlreadyDoingLoad() = 0;
+    SvCommand("load fz2");
 }
 
 }  // namespace
@@ -270,6 +315,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     *get_gbAlreadyDoingLoad() = 0;
     Sys_SetMillisecondsSource(DropTestClock);
     SvCommand("load fz");
+    Fuzz_Run([&] { PlayLoadedLevel(data, size); });
     Sys_SetMillisecondsSource(nullptr);
     // Variables a save made go again, so that the table never fills.
     for (cvar_t *var = cvar_vars; var;) {

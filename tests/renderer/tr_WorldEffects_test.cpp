@@ -1,9 +1,9 @@
 // Weather zones and world effects: zone snapping and refusal, the cell lookup below zero, the weather cache written,
-// read back, regenerated and refused when short, the mixed-brush drop, the commands' limits (counts past 32 bits
-// included) and the "r_we" cheat gate, a particle wrapping to the opposite face of its box, clouds drawn on texture
-// unit 0 alone, and the demo map's rain seen only in its outside room.
-// Fixture: a temporary home directory, a point-contents stand-in with an "outside" box, a 4 x 4 TGA for the clouds;
-// the demo map's collision model (the map tool's tworooms.bsp).
+// read back, regenerated and refused when short, the old file kept when the new one's close fails, the mixed-brush
+// drop, the commands' limits (counts past 32 bits included) and the "r_we" cheat gate, a particle wrapping to the
+// opposite face of its box, clouds drawn on texture unit 0 alone, and the demo map's rain seen only in its outside
+// room. Fixture: a temporary home directory, a point-contents stand-in with an "outside" box, a 4 x 4 TGA for the
+// clouds; the demo map's collision model (the map tool's tworooms.bsp).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -188,6 +188,24 @@ TEST_F(WorldEffectsTest, AStaleOrShortCacheIsRegenerated) {
         EXPECT_EQ(pointContentsCalls, 4 * 4 * 32) << c.name;
         EXPECT_EQ(ReadHostFile(Home("maps/t.weather")).size(), good.size()) << c.name;
     }
+}
+
+// A stale cache is rewritten; when the disk fills and only the close writes
+// the buffered bytes out, the new cache is not moved over the old one.
+TEST_F(WorldEffectsTest, ACacheWhoseCloseFailsLeavesTheOldFile) {
+    WriteHostFile(Home("maps/t.weather"), "an older cache");
+    Zone(-64, -64, -64, 64, 64, 64);
+    R_WorldEffectCommand("spacedust 0");
+    PrintCapture print;
+    {
+        FileSizeLimit limit(16);
+        RB_RenderWorldEffects();
+    }
+    EXPECT_TRUE(WE_CacheReady()) << "the level runs on the cache it built";
+    EXPECT_NE(print.Text().find("(Unable to write weather file \"maps/t.weather\"!)\n"), std::string::npos)
+        << print.Text();
+    EXPECT_EQ(ReadHostFile(Home("maps/t.weather")), "an older cache");
+    EXPECT_FALSE(HostFileExists(Home("maps/t.weather.tmp")));
 }
 
 TEST_F(WorldEffectsTest, MixedBrushesDropAndLeaveNoCacheBehind) {

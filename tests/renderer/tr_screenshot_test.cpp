@@ -1,5 +1,6 @@
 // Covers screen capture: the TGA, PNG and JPEG screenshot commands and their
-// names, the level shot, the save-game reduction and the JPEG buffer writer.
+// names, the old picture kept when a write or the close fails, the level
+// shot, the save-game reduction and the JPEG buffer writer.
 // Fixture: a 1366 x 768 headless window (rows padded to the pack alignment)
 // cleared to a grid of known colours, and a scratch home path for the files;
 // PNG and JPEG files are read back by Python's PIL and ImageMagick.
@@ -256,6 +257,18 @@ TEST_F(ScreenshotDevice, FailedWriteLeavesTheOldFileWhole) {
         EXPECT_EQ(capture.Text().find("Wrote"), std::string::npos) << capture.Text();
         EXPECT_NE(capture.Text().find("WARNING"), std::string::npos) << capture.Text();
         EXPECT_EQ(ReadHostFile(Home(c.file)), "an older picture") << c.command;
+        RunCommand("rm -rf '" + Home(std::string(c.file) + ".tmp") + "'");
+
+        // A disk that fills: the stream buffers the picture's last bytes and
+        // only the close writes them out, which fails.
+        capture.Clear();
+        {
+            FileSizeLimit limit(16);
+            RunConsole(c.command);
+        }
+        EXPECT_EQ(capture.Text().find("Wrote"), std::string::npos) << capture.Text();
+        EXPECT_EQ(ReadHostFile(Home(c.file)), "an older picture") << c.command;
+        EXPECT_FALSE(HostFileExists(Home(std::string(c.file) + ".tmp"))) << c.command;
     }
 }
 
@@ -437,6 +450,22 @@ TEST_F(PngWriterTest, EveryDepthWritesTheRgbRowsTopFirst) {
         EXPECT_EQ(ReadHostFile(raw), expected);
         RunCommand("rm -f '" + raw + "'");
     }
+}
+
+// The close writes out what libpng left in the stream's buffer: when that
+// fails, the picture is not written and the old file stays.
+TEST_F(PngWriterTest, AFailedCloseKeepsTheOldPicture) {
+    const std::vector<byte> pixels(4 * 4 * 3, 200);
+    const std::string path = root + "/home/base/pictures/old.png";
+    WriteHostFile(path, "an older picture");
+    int result;
+    {
+        FileSizeLimit limit(8);
+        result = RE_SavePNG("pictures/old.png", const_cast<byte *>(pixels.data()), 4, 4, 3);
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(ReadHostFile(path), "an older picture");
+    EXPECT_FALSE(HostFileExists(path + ".tmp"));
 }
 
 }  // namespace

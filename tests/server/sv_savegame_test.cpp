@@ -1,12 +1,14 @@
 // Save files: the run-length coding, the chunks on disk, a full save and an
-// autosave read back, damaged files, the menus' queries, the failure text and
-// a save killed midway. Fixture: the server tests' level with the test game
-// module, the renderer's JPEG coder and decoder in the client's renderer
-// table, save files walked, damaged and rewritten by
-// tests/server/support/sv_savefile, and a string package of failure texts.
+// autosave read back, damaged files, the menus' queries, the failure text, a
+// save whose writes fail under a file-size limit and a save killed midway.
+// Fixture: the server tests' level with the test game module, the renderer's
+// JPEG coder and decoder in the client's renderer table, save files walked,
+// damaged and rewritten by tests/server/support/sv_savefile, and a string
+// package of failure texts.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <poll.h>
@@ -299,6 +301,41 @@ TEST_F(SvSavegameTest, AFullSaveLoadsBackTheLevelAsItWas) {
     EXPECT_EQ(Door()->linked, 0);
 }
 
+// The client's view angles go on from where they stood at the load (the
+// client keeps its own), yet the player looks where it looked when saved:
+// the module keeps the difference in the player state's delta angles.
+TEST_F(SvSavegameTest, ALoadBringsBackTheViewTheClientsAnglesTurnFrom) {
+    Play();
+    auto turn = [&](float yaw) {
+        usercmd_s cmd = {};
+        cmd.serverTime = sv.time;
+        cmd.angles[1] = static_cast<int>(yaw * 65536 / 360) & 0xffff;
+        command++;
+        client.SendMove(sv.serverId, command, {cmd});
+    };
+    turn(90);
+    ASSERT_NEAR(Player()->viewangles[1], 90, 0.01);
+    ASSERT_EQ(Command("save view"), "");
+    turn(200);
+    ASSERT_NEAR(Player()->viewangles[1], 200, 0.01);
+
+    ASSERT_EQ(Command("load view"), "");
+    // The client takes the loaded level's game state and enters it with view
+    // angles of 0, then turns them by 30 degrees.
+    Frame(50);  // a message of the loaded level, which the move acknowledges
+    client.ReceiveMessages();
+    client.SendMove(0, ++command, {usercmd_s{}});
+    ASSERT_EQ(svs.clients->state, CS_PRIMED);
+    client.ReceiveMessages();
+    usercmd_s enter = {};
+    enter.serverTime = sv.time;
+    client.SendMove(sv.serverId, ++command, {enter});
+    ASSERT_EQ(svs.clients->state, CS_ACTIVE);
+    EXPECT_NEAR(Player()->viewangles[1], 90, 0.01) << "the saved view";
+    turn(30);
+    EXPECT_NEAR(Player()->viewangles[1], 120, 0.01) << "turned from the saved view";
+}
+
 TEST_F(SvSavegameTest, ChunksReadInOrderWithOptionalOnesLeftInPlace) {
     Play();
     moduleWriteLevel = ge->WriteLevel;
@@ -318,6 +355,9 @@ TEST_F(SvSavegameTest, ChunksReadInOrderWithOptionalOnesLeftInPlace) {
         ASSERT_NE(data, nullptr);
         EXPECT_EQ(std::vector<byte>(static_cast<byte *>(data), static_cast<byte *>(data) + length), skeletalBytes);
         Z_Free(data);
+        // At the file's end an optional chunk is one that is not there.
+        EXPECT_EQ(SG_ReadOptional(SvChunkId("KRL2"), nullptr, 0, &data), 0);
+        EXPECT_EQ(data, nullptr);
         // A read into a buffer must say the buffer's size.
         int word;
         SG_Read(SvChunkId("MORE"), &word, 0, nullptr);
@@ -527,6 +567,51 @@ TEST_F(SvSavegameTest, ADamagedFileIsADropErrorWhileLoading) {
     add("a map of a wrong length", Replaced(chunks, "MPCM", SvText("tworooms")),
         "Loaded chunk (MPCM) has different length than requested");
 
+    // Clocks no played level holds: before the level's start, past the time
+    // at which it restarts, a residual of a frame or more (a billion would
+    // run 20 million game frames at once, INT_MAX overflow it).
+    for (int time : {INT_MIN + 5, -1, 999, 0x70000001, INT_MAX})
+        add("a level time out of range", Replaced(chunks, "TIME", SvInt(time)), "Error during loading chunk TIME");
+    for (int residual : {-1, 1000, 1000000000, INT_MAX})
+        add("a time residual out of range", Replaced(chunks, "TIMR", SvInt(residual)),
+            "Error during loading chunk TIMR");
+    // The demo map's two areas: counts [0][0], [0][1], [1][0], [1][1].
+    ASSERT_EQ(SvFindChunk(chunks, "PRTS")->data.size(), 16u);
+    auto portals = [](std::initializer_list<int> counts) {
+        std::vector<byte> data;
+        for (int count : counts) {
+            const std::vector<byte> word = SvInt(count);
+            data.insert(data.end(), word.begin(), word.end());
+        }
+        return data;
+    };
+    add("negative portal counts", Replaced(chunks, "PRTS", portals({0, -1, -1, 0})), "Error during loading chunk PRTS");
+    add("huge portal counts", Replaced(chunks, "PRTS", portals({0, INT_MAX, INT_MAX, 0})),
+        "Error during loading chunk PRTS");
+    add("portal counts that differ by direction", Replaced(chunks, "PRTS", portals({0, 1, 0, 0})),
+        "Error during loading chunk PRTS");
+    add("a negative count on the diagonal", Replaced(chunks, "PRTS", portals({-2, 0, 0, 0})),
+        "Error during loading chunk PRTS");
+    // The test module's chunk: origin, angles, the door's state and its move count.
+    const std::vector<byte> level = SvFindChunk(chunks, "TGLV")->data;
+    ASSERT_EQ(level.size(), 32u);
+    auto withWord = [&](int word, int value) {
+        std::vector<byte> data = level;
+        memcpy(data.data() + 4 * word, &value, 4);
+        return Replaced(chunks, "TGLV", data);
+    };
+    auto withFloat = [&](int word, float value) {
+        int bits;
+        memcpy(&bits, &value, 4);
+        return withWord(word, bits);
+    };
+    add("a door count that would overflow", withWord(7, INT_MAX), "Error during loading chunk TGLV");
+    add("a negative door count", withWord(7, -1), "Error during loading chunk TGLV");
+    add("a door neither open nor shut", withWord(6, 7), "Error during loading chunk TGLV");
+    add("an origin that is no number", withFloat(0, NAN), "Error during loading chunk TGLV");
+    add("an origin far outside the world", withFloat(1, 1e30f), "Error during loading chunk TGLV");
+    add("a view angle that is infinite", withFloat(4, INFINITY), "Error during loading chunk TGLV");
+
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SvWriteFile(SvSavePath("x"), c.file);
@@ -651,6 +736,36 @@ TEST_F(SvSavegameTest, AFailedMoveIntoPlaceIsAFailure) {
               std::string::npos)
         << printed;
     EXPECT_NE(printed.find("^1Failed.\n"), std::string::npos) << printed;
+    EXPECT_FALSE(HostFileExists(SvSavePath("current")));
+}
+
+// A disk that fills while the save is written: at the first bytes, half way,
+// and at the last bytes, which the stream still buffers when the module's
+// chunks are done and which only the close writes out. Each is a failure
+// that leaves the previous save as it was and no "current" behind.
+TEST_F(SvSavegameTest, ASaveWhoseWritesFailKeepsThePreviousSave) {
+    Play();
+    SG_StoreSaveGameComment("the first");
+    ASSERT_EQ(Command("save s1"), "");
+    const std::vector<byte> before = SvReadFile(SvSavePath("s1"));
+    const long size = static_cast<long>(before.size());
+    ASSERT_GT(size, 8192) << "more than the stream buffers, so that some writes reach the disk early";
+    SG_StoreSaveGameComment("the second");
+    for (long bytes : {0L, 100L, size / 2, size - 1}) {
+        SCOPED_TRACE(bytes);
+        std::string printed;
+        {
+            FileSizeLimit limit(bytes);
+            EXPECT_EQ(Command("save s1", &printed), "");
+        }
+        EXPECT_NE(printed.find("^1Failed.\n"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("^5Done.\n"), std::string::npos) << printed;
+        EXPECT_EQ(SvReadFile(SvSavePath("s1")), before);
+        EXPECT_FALSE(HostFileExists(SvSavePath("current")));
+    }
+    std::string printed;
+    EXPECT_EQ(Command("load s1", &printed), "");
+    EXPECT_NE(printed.find("^5Done.\n"), std::string::npos) << printed;
 }
 
 // --- A save that never ends --------------------------------------------------------------

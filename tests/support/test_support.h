@@ -2,7 +2,9 @@
 // and caught without an error burst, host commands and host files.
 #pragma once
 
+#include <csignal>
 #include <string>
+#include <sys/resource.h>
 
 #include "common/common.h"
 #include "platform/amigaos/sys_public.h"
@@ -59,3 +61,17 @@ void MakeParentDirs(const std::string &path);
 // Creates the missing parent directories first.
 void WriteHostFile(const std::string &path, const std::string &data);
 bool HostFileExists(const std::string &path);
+
+// While it lives, every regular file this process writes stops at that many
+// bytes: a write past it fails as on a full disk (the signal the system would
+// send is ignored). Pipes, where the test programs' output goes, are not
+// limited.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(long bytes);
+    ~FileSizeLimit();
+
+private:
+    rlimit saved;
+    void (*savedHandler)(int);
+};
