@@ -119,7 +119,7 @@ TEST_F(Places, LeavesClustersAndAreas) {
 
 TEST_F(Places, BoxLeafListOverflowsAtItsCapacity) {
     CmLoadWorld("tworooms");
-    vec3_t mins = {-300, -300, -300}, maxs = {300, 300, 300};
+    vec3_t mins = {-300, -600, -300}, maxs = {2100, 600, 600};  // the whole world, the courtyard's too
     int all[1024], few[4], lastLeaf = -5;
     int count = CM_BoxLeafnums(mins, maxs, all, 1024, &lastLeaf);
     EXPECT_EQ(count, cmg.numLeafs);
@@ -138,8 +138,9 @@ TEST_F(Places, VisibilityRows) {
     CmLoadWorld("tworooms");
     EXPECT_EQ(CM_ClusterPVS(0)[0], 0x3);
     EXPECT_EQ(CM_ClusterPVS(1)[0], 0x3);
+    EXPECT_EQ(CM_ClusterPVS(2)[0], 0x4) << "the courtyard sees itself alone";
     EXPECT_EQ(CM_ClusterPVS(-1), CM_ClusterPVS(0)) << "an invalid cluster gets the first row";
-    EXPECT_EQ(CM_ClusterPVS(2), CM_ClusterPVS(0));
+    EXPECT_EQ(CM_ClusterPVS(3), CM_ClusterPVS(0));
 
     CmLoadWorld("novis");
     EXPECT_EQ(CM_ClusterPVS(1), CM_ClusterPVS(0)) << "one row serves every cluster";

@@ -96,7 +96,7 @@ protected:
 };
 
 TEST_F(WorldDemoTest, RoomsSeeEachOtherOnlyThroughTheOpenDoor) {
-    EXPECT_EQ(tr.world->numClusters, 2);
+    EXPECT_EQ(tr.world->numClusters, 3);  // the rooms and the courtyard
     // In room A, looking at the doorway.
     refdef_t fd = LevelView(-128, 0, 48, 0);
     int all = 0, roomB = 0;
