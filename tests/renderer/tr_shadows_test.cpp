@@ -165,14 +165,6 @@ TEST_F(ShadowsTest, DistortionAtTimeZeroMapsTheWholeCaptureAndAddsTheSecondQuad)
     EXPECT_EQ(glState.glStateBits, 0x55u);
 }
 
-// RGB of a pixel of a 24-bit Targa screenshot (rows bottom first, BGR), counted from the top-left.
-std::tuple<int, int, int> ShotPixel(const std::string &tga, int x, int y) {
-    const int width = static_cast<byte>(tga[12]) | static_cast<byte>(tga[13]) << 8;
-    const int height = static_cast<byte>(tga[14]) | static_cast<byte>(tga[15]) << 8;
-    const size_t at = 18 + (static_cast<size_t>(height - 1 - y) * width + x) * 3;
-    return {static_cast<byte>(tga[at + 2]), static_cast<byte>(tga[at + 1]), static_cast<byte>(tga[at])};
-}
-
 // The demo's marker model seen from above and behind, with "cg_shadows" 0 and 2: the darkening pass draws black at
 // half alpha where the volume marked the stencil, so the floor there reads half as bright; elsewhere nothing changes.
 // The test game's pulsing light is off: it would light the floor differently in the two runs.

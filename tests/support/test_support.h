@@ -1,8 +1,9 @@
 // Helpers shared by every test program: printed-text capture, drops raised
-// and caught without an error burst, host commands and host files.
+// and caught without an error burst, host commands, host files and screenshot pixels.
 #pragma once
 
 #include <string>
+#include <tuple>
 
 #include "common/common.h"
 #include "platform/amigaos/sys_public.h"
@@ -59,3 +60,6 @@ void MakeParentDirs(const std::string &path);
 // Creates the missing parent directories first.
 void WriteHostFile(const std::string &path, const std::string &data);
 bool HostFileExists(const std::string &path);
+
+// RGB of a pixel of a 24-bit Targa screenshot (rows bottom first, BGR), counted from the top-left.
+std::tuple<int, int, int> ShotPixel(const std::string &tga, int x, int y);
