@@ -27,6 +27,10 @@ TEST_F(Places, PointContentsInsideAndOutsideEachBrush) {
         {"room A", {-128, 0, 64}, 0},
         {"room B", {128, 0, 64}, 0x10000},  // its non-solid brush marks it outside
         {"doorway", {0, 0, 48}, 0},
+        {"the courtyard", {1536, 0, 256}, 0x10000},  // outside too, all through
+        {"the courtyard's sky", {1536, 0, 520}, CONTENTS_SOLID},
+        {"the courtyard's west wall", {1016, 0, 256}, CONTENTS_SOLID},
+        {"between the rooms and the courtyard", {640, 0, 64}, 0},
         {"above the map", {0, 0, 500}, 0},
         {"floor", {0, 0, -8}, CONTENTS_SOLID},
         {"ceiling", {0, 0, 136}, CONTENTS_SOLID},
@@ -113,6 +117,9 @@ TEST_F(Places, LeavesClustersAndAreas) {
     EXPECT_EQ(CM_LeafArea(CM_PointLeafnum(a)), 0);
     EXPECT_EQ(CM_LeafCluster(CM_PointLeafnum(b)), 1);
     EXPECT_EQ(CM_LeafArea(CM_PointLeafnum(b)), 1);
+    vec3_t courtyard = {1536, 0, 256};  // its own cluster, in room B's area
+    EXPECT_EQ(CM_LeafCluster(CM_PointLeafnum(courtyard)), 2);
+    EXPECT_EQ(CM_LeafArea(CM_PointLeafnum(courtyard)), 1);
     EXPECT_EQ(CatchDrop([] { CM_LeafCluster(-1); }), "CM_LeafCluster: bad number");
     EXPECT_EQ(CatchDrop([] { CM_LeafArea(cmg.numLeafs); }), "CM_LeafArea: bad number");
 }

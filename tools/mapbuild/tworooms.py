@@ -16,7 +16,7 @@
 # room B) spans x 1024..2048, y -512..512 and z 0..512: 32 x 32 x 16 weather
 # cells of 32 units, all filled by an outside brush, so that the clouds'
 # widest particles (a block of 7 x 7 x 7 outside cells) have room to show.
-# It is reached by moving the view there ("cg_viewpos", "setviewpos"); its
+# It is seen by moving the view there (the test game's "cg_viewpos"); its
 # walls shut it off from the rooms and their lights.
 
 WALL = "textures/tworooms/wall"
