@@ -317,12 +317,14 @@ unsigned TgaPixel(const std::string &tga, int x, int y) {
 
 // The built engine plays the demo map with the test game; the client game's view is fixed through the console
 // ("cg_viewpos") and the screen is captured ("screenshot_tga"): the wall's centre pixel is its texel times the
-// map tool's lightmap value there, as in the renderer's own pictures above.
+// map tool's lightmap value there, as in the renderer's own pictures above. The shots are taken 200 frames (at least
+// 1.6 seconds at 125 frames a second) after the level has loaded, once the screen dissolve (750 ms) that follows the
+// load is over.
 TEST(WorldDemoEngineDevice, ConsoleViewsOfTheRunningDemoShowTheLitWall) {
     const std::string home = MakeTempDir("demoshots");
     const std::string output =
         RunCommand("cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy ./zarvik +set fs_homepath '" + home +
-                   "' +set r_mode 3 +set r_picmip 0 +set r_ext_compress_textures 0 +map tworooms +wait 100"
+                   "' +set r_mode 3 +set r_picmip 0 +set r_ext_compress_textures 0 +map tworooms +wait 200"
                    " +set cg_viewpos '-112 64 44 90' +wait 10 +screenshot_tga near"
                    " +set cg_viewpos '-240 64 44 90' +wait 10 +screenshot_tga far +quit 2>&1");
     const float xs[2] = {-112, -240};
@@ -380,13 +382,14 @@ TEST(WorldDemoEngineDevice, TheDemoLevelWithEveryEffectAndShadowMissesNoPictureO
 }
 
 // The test game's crosshair: the picture at its own size over the middle of the screen, white on its arms (two
-// pixels wide, 4 to 11 pixels from the centre lines), its open middle and the rest of the screen as without it.
+// pixels wide, 4 to 11 pixels from the centre lines), its open middle and the rest of the screen as without it. The
+// shots wait for the screen dissolve to end, as above.
 TEST(WorldDemoEngineDevice, TheTestGameDrawsItsCrosshairOverTheMiddleOfTheScreen) {
     const std::string home = MakeTempDir("crosshair");
     // A "+set" of the command line is applied at start; the variable's own name sets it in its turn.
     const std::string output = RunCommand(
         "cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy ./zarvik +set fs_homepath '" + home +
-        "' +set r_mode 3 +set r_dynamiclight 0 +map tworooms +wait 100 +set cg_viewpos '-112 64 44 90' +wait 10"
+        "' +set r_mode 3 +set r_dynamiclight 0 +map tworooms +wait 200 +set cg_viewpos '-112 64 44 90' +wait 10"
         " +screenshot_tga with +wait 10 +cg_drawCrosshair 0 +wait 10 +screenshot_tga without +quit 2>&1");
     const std::string with = ReadHostFile(home + "/base/screenshots/with.tga");
     const std::string without = ReadHostFile(home + "/base/screenshots/without.tga");
