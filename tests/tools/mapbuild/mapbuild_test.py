@@ -6,7 +6,7 @@ import os
 import unittest
 
 from support.bspfile import (BspFile, Scratch, run_tool, RECORD_SIZE, LIGHTMAPS, LIGHTGRID, LIGHTARRAY, DRAWVERTS,
-                             DRAWINDEXES, TOOL)
+                             DRAWINDEXES, SOURCE, TOOL)
 
 import mapbuild
 
@@ -142,6 +142,9 @@ class Fixtures(MapTest):
         directory = self.scratch.path("seeds")
         status, err = run_tool("--seeds", directory)
         self.assertEqual(status, 0, err)
+        # The world loaders' fuzz harness reads inputs up to its -max_len: a seed must fit whole.
+        with open(os.path.join(SOURCE, "tests", "fuzz", "fuzz_worldload.options")) as f:
+            max_len = int(next(line for line in f if line.startswith("-max_len=")).split("=")[1])
         kinds = set()
         for name in sorted(os.listdir(directory)):
             bsp = BspFile.read(os.path.join(directory, name))
@@ -151,6 +154,7 @@ class Fixtures(MapTest):
             # others lost theirs, and every lump still lies inside its file.
             self.assertEqual(bsp.lumps[LIGHTMAPS][1], 49152 + 100 if name == "lightmap1.bsp" else 0, name)
             size = os.path.getsize(os.path.join(directory, name))
+            self.assertLessEqual(size, max_len, name)
             for offset, length in bsp.lumps:
                 self.assertLessEqual(offset + length, size, name)
         self.assertEqual(kinds, {1, 2, 3, 4})
