@@ -100,8 +100,10 @@ void CG_InitSceneEffects() {
     const float projection[3] = {0, -16, 0};
     cge.numFragments = static_cast<int>(CG_Call(VT2_CG_CM_MARKFRAGMENTS, 4, square, projection, MAX_MARK_POINTS,
                                                 cge.points, MAX_MARK_FRAGMENTS, cge.fragments));
-    // Rain in room B only: the zone covers both rooms, room B's brush says it is outside.
+    // Rain in room B only: the first zone covers both rooms, room B's brush says it is outside;
+    // the second covers the courtyard apart from them, outside all through.
     CG_Call(VT2_CG_R_WORLDEFFECTCOMMAND, "zone ( -256 -128 0 ) ( 256 128 128 )");
+    CG_Call(VT2_CG_R_WORLDEFFECTCOMMAND, "zone ( 1024 -512 0 ) ( 2048 512 512 )");
     CG_Call(VT2_CG_R_WORLDEFFECTCOMMAND, "rain");
 }
 

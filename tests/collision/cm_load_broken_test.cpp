@@ -95,7 +95,7 @@ const BrokenCase cases[] = {
     {"visibility too few clusters", [](Image &m) { m.Put(m.LumpOffset(VISIBILITY), 1); },
      "its visibility of 1 clusters"},
     {"visibility rows too short", [](Image &m) { m.Put(m.LumpOffset(VISIBILITY) + 4, 0); },
-     "its visibility of 2 clusters in rows of 0 bytes"},
+     "its visibility of 3 clusters in rows of 0 bytes"},
     {"visibility of the most clusters in empty rows",
      [](Image &m) {
          m.Put(m.LumpOffset(VISIBILITY), 0x7fffffff);
@@ -103,7 +103,7 @@ const BrokenCase cases[] = {
      },
      "its visibility of 2147483647 clusters in rows of 0 bytes"},
     {"visibility past its lump", [](Image &m) { m.Put(m.LumpOffset(VISIBILITY) + 4, 2); },
-     "its visibility of 2 clusters in rows of 2 bytes (2 bytes)"},
+     "its visibility of 3 clusters in rows of 2 bytes (3 bytes)"},
     {"visibility without header", [](Image &m) { m.Put(12 + 8 * VISIBILITY, 4); },
      "its visibility lump of 4 bytes has no header"},
 };

@@ -27,6 +27,10 @@ TEST_F(Places, PointContentsInsideAndOutsideEachBrush) {
         {"room A", {-128, 0, 64}, 0},
         {"room B", {128, 0, 64}, 0x10000},  // its non-solid brush marks it outside
         {"doorway", {0, 0, 48}, 0},
+        {"the courtyard", {1536, 0, 256}, 0x10000},  // outside too, all through
+        {"the courtyard's sky", {1536, 0, 520}, CONTENTS_SOLID},
+        {"the courtyard's west wall", {1016, 0, 256}, CONTENTS_SOLID},
+        {"between the rooms and the courtyard", {640, 0, 64}, 0},
         {"above the map", {0, 0, 500}, 0},
         {"floor", {0, 0, -8}, CONTENTS_SOLID},
         {"ceiling", {0, 0, 136}, CONTENTS_SOLID},
@@ -113,13 +117,16 @@ TEST_F(Places, LeavesClustersAndAreas) {
     EXPECT_EQ(CM_LeafArea(CM_PointLeafnum(a)), 0);
     EXPECT_EQ(CM_LeafCluster(CM_PointLeafnum(b)), 1);
     EXPECT_EQ(CM_LeafArea(CM_PointLeafnum(b)), 1);
+    vec3_t courtyard = {1536, 0, 256};  // its own cluster, in room B's area
+    EXPECT_EQ(CM_LeafCluster(CM_PointLeafnum(courtyard)), 2);
+    EXPECT_EQ(CM_LeafArea(CM_PointLeafnum(courtyard)), 1);
     EXPECT_EQ(CatchDrop([] { CM_LeafCluster(-1); }), "CM_LeafCluster: bad number");
     EXPECT_EQ(CatchDrop([] { CM_LeafArea(cmg.numLeafs); }), "CM_LeafArea: bad number");
 }
 
 TEST_F(Places, BoxLeafListOverflowsAtItsCapacity) {
     CmLoadWorld("tworooms");
-    vec3_t mins = {-300, -300, -300}, maxs = {300, 300, 300};
+    vec3_t mins = {-300, -600, -300}, maxs = {2100, 600, 600};  // the whole world, the courtyard's too
     int all[1024], few[4], lastLeaf = -5;
     int count = CM_BoxLeafnums(mins, maxs, all, 1024, &lastLeaf);
     EXPECT_EQ(count, cmg.numLeafs);
@@ -138,8 +145,9 @@ TEST_F(Places, VisibilityRows) {
     CmLoadWorld("tworooms");
     EXPECT_EQ(CM_ClusterPVS(0)[0], 0x3);
     EXPECT_EQ(CM_ClusterPVS(1)[0], 0x3);
+    EXPECT_EQ(CM_ClusterPVS(2)[0], 0x4) << "the courtyard sees itself alone";
     EXPECT_EQ(CM_ClusterPVS(-1), CM_ClusterPVS(0)) << "an invalid cluster gets the first row";
-    EXPECT_EQ(CM_ClusterPVS(2), CM_ClusterPVS(0));
+    EXPECT_EQ(CM_ClusterPVS(3), CM_ClusterPVS(0));
 
     CmLoadWorld("novis");
     EXPECT_EQ(CM_ClusterPVS(1), CM_ClusterPVS(0)) << "one row serves every cluster";

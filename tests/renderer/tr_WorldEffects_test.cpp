@@ -1,9 +1,10 @@
 // Weather zones and world effects: zone snapping and refusal, the cell lookup below zero, the weather cache written,
 // read back, regenerated and refused when short, the old file kept when the new one's close fails, the mixed-brush
 // drop, the commands' limits (counts past 32 bits included) and the "r_we" cheat gate, a particle wrapping to the
-// opposite face of its box, clouds drawn on texture unit 0 alone, and the demo map's rain seen only in its outside
-// room. Fixture: a temporary home directory, a point-contents stand-in with an "outside" box, a 4 x 4 TGA for the
-// clouds; the demo map's collision model (the map tool's tworooms.bsp).
+// opposite face of its box, clouds drawn on texture unit 0 alone, the demo map's rain seen only in its outside room
+// and its smoke only in its courtyard, and (Engine Device) the demo's fog on the screen.
+// Fixture: a temporary home directory, a point-contents stand-in with an "outside" box, a 4 x 4 TGA for the clouds;
+// the demo map's collision model (the map tool's tworooms.bsp); the built engine playing the demo map.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -354,6 +355,87 @@ TEST_F(WorldEffectsTest, DemoRainShowsInRoomBOnly) {
     EXPECT_FALSE(R_IsOutside(roomA));
     EXPECT_TRUE(R_IsOutside(roomB));
     CM_ClearMap();
+}
+
+// The smoke clouds on the demo map with both of the test game's zones: a particle 70 units wide shows only amid a
+// block of 5 x 5 x 5 outside cells, one 100 wide amid 7 x 7 x 7, so none shows in room B (4 cells high) and every
+// one that shows in the courtyard (x 1024..2048, y -512..512, z 0..512) keeps that far from its walls, floor and sky.
+TEST_F(WorldEffectsTest, DemoSmokeShowsInTheCourtyardAwayFromItsWalls) {
+    MakeParentDirs(root + "/install/base/maps/tworooms.bsp");
+    WriteHostFile(root + "/install/base/maps/tworooms.bsp", ReadHostFile(ZARVIK_BINARY_DIR "/base/maps/tworooms.bsp"));
+    int checksum = 0;
+    CM_LoadMap("maps/tworooms.bsp", 0, &checksum, 0);
+    ri.CM_PointContents = CM_PointContents;
+    Cvar_Set("mapname", "tworooms");
+    const struct {
+        const char *command;
+        float reach;  // how far a shown particle's centre keeps from the courtyard's faces: its block less a cell
+    } clouds[] = {{"sand", 32}, {"fog", 32}, {"heavyrainfog", 64}, {"light_fog", 64}};
+    for (const auto &cloud : clouds) {
+        R_InitWorldEffects();
+        R_WorldEffectCommand("zone ( -256 -128 0 ) ( 256 128 128 )");
+        R_WorldEffectCommand("zone ( 1024 -512 0 ) ( 2048 512 512 )");
+        R_WorldEffectCommand(cloud.command);
+        ASSERT_EQ(WE_ParticleCloudCount(), 1) << cloud.command;
+        VectorSet(backEnd.viewParms.ori.axis[0], 1, 0, 0);
+        for (const bool courtyard : {false, true}) {
+            if (courtyard)
+                VectorSet(backEnd.viewParms.ori.origin, 1536, 0, 256);
+            else
+                VectorSet(backEnd.viewParms.ori.origin, 64, 0, 64);
+            for (int frame = 0; frame < 40; frame++)
+                RB_RenderWorldEffects();
+            int visible = 0, stray = 0;
+            for (int i = 0; i < WE_ParticleCount(0); i++) {
+                if (!(*WE_ParticleFlags(0, i) & 1))
+                    continue;
+                const float *p = WE_ParticlePosition(0, i);
+                const float r = cloud.reach;
+                visible++;
+                if (!(p[0] > 1024 + r && p[0] < 2048 - r && p[1] > -512 + r && p[1] < 512 - r && p[2] > r &&
+                      p[2] < 512 - r))
+                    stray++;
+            }
+            if (courtyard)
+                EXPECT_GT(visible, 0) << cloud.command << " in the courtyard";
+            else
+                EXPECT_EQ(visible, 0) << cloud.command << " in room B";
+            EXPECT_EQ(stray, 0) << cloud.command;
+        }
+    }
+    CM_ClearMap();
+}
+
+// The running demo in its courtyard, looking east from its middle at the far wall (512 units ahead, its top 160 rows
+// above the picture's middle): "fog" blends dark grey puffs over what is behind them, so below the sky (which drifts)
+// the picture with the fog is darker in many places and brighter in none. The test game's rain is cleared first, and
+// the first picture taken 200 frames (at least 1.6 seconds at 125 frames a second) after the level has loaded, once the
+// screen dissolve (750 ms) that follows the load is over.
+TEST(WorldEffectsEngineDevice, FogDarkensTheDemoCourtyard) {
+    const std::string home = MakeTempDir("fogshots");
+    const std::string output = RunCommand(
+        "cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen ./zarvik +set fs_homepath '" +
+        home +
+        "' +set r_mode 3 +set con_notifytime 0 +set helpUsKex 1 +set cg_viewpos '1536 0 256 0' +devmap tworooms "
+        "+wait 200 +r_we clear +wait 10 +screenshot_tga clear +r_we fog +wait 60 +screenshot_tga fog +quit 2>&1");
+    const std::string clear = ReadHostFile(home + "/base/screenshots/clear.tga");
+    const std::string fog = ReadHostFile(home + "/base/screenshots/fog.tga");
+    RemoveTempDir(home);
+    ASSERT_EQ(clear.size(), 18u + 640 * 480 * 3) << output;
+    ASSERT_EQ(fog.size(), clear.size()) << output;
+    int darker = 0, brighter = 0;
+    for (int y = 90; y < 480; y++) {
+        for (int x = 0; x < 640; x++) {
+            const auto [r0, g0, b0] = ShotPixel(clear, x, y);
+            const auto [r1, g1, b1] = ShotPixel(fog, x, y);
+            if (r1 > r0 + 1 || g1 > g0 + 1 || b1 > b0 + 1)
+                brighter++;
+            else if (r1 + g1 + b1 < r0 + g0 + b0)
+                darker++;
+        }
+    }
+    EXPECT_GT(darker, 2000) << "the fog shows";
+    EXPECT_EQ(brighter, 0);
 }
 
 }  // namespace

@@ -367,7 +367,8 @@ TEST_F(K2DrawDevice, ShadowModesSurfaceSwitchesAndMarksInAnyOrderLeaveNothingBeh
 // The running demo from a fixed place: the picture with the figure and the one without differ, and only where the
 // figure stands. The figure stands at (-32, 40, 0), 64 units tall, with its arm raised; the eye at (-160, 40, 40)
 // looks 30 degrees left of it, so the marker at (-48, 0, 24) is out of view; the pulsing light on the walls is off
-// and the rain seen through the doorway stands still.
+// and the rain seen through the doorway stands still. The shots are taken 200 frames (at least 1.6 seconds at 125
+// frames a second) after the level has loaded, once the screen dissolve (750 ms) that follows the load is over.
 TEST(K2DrawEngineDevice, SwitchingSkeletalDrawingOffChangesOnlyTheFigure) {
     const std::string home = MakeTempDir("k2draw");
     // "+r_nokrael2 1" rather than "+set": the start-up applies every "+set" before the commands run.
@@ -375,7 +376,7 @@ TEST(K2DrawEngineDevice, SwitchingSkeletalDrawingOffChangesOnlyTheFigure) {
         "cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen ./zarvik +set "
         "fs_homepath '" +
         home +
-        "' +set r_mode 3 +set con_notifytime 0 +set r_dynamiclight 0 +devmap tworooms +wait 100 +r_we freeze "
+        "' +set r_mode 3 +set con_notifytime 0 +set r_dynamiclight 0 +devmap tworooms +wait 200 +r_we freeze "
         "+set "
         "cg_viewpos '-160 40 40 30' +wait 10 +screenshot_tga with +r_nokrael2 1 "
         "+wait 10 +screenshot_tga without +quit 2>&1");
@@ -407,13 +408,13 @@ TEST(K2DrawEngineDevice, SwitchingSkeletalDrawingOffChangesOnlyTheFigure) {
 // at half alpha where the figure's volume marked the stencil, so the floor at its feet, the same in the two shots of
 // each setting where the figure does not stand, reads half as bright with 2 and as it is with 0. The window holds the
 // figure's feet and the floor around them (the spinning marker and its own shadow lie to its right); the pulsing
-// light is off and the rain stands still.
+// light is off and the rain stands still; the shots wait for the screen dissolve to end, as above.
 TEST(K2DrawEngineDevice, WithStencilShadowsTheFiguresShadowDarkensTheFloorAtItsFeet) {
     const std::string home = MakeTempDir("k2shadow");
     const std::string output = RunCommand(
         "cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen ./zarvik +set fs_homepath '" +
         home +
-        "' +set r_mode 3 +set con_notifytime 0 +set r_dynamiclight 0 +set cg_shadows 0 +devmap tworooms +wait 100 "
+        "' +set r_mode 3 +set con_notifytime 0 +set r_dynamiclight 0 +set cg_shadows 0 +devmap tworooms +wait 200 "
         "+r_we freeze +set cg_viewpos '-150 40 110 30 40' +wait 10 +screenshot_tga off +r_nokrael2 1 +wait 10 "
         "+screenshot_tga offnone +cg_shadows 2 +wait 10 +screenshot_tga onnone +r_nokrael2 0 +wait 10 +screenshot_tga "
         "on "

@@ -165,17 +165,11 @@ TEST_F(ShadowsTest, DistortionAtTimeZeroMapsTheWholeCaptureAndAddsTheSecondQuad)
     EXPECT_EQ(glState.glStateBits, 0x55u);
 }
 
-// RGB of a pixel of a 24-bit Targa screenshot (rows bottom first, BGR), counted from the top-left.
-std::tuple<int, int, int> ShotPixel(const std::string &tga, int x, int y) {
-    const int width = static_cast<byte>(tga[12]) | static_cast<byte>(tga[13]) << 8;
-    const int height = static_cast<byte>(tga[14]) | static_cast<byte>(tga[15]) << 8;
-    const size_t at = 18 + (static_cast<size_t>(height - 1 - y) * width + x) * 3;
-    return {static_cast<byte>(tga[at + 2]), static_cast<byte>(tga[at + 1]), static_cast<byte>(tga[at])};
-}
-
 // The demo's marker model seen from above and behind, with "cg_shadows" 0 and 2: the darkening pass draws black at
 // half alpha where the volume marked the stencil, so the floor there reads half as bright; elsewhere nothing changes.
-// The test game's pulsing light is off: it would light the floor differently in the two runs.
+// The test game's pulsing light is off: it would light the floor differently in the two runs. The shots are taken 200
+// frames (at least 1.6 seconds at 125 frames a second) after the level has loaded, once the screen dissolve (750 ms)
+// that follows the load is over.
 TEST(ShadowsEngineDevice, TheFloorUnderTheDemoModelIsAboutHalfAsBrightWithStencilShadows) {
     const std::string home = MakeTempDir("shadowshots");
     std::string shots[2];
@@ -184,7 +178,7 @@ TEST(ShadowsEngineDevice, TheFloorUnderTheDemoModelIsAboutHalfAsBrightWithStenci
         const std::string output =
             RunCommand("cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy ./zarvik +set fs_homepath '" + home +
                        "' +set r_mode 3 +set r_dynamiclight 0 +set cg_shadows " + (i ? "2" : "0") +
-                       " +map tworooms +wait 100 +set cg_viewpos '-48 -70 70 90 40' +wait 10 +screenshot_tga " + name +
+                       " +map tworooms +wait 200 +set cg_viewpos '-48 -70 70 90 40' +wait 10 +screenshot_tga " + name +
                        " +quit 2>&1");
         shots[i] = ReadHostFile(home + "/base/screenshots/" + name + ".tga");
         ASSERT_EQ(shots[i].size(), 18u + 640 * 480 * 3) << output;

@@ -87,7 +87,7 @@ protected:
 };
 
 TEST_F(WorldDemoTest, RoomsSeeEachOtherOnlyThroughTheOpenDoor) {
-    EXPECT_EQ(tr.world->numClusters, 2);
+    EXPECT_EQ(tr.world->numClusters, 3);  // the rooms and the courtyard
     // In room A, looking at the doorway.
     refdef_t fd = LevelView(-128, 0, 48, 0);
     int all = 0, roomB = 0;
@@ -308,7 +308,9 @@ unsigned TgaPixel(const std::string &tga, int x, int y) {
 
 // The built engine plays the demo map with the test game; the client game's view is fixed through the console
 // ("cg_viewpos") and the screen is captured ("screenshot_tga"): the wall's centre pixel is its texel times the
-// map tool's lightmap value there, as in the renderer's own pictures above.
+// map tool's lightmap value there, as in the renderer's own pictures above. The shots are taken 200 frames (at least
+// 1.6 seconds at 125 frames a second) after the level has loaded, once the screen dissolve (750 ms) that follows the
+// load is over.
 TEST(WorldDemoEngineDevice, ConsoleViewsOfTheRunningDemoShowTheLitWall) {
     const std::string home = MakeTempDir("demoshots");
     const std::string output =
@@ -371,7 +373,8 @@ TEST(WorldDemoEngineDevice, TheDemoLevelWithEveryEffectAndShadowMissesNoPictureO
 }
 
 // The test game's crosshair: the picture at its own size over the middle of the screen, white on its arms (two
-// pixels wide, 4 to 11 pixels from the centre lines), its open middle and the rest of the screen as without it.
+// pixels wide, 4 to 11 pixels from the centre lines), its open middle and the rest of the screen as without it. The
+// shots wait for the screen dissolve to end, as above.
 TEST(WorldDemoEngineDevice, TheTestGameDrawsItsCrosshairOverTheMiddleOfTheScreen) {
     const std::string home = MakeTempDir("crosshair");
     // A "+set" of the command line is applied at start; the variable's own name sets it in its turn. The

@@ -1,5 +1,5 @@
 // Helpers shared by every test program: printed-text capture, the drop
-// clock, host commands, temporary directories and host files.
+// clock, host commands, temporary directories, host files and screenshot pixels.
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +75,14 @@ std::string ReadHostFile(const std::string &path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::tuple<int, int, int> ShotPixel(const std::string &tga, int x, int y) {
+    const auto at = [&tga](size_t i) { return static_cast<int>(static_cast<unsigned char>(tga[i])); };
+    const int width = at(12) | at(13) << 8;
+    const int height = at(14) | at(15) << 8;
+    const size_t pixel = 18 + (static_cast<size_t>(height - 1 - y) * width + x) * 3;
+    return {at(pixel + 2), at(pixel + 1), at(pixel)};
 }
 
 void MakeParentDirs(const std::string &path) {

@@ -1,10 +1,11 @@
 // Helpers shared by every test program: printed-text capture, drops raised
-// and caught without an error burst, host commands and host files.
+// and caught without an error burst, host commands, host files and screenshot pixels.
 #pragma once
 
 #include <csignal>
 #include <string>
 #include <sys/resource.h>
+#include <tuple>
 
 #include "common/common.h"
 #include "platform/amigaos/sys_public.h"
@@ -75,3 +76,5 @@ private:
     rlimit saved;
     void (*savedHandler)(int);
 };
+// RGB of a pixel of a 24-bit Targa screenshot (rows bottom first, BGR), counted from the top-left.
+std::tuple<int, int, int> ShotPixel(const std::string &tga, int x, int y);

@@ -1261,7 +1261,9 @@ def write_seeds(directory):
     """Small maps of every surface kind, and the demo map, as fuzzing seeds.
     A lightmap page is 48 KB of pixels that every load shifts and uploads:
     only the seed about lightmaps keeps one (and a remainder the engine
-    ignores); the others leave their surfaces naming pages the file lacks."""
+    ignores); the others leave their surfaces naming pages the file lacks.
+    The demo map also leaves out its light grid (some 80 KB for its
+    courtyard, past the harnesses' input size; "kinds" has a grid)."""
     import os
     here = os.path.dirname(os.path.abspath(__file__))
     maps = {
@@ -1274,6 +1276,8 @@ def write_seeds(directory):
     os.makedirs(directory, exist_ok=True)
     for name, m in maps.items():
         data = without_lump(Writer(m).bytes(), LUMP_LIGHTMAPS)
+        if name == "tworooms":
+            data = without_lump(without_lump(data, LUMP_LIGHTGRID), LUMP_LIGHTARRAY)
         with open(os.path.join(directory, name + ".bsp"), "wb") as f:
             f.write(data)
     fixture(faces=1, lightmap_bytes=lighting.LIGHTMAP_BYTES + 100).write(os.path.join(directory, "lightmap1.bsp"))

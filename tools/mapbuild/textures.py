@@ -25,9 +25,10 @@ and, for the weather and the shadows, into OUT/:
   gfx/effects/snowpuff1.tga      16 x 16, 32-bit Targa: a softer white speck
               ("r_we spacedust")
   gfx/effects/alpha_smoke2b.tga  64 x 64, 32-bit Targa: a grainy smoke puff,
-              colour and alpha both its density, so that it fades out whether
-              it is blended ("fog", "heavyrainfog", "light_fog") or added
-              ("sand")
+              alpha its density and grey SMOKE_SHADE times it, so that it
+              fades out whether it is blended ("fog", "heavyrainfog",
+              "light_fog") or added ("sand", which adds its colour at full
+              strength: a few puffs over each other make a haze, not a glare)
 
 The world effects draw their particles clamped: every texel of a picture's
 outermost ring is clear (alpha 0, and black for the smoke), so no particle
@@ -58,9 +59,10 @@ BOX_SIDES = ("rt", "lf", "bk", "ft", "up", "dn")
 BOX_BANDS = {"rt": (220, 90, 90), "lf": (90, 220, 90), "bk": (90, 90, 220), "ft": (220, 220, 90),
              "up": (240, 240, 240), "dn": (60, 60, 60)}
 GRASS = (60, 150, 40)
-# The world effects' particles: name, side, solid core (of the radius), billows, colour by density.
-EFFECTS = (("snowflake1", 16, 0.35, 0.0, False), ("snowpuff1", 16, 0.0, 0.0, False),
-           ("alpha_smoke2b", 64, 0.2, 0.45, True))
+# The world effects' particles: name, side, solid core (of the radius), billows, grey by density (None: white).
+SMOKE_SHADE = 0.25
+EFFECTS = (("snowflake1", 16, 0.7, 0.0, None), ("snowpuff1", 16, 0.0, 0.0, None),
+           ("alpha_smoke2b", 64, 0.2, 0.45, SMOKE_SHADE))
 
 
 def brick_shade(course, column):
@@ -141,11 +143,11 @@ def billows(x, y):
     return (math.sin(x * 0.31 + y * 0.17) + math.sin(x * 0.11 - y * 0.37 + 1.3) + math.sin((x + y) * 0.23 + 2.1)) / 3
 
 
-def puff(side, core, grain, premultiplied):
+def puff(side, core, grain, shade):
     """A round puff filling the picture but its outer ring: density 1 out to
     `core` of the radius, then falling smoothly to 0 at the radius, roughened
-    by soft billows of +-`grain`; white (or grey by density when
-    premultiplied) with alpha the density."""
+    by soft billows of +-`grain`; white (or, with a `shade`, grey of that
+    times the density) with alpha the density."""
     centre, radius = (side - 1) / 2, side / 2 - 1.5
     pixels = bytearray()
     for y in range(side):
@@ -155,7 +157,8 @@ def puff(side, core, grain, premultiplied):
             if 0 < density < 1 or (density == 1 and grain):
                 density = min(1.0, max(0.0, density * (1 + grain * billows(x, y))))
             value = int(round(255 * density))
-            pixels += bytes((value if premultiplied else 255,) * 3 + (value,))
+            grey = 255 if shade is None else int(round(255 * density * shade))
+            pixels += bytes((grey,) * 3 + (value,))
     return bytes(pixels)
 
 
@@ -194,8 +197,8 @@ def main(argv):
                       False)
     effects = os.path.join(argv[1], "gfx", "effects")
     os.makedirs(effects, exist_ok=True)
-    for name, side, core, grain, premultiplied in EFFECTS:
-        picture.write_tga(side, side, puff(side, core, grain, premultiplied), os.path.join(effects, name + ".tga"), 32,
+    for name, side, core, grain, shade in EFFECTS:
+        picture.write_tga(side, side, puff(side, core, grain, shade), os.path.join(effects, name + ".tga"), 32,
                           True, False)
     return 0
 

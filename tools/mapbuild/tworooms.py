@@ -10,6 +10,14 @@
 # outside contents fills it, so the weather zone that the test game lays over
 # both rooms lets rain fall in room B only. A patch of grass grows from a
 # low brush in room A's north-west corner.
+#
+# Apart from the rooms, far enough east that no particle cloud round a camera
+# in one reaches the other, a courtyard under the sky (cluster 2, area 1 like
+# room B) spans x 1024..2048, y -512..512 and z 0..512: 32 x 32 x 16 weather
+# cells of 32 units, all filled by an outside brush, so that the clouds'
+# widest particles (a block of 7 x 7 x 7 outside cells) have room to show.
+# It is seen by moving the view there (the test game's "cg_viewpos"); its
+# walls shut it off from the rooms and their lights.
 
 WALL = "textures/tworooms/wall"
 FLOOR = "textures/tworooms/floor"
@@ -55,6 +63,8 @@ def build(m):
     m.brush((-240, 48, 0), (-160, 112, 2), shader=GRASS)  # the grass's bed
     m.brush((8, -128, 0), (256, 128, 128), shader=OUTSIDE, contents=CONTENTS_OUTSIDE, surface_flags=SURF_NODRAW)
 
+    courtyard(m)
+
     m.ambient = (24, 24, 24)
     m.light((-128, 112, 64), radius=320, color=(1.0, 0.9, 0.75))   # close to room A's north wall
     m.light((-200, -80, 96), radius=240, color=(0.7, 0.75, 1.0))
@@ -63,11 +73,31 @@ def build(m):
 
     m.zone((-256, -128, 0), (0, 128, 128), cluster=0, area=0)
     m.zone((0, -128, 0), (256, 128, 128), cluster=1, area=1)
-    m.visibility([[0, 1], [0, 1]])
+    m.zone(COURTYARD[0], COURTYARD[1], cluster=2, area=1)
+    m.visibility([[0, 1], [0, 1], [2]])
 
     m.worldspawn(gridsize=(64, 64, 64))
     m.entity(classname="info_player_start", origin=(-128, 0, 24), angle=0)
     m.entity(classname="func_door", model=door, angle=90)
+
+
+COURTYARD = ((1024, -512, 0), (2048, 512, 512))
+
+
+def courtyard(m):
+    """The courtyard's floor, walls and sky ceiling, its outside brush and its
+    lights, high up as a sun would be, spread so that the whole floor is lit."""
+    (x0, y0, z0), (x1, y1, z1) = COURTYARD
+    m.brush((x0 - 16, y0 - 16, z0 - 16), (x1 + 16, y1 + 16, z0), shader=FLOOR)
+    m.brush((x0 - 16, y0 - 16, z1), (x1 + 16, y1 + 16, z1 + 16), shader=SKY, surface_flags=SURF_SKY)
+    m.brush((x0 - 16, y0 - 16, z0), (x0, y1 + 16, z1), shader=WALL)
+    m.brush((x1, y0 - 16, z0), (x1 + 16, y1 + 16, z1), shader=WALL)
+    m.brush((x0, y0 - 16, z0), (x1, y0, z1), shader=WALL)
+    m.brush((x0, y1, z0), (x1, y1 + 16, z1), shader=WALL)
+    m.brush(COURTYARD[0], COURTYARD[1], shader=OUTSIDE, contents=CONTENTS_OUTSIDE, surface_flags=SURF_NODRAW)
+    for x in (x0 + 256, x1 - 256):
+        for y in (y0 + 256, y1 - 256):
+            m.light((x, y, z1 - 64), radius=900, color=(1.0, 0.95, 0.85))
 
 
 def pyramid(m, corner0, corner1, height):

@@ -6,16 +6,20 @@ import os
 import unittest
 
 from support.bspfile import (BspFile, Scratch, run_tool, RECORD_SIZE, LIGHTMAPS, LIGHTGRID, LIGHTARRAY, DRAWVERTS,
-                             DRAWINDEXES, TOOL)
+                             DRAWINDEXES, SOURCE, TOOL)
 
 import mapbuild
 
-# The demo map's rooms and solid boxes, copied by hand from its description.
-ROOMS = [((-256, -128, 0), (-8, 128, 128)), ((-8, -32, 0), (8, 32, 96)), ((8, -128, 0), (256, 128, 128))]
+# The demo map's rooms (the courtyard last) and solid boxes, copied by hand from its description.
+ROOMS = [((-256, -128, 0), (-8, 128, 128)), ((-8, -32, 0), (8, 32, 96)), ((8, -128, 0), (256, 128, 128)),
+         ((1024, -512, 0), (2048, 512, 512))]
 SOLIDS = [((-272, -144, -16), (272, 144, 0)), ((-272, -144, 128), (272, 144, 144)),
           ((-272, -144, 0), (-256, 144, 128)), ((256, -144, 0), (272, 144, 128)), ((-256, -144, 0), (256, -128, 128)),
           ((-256, 128, 0), (256, 144, 128)), ((-8, -128, 0), (8, -32, 128)), ((-8, 32, 0), (8, 128, 128)),
-          ((-8, -32, 96), (8, 32, 128)), ((-240, 48, 0), (-160, 112, 2))]  # the last: the grass's bed
+          ((-8, -32, 96), (8, 32, 128)), ((-240, 48, 0), (-160, 112, 2)),  # the grass's bed
+          ((1008, -528, -16), (2064, 528, 0)), ((1008, -528, 512), (2064, 528, 528)),  # the courtyard's floor, sky
+          ((1008, -528, 0), (1024, 528, 512)), ((2048, -528, 0), (2064, 528, 512)),  # and walls
+          ((1024, -528, 0), (2048, -512, 512)), ((1024, 512, 0), (2048, 528, 512))]
 DOOR = ((-4, -32, 0), (4, 32, 96))
 
 
@@ -138,6 +142,9 @@ class Fixtures(MapTest):
         directory = self.scratch.path("seeds")
         status, err = run_tool("--seeds", directory)
         self.assertEqual(status, 0, err)
+        # The world loaders' fuzz harness reads inputs up to its -max_len: a seed must fit whole.
+        with open(os.path.join(SOURCE, "tests", "fuzz", "fuzz_worldload.options")) as f:
+            max_len = int(next(line for line in f if line.startswith("-max_len=")).split("=")[1])
         kinds = set()
         for name in sorted(os.listdir(directory)):
             bsp = BspFile.read(os.path.join(directory, name))
@@ -147,6 +154,7 @@ class Fixtures(MapTest):
             # others lost theirs, and every lump still lies inside its file.
             self.assertEqual(bsp.lumps[LIGHTMAPS][1], 49152 + 100 if name == "lightmap1.bsp" else 0, name)
             size = os.path.getsize(os.path.join(directory, name))
+            self.assertLessEqual(size, max_len, name)
             for offset, length in bsp.lumps:
                 self.assertLessEqual(offset + length, size, name)
         self.assertEqual(kinds, {1, 2, 3, 4})
@@ -192,8 +200,8 @@ class Faces(MapTest):
         for _, s in self.world_faces(self.demo):
             if s["vecs"][2] == (0.0, 0.0, 1.0):
                 area += polygon_area(face_points(self.demo, s, verts), (0, 0, 1))
-        # Two rooms of 248 x 256 and the doorway's 16 x 64.
-        self.assertAlmostEqual(area, 2 * 248 * 256 + 16 * 64, places=3)
+        # Two rooms of 248 x 256, the doorway's 16 x 64 and the courtyard's 1024 x 1024.
+        self.assertAlmostEqual(area, 2 * 248 * 256 + 16 * 64 + 1024 * 1024, places=3)
 
     def test_the_door_is_model_1_with_its_six_sides(self):
         door = self.demo.models()[1]
@@ -392,9 +400,10 @@ class Lightmaps(MapTest):
     def test_the_sky_has_no_lightmap(self):
         shaders = self.demo.shaders()
         skies = [s for s in self.demo.surfaces() if shaders[s["shader"]][0] == "textures/tworooms/sky"]
-        self.assertEqual(len(skies), 1)
-        self.assertEqual(skies[0]["lightmap_num"], (-1, -1, -1, -1))
-        self.assertEqual(shaders[skies[0]["shader"]][1], 0x2000)
+        self.assertEqual(len(skies), 2)  # room B's ceiling and the courtyard's
+        for sky in skies:
+            self.assertEqual(sky["lightmap_num"], (-1, -1, -1, -1))
+            self.assertEqual(shaders[sky["shader"]][1], 0x2000)
 
     def test_a_lightmap_lump_can_be_asked_for_by_pages_or_bytes(self):
         bsp, info = self.fixture("faces=1,lightmap_bytes=%d" % (3 * 49152 + 100))
@@ -428,14 +437,17 @@ class LightGrid(MapTest):
 
     def test_a_point_inside_a_wall_is_solid(self):
         entries, array = self.grid(self.demo)
-        # gridsize 64: origin (-256, -128, 0), 9 x 5 x 3 points; (0, 64, 64) lies in the dividing wall and
-        # (-128, 0, 64) in room A.
-        self.assertEqual(len(array), 9 * 5 * 3)
-        wall = entries[array[4 + 3 * 9 + 1 * 45]]
-        room = entries[array[2 + 2 * 9 + 1 * 45]]
+        # gridsize 64 over the bounds (-272, -528, -16) to (2064, 528, 528): origin (-256, -512, 0), 37 x 17 x 9
+        # points; (0, 64, 64) lies in the dividing wall, (-128, 0, 64) in room A, (1536, 0, 256) amid the courtyard.
+        self.assertEqual(len(array), 37 * 17 * 9)
+        wall = entries[array[4 + 9 * 37 + 1 * 37 * 17]]
+        room = entries[array[2 + 8 * 37 + 1 * 37 * 17]]
+        courtyard = entries[array[28 + 8 * 37 + 4 * 37 * 17]]
         self.assertEqual(tuple(wall[24:28]), (255, 255, 255, 255))
         self.assertEqual(tuple(room[24:28]), (0, 255, 255, 255))
         self.assertEqual(tuple(room[0:3]), (24, 24, 24))
+        self.assertEqual(tuple(courtyard[24:28]), (0, 255, 255, 255))
+        self.assertGreater(sum(courtyard[12:15]), 3 * 100, "the courtyard's lights reach its middle")
 
     def test_the_direction_bytes_point_at_the_light(self):
         cases = [((0, 0, 100), (0, 0)), ((100, 0, 0), (64, 0)), ((0, 100, 0), (64, 64)), ((-100, 0, 0), (64, 128))]

@@ -133,8 +133,7 @@ class Textures(unittest.TestCase):
 
 
     def test_the_world_effects_particles_are_round_and_clear_at_their_clamped_edge(self):
-        for name, side, premultiplied in (("snowflake1", 16, False), ("snowpuff1", 16, False),
-                                          ("alpha_smoke2b", 64, True)):
+        for name, side, shade in (("snowflake1", 16, None), ("snowpuff1", 16, None), ("alpha_smoke2b", 64, 0.25)):
             rows = read_tga_rgba(os.path.join(self.scratch.dir.name, "gfx", "effects", name + ".tga"))
             self.assertEqual((len(rows), len(rows[0])), (side, side), name)
             ring = rows[0] + rows[-1] + [row[0] for row in rows] + [row[-1] for row in rows]
@@ -142,8 +141,13 @@ class Textures(unittest.TestCase):
             self.assertGreaterEqual(rows[side // 2][side // 2][3], 200, name)  # dense in the middle
             for row in rows:
                 for r, g, b, a in row:
-                    # White, or grey as dense as it is opaque where it is also added ("sand").
-                    self.assertEqual((r, g, b), (a, a, a) if premultiplied else (255, 255, 255), name)
+                    # White, or (the smoke, also added: "sand") a quarter as bright a grey as it is opaque.
+                    self.assertEqual(r, g, name)
+                    self.assertEqual(g, b, name)
+                    if shade is None:
+                        self.assertEqual(r, 255, name)
+                    else:
+                        self.assertLessEqual(abs(r - a * shade), 1, name)
 
 
 def cloud_coordinates(direction, height, radius=65536.0):
