@@ -103,7 +103,7 @@ void K2Drive(rendererExports_t *e, CKrael2Info_v &list, unsigned seed) {
         start[0] -= 80, end[0] += 80;
         start[1] += 2 * unit(), end[1] += 2 * unit();
         start[2] += height, end[2] += height + 2 * unit();
-        const EK2_Collision mode = ray & 1 ? K2_RETURNONHIT : K2_COLLIDE;
+        const EK2_Collision mode = ray & 1 ? K2_TRACE_FIRST : K2_TRACE_ALL;
         const bool beam = ray & 2;
         const float radius = beam ? 1 + 3 * (unit() + 1) : 0;
         Fuzz_Run([&] {

@@ -316,7 +316,8 @@ namespace {
 // no rows, no text, no picture, and the conversion is never made.
 TEST_F(UiFeedersTest, AFeederNumberBeyondAnIntNamesNoFeeder) {
     AddSave("one", 1);
-    for (const float feeder : {1e39f, -1e39f, std::numeric_limits<float>::quiet_NaN(), 3e9f}) {
+    const float inf = std::numeric_limits<float>::infinity();  // what "feeder 1e39" reads as
+    for (const float feeder : {inf, -inf, std::numeric_limits<float>::quiet_NaN(), 3e9f}) {
         EXPECT_EQ(UI_FeederCount(feeder), 0) << feeder;
         qhandle_t handle;
         EXPECT_STREQ(UI_FeederItemText(feeder, 0, 0, &handle), "") << feeder;
