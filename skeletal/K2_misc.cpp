@@ -293,15 +293,22 @@ CBoneCache *K2_CreateBoneCache(CKrael2Info &model) {
     cache->boneCount = model.animHeader->numBones;
     // Zeroed: a root other than bone 0 starts from a cleared record too.
     cache->timing.assign(cache->boneCount, boneTiming_t{});
-    // Both bone blocks in one zone block, the smoothed one second.
+    // Both bone blocks in one zone block, the smoothed one second. Not
+    // zero-filled: a matrix is read only once its touch says it was written,
+    // so the records' other fields are all that needs setting.
     const int bytes = 2 * cache->boneCount * static_cast<int>(sizeof(boneRecord_t));
-    cache->bones = static_cast<boneRecord_t *>(ri.Malloc(bytes, TAG_KRAEL2, 1, 16));
+    cache->bones = static_cast<boneRecord_t *>(ri.Malloc(bytes, TAG_KRAEL2, 0, 16));
     cache->smoothBones = cache->bones + cache->boneCount;
     cache->skeleton.resize(cache->boneCount);
     for (int b = 0; b < cache->boneCount; b++) {
         cache->skeleton[b] = MDXA_Skeleton(model.animHeader, b);
-        cache->bones[b].parent = cache->skeleton[b]->parent;
-        cache->bones[b].baseScale = RowLength(cache->skeleton[b]->BasePoseMat, 0);
+        boneRecord_t &bone = cache->bones[b];
+        bone.renderTouch = bone.touch = 0;
+        bone.parent = cache->skeleton[b]->parent;
+        bone.baseScale = RowLength(cache->skeleton[b]->BasePoseMat, 0);
+        boneRecord_t &smoothed = cache->smoothBones[b];
+        smoothed.renderTouch = smoothed.parent = smoothed.touch = 0;
+        smoothed.baseScale = 0;
     }
     return cache;
 }
