@@ -16,6 +16,7 @@ namespace {
 // gets no more surfaces: the records already queued stay as they are.
 CRenderableSurface RSStorage[K2_RENDER_SURFACES];
 int NextRS;
+int rsHandedOut;   // records handed out since the start, up to the ring's size: the rest were never used
 int rsFrame = -1;  // the frame the count below belongs to
 int rsTakenThisFrame;
 
@@ -199,12 +200,16 @@ CRenderableSurface *K2_AllocRS() {
     rsTakenThisFrame++;
     CRenderableSurface *rs = &RSStorage[NextRS];
     NextRS = (NextRS + 1) & (K2_RENDER_SURFACES - 1);
+    rsHandedOut = std::max(rsHandedOut, NextRS ? NextRS : K2_RENDER_SURFACES);
     *rs = CRenderableSurface{};
     return rs;
 }
 
 void K2_ForgetRenderRecords(const void *ending) {
-    for (CRenderableSurface &rs : RSStorage) {
+    // Only the records ever handed out can name anything: a bone cache made
+    // and freed before the ring has filled looks at few of them, or none.
+    for (int i = 0; i < rsHandedOut; i++) {
+        CRenderableSurface &rs = RSStorage[i];
         if (rs.boneCache == ending || rs.goreData == ending) {
             rs.boneCache = nullptr;
             rs.surfaceData = nullptr;

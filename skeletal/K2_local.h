@@ -4,6 +4,7 @@
 // calls between the skeletal files.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -150,6 +151,7 @@ inline k2Rows K2_Rows(const mdxaBone_t &m) {
     return {{K2_Load4(m.matrix[0]), K2_Load4(m.matrix[1]), K2_Load4(m.matrix[2])}};
 }
 inline void K2_StoreRows(mdxaBone_t &m, const k2Rows &x) {
+#pragma GCC unroll 3
     for (int i = 0; i < 3; i++)
         K2_Store4(m.matrix[i], x.r[i]);
 }
@@ -160,11 +162,24 @@ inline k2v4 K2_Select3(k2v4 a, k2v4 b) {
     return (k2v4)(((k2v4i)a & ~last) | ((k2v4i)b & last));
 }
 
+// The square roots of lanes 0 to 2 (lane 3 is left as 0), each as sqrtf
+// gives it: one instruction for all three on SSE, whose square root is
+// IEEE's, correctly rounded lane by lane.
+inline k2v4 K2_Sqrt3(k2v4 v) {
+#if defined(__SSE__)
+    return __builtin_ia32_sqrtps(K2_Select3(v, K2_Splat(0.0f)));
+#else
+    return k2v4{sqrtf(v[0]), sqrtf(v[1]), sqrtf(v[2]), 0.0f};
+#endif
+}
+
 // The product as Multiply_3x4Matrix forms it: row i is a[i][0] x b's row 0 +
 // a[i][1] x row 1 + a[i][2] x row 2, then a[i][3] on the translation alone
 // (the other lanes add -0, which leaves every value as it is).
 inline k2Rows K2_MulRows(const k2Rows &a, const k2Rows &b) {
     k2Rows out;
+    // Unrolled, so that the rows stay in registers between products.
+#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) {
         const k2v4 t = K2_Select3(K2_Splat(-0.0f), a.r[i]);
         out.r[i] = K2_Lane<0>(a.r[i]) * b.r[0] + K2_Lane<1>(a.r[i]) * b.r[1] + K2_Lane<2>(a.r[i]) * b.r[2] + t;

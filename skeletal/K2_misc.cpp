@@ -73,11 +73,18 @@ inline __attribute__((always_inline)) k2Rows Unsquash(const k2Rows &matrix, cons
     const k2v4 low = __builtin_shufflevector(s0, s1, 0, 4, 1, 5), high = __builtin_shufflevector(s0, s1, 2, 6, 3, 7);
     const k2v4 squares = (__builtin_shufflevector(low, s2, 0, 1, 4, 4) + __builtin_shufflevector(low, s2, 2, 3, 5, 5)) +
                          __builtin_shufflevector(high, s2, 0, 1, 6, 6);
-    const float lengths[3] = {sqrtf(squares[0]), sqrtf(squares[1]), sqrtf(squares[2])};
-    for (int row = 0; row < 3; row++)
-        if (lengths[row] > 0.0001f)
-            x.r[row] = K2_Select3(x.r[row] / K2_Splat(lengths[row]) * k, x.r[row]);
-    return K2_MulRows(x, K2_Rows(skel->BasePoseMatInv));
+    const k2v4 lengths = K2_Sqrt3(squares);
+    // Without branches: every row is divided, and a row too short to
+    // normalise keeps its old values through the mask.
+    const k2v4i longer = (lengths > K2_Splat(0.0001f)) & k2v4i{-1, -1, -1, 0};
+    auto row = [&](k2v4 r, k2v4 length, k2v4i keep) {
+        return (k2v4)(((k2v4i)(r / length * k) & keep) | ((k2v4i)r & ~keep));
+    };
+    // The masks keep lane 3, the translation, as it is.
+    const k2Rows y = {{row(x.r[0], K2_Lane<0>(lengths), __builtin_shufflevector(longer, longer, 0, 0, 0, 3)),
+                       row(x.r[1], K2_Lane<1>(lengths), __builtin_shufflevector(longer, longer, 1, 1, 1, 3)),
+                       row(x.r[2], K2_Lane<2>(lengths), __builtin_shufflevector(longer, longer, 2, 2, 2, 3))}};
+    return K2_MulRows(y, K2_Rows(skel->BasePoseMatInv));
 }
 
 // A frame number from a float; values far outside any file are cut short of
@@ -293,15 +300,22 @@ CBoneCache *K2_CreateBoneCache(CKrael2Info &model) {
     cache->boneCount = model.animHeader->numBones;
     // Zeroed: a root other than bone 0 starts from a cleared record too.
     cache->timing.assign(cache->boneCount, boneTiming_t{});
-    // Both bone blocks in one zone block, the smoothed one second.
+    // Both bone blocks in one zone block, the smoothed one second. Not
+    // zero-filled: a matrix is read only once its touch says it was written,
+    // so the records' other fields are all that needs setting.
     const int bytes = 2 * cache->boneCount * static_cast<int>(sizeof(boneRecord_t));
-    cache->bones = static_cast<boneRecord_t *>(ri.Malloc(bytes, TAG_KRAEL2, 1, 16));
+    cache->bones = static_cast<boneRecord_t *>(ri.Malloc(bytes, TAG_KRAEL2, 0, 16));
     cache->smoothBones = cache->bones + cache->boneCount;
     cache->skeleton.resize(cache->boneCount);
     for (int b = 0; b < cache->boneCount; b++) {
         cache->skeleton[b] = MDXA_Skeleton(model.animHeader, b);
-        cache->bones[b].parent = cache->skeleton[b]->parent;
-        cache->bones[b].baseScale = RowLength(cache->skeleton[b]->BasePoseMat, 0);
+        boneRecord_t &bone = cache->bones[b];
+        bone.renderTouch = bone.touch = 0;
+        bone.parent = cache->skeleton[b]->parent;
+        bone.baseScale = RowLength(cache->skeleton[b]->BasePoseMat, 0);
+        boneRecord_t &smoothed = cache->smoothBones[b];
+        smoothed.renderTouch = smoothed.parent = smoothed.touch = 0;
+        smoothed.baseScale = 0;
     }
     return cache;
 }

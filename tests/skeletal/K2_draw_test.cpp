@@ -521,6 +521,34 @@ TEST(K2RingTest, AFrameGetsNoMoreRecordsThanTheRingHolds) {
     tr.frameCount = 0;
 }
 
+TEST(K2RingTest, AnEndingCacheOrGoreBlockIsForgottenInEveryRecordThatNamesIt) {
+    int cache, gore;  // stand-ins: only the addresses are compared
+    auto *ending = reinterpret_cast<CBoneCache *>(&cache);
+    // The first records handed out, then the whole ring and one more, so
+    // that the first record is handed out again.
+    for (const int count : {3, K2_RENDER_SURFACES + 1}) {
+        SCOPED_TRACE(count);
+        std::vector<CRenderableSurface *> taken;
+        for (int i = 0; i < count; i++) {
+            tr.frameCount = 20 + i / 1000;  // a frame takes at most the ring
+            CRenderableSurface *rs = K2_AllocRS();
+            ASSERT_NE(rs, nullptr);
+            rs->boneCache = i % 2 ? ending : nullptr;
+            rs->goreData = i % 2 ? nullptr : &gore;
+            rs->surfaceData = reinterpret_cast<mdxmSurface_t *>(&gore);
+            taken.push_back(rs);
+        }
+        K2_ForgetRenderRecords(ending);
+        K2_ForgetRenderRecords(&gore);
+        for (const CRenderableSurface *rs : taken) {
+            EXPECT_EQ(rs->boneCache, nullptr);
+            EXPECT_EQ(rs->goreData, nullptr);
+            EXPECT_EQ(rs->surfaceData, nullptr);
+        }
+    }
+    tr.frameCount = 0;
+}
+
 TEST(K2CollisionOrderTest, RecordsSortNearestFirstWithAStrictOrder) {
     CCollisionRecord a{}, b{};
     a.distance = 5;

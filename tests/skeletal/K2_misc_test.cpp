@@ -6,6 +6,7 @@
 // on a one-triangle mesh and the figure the model tool built, from memory.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "common/cvar.h"
@@ -257,6 +258,41 @@ TEST_F(K2EvalTest, ABoneIsComputedOnceABuild) {
     K2_TransformKraelBones(m.boneOverrides, kIdentity, m, 50, false);
     EvalBoneCache(0, cache);
     EXPECT_EQ(cache->evaluations, 3) << "the next build computes it again";
+}
+
+// The word every block handed out without zero-filling is filled with, as a
+// block the zone used before might hold.
+int garbageWord;
+void *GarbageMalloc(int size, int tag, int zeroFill, int alignment) {
+    auto *block = static_cast<char *>(Z_Malloc(size, static_cast<memtag_t>(tag), zeroFill, alignment));
+    if (!zeroFill)
+        for (int at = 0; at + 4 <= size; at += 4)
+            memcpy(block + at, &garbageWord, 4);
+    return block;
+}
+
+TEST_F(K2EvalTest, ANewCacheComputesEveryBoneWhateverItsBlockHeld) {
+    // Words that read as the first build's stamp (4), or as the stamp the
+    // first smoothed build would blend from (1).
+    K2SetFile("models/e.kra", K2Kra(CountingAnim(30)));
+    K2SetFile("models/e.krm", K2Krm(K2OneTriangleMesh("models/e")));
+    for (const int word : {4, 1}) {
+        SCOPED_TRACE(word);
+        CKrael2Info_v models;
+        ASSERT_EQ(re->K2API_InitKrael2Model(models, "models/e.krm", 0, 0, 0, 0, 0), 0);
+        CKrael2Info &m = models[0];
+        ASSERT_TRUE(re->K2API_SetBoneAnim(&m, "root", 0, 30, BONEFLAG_ANIM, 1, 0, -1, 0));
+        garbageWord = word;
+        const auto zoneMalloc = ri.Malloc;
+        ri.Malloc = GarbageMalloc;
+        RedirudozuOnClient = true;
+        K2_TransformKraelBones(m.boneOverrides, kIdentity, m, 200, true);  // frame 4
+        ri.Malloc = zoneMalloc;
+        EXPECT_NEAR(K2_EvalRender(1, m.boneCache).matrix[0][3], 4, 1e-3) << "computed, and not blended";
+        EXPECT_EQ(m.boneCache->evaluations, 2);
+        RedirudozuOnClient = false;
+        re->K2API_CleanKrael2Models(models);
+    }
 }
 
 TEST_F(K2EvalTest, AnEntryTakenOrFreedBetweenTwoEvaluationsOfABuildIsSeenByTheNext) {
