@@ -91,9 +91,18 @@ void UI_DrawNamedPic(float x, float y, float width, float height, const char *pi
     trap_R_DrawStretchPic(x, y, width, height, 0, 0, 1, 1, ui.R_RegisterShaderNoMip(picName));
 }
 
+// A screen position in whole pixels. Menu files give positions as floats, and
+// one no int holds (a rect of 1e39, a NaN) lands far off the screen instead
+// of converting to whatever the processor makes of it.
+static int UI_ScreenPixel(float v) {
+    constexpr float far = 1048576.0f;
+    if (!(v > -far))
+        return -1048576;
+    return v < far ? static_cast<int>(v) : 1048576;
+}
+
 void UI_DrawThumbNail(float x, float y, float w, float h, const byte *pic) {
-    ui.DrawStretchRaw(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h), 512, 512, pic,
-                      0, 1);
+    ui.DrawStretchRaw(UI_ScreenPixel(x), UI_ScreenPixel(y), UI_ScreenPixel(w), UI_ScreenPixel(h), 512, 512, pic, 0, 1);
 }
 
 void UI_FillRect(float x, float y, float w, float h, const float *color) {
@@ -134,8 +143,8 @@ int Text_StyleFlags(int style) {
 static int Text_Font(int font) { return font ? font : uiInfo.uiDC.Assets.font; }
 
 void Text_Paint(float x, float y, float scale, const float *color, const char *text, int limit, int style, int font) {
-    ui.R_Font_DrawString(static_cast<int>(x), static_cast<int>(y), text, color,
-                         Text_Font(font) | Text_StyleFlags(style), limit ? limit : -1, scale);
+    ui.R_Font_DrawString(UI_ScreenPixel(x), UI_ScreenPixel(y), text, color, Text_Font(font) | Text_StyleFlags(style),
+                         limit ? limit : -1, scale);
 }
 
 int Text_Width(const char *text, float scale, int font) { return ui.R_Font_StrLenPixels(text, Text_Font(font), scale); }
@@ -157,7 +166,7 @@ void Text_PaintWithCursor(float x, float y, float scale, const float *color, con
     before[n] = 0;
     const int width = ui.R_Font_StrLenPixels(before, Text_Font(font), scale);
     const char cursorText[2] = {cursor, 0};
-    ui.R_Font_DrawString(static_cast<int>(x) + width, static_cast<int>(y), cursorText, color,
+    ui.R_Font_DrawString(UI_ScreenPixel(x) + width, UI_ScreenPixel(y), cursorText, color,
                          Text_Font(font) | Text_StyleFlags(style | 1), limit ? limit : -1, scale);
 }
 

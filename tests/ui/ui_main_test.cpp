@@ -5,6 +5,7 @@
 // thumbnails, the connection key, the module entry). Fixture: the recording service table (ui_host_fixture)
 // with small menu files in memory.
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "client/client.h"
@@ -585,6 +586,25 @@ TEST_F(UiMainTest, TheModuleEntryAnswersZeroAndCinematicsReachTheClient) {
     const std::string name(1100, 'v');
     EXPECT_EQ(trap_CIN_PlayCinematic(name.c_str(), 0, 0, 640, 480, 0, nullptr), -1);
     EXPECT_NE(print.Text().find("^1ERROR: playCinematic: " + name + " not found!\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Text at a position no int holds (a menu file's rect of 1e39, a NaN) is drawn
+// far off the screen, with no undefined conversion on the way.
+TEST_F(UiMainTest, TextWhereNoIntReachesIsDrawnFarOffTheScreen) {
+    StartWithMenus();
+    const float inf = std::numeric_limits<float>::infinity();
+    host.draws.clear();
+    Text_Paint(inf, std::numeric_limits<float>::quiet_NaN(), 1, nullptr, "far", 0, 0, 1);
+    Text_PaintWithCursor(-inf, 12.75f, 1, nullptr, "ab", 1, '_', 0, 0, 1);
+    const std::vector<std::string> draws = Draws("font ");
+    ASSERT_EQ(draws.size(), 3u);
+    EXPECT_EQ(draws[0].rfind("font 1048576 -1048576 [far]", 0), 0u) << draws[0];
+    EXPECT_EQ(draws[1].rfind("font -1048576 12 [ab]", 0), 0u) << draws[1];
+    EXPECT_EQ(draws[2].rfind("font -1048566 12 [_]", 0), 0u) << draws[2];
 }
 
 }  // namespace
