@@ -57,8 +57,6 @@ constexpr int MAX_PATCH_POINTS = 1024;
 constexpr int MAX_TRI_VERTS = 1000;
 constexpr int MAX_TRI_INDEXES = 6000;
 
-// Deeper trees would overflow the traversal's recursion.
-constexpr int MAX_TREE_DEPTH = 1024;
 constexpr int MAX_MAP_AREAS = MAX_MAP_AREA_BYTES * 8;
 
 // The sort key's five fog bits number the file's fogs from 1, and behind them

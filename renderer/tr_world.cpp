@@ -6,6 +6,7 @@
 // points of a brush model's largest face.
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -37,6 +38,16 @@ struct SurfaceWalk {
     bool world;
     vec3_t viewOrigin;  // the eye in the space of the surfaces
     unsigned inScene;   // the bits of the scene's lights
+    // The view's frustum planes for the world's nodes: for each axis, where
+    // a node's mins-then-maxs hold the coordinate of the box corner furthest
+    // along the normal and of the nearest. The view's own planes are never
+    // axial, so the node test is BoxOnPlaneSide's sums without its branches.
+    struct FrustumPlane {
+        vec3_t normal;
+        float dist;
+        int far[3], near[3];
+        bool boxOnPlaneSide;  // a plane made by hand (axial): BoxOnPlaneSide answers
+    } frustum[5];
 };
 
 static void R_SetupSurfaceWalk(SurfaceWalk &walk) {
@@ -54,6 +65,33 @@ static void R_SetupSurfaceWalk(SurfaceWalk &walk) {
         VectorCopy(walk.world ? dl.origin : dl.transformed, walk.lights[i].origin);
         walk.lights[i].radius = dl.radius;
     }
+    for (int i = 0; i < 5; i++) {
+        const cplane_s &plane = tr.viewParms.frustum[i];
+        SurfaceWalk::FrustumPlane &p = walk.frustum[i];
+        VectorCopy(plane.normal, p.normal);
+        p.dist = plane.dist;
+        p.boxOnPlaneSide = plane.type < PLANE_NON_AXIAL || plane.signbits >= 8;
+        for (int k = 0; k < 3; k++) {
+            const bool negative = (plane.signbits & (1 << k)) != 0;
+            p.far[k] = negative ? k : 3 + k;
+            p.near[k] = negative ? 3 + k : k;
+        }
+    }
+}
+
+// BoxOnPlaneSide of a node's box against a frustum plane: 1 in front, 2
+// behind, 3 across; the same sums in the same order.
+static inline int R_NodeFrustumSide(const mnode_t *node, const SurfaceWalk::FrustumPlane &p) {
+    static_assert(offsetof(mnode_t, maxs) == offsetof(mnode_t, mins) + sizeof(vec3_t), "a node's box is six floats");
+    const float *box = node->mins;
+    const float dist1 = p.normal[0] * box[p.far[0]] + p.normal[1] * box[p.far[1]] + p.normal[2] * box[p.far[2]];
+    const float dist2 = p.normal[0] * box[p.near[0]] + p.normal[1] * box[p.near[1]] + p.normal[2] * box[p.near[2]];
+    int sides = 0;
+    if (dist1 >= p.dist)
+        sides = 1;
+    if (dist2 < p.dist)
+        sides |= 2;
+    return sides;
 }
 
 // --- Dynamic lights of one surface --------------------------------------------------------
@@ -333,15 +371,16 @@ static void R_MarkLeaves() {
 
 static void R_AddLeafSurfaces(const SurfaceWalk &walk, const mnode_t *leaf, unsigned dlightBits) {
     tr.pc.c_leafs++;
+    // Selects rather than branches: most leaves change no bound.
     vec3_t *bounds = tr.viewParms.visBounds;
     for (int k = 0; k < 3; k++) {
-        if (leaf->mins[k] < bounds[0][k])
-            bounds[0][k] = leaf->mins[k];
-        if (leaf->maxs[k] > bounds[1][k])
-            bounds[1][k] = leaf->maxs[k];
+        bounds[0][k] = leaf->mins[k] < bounds[0][k] ? leaf->mins[k] : bounds[0][k];
+        bounds[1][k] = leaf->maxs[k] > bounds[1][k] ? leaf->maxs[k] : bounds[1][k];
     }
-    msurface_t *const *marks = leaf->firstmarksurface;
     const int count = leaf->nummarksurfaces;
+    if (count <= 0)
+        return;
+    msurface_t *const *marks = leaf->firstmarksurface;
     FacePlaneMemo memo;
     for (int i = 0; i < count; i++) {
         msurface_t *surf = marks[i];
@@ -355,44 +394,79 @@ static void R_AddLeafSurfaces(const SurfaceWalk &walk, const mnode_t *leaf, unsi
     }
 }
 
-// Recurses into the front child and loops on the back one.
-static void R_RecursiveWorldNode(const SurfaceWalk &walk, mnode_t *node, int planeBits, unsigned dlightBits) {
+// The nodes front child first, as a recursion would visit them, on a stack
+// of the back children still to walk: the loader refuses a tree deeper than
+// the stack, and a deeper one built by hand recurses into its front children.
+// Most nodes lie wholly inside the planes above them: only the planes still
+// to test are visited, and a child the marks left out is never taken.
+static void R_RecursiveWorldNode(const SurfaceWalk &walk, mnode_t *node, unsigned planeBits, unsigned dlightBits) {
+    struct Pending {
+        mnode_t *node;
+        unsigned planeBits, dlightBits;
+    } pending[MAX_TREE_DEPTH];
+    int numPending = 0;
+    const int visCount = tr.visCount;
     for (;;) {
-        if (node->visframe != tr.visCount)
-            return;
-        if (!walk.noCull) {
-            for (int i = 0; i < 5; i++) {
-                if (!(planeBits & (1u << i)))
-                    continue;
-                const int side = BoxOnPlaneSide(node->mins, node->maxs, &tr.viewParms.frustum[i]);
-                if (side == 2)
-                    return;
+        bool visible = node->visframe == visCount;
+        if (visible && !walk.noCull) {
+            for (unsigned bits = planeBits; bits; bits &= bits - 1) {
+                const int i = std::countr_zero(bits);
+                const SurfaceWalk::FrustumPlane &p = walk.frustum[i];
+                const int side = p.boxOnPlaneSide ? BoxOnPlaneSide(node->mins, node->maxs, &tr.viewParms.frustum[i])
+                                                  : R_NodeFrustumSide(node, p);
+                if (side == 2) {
+                    visible = false;
+                    break;
+                }
                 if (side == 1)
                     planeBits &= ~(1u << i);
             }
         }
-        if (node->contents != -1) {
-            R_AddLeafSurfaces(walk, node, dlightBits);
-            return;
-        }
-
-        unsigned front = dlightBits, back = dlightBits;
-        if (!walk.keepLights) {
-            front = back = 0;
-            const cplane_s *plane = node->plane;
-            for (unsigned bits = dlightBits & walk.inScene; bits; bits &= bits - 1) {
-                const int i = std::countr_zero(bits);
-                const SurfaceWalk::Light &dl = walk.lights[i];
-                const float d = DotProduct(dl.origin, plane->normal) - plane->dist;
-                if (d > -dl.radius)
-                    front |= 1u << i;
-                if (d < dl.radius)
-                    back |= 1u << i;
+        if (visible && node->contents == -1) {
+            unsigned front = dlightBits, back = dlightBits;
+            if (!walk.keepLights) {
+                front = back = 0;
+                const cplane_s *plane = node->plane;
+                for (unsigned bits = dlightBits & walk.inScene; bits; bits &= bits - 1) {
+                    const int i = std::countr_zero(bits);
+                    const SurfaceWalk::Light &dl = walk.lights[i];
+                    const float d = DotProduct(dl.origin, plane->normal) - plane->dist;
+                    if (d > -dl.radius)
+                        front |= 1u << i;
+                    if (d < dl.radius)
+                        back |= 1u << i;
+                }
             }
+            mnode_t *frontChild = node->children[0], *backChild = node->children[1];
+            const bool frontMarked = frontChild->visframe == visCount;
+            if (backChild->visframe == visCount) {
+                if (!frontMarked) {
+                    node = backChild;
+                    dlightBits = back;
+                    continue;
+                }
+                if (numPending == MAX_TREE_DEPTH) {
+                    R_RecursiveWorldNode(walk, frontChild, planeBits, front);
+                    node = backChild;
+                    dlightBits = back;
+                    continue;
+                }
+                pending[numPending++] = {backChild, planeBits, back};
+            }
+            if (frontMarked) {
+                node = frontChild;
+                dlightBits = front;
+                continue;
+            }
+        } else if (visible) {
+            R_AddLeafSurfaces(walk, node, dlightBits);
         }
-        R_RecursiveWorldNode(walk, node->children[0], planeBits, front);
-        node = node->children[1];
-        dlightBits = back;
+        if (!numPending)
+            return;
+        const Pending &next = pending[--numPending];
+        node = next.node;
+        planeBits = next.planeBits;
+        dlightBits = next.dlightBits;
     }
 }
 
