@@ -863,8 +863,8 @@ void SetParents(world_t &world) {
     const char *fault = nullptr;
     while (count && !fault) {
         const pending_t p = stack[--count];
-        if (p.depth > MAX_TREE_DEPTH) {
-            fault = va("its node tree is deeper than %i nodes", MAX_TREE_DEPTH);
+        if (p.depth > MAX_WORLD_TREE_DEPTH) {
+            fault = va("its node tree is deeper than %i nodes", MAX_WORLD_TREE_DEPTH);
             break;
         }
         mnode_t *node = &world.nodes[p.node];

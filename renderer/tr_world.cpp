@@ -403,7 +403,7 @@ static void R_RecursiveWorldNode(const SurfaceWalk &walk, mnode_t *node, unsigne
     struct Pending {
         mnode_t *node;
         unsigned planeBits, dlightBits;
-    } pending[MAX_TREE_DEPTH];
+    } pending[MAX_WORLD_TREE_DEPTH];
     int numPending = 0;
     const int visCount = tr.visCount;
     for (;;) {
@@ -445,7 +445,7 @@ static void R_RecursiveWorldNode(const SurfaceWalk &walk, mnode_t *node, unsigne
                     dlightBits = back;
                     continue;
                 }
-                if (numPending == MAX_TREE_DEPTH) {
+                if (numPending == MAX_WORLD_TREE_DEPTH) {
                     R_RecursiveWorldNode(walk, frontChild, planeBits, front);
                     node = backChild;
                     dlightBits = back;

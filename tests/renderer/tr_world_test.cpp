@@ -367,7 +367,7 @@ TEST_F(WorldTest, ALeafBehindAFrustumPlaneIsNotWalked) {
 // leaf), its back child a leaf of its own, each leaf holding one face. Walked front first as a recursion would, the
 // faces come in the order: the last front leaf's, then the back leaves' from the deepest node up to the root's.
 TEST_F(WorldTest, ATreeDeeperThanTheStackIsWalkedFrontChildrenFirst) {
-    constexpr int DEPTH = MAX_TREE_DEPTH + 10;
+    constexpr int DEPTH = MAX_WORLD_TREE_DEPTH + 10;
     std::vector<mnode_t> nodes(2 * DEPTH + 1);
     std::vector<msurface_t> surfaces(DEPTH + 1);
     std::vector<msurface_t *> marks(DEPTH + 1);
