@@ -369,10 +369,19 @@ static void R_MarkLeaves() {
     }
 }
 
-static void R_AddLeafSurfaces(const SurfaceWalk &walk, const mnode_t *leaf, unsigned dlightBits) {
+// The leaf's bounds widen the walk's, kept apart from the view's until the
+// walk ends; one memo serves the whole walk, as its answers hang on the plane
+// and the walk alone.
+struct WorldWalkState {
+    vec3_t bounds[2];
+    FacePlaneMemo memo;
+};
+
+static void R_AddLeafSurfaces(const SurfaceWalk &walk, WorldWalkState &state, const mnode_t *leaf,
+                              unsigned dlightBits) {
     tr.pc.c_leafs++;
     // Selects rather than branches: most leaves change no bound.
-    vec3_t *bounds = tr.viewParms.visBounds;
+    vec3_t *bounds = state.bounds;
     for (int k = 0; k < 3; k++) {
         bounds[0][k] = leaf->mins[k] < bounds[0][k] ? leaf->mins[k] : bounds[0][k];
         bounds[1][k] = leaf->maxs[k] > bounds[1][k] ? leaf->maxs[k] : bounds[1][k];
@@ -381,7 +390,7 @@ static void R_AddLeafSurfaces(const SurfaceWalk &walk, const mnode_t *leaf, unsi
     if (count <= 0)
         return;
     msurface_t *const *marks = leaf->firstmarksurface;
-    FacePlaneMemo memo;
+    FacePlaneMemo &memo = state.memo;
     for (int i = 0; i < count; i++) {
         msurface_t *surf = marks[i];
         if (surf->viewCount == walk.viewCount) {
@@ -399,7 +408,8 @@ static void R_AddLeafSurfaces(const SurfaceWalk &walk, const mnode_t *leaf, unsi
 // the stack, and a deeper one built by hand recurses into its front children.
 // Most nodes lie wholly inside the planes above them: only the planes still
 // to test are visited, and a child the marks left out is never taken.
-static void R_RecursiveWorldNode(const SurfaceWalk &walk, mnode_t *node, unsigned planeBits, unsigned dlightBits) {
+static void R_RecursiveWorldNode(const SurfaceWalk &walk, WorldWalkState &state, mnode_t *node, unsigned planeBits,
+                                 unsigned dlightBits) {
     struct Pending {
         mnode_t *node;
         unsigned planeBits, dlightBits;
@@ -424,7 +434,7 @@ static void R_RecursiveWorldNode(const SurfaceWalk &walk, mnode_t *node, unsigne
         }
         if (visible && node->contents == -1) {
             unsigned front = dlightBits, back = dlightBits;
-            if (!walk.keepLights) {
+            if (dlightBits && !walk.keepLights) {
                 front = back = 0;
                 const cplane_s *plane = node->plane;
                 for (unsigned bits = dlightBits & walk.inScene; bits; bits &= bits - 1) {
@@ -446,7 +456,7 @@ static void R_RecursiveWorldNode(const SurfaceWalk &walk, mnode_t *node, unsigne
                     continue;
                 }
                 if (numPending == MAX_WORLD_TREE_DEPTH) {
-                    R_RecursiveWorldNode(walk, frontChild, planeBits, front);
+                    R_RecursiveWorldNode(walk, state, frontChild, planeBits, front);
                     node = backChild;
                     dlightBits = back;
                     continue;
@@ -459,7 +469,7 @@ static void R_RecursiveWorldNode(const SurfaceWalk &walk, mnode_t *node, unsigne
                 continue;
             }
         } else if (visible) {
-            R_AddLeafSurfaces(walk, node, dlightBits);
+            R_AddLeafSurfaces(walk, state, node, dlightBits);
         }
         if (!numPending)
             return;
@@ -487,7 +497,12 @@ void R_AddWorldSurfaces() {
     const unsigned dlightBits = tr.refdef.num_dlights == MAX_DLIGHTS ? ~0u : (1u << tr.refdef.num_dlights) - 1;
     SurfaceWalk walk;
     R_SetupSurfaceWalk(walk);
-    R_RecursiveWorldNode(walk, tr.world->nodes, FRUSTUM_PLANE_BITS, dlightBits);
+    WorldWalkState state;
+    VectorCopy(tr.viewParms.visBounds[0], state.bounds[0]);
+    VectorCopy(tr.viewParms.visBounds[1], state.bounds[1]);
+    R_RecursiveWorldNode(walk, state, tr.world->nodes, FRUSTUM_PLANE_BITS, dlightBits);
+    VectorCopy(state.bounds[0], tr.viewParms.visBounds[0]);
+    VectorCopy(state.bounds[1], tr.viewParms.visBounds[1]);
 }
 
 // --- Queries ----------------------------------------------------------------------------------------
