@@ -363,6 +363,26 @@ TEST_F(WorldTest, ALeafBehindAFrustumPlaneIsNotWalked) {
     EXPECT_EQ(Drawn(TrTwoRooms::WALL_B), 1);
 }
 
+// Room B's wall moved onto room A's wall plane (x = 100, facing -x): light 0 at x = 60 (radius 50) reaches room A's
+// leaf only, light 1 at x = -60 (radius 170) both leafs, and 40 and 160 units off the plane both reach it. The face in
+// room A keeps both lights, the one in room B only light 1: the second face asks again for its own leaf's lights
+// although its plane is the one before.
+TEST_F(WorldTest, FacesOnOnePlaneInTwoLeafsTakeEachTheirLeafsLights) {
+    const vec3_t corners[4] = {{100, -50, -50}, {100, 50, -50}, {100, 50, 50}, {100, -50, 50}};
+    const vec3_t minusX = {-1, 0, 0};
+    rooms->faces[TrTwoRooms::WALL_B] = TrMakeQuadFace(minusX, -100, corners);
+    rooms->surfaces[TrTwoRooms::WALL_B].data = &rooms->faces[TrTwoRooms::WALL_B].face()->surfaceType;
+    R_SetupSurfaceCull(rooms->surfaces, 3);
+    VectorSet(lights[0].origin, 60, 0, 0);
+    lights[0].radius = 50;
+    VectorSet(lights[1].origin, -60, 0, 0);
+    lights[1].radius = 170;
+    tr.refdef.num_dlights = 2;
+    R_AddWorldSurfaces();
+    EXPECT_EQ(Face(TrTwoRooms::WALL_A)->dlightBits, 0x3);
+    EXPECT_EQ(Face(TrTwoRooms::WALL_B)->dlightBits, 0x2);
+}
+
 // A chain of decision nodes deeper than the walk's stack: node k's front child is node k + 1 (the last one's a
 // leaf), its back child a leaf of its own, each leaf holding one face. Walked front first as a recursion would, the
 // faces come in the order: the last front leaf's, then the back leaves' from the deepest node up to the root's.
