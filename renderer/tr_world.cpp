@@ -201,7 +201,7 @@ static bool R_CullFace(const SurfaceWalk &walk, const msurface_t *surf, int cull
 // the last one takes the last cull for the same cull type and the last lights
 // for the same light bits.
 struct FacePlaneMemo {
-    uint32_t plane[4]{};
+    uint64_t plane[2]{};  // the plane's bits, two words to compare
     bool cullKnown = false;
     int cullType = 0;
     bool culled = false;
@@ -251,10 +251,12 @@ static bool R_CullOtherSurface(const SurfaceWalk &walk, const msurface_t *surf) 
 static inline __attribute__((always_inline)) void R_AddWorldSurface(const SurfaceWalk &walk, FacePlaneMemo &memo,
                                                                     msurface_t *surf, unsigned dlightBits) {
     if (surf->cullKind == SF_FACE) {
-        uint32_t plane[4];
+        uint64_t plane[2];
+        static_assert(sizeof(plane) == sizeof(surf->cullPlane), "a plane is four floats");
         memcpy(plane, surf->cullPlane, sizeof(plane));
-        if (memcmp(plane, memo.plane, sizeof(plane))) {
-            memcpy(memo.plane, plane, sizeof(plane));
+        if (plane[0] != memo.plane[0] || plane[1] != memo.plane[1]) {
+            memo.plane[0] = plane[0];
+            memo.plane[1] = plane[1];
             memo.cullKnown = false;
             memo.lightsIn = 0;
         }
