@@ -57,8 +57,6 @@ constexpr int MAX_PATCH_POINTS = 1024;
 constexpr int MAX_TRI_VERTS = 1000;
 constexpr int MAX_TRI_INDEXES = 6000;
 
-// Deeper trees would overflow the traversal's recursion.
-constexpr int MAX_TREE_DEPTH = 1024;
 constexpr int MAX_MAP_AREAS = MAX_MAP_AREA_BYTES * 8;
 
 // The sort key's five fog bits number the file's fogs from 1, and behind them
@@ -865,8 +863,8 @@ void SetParents(world_t &world) {
     const char *fault = nullptr;
     while (count && !fault) {
         const pending_t p = stack[--count];
-        if (p.depth > MAX_TREE_DEPTH) {
-            fault = va("its node tree is deeper than %i nodes", MAX_TREE_DEPTH);
+        if (p.depth > MAX_WORLD_TREE_DEPTH) {
+            fault = va("its node tree is deeper than %i nodes", MAX_WORLD_TREE_DEPTH);
             break;
         }
         mnode_t *node = &world.nodes[p.node];

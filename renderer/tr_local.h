@@ -17,6 +17,9 @@
 // --- Limits ------------------------------------------------------------------------
 constexpr int MAX_DRAWSURFS = 0x10000;
 constexpr int MAX_DLIGHTS = 32;
+// The deepest node tree a world may have: the loader refuses deeper ones, and
+// the world's walk keeps a stack of this many nodes.
+constexpr int MAX_WORLD_TREE_DEPTH = 1024;
 constexpr int MAX_REFENTITIES = 2047;  // the world entity takes the last number
 constexpr int REFENTITYNUM_WORLD = MAX_REFENTITIES;
 constexpr int MAX_POLYS = 2048;

@@ -6,6 +6,7 @@
 // points of a brush model's largest face.
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -37,6 +38,16 @@ struct SurfaceWalk {
     bool world;
     vec3_t viewOrigin;  // the eye in the space of the surfaces
     unsigned inScene;   // the bits of the scene's lights
+    // The view's frustum planes for the world's nodes: for each axis, where
+    // a node's mins-then-maxs hold the coordinate of the box corner furthest
+    // along the normal and of the nearest. The view's own planes are never
+    // axial, so the node test is BoxOnPlaneSide's sums without its branches.
+    struct FrustumPlane {
+        vec3_t normal;
+        float dist;
+        int far[3], near[3];
+        bool boxOnPlaneSide;  // a plane made by hand (axial): BoxOnPlaneSide answers
+    } frustum[5];
 };
 
 static void R_SetupSurfaceWalk(SurfaceWalk &walk) {
@@ -54,6 +65,33 @@ static void R_SetupSurfaceWalk(SurfaceWalk &walk) {
         VectorCopy(walk.world ? dl.origin : dl.transformed, walk.lights[i].origin);
         walk.lights[i].radius = dl.radius;
     }
+    for (int i = 0; i < 5; i++) {
+        const cplane_s &plane = tr.viewParms.frustum[i];
+        SurfaceWalk::FrustumPlane &p = walk.frustum[i];
+        VectorCopy(plane.normal, p.normal);
+        p.dist = plane.dist;
+        p.boxOnPlaneSide = plane.type < PLANE_NON_AXIAL || plane.signbits >= 8;
+        for (int k = 0; k < 3; k++) {
+            const bool negative = (plane.signbits & (1 << k)) != 0;
+            p.far[k] = negative ? k : 3 + k;
+            p.near[k] = negative ? 3 + k : k;
+        }
+    }
+}
+
+// BoxOnPlaneSide of a node's box against a frustum plane: 1 in front, 2
+// behind, 3 across; the same sums in the same order.
+static inline int R_NodeFrustumSide(const mnode_t *node, const SurfaceWalk::FrustumPlane &p) {
+    static_assert(offsetof(mnode_t, maxs) == offsetof(mnode_t, mins) + sizeof(vec3_t), "a node's box is six floats");
+    const float *box = node->mins;
+    const float dist1 = p.normal[0] * box[p.far[0]] + p.normal[1] * box[p.far[1]] + p.normal[2] * box[p.far[2]];
+    const float dist2 = p.normal[0] * box[p.near[0]] + p.normal[1] * box[p.near[1]] + p.normal[2] * box[p.near[2]];
+    int sides = 0;
+    if (dist1 >= p.dist)
+        sides = 1;
+    if (dist2 < p.dist)
+        sides |= 2;
+    return sides;
 }
 
 // --- Dynamic lights of one surface --------------------------------------------------------
@@ -163,7 +201,7 @@ static bool R_CullFace(const SurfaceWalk &walk, const msurface_t *surf, int cull
 // the last one takes the last cull for the same cull type and the last lights
 // for the same light bits.
 struct FacePlaneMemo {
-    uint32_t plane[4]{};
+    uint64_t plane[2]{};  // the plane's bits, two words to compare
     bool cullKnown = false;
     int cullType = 0;
     bool culled = false;
@@ -213,10 +251,12 @@ static bool R_CullOtherSurface(const SurfaceWalk &walk, const msurface_t *surf) 
 static inline __attribute__((always_inline)) void R_AddWorldSurface(const SurfaceWalk &walk, FacePlaneMemo &memo,
                                                                     msurface_t *surf, unsigned dlightBits) {
     if (surf->cullKind == SF_FACE) {
-        uint32_t plane[4];
+        uint64_t plane[2];
+        static_assert(sizeof(plane) == sizeof(surf->cullPlane), "a plane is four floats");
         memcpy(plane, surf->cullPlane, sizeof(plane));
-        if (memcmp(plane, memo.plane, sizeof(plane))) {
-            memcpy(memo.plane, plane, sizeof(plane));
+        if (plane[0] != memo.plane[0] || plane[1] != memo.plane[1]) {
+            memo.plane[0] = plane[0];
+            memo.plane[1] = plane[1];
             memo.cullKnown = false;
             memo.lightsIn = 0;
         }
@@ -331,18 +371,28 @@ static void R_MarkLeaves() {
     }
 }
 
-static void R_AddLeafSurfaces(const SurfaceWalk &walk, const mnode_t *leaf, unsigned dlightBits) {
-    tr.pc.c_leafs++;
-    vec3_t *bounds = tr.viewParms.visBounds;
-    for (int k = 0; k < 3; k++) {
-        if (leaf->mins[k] < bounds[0][k])
-            bounds[0][k] = leaf->mins[k];
-        if (leaf->maxs[k] > bounds[1][k])
-            bounds[1][k] = leaf->maxs[k];
-    }
-    msurface_t *const *marks = leaf->firstmarksurface;
-    const int count = leaf->nummarksurfaces;
+// The leaf's bounds widen the walk's, kept apart from the view's until the
+// walk ends; one memo serves the whole walk, as its answers hang on the plane
+// and the walk alone.
+struct WorldWalkState {
+    vec3_t bounds[2];
     FacePlaneMemo memo;
+};
+
+static void R_AddLeafSurfaces(const SurfaceWalk &walk, WorldWalkState &state, const mnode_t *leaf,
+                              unsigned dlightBits) {
+    tr.pc.c_leafs++;
+    // Selects rather than branches: most leaves change no bound.
+    vec3_t *bounds = state.bounds;
+    for (int k = 0; k < 3; k++) {
+        bounds[0][k] = leaf->mins[k] < bounds[0][k] ? leaf->mins[k] : bounds[0][k];
+        bounds[1][k] = leaf->maxs[k] > bounds[1][k] ? leaf->maxs[k] : bounds[1][k];
+    }
+    const int count = leaf->nummarksurfaces;
+    if (count <= 0)
+        return;
+    msurface_t *const *marks = leaf->firstmarksurface;
+    FacePlaneMemo &memo = state.memo;
     for (int i = 0; i < count; i++) {
         msurface_t *surf = marks[i];
         if (surf->viewCount == walk.viewCount) {
@@ -355,44 +405,80 @@ static void R_AddLeafSurfaces(const SurfaceWalk &walk, const mnode_t *leaf, unsi
     }
 }
 
-// Recurses into the front child and loops on the back one.
-static void R_RecursiveWorldNode(const SurfaceWalk &walk, mnode_t *node, int planeBits, unsigned dlightBits) {
+// The nodes front child first, as a recursion would visit them, on a stack
+// of the back children still to walk: the loader refuses a tree deeper than
+// the stack, and a deeper one built by hand recurses into its front children.
+// Most nodes lie wholly inside the planes above them: only the planes still
+// to test are visited, and a child the marks left out is never taken.
+static void R_RecursiveWorldNode(const SurfaceWalk &walk, WorldWalkState &state, mnode_t *node, unsigned planeBits,
+                                 unsigned dlightBits) {
+    struct Pending {
+        mnode_t *node;
+        unsigned planeBits, dlightBits;
+    } pending[MAX_WORLD_TREE_DEPTH];
+    int numPending = 0;
+    const int visCount = tr.visCount;
     for (;;) {
-        if (node->visframe != tr.visCount)
-            return;
-        if (!walk.noCull) {
-            for (int i = 0; i < 5; i++) {
-                if (!(planeBits & (1u << i)))
-                    continue;
-                const int side = BoxOnPlaneSide(node->mins, node->maxs, &tr.viewParms.frustum[i]);
-                if (side == 2)
-                    return;
+        bool visible = node->visframe == visCount;
+        if (visible && !walk.noCull) {
+            for (unsigned bits = planeBits; bits; bits &= bits - 1) {
+                const int i = std::countr_zero(bits);
+                const SurfaceWalk::FrustumPlane &p = walk.frustum[i];
+                const int side = p.boxOnPlaneSide ? BoxOnPlaneSide(node->mins, node->maxs, &tr.viewParms.frustum[i])
+                                                  : R_NodeFrustumSide(node, p);
+                if (side == 2) {
+                    visible = false;
+                    break;
+                }
                 if (side == 1)
                     planeBits &= ~(1u << i);
             }
         }
-        if (node->contents != -1) {
-            R_AddLeafSurfaces(walk, node, dlightBits);
-            return;
-        }
-
-        unsigned front = dlightBits, back = dlightBits;
-        if (!walk.keepLights) {
-            front = back = 0;
-            const cplane_s *plane = node->plane;
-            for (unsigned bits = dlightBits & walk.inScene; bits; bits &= bits - 1) {
-                const int i = std::countr_zero(bits);
-                const SurfaceWalk::Light &dl = walk.lights[i];
-                const float d = DotProduct(dl.origin, plane->normal) - plane->dist;
-                if (d > -dl.radius)
-                    front |= 1u << i;
-                if (d < dl.radius)
-                    back |= 1u << i;
+        if (visible && node->contents == -1) {
+            unsigned front = dlightBits, back = dlightBits;
+            if (dlightBits && !walk.keepLights) {
+                front = back = 0;
+                const cplane_s *plane = node->plane;
+                for (unsigned bits = dlightBits & walk.inScene; bits; bits &= bits - 1) {
+                    const int i = std::countr_zero(bits);
+                    const SurfaceWalk::Light &dl = walk.lights[i];
+                    const float d = DotProduct(dl.origin, plane->normal) - plane->dist;
+                    if (d > -dl.radius)
+                        front |= 1u << i;
+                    if (d < dl.radius)
+                        back |= 1u << i;
+                }
             }
+            mnode_t *frontChild = node->children[0], *backChild = node->children[1];
+            const bool frontMarked = frontChild->visframe == visCount;
+            if (backChild->visframe == visCount) {
+                if (!frontMarked) {
+                    node = backChild;
+                    dlightBits = back;
+                    continue;
+                }
+                if (numPending == MAX_WORLD_TREE_DEPTH) {
+                    R_RecursiveWorldNode(walk, state, frontChild, planeBits, front);
+                    node = backChild;
+                    dlightBits = back;
+                    continue;
+                }
+                pending[numPending++] = {backChild, planeBits, back};
+            }
+            if (frontMarked) {
+                node = frontChild;
+                dlightBits = front;
+                continue;
+            }
+        } else if (visible) {
+            R_AddLeafSurfaces(walk, state, node, dlightBits);
         }
-        R_RecursiveWorldNode(walk, node->children[0], planeBits, front);
-        node = node->children[1];
-        dlightBits = back;
+        if (!numPending)
+            return;
+        const Pending &next = pending[--numPending];
+        node = next.node;
+        planeBits = next.planeBits;
+        dlightBits = next.dlightBits;
     }
 }
 
@@ -413,7 +499,12 @@ void R_AddWorldSurfaces() {
     const unsigned dlightBits = tr.refdef.num_dlights == MAX_DLIGHTS ? ~0u : (1u << tr.refdef.num_dlights) - 1;
     SurfaceWalk walk;
     R_SetupSurfaceWalk(walk);
-    R_RecursiveWorldNode(walk, tr.world->nodes, FRUSTUM_PLANE_BITS, dlightBits);
+    WorldWalkState state;
+    VectorCopy(tr.viewParms.visBounds[0], state.bounds[0]);
+    VectorCopy(tr.viewParms.visBounds[1], state.bounds[1]);
+    R_RecursiveWorldNode(walk, state, tr.world->nodes, FRUSTUM_PLANE_BITS, dlightBits);
+    VectorCopy(state.bounds[0], tr.viewParms.visBounds[0]);
+    VectorCopy(state.bounds[1], tr.viewParms.visBounds[1]);
 }
 
 // --- Queries ----------------------------------------------------------------------------------------

@@ -12,46 +12,14 @@
 #include <cstring>
 #include <string>
 
+#include "bench/renderer/tr_bench.h"
 #include "collision/cm_public.h"
-#include "common/cmd.h"
 #include "common/cvar.h"
 #include "common/files.h"
 #include "common/zone.h"
-#include "platform/amigaos/sys_public.h"
-#include "renderer/tr_local.h"
 #include "renderer/tr_weffects_probe.h"
 
 namespace {
-
-// --- A GL that counts -----------------------------------------------------------------------
-enum glSlot_t {
-#define BENCH_SLOT(result, name, params) SLOT_##name,
-    YGL_CORE_FUNCS(BENCH_SLOT) YGL_EXT_FUNCS(BENCH_SLOT)
-#undef BENCH_SLOT
-        NUM_SLOTS
-};
-long glCalls[NUM_SLOTS];
-
-template <int Slot, typename F>
-struct Counter;
-template <int Slot, typename R, typename... A>
-struct Counter<Slot, R(APIENTRY *)(A...)> {
-    static R APIENTRY Call(A...) {
-        glCalls[Slot]++;
-        return R();
-    }
-};
-void APIENTRY CountGetIntegerv(GLenum, GLint *value) {
-    glCalls[SLOT_GetIntegerv]++;
-    *value = 0;
-}
-void InstallCountingGl() {
-#define BENCH_FILL(result, name, params) ygl.name = Counter<SLOT_##name, decltype(ygl.name)>::Call;
-    YGL_CORE_FUNCS(BENCH_FILL)
-    YGL_EXT_FUNCS(BENCH_FILL)
-#undef BENCH_FILL
-    ygl.GetIntegerv = CountGetIntegerv;
-}
 
 // --- The level ----------------------------------------------------------------------------------
 long pointContents;
@@ -86,7 +54,6 @@ int PictureReadFile(const char *name, void **buffer) {
 }
 void PictureFreeFile(void *buffer) { Z_Free(buffer); }
 
-void QuietPrintf(int, const char *, ...) {}
 int OpenWrite(const char *name, int safe) { return FS_FOpenFileWrite(name, safe); }
 int OpenRead(const char *name, int *file, int unique) { return FS_FOpenFileRead(name, file, unique); }
 int Read(void *buffer, int len, int f) { return FS_Read(buffer, len, f); }
@@ -101,16 +68,7 @@ void Prepare() {
     if (prepared)
         return;
     prepared = true;
-    ri.Printf = QuietPrintf;
-    ri.Cvar_Get = Cvar_Get;
-    ri.Cvar_Set = [](const char *n, const char *v) { Cvar_Set(n, v); };
-    ri.Cvar_CheckRange = Cvar_CheckRange;
-    ri.Cvar_SetValue = [](const char *n, float v) { Cvar_SetValue(n, v); };
-    ri.Cvar_VariableStringBuffer = Cvar_VariableStringBuffer;
-    ri.Cvar_VariableIntegerValue = Cvar_VariableIntegerValue;
-    ri.Cmd_AddCommand = Cmd_AddCommand;
-    ri.Milliseconds = Sys_Milliseconds;
-    ri.LowPhysicalMemory = Sys_LowPhysicalMemory;
+    TrBench_UseEngineServices();
     ri.FS_ReadFile = PictureReadFile;
     ri.FS_FreeFile = PictureFreeFile;
     ri.FS_FOpenFileWrite = OpenWrite;
@@ -119,11 +77,6 @@ void Prepare() {
     ri.FS_Write = Write;
     ri.FS_FCloseFile = Close;
     ri.CM_PointContents = OutsideAbove;
-    if (!r_vertexLight) {
-        Cvar_Init();
-        Cmd_Init();
-        R_Register();
-    }
     if (!FS_Initialized()) {
         Cvar_Set("fs_basepath", ZARVIK_BINARY_DIR);
         char pattern[] = "/tmp/zarvik_bench_XXXXXX";
@@ -135,7 +88,7 @@ void Prepare() {
     Cvar_Get("sv_mapChecksum", "", 0);
     Cvar_Set("sv_mapChecksum", "5122");
     R_ImageLoader_Init();
-    InstallCountingGl();
+    TrBench_InstallCountingGl();
     glConfig.vidWidth = 640;
     glConfig.vidHeight = 480;
     glConfig.maxTextureSize = 2048;
@@ -172,9 +125,9 @@ void BM_FiveRainCloudsOf1000Particles(benchmark::State &state) {
     }
     long vertices = 0;
     for (auto _ : state) {
-        memset(glCalls, 0, sizeof(glCalls));
+        TrBench_ClearGlCalls();
         RB_RenderWorldEffects();
-        vertices = glCalls[SLOT_Vertex3fv];
+        vertices = trBenchGlCalls[TR_BENCH_Vertex3fv];
     }
     state.counters["particles"] = 5000;
     state.counters["vertices_drawn"] = static_cast<double>(vertices);

@@ -13,11 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "common/cmd.h"
-#include "common/cvar.h"
-#include "common/zone.h"
-#include "platform/amigaos/sys_public.h"
-#include "renderer/tr_local.h"
+#include "bench/renderer/tr_bench.h"
 
 namespace {
 
@@ -26,39 +22,6 @@ constexpr int ENTITIES = 10;
 constexpr int POLYS_PER_BATCH = 10;
 constexpr int BATCHES = SHADERS * ENTITIES;
 constexpr int POLYS = BATCHES * POLYS_PER_BATCH;
-
-// --- A GL that counts -----------------------------------------------------------------------
-enum glSlot_t {
-#define BENCH_SLOT(result, name, params) SLOT_##name,
-    YGL_CORE_FUNCS(BENCH_SLOT) YGL_EXT_FUNCS(BENCH_SLOT)
-#undef BENCH_SLOT
-        NUM_SLOTS
-};
-long glCalls[NUM_SLOTS];
-
-template <int Slot, typename F>
-struct Counter;
-template <int Slot, typename R, typename... A>
-struct Counter<Slot, R(APIENTRY *)(A...)> {
-    static R APIENTRY Call(A...) {
-        glCalls[Slot]++;
-        return R();
-    }
-};
-
-void InstallCountingGl() {
-#define BENCH_FILL(result, name, params) ygl.name = Counter<SLOT_##name, decltype(ygl.name)>::Call;
-    YGL_CORE_FUNCS(BENCH_FILL)
-    YGL_EXT_FUNCS(BENCH_FILL)
-#undef BENCH_FILL
-}
-
-long TotalCalls() {
-    long total = 0;
-    for (const long n : glCalls)
-        total += n;
-    return total;
-}
 
 // --- The scene ----------------------------------------------------------------------------------
 image_t images[SHADERS];
@@ -71,25 +34,10 @@ std::vector<int> addOrder;  // polygon numbers in the order the scene adds them
 backEndData_t *frameData;
 drawSurfsCommand_t view;
 
-void QuietPrintf(int, const char *, ...) {}
-
 void Prepare() {
     if (frameData)
         return;
-    ri.Printf = QuietPrintf;
-    ri.Cvar_Get = Cvar_Get;
-    ri.Cvar_Set = [](const char *n, const char *v) { Cvar_Set(n, v); };
-    ri.Cvar_CheckRange = Cvar_CheckRange;
-    ri.Cvar_SetValue = [](const char *n, float v) { Cvar_SetValue(n, v); };
-    ri.Cmd_AddCommand = Cmd_AddCommand;
-    ri.Milliseconds = Sys_Milliseconds;
-    ri.LowPhysicalMemory = Sys_LowPhysicalMemory;
-    // Another benchmark of this program may have started the settings already.
-    if (!r_vertexLight) {
-        Cvar_Init();
-        Cmd_Init();
-        R_Register();
-    }
+    TrBench_UseEngineServices();
     glConfig.vidWidth = 640;
     glConfig.vidHeight = 480;
 
@@ -145,7 +93,7 @@ void Prepare() {
     view.viewParms.viewportHeight = 480;
     for (int i = 0; i < 4; i++)
         view.viewParms.world.modelMatrix[i * 5] = view.viewParms.projectionMatrix[i * 5] = 1;
-    InstallCountingGl();
+    TrBench_InstallCountingGl();
     tr.whiteImage = tr.defaultImage = &images[0];
     tr.identityLight = 1;
 }
@@ -181,17 +129,18 @@ void BM_BackEndView20000PolygonsIn2000Batches(benchmark::State &state) {
     view.numDrawSurfs = tr.refdef.numDrawSurfs;
     long binds = 0, stateWords = 0, draws = 0, calls = 0, matrices = 0, arrays = 0;
     for (auto _ : state) {
-        memset(glCalls, 0, sizeof(glCalls));
+        TrBench_ClearGlCalls();
         glState = glstate_t{};
         RB_DrawSurfs(&view);
-        binds = glCalls[SLOT_BindTexture];
-        stateWords = glCalls[SLOT_BlendFunc] + glCalls[SLOT_DepthMask];
-        draws = glCalls[SLOT_DrawElements];
-        calls = TotalCalls();
-        matrices = glCalls[SLOT_LoadMatrixf];
-        arrays = glCalls[SLOT_EnableClientState] + glCalls[SLOT_DisableClientState] + glCalls[SLOT_VertexPointer] +
-                 glCalls[SLOT_ColorPointer] + glCalls[SLOT_TexCoordPointer] + glCalls[SLOT_LockArraysEXT] +
-                 glCalls[SLOT_UnlockArraysEXT];
+        binds = trBenchGlCalls[TR_BENCH_BindTexture];
+        stateWords = trBenchGlCalls[TR_BENCH_BlendFunc] + trBenchGlCalls[TR_BENCH_DepthMask];
+        draws = trBenchGlCalls[TR_BENCH_DrawElements];
+        calls = TrBench_TotalGlCalls();
+        matrices = trBenchGlCalls[TR_BENCH_LoadMatrixf];
+        arrays = trBenchGlCalls[TR_BENCH_EnableClientState] + trBenchGlCalls[TR_BENCH_DisableClientState] +
+                 trBenchGlCalls[TR_BENCH_VertexPointer] + trBenchGlCalls[TR_BENCH_ColorPointer] +
+                 trBenchGlCalls[TR_BENCH_TexCoordPointer] + trBenchGlCalls[TR_BENCH_LockArraysEXT] +
+                 trBenchGlCalls[TR_BENCH_UnlockArraysEXT];
     }
     state.counters["gl_calls"] = static_cast<double>(calls);
     state.counters["draws"] = static_cast<double>(draws);

@@ -13,19 +13,17 @@
 #include <iterator>
 #include <string>
 
+#include "bench/renderer/tr_bench.h"
 #include "collision/cm_patch_probe.h"
 #include "collision/cm_public.h"
-#include "common/cmd.h"
 #include "common/cvar.h"
 #include "common/files.h"
 #include "common/zone.h"
-#include "platform/amigaos/sys_public.h"
 #include "renderer/tr_local.h"
 
 namespace {
 
 std::string mapBytes, homeRoot;
-long glCalls;
 
 std::string ProgramDir() {
     char exe[PATH_MAX] = {};
@@ -54,24 +52,6 @@ bool MapOrSkip(benchmark::State &state) {
 // Each round's work counted as the file's bytes.
 void CountMapBytes(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(mapBytes.size()));
-}
-
-// Every GL entry point does nothing but count its call.
-template <typename F>
-struct CountingStub;
-template <typename R, typename... A>
-struct CountingStub<R(APIENTRY *)(A...)> {
-    static R APIENTRY Call(A...) {
-        glCalls++;
-        return R();
-    }
-};
-
-void InstallCountingGL() {
-#define COUNT_SLOT(result, name, params) ygl.name = CountingStub<decltype(ygl.name)>::Call;
-    YGL_CORE_FUNCS(COUNT_SLOT)
-    YGL_EXT_FUNCS(COUNT_SLOT)
-#undef COUNT_SLOT
 }
 
 // An 8 x 8 grey picture, uncompressed 32-bit TGA.
@@ -111,56 +91,14 @@ int MapReadFile(const char *name, void **buffer) {
     }
     return length;
 }
-void QuietPrintf(int, const char *, ...) {}
-void *ZoneMalloc(int size, int tag, int zeroFill, int alignment) {
-    return Z_Malloc(size, static_cast<memtag_t>(tag), zeroFill, alignment);
-}
-char **ListScripts(const char *, const char *, int *count) {
-    auto **list = static_cast<char **>(Z_Malloc(2 * sizeof(char *), TAG_FILESYS, 1));
-    list[0] = static_cast<char *>(Z_Malloc(16, TAG_FILESYS));
-    strcpy(list[0], "bench.shader");
-    *count = 1;
-    return list;
-}
-void FreeFileList(char **list) {
-    Z_Free(list[0]);
-    Z_Free(list);
-}
-void NoInput(void *) {}
-void NoInputShutdown() {}
-
-// The export table over this benchmark's imports; the other benchmarks of the
+// The export table over the shared imports with this benchmark's files and
+// the collision model's cached map image; the other benchmarks of the
 // program may have started the settings and changed the imports already.
 rendererExports_t *StartRenderer() {
-    if (!r_vertexLight) {
-        Cvar_Init();
-        Cbuf_Init();
-        Cmd_Init();
-    }
-    rendererImports_t imports{};
-    imports.Printf = QuietPrintf;
-    imports.Error = Com_Error;
-    imports.Milliseconds = Sys_Milliseconds;
-    imports.Hunk_ClearToMark = Hunk_ClearToMark;
-    imports.Malloc = ZoneMalloc;
-    imports.Free = Z_Free;
-    imports.Cmd_Argc = Cmd_Argc;
-    imports.Cmd_Argv = Cmd_Argv;
-    imports.Cmd_AddCommand = Cmd_AddCommand;
-    imports.Cmd_RemoveCommand = Cmd_RemoveCommand;
-    imports.Cvar_Set = [](const char *name, const char *value) { Cvar_Set(name, value); };
-    imports.Cvar_Get = Cvar_Get;
-    imports.Cvar_SetValue = Cvar_SetValue;
-    imports.Cvar_CheckRange = Cvar_CheckRange;
-    imports.Cvar_VariableValue = Cvar_VariableValue;
-    imports.Cvar_VariableIntegerValue = Cvar_VariableIntegerValue;
-    imports.LowPhysicalMemory = Sys_LowPhysicalMemory;
+    static const char *const scripts[] = {"bench.shader", nullptr};
+    TrBench_StartSettings();
+    rendererImports_t imports = TrBench_Imports(scripts);
     imports.FS_ReadFile = MapReadFile;
-    imports.FS_FreeFile = [](void *buffer) { Z_Free(buffer); };
-    imports.FS_ListFiles = ListScripts;
-    imports.FS_FreeFileList = FreeFileList;
-    imports.IN_Init = NoInput;
-    imports.IN_Shutdown = NoInputShutdown;
     imports.get_gpvCachedMapDiskImage = get_gpvCachedMapDiskImage;
     imports.get_gsCachedMapDiskImage = get_gsCachedMapDiskImage;
     imports.get_gbUsingCachedMapDataRightNow = get_gbUsingCachedMapDataRightNow;
@@ -173,7 +111,7 @@ void Register(rendererExports_t *re) {
     Hunk_ClearToMark();
     R_ClearStuffToStopKrael2CrashingThings();
     R_Images_Clear();
-    InstallCountingGL();
+    TrBench_InstallCountingGl();
     glConfig = glconfig_t{};
     glConfig.vidWidth = 640;
     glConfig.vidHeight = 480;
@@ -190,10 +128,10 @@ void BM_WorldMapLoad(benchmark::State &state) {
     for (auto _ : state) {
         state.PauseTiming();
         Register(re);
-        glCalls = 0;
+        TrBench_ClearGlCalls();
         state.ResumeTiming();
         re->LoadWorld("maps/worldbench.bsp");
-        calls = glCalls;
+        calls = TrBench_TotalGlCalls();
         benchmark::DoNotOptimize(s_worldData.numsurfaces);
     }
     state.counters["surfaces"] = s_worldData.numsurfaces;

@@ -17,10 +17,9 @@
 #include <jpeglib.h>
 #include <png.h>
 
-#include "common/cmd.h"
+#include "bench/renderer/tr_bench.h"
 #include "common/cvar.h"
 #include "common/zone.h"
-#include "platform/amigaos/sys_public.h"
 #include "renderer/tr_gl.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_local.h"
@@ -46,9 +45,6 @@ int MemoryReadFile(const char *name, void **buffer) {
     return length;
 }
 void MemoryFreeFile(void *buffer) { Z_Free(buffer); }
-void QuietPrintf(int, const char *, ...) {}
-void SetCvar(const char *name, const char *value) { Cvar_Set(name, value); }
-void SetCvarValue(const char *name, float value) { Cvar_SetValue(name, value); }
 
 // The upload step with the GL taken away: what is left is the CPU's share.
 void APIENTRY NoTexImage(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid *) {}
@@ -102,18 +98,9 @@ void Prepare() {
         }
     system(("rm -rf '" + d + "'").c_str());
 
-    ri.Printf = QuietPrintf;
+    TrBench_UseEngineServices();
     ri.FS_ReadFile = MemoryReadFile;
     ri.FS_FreeFile = MemoryFreeFile;
-    ri.Cvar_Set = SetCvar;
-    ri.Cvar_SetValue = SetCvarValue;
-    ri.Cvar_Get = Cvar_Get;
-    ri.Cvar_CheckRange = Cvar_CheckRange;
-    ri.LowPhysicalMemory = Sys_LowPhysicalMemory;
-    ri.Cmd_AddCommand = Cmd_AddCommand;
-    Cvar_Init();
-    Cmd_Init();
-    R_Register();
     Cvar_Set("r_picmip", "0");  // the whole picture: the dearest case
     glConfig.maxTextureSize = 2048;
     glConfig.colorBits = 32;

@@ -16,10 +16,8 @@
 #include <sstream>
 #include <string>
 
-#include "common/cmd.h"
-#include "common/cvar.h"
+#include "bench/renderer/tr_bench.h"
 #include "common/zone.h"
-#include "platform/amigaos/sys_public.h"
 #include "renderer/tr_local.h"
 
 namespace {
@@ -48,7 +46,6 @@ int CountingReadFile(const char *name, void **buffer) {
     return length;
 }
 void FreeFile(void *buffer) { Z_Free(buffer); }
-void Quiet(int, const char *, ...) {}
 
 std::string ReadWhole(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -102,21 +99,9 @@ void Prepare() {
             ReadWhole(std::string(dir) + "/bench" + std::to_string(i) + ".md3");
     system(("rm -rf '" + std::string(dir) + "'").c_str());
 
-    ri.Printf = Quiet;
+    TrBench_UseEngineServices();
     ri.FS_ReadFile = CountingReadFile;
     ri.FS_FreeFile = FreeFile;
-    ri.Cvar_Get = Cvar_Get;
-    ri.Cvar_Set = [](const char *n, const char *v) { Cvar_Set(n, v); };
-    ri.Cvar_CheckRange = Cvar_CheckRange;
-    ri.Cvar_SetValue = [](const char *n, float v) { Cvar_SetValue(n, v); };
-    ri.LowPhysicalMemory = Sys_LowPhysicalMemory;
-    ri.Cmd_AddCommand = Cmd_AddCommand;
-    // Another benchmark of this program may have started the settings already.
-    if (!r_vertexLight) {
-        Cvar_Init();
-        Cmd_Init();
-        R_Register();
-    }
     for (int i = 0; i < FUNCTABLE_SIZE; i++)
         tr.sinTable[i] = static_cast<float>(sin(i * 360.0 / (FUNCTABLE_SIZE - 1) * M_PI / 180.0));
     Y_strncpyz(fakeModelImage.name, "*white", sizeof(fakeModelImage.name));

@@ -10,10 +10,8 @@
 #include <map>
 #include <string>
 
-#include "common/cmd.h"
-#include "common/cvar.h"
+#include "bench/renderer/tr_bench.h"
 #include "common/zone.h"
-#include "platform/amigaos/sys_public.h"
 #include "renderer/tr_local.h"
 
 namespace {
@@ -56,7 +54,6 @@ void MemoryFreeFileList(char **list) {
         Z_Free(*name);
     Z_Free(list);
 }
-void QuietPrintf(int, const char *, ...) {}
 
 std::string ShaderName(int file, int n) {
     char name[64];
@@ -80,23 +77,11 @@ void Prepare() {
         }
         files["shaders/set" + std::to_string(1000 + f) + ".shader"] = text;
     }
-    ri.Printf = QuietPrintf;
+    TrBench_UseEngineServices();
     ri.FS_ReadFile = MemoryReadFile;
     ri.FS_FreeFile = MemoryFreeFile;
     ri.FS_ListFiles = MemoryListFiles;
     ri.FS_FreeFileList = MemoryFreeFileList;
-    ri.Cvar_Get = Cvar_Get;
-    ri.Cvar_Set = [](const char *n, const char *v) { Cvar_Set(n, v); };
-    ri.Cvar_CheckRange = Cvar_CheckRange;
-    ri.Cvar_SetValue = [](const char *n, float v) { Cvar_SetValue(n, v); };
-    ri.LowPhysicalMemory = Sys_LowPhysicalMemory;
-    ri.Cmd_AddCommand = Cmd_AddCommand;
-    // The image benchmarks of this program may have started the settings already.
-    if (!r_vertexLight) {
-        Cvar_Init();
-        Cmd_Init();
-        R_Register();
-    }
     glConfig.vidWidth = 640;
     Y_strncpyz(fakeImage.name, "*white", sizeof(fakeImage.name));
 }

@@ -1,5 +1,6 @@
 // World traversal: marking leafs by cluster visibility and open areas, keeping and rebuilding the marks, dynamic
-// light bits handed down the tree, the point-to-point visibility query and the quad size measure.
+// light bits handed down the tree, frustum culls of nodes, the walk's order past its stack, the point-to-point
+// visibility query and the quad size measure.
 // Fixture: the two-room world of tr_world_fixture (two leafs, two clusters, two areas), built in memory.
 #include <gtest/gtest.h>
 
@@ -337,6 +338,106 @@ TEST_F(WorldTest, NocullTwoKeepsTheLightsOfBothChildrenAndOneCullsNoFace) {
         EXPECT_EQ(Face(TrTwoRooms::FLOOR)->dlightBits, 1) << name;
         EXPECT_EQ(Face(TrTwoRooms::WALL_B)->dlightBits, 0) << name;
     }
+}
+
+// A real frustum from the eye at (50, 0, 0) along +x, 90 degrees each way: room B's leaf cut down to x -128..-60
+// lies wholly behind the left plane (its furthest corner (-60, 64) is 46 units further back than sideways), so
+// neither it nor its wall is walked; room A's leaf straddles the side planes and is walked.
+TEST_F(WorldTest, ALeafBehindAFrustumPlaneIsNotWalked) {
+    tr.viewParms.fovX = tr.viewParms.fovY = 90;
+    tr.distanceCull = 12000;
+    R_SetupFrustum();
+    rooms->nodes[TrTwoRooms::LEAF_B].maxs[0] = -60;
+    R_AddWorldSurfaces();
+    EXPECT_EQ(tr.pc.c_leafs, 1);
+    EXPECT_EQ(Drawn(TrTwoRooms::WALL_A), 1);
+    EXPECT_EQ(Drawn(TrTwoRooms::FLOOR), 1);
+    EXPECT_EQ(Drawn(TrTwoRooms::WALL_B), 0);
+    // Back to the whole of room B: its corner (0, 64) is in front of the left plane, and the leaf is walked.
+    rooms->nodes[TrTwoRooms::LEAF_B].maxs[0] = 0;
+    tr.viewCount++;
+    tr.refdef.numDrawSurfs = 0;
+    tr.pc = frontEndCounters_t{};
+    R_AddWorldSurfaces();
+    EXPECT_EQ(tr.pc.c_leafs, 2);
+    EXPECT_EQ(Drawn(TrTwoRooms::WALL_B), 1);
+}
+
+// Room B's wall moved onto room A's wall plane (x = 100, facing -x): light 0 at x = 60 (radius 50) reaches room A's
+// leaf only, light 1 at x = -60 (radius 170) both leafs, and 40 and 160 units off the plane both reach it. The face in
+// room A keeps both lights, the one in room B only light 1: the second face asks again for its own leaf's lights
+// although its plane is the one before.
+TEST_F(WorldTest, FacesOnOnePlaneInTwoLeafsTakeEachTheirLeafsLights) {
+    const vec3_t corners[4] = {{100, -50, -50}, {100, 50, -50}, {100, 50, 50}, {100, -50, 50}};
+    const vec3_t minusX = {-1, 0, 0};
+    rooms->faces[TrTwoRooms::WALL_B] = TrMakeQuadFace(minusX, -100, corners);
+    rooms->surfaces[TrTwoRooms::WALL_B].data = &rooms->faces[TrTwoRooms::WALL_B].face()->surfaceType;
+    R_SetupSurfaceCull(rooms->surfaces, 3);
+    VectorSet(lights[0].origin, 60, 0, 0);
+    lights[0].radius = 50;
+    VectorSet(lights[1].origin, -60, 0, 0);
+    lights[1].radius = 170;
+    tr.refdef.num_dlights = 2;
+    R_AddWorldSurfaces();
+    EXPECT_EQ(Face(TrTwoRooms::WALL_A)->dlightBits, 0x3);
+    EXPECT_EQ(Face(TrTwoRooms::WALL_B)->dlightBits, 0x2);
+}
+
+// A chain of decision nodes deeper than the walk's stack: node k's front child is node k + 1 (the last one's a
+// leaf), its back child a leaf of its own, each leaf holding one face. Walked front first as a recursion would, the
+// faces come in the order: the last front leaf's, then the back leaves' from the deepest node up to the root's.
+TEST_F(WorldTest, ATreeDeeperThanTheStackIsWalkedFrontChildrenFirst) {
+    constexpr int DEPTH = MAX_WORLD_TREE_DEPTH + 10;
+    std::vector<mnode_t> nodes(2 * DEPTH + 1);
+    std::vector<msurface_t> surfaces(DEPTH + 1);
+    std::vector<msurface_t *> marks(DEPTH + 1);
+    std::vector<TrTestFace> faces(DEPTH + 1);
+    cplane_s plane{};
+    VectorSet(plane.normal, 1, 0, 0);
+    plane.dist = -1000;  // the eye is in front of every split
+    SetPlaneSignbits(&plane);
+    const vec3_t corners[4] = {{100, -50, -50}, {100, 50, -50}, {100, 50, 50}, {100, -50, 50}};
+    const vec3_t minusX = {-1, 0, 0};
+    auto makeLeaf = [&](mnode_t &leaf, int face) {
+        faces[face] = TrMakeQuadFace(minusX, -100, corners);
+        surfaces[face].shader = &shader;
+        surfaces[face].data = &faces[face].face()->surfaceType;
+        marks[face] = &surfaces[face];
+        leaf.contents = 0;
+        leaf.cluster = leaf.area = 0;
+        leaf.firstmarksurface = &marks[face];
+        leaf.nummarksurfaces = 1;
+        VectorSet(leaf.mins, -128, -64, -64);
+        VectorSet(leaf.maxs, 128, 64, 64);
+    };
+    // Nodes 0 .. DEPTH - 1 decide; node DEPTH + k is node k's back leaf (face k); node 2 * DEPTH the last front leaf.
+    for (int k = 0; k < DEPTH; k++) {
+        mnode_t &node = nodes[k];
+        node.contents = -1;
+        node.plane = &plane;
+        node.cluster = node.area = -1;
+        node.children[0] = &nodes[k + 1 < DEPTH ? k + 1 : 2 * DEPTH];
+        node.children[1] = &nodes[DEPTH + k];
+        node.children[0]->parent = node.children[1]->parent = &node;
+        VectorSet(node.mins, -128, -64, -64);
+        VectorSet(node.maxs, 128, 64, 64);
+        makeLeaf(nodes[DEPTH + k], k);
+    }
+    makeLeaf(nodes[2 * DEPTH], DEPTH);
+    R_SetupSurfaceCull(surfaces.data(), DEPTH + 1);
+    rooms->world.nodes = nodes.data();
+    rooms->world.numnodes = 2 * DEPTH + 1;
+    rooms->world.numClusters = 1;
+    rooms->world.vis = nullptr;
+
+    R_AddWorldSurfaces();
+    ASSERT_EQ(tr.refdef.numDrawSurfs, DEPTH + 1);
+    EXPECT_EQ(tr.refdef.drawSurfs[0].surface, surfaces[DEPTH].data);
+    int outOfOrder = 0;
+    for (int i = 1; i <= DEPTH; i++)
+        outOfOrder += tr.refdef.drawSurfs[i].surface != surfaces[DEPTH - i].data;
+    EXPECT_EQ(outOfOrder, 0);
+    EXPECT_EQ(tr.pc.c_leafs, DEPTH + 1);
 }
 
 // Room A's leaf holds five faces facing -x, one after another: on x = 100 (front-sided), x = 100 (two-sided),
