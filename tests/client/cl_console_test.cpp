@@ -405,8 +405,8 @@ TEST(ConsoleEngineDevice, AScreenshotShowsTheDroppedConsoleWithItsText) {
     const Case cases[] = {
         {"over the main menu", "+wait 5 +toggleconsole +wait 40", 238},
         // The level's start dissolve (750 ms from its first frame, over everything) is over: frames last at
-        // least 8 ms ("com_maxfps" 125), so 145 of them last longer.
-        {"demo level", "+map tworooms +wait 100 +toggleconsole +wait 40", 238},
+        // least 8 ms ("com_maxfps" 125), so the 200 waited after the map command last longer.
+        {"demo level", "+map tworooms +wait 200 +toggleconsole +wait 40", 238},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -478,7 +478,7 @@ TEST(K2DrawEngineDevice, SurfaceSwitchesAfterEveryShadowModeKeepTheFramesComing)
         "cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen timeout 900 ./zarvik +set "
         "fs_homepath '" +
         home +
-        "' +set r_mode 3 +set con_notifytime 0 +set r_dynamiclight 0 +devmap tworooms +wait 60 +r_we freeze "
+        "' +set r_mode 3 +set con_notifytime 0 +set r_dynamiclight 0 +devmap tworooms +wait 200 +r_we freeze "
         "+exec switch.cfg 2>&1; echo \"exit $?\"");
     const std::string arm = ReadBytes(home + "/base/screenshots/arm.tga");
     const std::string noArm = ReadBytes(home + "/base/screenshots/noarm.tga");

@@ -100,12 +100,13 @@ TEST(SvEngineDevice, ALoadedFigureLiesAsItLay) {
 // handle; a load restores the saved level's configstrings, whose handle the
 // loaded level no longer has, and the figure was drawn no more. The figure
 // is the only blue in the start view: its pixels are counted in a picture
-// before the save and one after the load.
+// before the save and one after the load, each after the dissolve that
+// follows a level load (750 ms; a frame takes at least 8 ms).
 TEST(SvEngineDevice, AfterALoadTheFigureIsDrawnAgain) {
     std::string home = MakeTempDir("home");
     std::string output = RunCommand("cd '" ZARVIK_BINARY_DIR "' && ./zarvik +set fs_homepath '" + home +
-                                    "' +set r_mode 3 +map tworooms +wait 60 +screenshot_png before +save f +load f "
-                                    "+wait 100 +screenshot_png after +wait 5 +quit 2>&1; echo \"exit $?\"");
+                                    "' +set r_mode 3 +map tworooms +wait 200 +screenshot_png before +save f +load f "
+                                    "+wait 200 +screenshot_png after +wait 5 +quit 2>&1; echo \"exit $?\"");
     const std::string count =
         RunCommand("/usr/bin/python3 -c \"import sys; from PIL import Image\n"
                    "for name in sys.argv[1:]:\n"

@@ -59,7 +59,7 @@ TEST(K2RagdollDemoDevice, TheKilledFigureKeepsThePoseItDiedIn) {
     const std::string output = RunCommand(
         "cd '" ZARVIK_BINARY_DIR "' && SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen ./zarvik +set fs_homepath '" +
         home +
-        "' +set r_mode 3 +set con_notifytime 0 +set r_dynamiclight 0 +devmap tworooms +wait 60 +r_we freeze "
+        "' +set r_mode 3 +set con_notifytime 0 +set r_dynamiclight 0 +devmap tworooms +wait 200 +r_we freeze "
         "+set cg_viewpos '-160 40 40 30' +wait 10 +screenshot_tga alive1 +wait 25 +screenshot_tga alive2 "
         "+wait 13 +screenshot_tga alive3 "
         "+tg_bones +tg_ragdoll +tg_bones +wait 80 +tg_bones +screenshot_tga dead1 +wait 40 +tg_bones "
