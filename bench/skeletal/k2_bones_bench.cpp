@@ -9,13 +9,12 @@
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Geometry>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "bench/skeletal/k2_bench.h"
 #include "client/client.h"
 #include "collision/cm_trace.h"
-#include "common/zone.h"
 #include "renderer/tr_local.h"
 #include "server/g_public.h"
 #include "skeletal/K2_local.h"
@@ -25,57 +24,10 @@ namespace {
 constexpr int BONES = 70;
 constexpr int FRAMES = 8;
 
-// The loaded (host-order) image of an animation: a tree of 70 bones, each
-// parent two bones up, frames of small turns and moves.
-struct AnimImage {
-    std::vector<byte> bytes;
-    mdxaHeader_t *Header() { return reinterpret_cast<mdxaHeader_t *>(bytes.data()); }
-};
-
-unsigned short Comp(float v, float bias, float step) { return static_cast<unsigned short>(lroundf((v + bias) * step)); }
-
-AnimImage MakeAnim() {
-    const int skelSize = static_cast<int>(offsetof(mdxaSkel_t, children)) + 4 * 2;
-    const int table = sizeof(mdxaHeader_t);
-    const int skelStart = table + 4 * BONES;
-    const int frames = skelStart + BONES * skelSize;
-    const int pool = (frames + 3 * FRAMES * BONES + 3) & ~3;
-    const int end = pool + FRAMES * BONES * MDXA_COMP_BONE_SIZE;
-    AnimImage a;
-    a.bytes.assign(end, 0);
-    mdxaHeader_t *h = a.Header();
-    memcpy(&h->ident, "2RKA", 4);
-    h->version = MDXA_VERSION;
-    h->numFrames = FRAMES;
-    h->ofsFrames = frames;
-    h->numBones = BONES;
-    h->ofsCompBonePool = pool;
-    h->ofsSkel = table;
-    h->ofsEnd = end;
-    for (int b = 0; b < BONES; b++) {
-        reinterpret_cast<int *>(a.bytes.data() + table)[b] = skelStart + b * skelSize - table;
-        auto *skel = reinterpret_cast<mdxaSkel_t *>(a.bytes.data() + skelStart + b * skelSize);
-        snprintf(skel->name, sizeof(skel->name), "bone%d", b);
-        skel->parent = b ? (b - 1) / 2 : -1;
-        for (int row = 0; row < 3; row++) {
-            skel->BasePoseMat.matrix[row][row] = skel->BasePoseMatInv.matrix[row][row] = 1;
-            skel->BasePoseMat.matrix[row][3] = static_cast<float>(b % 5);
-            skel->BasePoseMatInv.matrix[row][3] = -static_cast<float>(b % 5);
-        }
-    }
-    for (int e = 0; e < FRAMES * BONES; e++) {
-        a.bytes[frames + 3 * e] = static_cast<byte>(e & 0xFF);
-        a.bytes[frames + 3 * e + 1] = static_cast<byte>(e >> 8);
-        const float angle = 0.05f * (e % 13), half = angle / 2;
-        const float q[4] = {cosf(half), sinf(half) * 0.6f, 0, sinf(half) * 0.8f};
-        unsigned short comp[7];
-        for (int k = 0; k < 4; k++)
-            comp[k] = Comp(q[k], 2, 16383);
-        for (int k = 0; k < 3; k++)
-            comp[4 + k] = Comp(0.5f * k + (e % 7), 512, 64);
-        memcpy(a.bytes.data() + pool + e * MDXA_COMP_BONE_SIZE, comp, sizeof(comp));
-    }
-    return a;
+// A tree of 70 bones, each parent two bones up, with room for two children,
+// frames of small turns and moves.
+k2BenchAnim_t MakeAnim() {
+    return K2Bench_MakeAnim(BONES, FRAMES, 2, 5, [](int e) { return 0.05f * (e % 13) / 2; });
 }
 
 // Every bone animated from 0 to 8 at speed 0.5 and blending over 400 ms
@@ -98,29 +50,18 @@ std::vector<boneInfo_t> MakeOverrides() {
     return overrides;
 }
 
-const mdxaBone_t kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
-
 struct Fixture {
-    AnimImage anim = MakeAnim();
+    k2BenchAnim_t anim = MakeAnim();
     CKrael2Info model;
     Fixture() {
-        static bool started;
-        if (!started) {
-            rendererImports_t imports{};
-            imports.Malloc = [](int size, int tag, int zeroFill, int alignment) {
-                return Z_Malloc(size, static_cast<memtag_t>(tag), zeroFill, alignment);
-            };
-            imports.Free = Z_Free;
-            GetRefAPI(REF_API_VERSION, &imports);
-            started = true;
-        }
+        K2Bench_UseZoneAllocator();
         model.slotIndex = 0;
         model.animHeader = anim.Header();
         model.boneOverrides = MakeOverrides();
     }
     ~Fixture() { RemoveBoneCache(model.boneCache); }
     float EvaluateAll(int time) {
-        K2_TransformKraelBones(model.boneOverrides, kIdentity, model, time, false);
+        K2_TransformKraelBones(model.boneOverrides, k2BenchIdentity, model, time, false);
         float sum = 0;
         for (int b = 0; b < BONES; b++)
             sum += EvalBoneCache(b, model.boneCache).matrix[0][3];
@@ -167,7 +108,7 @@ Affine Decode(const unsigned short *c) {
 }
 
 void BM_EigenReference(benchmark::State &state) {
-    AnimImage anim = MakeAnim();
+    k2BenchAnim_t anim = MakeAnim();
     const mdxaHeader_t *h = anim.Header();
     const byte *base = anim.bytes.data();
     auto pool = [&](int frame, int bone) {

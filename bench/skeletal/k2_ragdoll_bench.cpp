@@ -1,5 +1,5 @@
-// The ragdoll on the demo's figure (the build's tools/k2build files, served
-// from memory to a renderer on a GL whose calls do nothing), standing on a
+// The ragdoll on the demo's figure (the build's tools/k2build files, read by
+// the renderer benchmarks' set-up on their GL that only counts), standing on a
 // floor that the trace answers: one start (set-up and its twenty solver
 // iterations) and one per-frame step (four settle passes and joint steps), in
 // milliseconds, each against the 50 ms of one game frame.
@@ -7,15 +7,10 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
-#include <string>
 
+#include "bench/renderer/tr_bench.h"
 #include "client/client.h"
 #include "collision/cm_trace.h"
-#include "common/cmd.h"
-#include "common/cvar.h"
-#include "common/zone.h"
-#include "platform/amigaos/sys_public.h"
 #include "renderer/tr_local.h"
 #include "skeletal/K2_local.h"
 
@@ -24,54 +19,6 @@ namespace {
 constexpr float GAME_FRAME_MS = 50;
 constexpr const char *FIGURE = "models/players/figure/model.krm";
 const float FIGURE_ORIGIN[3] = {-32, 40, 0}, FIGURE_ANGLES[3] = {0, 180, 0};
-
-std::string figureMesh, figureAnim;
-
-std::string ReadBytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-int FigureReadFile(const char *name, void **buffer) {
-    const std::string *file = nullptr;
-    static const std::string script;
-    if (!strcmp(name, "models/players/figure/model.krm"))
-        file = &figureMesh;
-    else if (!strcmp(name, "models/players/figure/model.kra"))
-        file = &figureAnim;
-    else if (!strcmp(name, "shaders/bench.shader"))
-        file = &script;
-    if (!file) {
-        if (buffer)
-            *buffer = nullptr;
-        return -1;
-    }
-    const int length = static_cast<int>(file->size());
-    if (buffer) {
-        auto *block = static_cast<char *>(Z_Malloc(length + 1, TAG_FILESYS));
-        memcpy(block, file->data(), length);
-        block[length] = 0;
-        *buffer = block;
-    }
-    return length;
-}
-
-char **ListScripts(const char *, const char *, int *count) {
-    auto **list = static_cast<char **>(Z_Malloc(2 * sizeof(char *), TAG_FILESYS, 1));
-    list[0] = static_cast<char *>(Z_Malloc(16, TAG_FILESYS));
-    strcpy(list[0], "bench.shader");
-    *count = 1;
-    return list;
-}
-
-void QuietPrintf(int, const char *, ...) {}
-
-template <typename F>
-struct NoGL;
-template <typename R, typename... A>
-struct NoGL<R(APIENTRY *)(A...)> {
-    static R APIENTRY Call(A...) { return R(); }
-};
 
 // A floor at height 0: a box stops on it; one that starts below it is in solid.
 void FloorTrace(trace_t *t, const float *start, const float *mins, const float *maxs, const float *end, int, int,
@@ -92,60 +39,22 @@ void FloorTrace(trace_t *t, const float *start, const float *mins, const float *
         t->endpos[k] = start[k] + t->fraction * (end[k] - start[k]);
 }
 
-// A renderer registered once, the figure's files read from the build tree.
+// A renderer registered once over the renderer benchmarks' set-up, the
+// figure's files read from the build tree, the floor as the trace.
 bool StartRenderer() {
     static bool started;
     if (started)
         return true;
-    figureMesh = ReadBytes(ZARVIK_BINARY_DIR "/base/models/players/figure/model.krm");
-    figureAnim = ReadBytes(ZARVIK_BINARY_DIR "/base/models/players/figure/model.kra");
-    if (figureMesh.empty() || figureAnim.empty())
+    if (!std::ifstream(ZARVIK_BINARY_DIR "/base/models/players/figure/model.krm").good() ||
+        !std::ifstream(ZARVIK_BINARY_DIR "/base/models/players/figure/model.kra").good())
         return false;
-    Cvar_Init();
-    Cbuf_Init();
-    Cmd_Init();
-    rendererImports_t imports{};
-    imports.Printf = QuietPrintf;
-    imports.Error = Com_Error;
-    imports.Milliseconds = Sys_Milliseconds;
-    imports.Hunk_ClearToMark = Hunk_ClearToMark;
-    imports.Malloc = [](int size, int tag, int zeroFill, int alignment) {
-        return Z_Malloc(size, static_cast<memtag_t>(tag), zeroFill, alignment);
-    };
-    imports.Free = Z_Free;
-    imports.Cmd_Argc = Cmd_Argc;
-    imports.Cmd_Argv = Cmd_Argv;
-    imports.Cmd_AddCommand = Cmd_AddCommand;
-    imports.Cmd_RemoveCommand = Cmd_RemoveCommand;
-    imports.Cvar_Set = [](const char *name, const char *value) { Cvar_Set(name, value); };
-    imports.Cvar_Get = Cvar_Get;
-    imports.Cvar_SetValue = Cvar_SetValue;
-    imports.Cvar_CheckRange = Cvar_CheckRange;
-    imports.Cvar_VariableValue = Cvar_VariableValue;
-    imports.Cvar_VariableIntegerValue = Cvar_VariableIntegerValue;
-    imports.LowPhysicalMemory = Sys_LowPhysicalMemory;
-    imports.FS_ReadFile = FigureReadFile;
-    imports.FS_FreeFile = [](void *buffer) { Z_Free(buffer); };
-    imports.FS_ListFiles = ListScripts;
-    imports.FS_FreeFileList = [](char **list) {
-        Z_Free(list[0]);
-        Z_Free(list);
-    };
-    imports.IN_Init = [](void *) {};
-    imports.IN_Shutdown = [] {};
+    static const char *const scripts[] = {"bench.shader", nullptr};
+    rendererImports_t imports = TrBench_Imports(scripts);
     imports.SV_Trace = FloorTrace;
-    rendererExports_t *exports = GetRefAPI(REF_API_VERSION, &imports);
+    rendererExports_t *exports = TrBench_StartRenderer(imports, nullptr);
+    if (!exports)
+        return false;
     re = *exports;  // the client's copy, which the registry is reached through
-#define NO_GL(result, name, params) ygl.name = NoGL<decltype(ygl.name)>::Call;
-    YGL_CORE_FUNCS(NO_GL)
-    YGL_EXT_FUNCS(NO_GL)
-#undef NO_GL
-    glConfig = glconfig_t{};
-    glConfig.vidWidth = 640;
-    glConfig.vidHeight = 480;
-    glConfig.maxTextureSize = 2048;
-    glconfig_t config;
-    exports->BeginRegistration(&config);
     started = true;
     return true;
 }

@@ -4,11 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Geometry>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "common/zone.h"
+#include "bench/skeletal/k2_bench.h"
 #include "renderer/tr_local.h"
 #include "skeletal/K2_local.h"
 
@@ -20,44 +19,6 @@ constexpr int VERTS = 750;  // per surface: 3,000 in all
 constexpr int TRIANGLES = 1400;
 constexpr int DRAWS = 20;  // per frame
 constexpr int REFS = 32;
-
-// The loaded (host-order) image of a 70-bone animation of one frame: a tree, each parent two bones up.
-std::vector<byte> MakeAnim() {
-    const int skelSize = static_cast<int>(offsetof(mdxaSkel_t, children));
-    const int table = sizeof(mdxaHeader_t);
-    const int skelStart = table + 4 * BONES;
-    const int frames = skelStart + BONES * skelSize;
-    const int pool = (frames + 3 * BONES + 3) & ~3;
-    const int end = pool + BONES * MDXA_COMP_BONE_SIZE;
-    std::vector<byte> bytes(end, 0);
-    auto *h = reinterpret_cast<mdxaHeader_t *>(bytes.data());
-    memcpy(&h->ident, "2RKA", 4);
-    h->version = MDXA_VERSION;
-    h->numFrames = 1;
-    h->ofsFrames = frames;
-    h->numBones = BONES;
-    h->ofsCompBonePool = pool;
-    h->ofsSkel = table;
-    h->ofsEnd = end;
-    for (int b = 0; b < BONES; b++) {
-        reinterpret_cast<int *>(bytes.data() + table)[b] = skelStart + b * skelSize - table;
-        auto *skel = reinterpret_cast<mdxaSkel_t *>(bytes.data() + skelStart + b * skelSize);
-        snprintf(skel->name, sizeof(skel->name), "bone%d", b);
-        skel->parent = b ? (b - 1) / 2 : -1;
-        for (int row = 0; row < 3; row++)
-            skel->BasePoseMat.matrix[row][row] = skel->BasePoseMatInv.matrix[row][row] = 1;
-        bytes[frames + 3 * b] = static_cast<byte>(b);
-        const float half = 0.02f * (b % 11);
-        const float q[4] = {cosf(half), sinf(half) * 0.6f, 0, sinf(half) * 0.8f};
-        unsigned short comp[7];
-        for (int k = 0; k < 4; k++)
-            comp[k] = static_cast<unsigned short>(lroundf((q[k] + 2) * 16383));
-        for (int k = 0; k < 3; k++)
-            comp[4 + k] = static_cast<unsigned short>(lroundf((0.5f * k + b % 7 + 512) * 64));
-        memcpy(bytes.data() + pool + b * MDXA_COMP_BONE_SIZE, comp, sizeof(comp));
-    }
-    return bytes;
-}
 
 // One loaded surface: header, vertices with their texture coordinates, triangles, bone references.
 std::vector<byte> MakeSurface(int s) {
@@ -104,25 +65,15 @@ std::vector<byte> MakeSurface(int s) {
     return bytes;
 }
 
-const mdxaBone_t kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
-
 struct Fixture {
-    std::vector<byte> anim = MakeAnim();
+    // A 70-bone animation of one frame, no base pose moves.
+    k2BenchAnim_t anim = K2Bench_MakeAnim(BONES, 1, 0, 0, [](int b) { return 0.02f * (b % 11); });
     std::vector<std::vector<byte>> surfaces;
     CKrael2Info model;
     Fixture() {
-        static bool started;
-        if (!started) {
-            rendererImports_t imports{};
-            imports.Malloc = [](int size, int tag, int zeroFill, int alignment) {
-                return Z_Malloc(size, static_cast<memtag_t>(tag), zeroFill, alignment);
-            };
-            imports.Free = Z_Free;
-            GetRefAPI(REF_API_VERSION, &imports);
-            started = true;
-        }
+        K2Bench_UseZoneAllocator();
         model.slotIndex = 0;
-        model.animHeader = reinterpret_cast<mdxaHeader_t *>(anim.data());
+        model.animHeader = anim.Header();
         for (int s = 0; s < SURFACES; s++)
             surfaces.push_back(MakeSurface(s));
     }
@@ -134,7 +85,7 @@ void BM_SkinIntoTheBatch(benchmark::State &state) {
     Fixture f;
     int time = 0;
     for (auto _ : state) {
-        K2_TransformKraelBones(f.model.boneOverrides, kIdentity, f.model, time++, false);
+        K2_TransformKraelBones(f.model.boneOverrides, k2BenchIdentity, f.model, time++, false);
         for (int d = 0; d < DRAWS; d++) {
             for (int s = 0; s < SURFACES; s++) {
                 tess.numVertexes = tess.numIndexes = 0;  // one surface a batch: nothing is flushed to GL
@@ -156,7 +107,7 @@ using Affine = Eigen::Transform<float, 3, Eigen::Affine, Eigen::RowMajor>;
 
 void BM_EigenSkinning(benchmark::State &state) {
     Fixture f;
-    K2_TransformKraelBones(f.model.boneOverrides, kIdentity, f.model, 0, false);
+    K2_TransformKraelBones(f.model.boneOverrides, k2BenchIdentity, f.model, 0, false);
     std::vector<Affine> bones(BONES);
     for (int b = 0; b < BONES; b++) {
         const mdxaBone_t &m = K2_EvalRender(b, f.model.boneCache);
