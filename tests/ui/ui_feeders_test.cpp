@@ -288,21 +288,7 @@ TEST_F(UiFeedersTest, TheVersionIsDrawnRightAligned) {
 }
 
 TEST_F(UiFeedersTest, ChoosingAMoveShowsItOnThePlayersFigureWithEachPartsSkin) {
-    host.files["ui/menus.txt"] = "loadmenu { ui/moves.menu }\n";
-    host.files["ui/moves.menu"] =
-        "menudef { name datapadMovesMenu rect 0 0 640 480 itemDef { name character type ITEM_TYPE_MODEL "
-        "rect 0 0 100 100 } }\n";
-    Start();
-    static std::vector<std::string> skins;
-    skins.clear();
-    uiInfo.uiDC.registerSkin = [](const char *name) {
-        skins.push_back(name);
-        return static_cast<qhandle_t>(skins.size());
-    };
-    Cvar_Set("g_char_model", "figure");
-    Cvar_Set("g_char_skin_head", "head_a");
-    Cvar_Set("g_char_skin_torso", "torso_b");
-    Cvar_Set("g_char_skin_legs", "legs_c");
+    const std::vector<std::string> &skins = StartMovePreview();
     uiInfo.moveTitle = 0;
     UI_FeederSelection(21, 0, nullptr);
     EXPECT_EQ(skins, (std::vector<std::string>{"models/players/figure/|head_a|torso_b|legs_c.skin"}));

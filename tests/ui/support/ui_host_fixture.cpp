@@ -248,6 +248,25 @@ void UiHostTest::TearDown() {
 
 void UiHostTest::Start(int version) { UI_Init(version, &imports, 0); }
 
+const std::vector<std::string> &UiHostTest::StartMovePreview() {
+    host.files["ui/menus.txt"] = "loadmenu { ui/moves.menu }\n";
+    host.files["ui/moves.menu"] =
+        "menudef { name datapadMovesMenu rect 0 0 640 480 itemDef { name character type ITEM_TYPE_MODEL "
+        "rect 0 0 100 100 } }\n";
+    Start();
+    static std::vector<std::string> skins;
+    skins.clear();
+    uiInfo.uiDC.registerSkin = [](const char *name) {
+        skins.push_back(name);
+        return static_cast<qhandle_t>(skins.size());
+    };
+    Cvar_Set("g_char_model", "figure");
+    Cvar_Set("g_char_skin_head", "head_a");
+    Cvar_Set("g_char_skin_torso", "torso_b");
+    Cvar_Set("g_char_skin_legs", "legs_c");
+    return skins;
+}
+
 int UiHostTest::Shader(const std::string &name) {
     for (size_t i = 0; i < host.shaders.size(); i++)
         if (host.shaders[i] == name)

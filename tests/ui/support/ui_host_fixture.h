@@ -52,6 +52,10 @@ protected:
     void TearDown() override;
     // UI_Init with the stand-in table; version 3 unless given.
     static void Start(int version = UI_API_VERSION);
+    // Starts on a datapad moves menu with its figure item and the player's
+    // model "figure" with skins head_a, torso_b and legs_c; the skins the
+    // preview registers are recorded, in order, in the list returned.
+    static const std::vector<std::string> &StartMovePreview();
     // The handle the stand-in renderer gave a picture, 0 when never registered.
     static int Shader(const std::string &name);
     static std::vector<std::string> Draws(const std::string &prefix);
